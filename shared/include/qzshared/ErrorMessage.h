@@ -1,0 +1,53 @@
+// The error and log channel: every module reports errors, warnings and notes through it.
+// A report is delivered synchronously to one registered receiver (the main frame). From the receiver's own
+// thread the receiver is called directly; from any other thread the sender waits until the receiver's thread
+// has handled the record.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QObject;
+
+constexpr int QZ_ERROR_TEXT_MAX = 512;
+
+enum : int32_t {
+    QZ_MSG_NONE = 0,
+    QZ_MSG_INFORMATION = 1,
+    QZ_MSG_WARNING = 2,
+    QZ_MSG_ERROR = 3,
+};
+
+enum : uint16_t {
+    QZ_MSG_TO_LIST = 0x1,  // add to the output window's message list
+    QZ_MSG_TO_LOG = 0x2,   // write a line to the log file
+};
+
+// The record of the channel. It owns no memory; a sender may keep it on its stack since delivery is synchronous.
+struct CErrorMessage {
+    int32_t type = QZ_MSG_NONE;  // 1 information, 2 warning, 3 error; 0 nothing to report
+    uint32_t code = 0;           // 0 means no code
+    char16_t text[QZ_ERROR_TEXT_MAX + 1] = {};
+    uint16_t flags = QZ_MSG_TO_LIST;
+    uint32_t bringIntoView = 1;  // nonzero: show the output window when the message goes to the list
+
+    // Stores at most 512 UTF-16 units of text, never splitting a surrogate pair, always terminated.
+    void SetText(const QString& value);
+    QString Text() const;
+};
+
+using ErrorMessageCallback = std::function<void(const CErrorMessage&)>;
+
+// Registers the receiver: callback runs on context's thread. Replaces an earlier receiver.
+void SetErrorMessageReceiver(QObject* context, ErrorMessageCallback callback);
+// Removes the receiver. Waits for reports already in flight; later reports return -1.
+void ClearErrorMessageReceiver();
+
+// Delivers the caller's record as it stands. 0 sent, -1 no receiver.
+int32_t SendErrorMessage(const CErrorMessage* message);
+// Builds a record (message list only, brought into view) and delivers it.
+int32_t SendErrorMessage(const QString& text, int32_t type, uint32_t code);
+// Builds an information record for the log file only and delivers it.
+int32_t SendText2LogFile(const QString& text, uint32_t code);
