@@ -3,4 +3,6 @@ target_sources(qzShared_objects PRIVATE
   src/ThreadReceiver.h
   src/ErrorMessage.cpp
   src/PromptService.cpp
+  src/CaseFold.cpp
+  src/FileTime.cpp
 )

@@ -1,0 +1,22 @@
+// Catalogue times are UTC FILETIMEs: 100-nanosecond ticks since 1601-01-01.
+#pragma once
+
+#include "qzshared/QzTypes.h"
+
+#include <QDateTime>
+
+#include <cstdint>
+
+// Ticks between 1601-01-01 and 1970-01-01.
+constexpr uint64_t QZ_FILETIME_UNIX_EPOCH = 116444736000000000ull;
+constexpr uint64_t QZ_FILETIME_TICKS_PER_SECOND = 10000000ull;
+
+// The current system time (UTC).
+void GetCurrentFileTime(FILETIME* fileTime);
+// -1 when a is earlier, 1 when later, 0 when equal (unsigned comparison).
+int CompareFiletimes(const FILETIME& a, const FILETIME& b);
+
+// Bridges to Qt's date and time (UTC); an invalid QDateTime gives false.
+FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds = 0);
+QDateTime FileTimeToDateTime(FILETIME fileTime);
+bool DateTimeToFileTime(const QDateTime& dateTime, FILETIME* fileTime);
