@@ -5,4 +5,12 @@ target_sources(qzShared_objects PRIVATE
   src/PromptService.cpp
   src/CaseFold.cpp
   src/FileTime.cpp
+  src/Path.cpp
 )
+
+if(VELKOR_TESTS)
+  velkor_add_test(qzShared_core_tests SOURCES
+    tests/PathTest.cpp
+    tests/ErrorMessageTest.cpp
+    LIBS qzShared_objects)
+endif()

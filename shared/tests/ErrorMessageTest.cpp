@@ -1,0 +1,174 @@
+#include "qzshared/ErrorMessage.h"
+#include "qzshared/PromptService.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Registers a receiver that records every report it handles; clears it at the end of the test.
+class ErrorChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetErrorMessageReceiver(&m_context, [this](const CErrorMessage& message) { m_received.push_back(message); });
+    }
+    void TearDown() override { ClearErrorMessageReceiver(); }
+
+    // Processes events on this (the receiver's) thread until the worker has finished.
+    static void RunWhileProcessingEvents(const std::function<void()>& work)
+    {
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            work();
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worker.join();
+    }
+
+    QObject m_context;
+    std::vector<CErrorMessage> m_received;
+};
+
+TEST_F(ErrorChannel, RecordFormsCarryTheirFlags)
+{
+    ASSERT_EQ(SendErrorMessage(QStringLiteral("disk full"), QZ_MSG_ERROR, 112), 0);
+    ASSERT_EQ(SendText2LogFile(QStringLiteral("note"), 7), 0);
+    CErrorMessage nothing;
+    ASSERT_EQ(SendErrorMessage(&nothing), 0);
+
+    ASSERT_EQ(m_received.size(), 3u);
+    EXPECT_EQ(m_received[0].type, QZ_MSG_ERROR);
+    EXPECT_EQ(m_received[0].code, 112u);
+    EXPECT_EQ(m_received[0].flags, QZ_MSG_TO_LIST);
+    EXPECT_EQ(m_received[0].bringIntoView, 1u);
+    EXPECT_EQ(m_received[0].Text(), QStringLiteral("disk full"));
+
+    EXPECT_EQ(m_received[1].type, QZ_MSG_INFORMATION);
+    EXPECT_EQ(m_received[1].flags, QZ_MSG_TO_LOG);
+    EXPECT_EQ(m_received[1].bringIntoView, 0u);
+
+    EXPECT_EQ(m_received[2].type, QZ_MSG_NONE);
+    EXPECT_EQ(m_received[2].flags, QZ_MSG_TO_LIST);
+}
+
+TEST_F(ErrorChannel, TextIsCutAt512UnitsWithoutSplittingSurrogates)
+{
+    const QString exact(QZ_ERROR_TEXT_MAX, u'a');
+    const QString longer = exact + QStringLiteral("tail");
+    // A pair whose high half is unit 512 must not be cut in two.
+    const QString pairAtEdge = QString(QZ_ERROR_TEXT_MAX - 1, u'b') + QString::fromUtf8("\xF0\x9F\x92\xBF");
+    SendErrorMessage(exact, QZ_MSG_WARNING, 0);
+    SendErrorMessage(longer, QZ_MSG_WARNING, 0);
+    SendText2LogFile(pairAtEdge, 0);
+
+    ASSERT_EQ(m_received.size(), 3u);
+    EXPECT_EQ(m_received[0].Text(), exact);
+    EXPECT_EQ(m_received[1].Text(), exact);
+    EXPECT_EQ(m_received[2].Text(), QString(QZ_ERROR_TEXT_MAX - 1, u'b'));
+}
+
+TEST_F(ErrorChannel, WorkerReportReturnsAfterTheReceiverHasRun)
+{
+    std::atomic<bool> handled = false;
+    SetErrorMessageReceiver(&m_context, [&](const CErrorMessage& message) {
+        EXPECT_EQ(QThread::currentThread(), m_context.thread());
+        EXPECT_EQ(message.Text(), QStringLiteral("from worker"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        handled = true;
+    });
+    int32_t result = -2;
+    bool handledWhenReturned = false;
+    RunWhileProcessingEvents([&] {
+        CErrorMessage message;
+        message.type = QZ_MSG_WARNING;
+        message.SetText(QStringLiteral("from worker"));
+        result = SendErrorMessage(&message);
+        handledWhenReturned = handled;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(handledWhenReturned);
+}
+
+TEST_F(ErrorChannel, ClearingDeliversReportsInFlightAndDropsLaterOnes)
+{
+    std::atomic<bool> sending = false;
+    int32_t inFlight = -2;
+    std::thread worker([&] {
+        sending = true;
+        inFlight = SendText2LogFile(QStringLiteral("in flight"), 0);
+    });
+    while (!sending)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // This thread handles no events here: clearing must still let the waiting worker go.
+    ClearErrorMessageReceiver();
+    worker.join();
+    EXPECT_EQ(inFlight, 0);
+    ASSERT_EQ(m_received.size(), 1u);
+
+    int32_t later = -2;
+    RunWhileProcessingEvents([&] { later = SendText2LogFile(QStringLiteral("too late"), 0); });
+    EXPECT_EQ(later, -1);
+    EXPECT_EQ(m_received.size(), 1u);
+}
+
+TEST(ErrorChannelWithoutReceiver, EveryFormReturnsMinusOne)
+{
+    CErrorMessage message;
+    EXPECT_EQ(SendErrorMessage(&message), -1);
+    EXPECT_EQ(SendErrorMessage(QStringLiteral("x"), QZ_MSG_ERROR, 1), -1);
+    EXPECT_EQ(SendText2LogFile(QStringLiteral("x"), 1), -1);
+}
+
+class ScriptedPrompts : public CPromptHandler {
+public:
+    void message(const QString& text, const QString&, PromptIcon) override { messages.push_back(text); }
+    PromptButton ask(const QString& text, const QString&, PromptButtons, PromptIcon, PromptButton) override
+    {
+        messages.push_back(text);
+        return answer;
+    }
+    PromptButton answer = PromptNo;
+    std::vector<QString> messages;
+};
+
+TEST(PromptService, WithoutHandlerAnswersTheDefaultButton)
+{
+    EXPECT_EQ(CPromptService::ask(QStringLiteral("Replace?"), QString(), PromptYesNo), PromptYes);
+    EXPECT_EQ(CPromptService::ask(QStringLiteral("Replace?"), QString(), PromptYesNo, PromptIcon::Question, PromptNo),
+              PromptNo);
+    EXPECT_EQ(CPromptService::ask(QStringLiteral("Go on?"), QString(), PromptRetryCancel), PromptRetry);
+    CPromptService::message(QStringLiteral("only logged"), QStringLiteral("Velkor"));
+}
+
+TEST(PromptService, HandlerAnswersQuestionsFromAWorker)
+{
+    QObject context;
+    auto handler = std::make_shared<ScriptedPrompts>();
+    CPromptService::install(&context, handler);
+    std::atomic<bool> done = false;
+    PromptButton answer = PromptNoButton;
+    std::thread worker([&] {
+        answer = CPromptService::ask(QStringLiteral("Delete?"), QStringLiteral("Velkor"), PromptYesNo);
+        CPromptService::message(QStringLiteral("Deleted."), QStringLiteral("Velkor"));
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    worker.join();
+    CPromptService::uninstall();
+    EXPECT_EQ(answer, PromptNo);
+    EXPECT_EQ(handler->messages, (std::vector<QString>{QStringLiteral("Delete?"), QStringLiteral("Deleted.")}));
+}
+
+}  // namespace
