@@ -1,0 +1,83 @@
+// The document behind every settings file: the elements of the file as a flat array of nodes in document order,
+// each with its depth, read through XmlStream and written back as indented UTF-16LE text with a byte-order mark.
+#pragma once
+
+#include "qzxml/XmlStream.h"
+
+#include <QFileDevice>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// Longest element name and attribute text a node keeps, in UTF-16 units; longer ones are cut.
+// Values are kept whole.
+constexpr qsizetype QZ_XML_NAME_MAX = 99;
+constexpr qsizetype QZ_XML_ATTRIBUTES_MAX = 199;
+
+// One element of a file.
+struct SXmlSettingsNode {
+    QString name;
+    QString value;       // empty for an element that has child elements
+    QString attributes;  // the whole attribute text, for example `used="true"`; empty when there is none
+    int32_t depth = 0;   // 0 for a root element, parent's depth + 1 for a child
+};
+
+// Node indexes are plain ints; -1 stands for no node. The descendants of a node follow it directly, each with a
+// greater depth; the first following node whose depth is not greater ends its subtree.
+class CXmlSettingsDocument : public XmlStreamReceiver {
+public:
+    CXmlSettingsDocument() = default;
+    ~CXmlSettingsDocument() override = default;
+
+    // Building. Each returns the new node's index; the child forms give -1 when the parent is not a valid index.
+    int AddRootNode(const QString& name, const QString& value = QString(), const QString& attributes = QString());
+    // The new node becomes the parent's last child; the nodes behind it move up by one.
+    int AddChildNode(int parent, const QString& name, const QString& value = QString(),
+                     const QString& attributes = QString());
+    int AddChildNodeInt(int parent, const QString& name, int32_t value, const QString& attributes = QString());
+    int AddChildNodeUInt(int parent, const QString& name, uint32_t value, const QString& attributes = QString());
+    // "true" or "false".
+    int AddChildNodeBool(int parent, const QString& name, bool flag, const QString& attributes = QString());
+
+    // Writes node 0 and its subtree (further root nodes are not written), replacing the file atomically.
+    // When permissions are given the file gets them, otherwise a new file gets the default mode and an
+    // existing one keeps its mode. False for an empty document (the file is left alone) or a failed write.
+    bool Save(const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt) const;
+    // The text that Save writes after the byte-order mark: one element per line, a TAB per level of depth,
+    // CR LF line ends; "&", "<" and ">" in values written as references. Empty for an empty document.
+    QString ToText() const;
+
+    // Empties the document and reads the file. A leading byte-order mark is skipped. False when the file cannot
+    // be read or is not well formed; nodes read before a fault stay in the document.
+    bool Load(const QString& path);
+
+    // Navigation and queries; an invalid index gives -1, 0, false or null.
+    int GetRootNode() const;
+    bool IsValidNode(int index) const;
+    int GetFirstChildNode(int index) const;
+    int GetNextSiblingNode(int index) const;
+    // Direct children only, or every descendant when all is true.
+    int GetChildNodeCount(int index, bool all) const;
+    // Compares without regard to case.
+    bool IsNodeName(int index, const QString& name) const;
+    // Valid until the document changes.
+    const QString* GetNodeValue(int index) const;
+    // Substring search in the node's attribute text, with regard to case.
+    bool AttributeContains(int index, const QString& text) const;
+
+    // XmlStreamReceiver: called only while Load parses.
+    void OnStartElement(const QString& name, const QString& attributes) override;
+    void OnElement(const QString& name, const QString& text, const QString& attributes) override;
+    void OnEndElement() override;
+
+private:
+    static SXmlSettingsNode MakeNode(const QString& name, const QString& value, const QString& attributes,
+                                     int32_t depth);
+    // Index one past the last descendant of a valid node.
+    int SubtreeEnd(int index) const;
+
+    QList<SXmlSettingsNode> m_nodes;
+    int32_t m_currentDepth = 0;  // depth of the next element while Load parses
+};

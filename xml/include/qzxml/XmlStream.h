@@ -1,0 +1,36 @@
+// A small XML stream parser for the settings files: it walks the text once and reports each element to a
+// receiver, in document order, as one of three calls.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// The callback interface of XmlStream.
+class XmlStreamReceiver {
+public:
+    // An element that contains elements begins. Its text, if any, is not reported.
+    virtual void OnStartElement(const QString& name, const QString& attributes) = 0;
+    // An element that contains only text, or nothing at all (`<a/>` gives empty text).
+    virtual void OnElement(const QString& name, const QString& text, const QString& attributes) = 0;
+    // The end of an element that OnStartElement reported, after its last child.
+    virtual void OnEndElement() = 0;
+    virtual ~XmlStreamReceiver() = default;
+};
+
+// One parse of one text. Names are reported as written (no namespace processing); the attribute text is the
+// raw text of the start tag between the name and the closing ">" or "/>", trimmed, for example `used="true"`.
+// Element text is reported with its entity and character references decoded, white space kept.
+class XmlStream {
+public:
+    explicit XmlStream(XmlStreamReceiver* receiver);
+
+    // text need not be terminated: exactly length UTF-16 units are read. Before parsing, every "&" that does
+    // not begin "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" or "&#" is taken as a literal "&", so files written
+    // without escaping still load. True when the whole text was well formed; the receiver has by then been
+    // called for every element read before a fault.
+    bool parse(const char16_t* text, int32_t length);
+
+private:
+    XmlStreamReceiver* m_receiver;
+};

@@ -1,0 +1,250 @@
+#include "qzxml/XmlSettingsDocument.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+namespace {
+
+constexpr char16_t BYTE_ORDER_MARK = 0xFEFF;
+// Settings files are a few kilobytes; a larger file is damaged or not ours and is not read into memory.
+constexpr qint64 MAX_FILE_BYTES = 32 * 1024 * 1024;
+
+// At most max UTF-16 units, never ending in the first half of a surrogate pair.
+QString Cut(const QString& text, qsizetype max)
+{
+    if (text.size() <= max)
+        return text;
+    qsizetype length = max;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
+QString EscapeValue(QString value)
+{
+    value.replace(u'&', QStringLiteral("&amp;"));
+    value.replace(u'<', QStringLiteral("&lt;"));
+    value.replace(u'>', QStringLiteral("&gt;"));
+    return value;
+}
+
+void AppendIndent(QString& text, const SXmlSettingsNode& node)
+{
+    text += QString(node.depth, u'\t');
+}
+
+void AppendClosingTag(QString& text, const SXmlSettingsNode& node)
+{
+    text += u"</";
+    text += node.name;
+    text += u">\r\n";
+}
+
+// The closing line of an element that has children, at the element's indent.
+void CloseElement(QString& text, const SXmlSettingsNode& node)
+{
+    AppendIndent(text, node);
+    AppendClosingTag(text, node);
+}
+
+}  // namespace
+
+SXmlSettingsNode CXmlSettingsDocument::MakeNode(const QString& name, const QString& value,
+                                                const QString& attributes, int32_t depth)
+{
+    return SXmlSettingsNode{Cut(name, QZ_XML_NAME_MAX), value, Cut(attributes, QZ_XML_ATTRIBUTES_MAX), depth};
+}
+
+int CXmlSettingsDocument::SubtreeEnd(int index) const
+{
+    const int32_t depth = m_nodes[index].depth;
+    int end = index + 1;
+    while (end < m_nodes.size() && m_nodes[end].depth > depth)
+        ++end;
+    return end;
+}
+
+int CXmlSettingsDocument::AddRootNode(const QString& name, const QString& value, const QString& attributes)
+{
+    m_nodes.append(MakeNode(name, value, attributes, 0));
+    return int(m_nodes.size() - 1);
+}
+
+int CXmlSettingsDocument::AddChildNode(int parent, const QString& name, const QString& value,
+                                       const QString& attributes)
+{
+    if (!IsValidNode(parent))
+        return -1;
+    const int at = SubtreeEnd(parent);
+    m_nodes.insert(at, MakeNode(name, value, attributes, m_nodes[parent].depth + 1));
+    return at;
+}
+
+int CXmlSettingsDocument::AddChildNodeInt(int parent, const QString& name, int32_t value, const QString& attributes)
+{
+    return AddChildNode(parent, name, QString::number(value), attributes);
+}
+
+int CXmlSettingsDocument::AddChildNodeUInt(int parent, const QString& name, uint32_t value,
+                                           const QString& attributes)
+{
+    return AddChildNode(parent, name, QString::number(value), attributes);
+}
+
+int CXmlSettingsDocument::AddChildNodeBool(int parent, const QString& name, bool flag, const QString& attributes)
+{
+    return AddChildNode(parent, name, flag ? QStringLiteral("true") : QStringLiteral("false"), attributes);
+}
+
+QString CXmlSettingsDocument::ToText() const
+{
+    if (m_nodes.isEmpty())
+        return QString();
+    // Pre-order walk of node 0's subtree; open holds the elements with children whose closing tag is due.
+    QString text;
+    QList<int> open;
+    const int end = SubtreeEnd(0);
+    for (int index = 0; index < end; ++index) {
+        const SXmlSettingsNode& node = m_nodes[index];
+        while (!open.isEmpty() && m_nodes[open.last()].depth >= node.depth)
+            CloseElement(text, m_nodes[open.takeLast()]);
+        AppendIndent(text, node);
+        text += u'<';
+        text += node.name;
+        if (!node.attributes.isEmpty()) {
+            text += u' ';
+            text += node.attributes;
+        }
+        text += u'>';
+        if (index + 1 < end && m_nodes[index + 1].depth > node.depth) {
+            text += u"\r\n";
+            open.append(index);
+        } else {
+            text += EscapeValue(node.value);
+            AppendClosingTag(text, node);
+        }
+    }
+    while (!open.isEmpty())
+        CloseElement(text, m_nodes[open.takeLast()]);
+    return text;
+}
+
+bool CXmlSettingsDocument::Save(const QString& path, std::optional<QFileDevice::Permissions> permissions) const
+{
+    if (m_nodes.isEmpty())
+        return false;
+    const QString text = ToText();
+    QByteArray bytes(2 * (text.size() + 1), Qt::Uninitialized);
+    qToLittleEndian<quint16>(BYTE_ORDER_MARK, bytes.data());
+    qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data() + 2);
+
+    // An unfinished QSaveFile is discarded when it goes out of scope; the old file stays as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (permissions && !file.setPermissions(*permissions))
+        return false;
+    if (file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+bool CXmlSettingsDocument::Load(const QString& path)
+{
+    m_nodes.clear();
+    m_currentDepth = 0;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 byteCount = file.size() & ~qint64(1);
+    if (byteCount < 2 || byteCount > MAX_FILE_BYTES)
+        return false;
+    const QByteArray bytes = file.read(byteCount);
+    if (bytes.size() != byteCount)
+        return false;
+
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    qFromLittleEndian<quint16>(bytes.constData(), text.size(), text.data());
+    const int32_t skip = text.front() == QChar(BYTE_ORDER_MARK) ? 1 : 0;
+    XmlStream stream(this);
+    return stream.parse(reinterpret_cast<const char16_t*>(text.utf16()) + skip, int32_t(text.size() - skip));
+}
+
+int CXmlSettingsDocument::GetRootNode() const
+{
+    return m_nodes.isEmpty() ? -1 : 0;
+}
+
+bool CXmlSettingsDocument::IsValidNode(int index) const
+{
+    return index >= 0 && index < m_nodes.size();
+}
+
+int CXmlSettingsDocument::GetFirstChildNode(int index) const
+{
+    if (!IsValidNode(index) || !IsValidNode(index + 1))
+        return -1;
+    return m_nodes[index + 1].depth == m_nodes[index].depth + 1 ? index + 1 : -1;
+}
+
+int CXmlSettingsDocument::GetNextSiblingNode(int index) const
+{
+    if (!IsValidNode(index))
+        return -1;
+    const int32_t depth = m_nodes[index].depth;
+    for (int next = index + 1; next < m_nodes.size(); ++next) {
+        if (m_nodes[next].depth == depth)
+            return next;
+        if (m_nodes[next].depth < depth)
+            return -1;
+    }
+    return -1;
+}
+
+int CXmlSettingsDocument::GetChildNodeCount(int index, bool all) const
+{
+    if (!IsValidNode(index))
+        return 0;
+    const int end = SubtreeEnd(index);
+    if (all)
+        return end - index - 1;
+    int count = 0;
+    for (int child = index + 1; child < end; ++child)
+        count += m_nodes[child].depth == m_nodes[index].depth + 1 ? 1 : 0;
+    return count;
+}
+
+bool CXmlSettingsDocument::IsNodeName(int index, const QString& name) const
+{
+    return IsValidNode(index) && m_nodes[index].name.compare(name, Qt::CaseInsensitive) == 0;
+}
+
+const QString* CXmlSettingsDocument::GetNodeValue(int index) const
+{
+    return IsValidNode(index) ? &m_nodes[index].value : nullptr;
+}
+
+bool CXmlSettingsDocument::AttributeContains(int index, const QString& text) const
+{
+    return IsValidNode(index) && m_nodes[index].attributes.contains(text, Qt::CaseSensitive);
+}
+
+void CXmlSettingsDocument::OnStartElement(const QString& name, const QString& attributes)
+{
+    m_nodes.append(MakeNode(name, QString(), attributes, m_currentDepth));
+    ++m_currentDepth;
+}
+
+void CXmlSettingsDocument::OnElement(const QString& name, const QString& text, const QString& attributes)
+{
+    m_nodes.append(MakeNode(name, text, attributes, m_currentDepth));
+}
+
+void CXmlSettingsDocument::OnEndElement()
+{
+    // A stray end without a start would otherwise give negative depths.
+    if (m_currentDepth > 0)
+        --m_currentDepth;
+}

@@ -1,0 +1,319 @@
+#include "qzxml/XmlSettingsDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace {
+
+class XmlSettingsDocumentTest : public ::testing::Test {
+protected:
+    QString PathOf(const QString& name) const { return m_dir.filePath(name); }
+
+    static mode_t ModeOf(const QString& path)
+    {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
+    }
+
+    static QByteArray ReadBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static void WriteBytes(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    // The text as UTF-16LE bytes, with a byte-order mark in front when bom is true.
+    static QByteArray Utf16Le(const QString& text, bool bom = true)
+    {
+        QByteArray bytes = bom ? QByteArray("\xFF\xFE", 2) : QByteArray();
+        for (QChar unit : text) {
+            bytes.append(char(unit.unicode() & 0xFF));
+            bytes.append(char(unit.unicode() >> 8));
+        }
+        return bytes;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// A document with a nested element, attribute texts, numbers, booleans and an empty leaf.
+void BuildRule(CXmlSettingsDocument& document)
+{
+    const int root = document.AddRootNode("profile", "a root value is not written");
+    const int general = document.AddChildNode(root, "general");
+    document.AddChildNodeInt(general, "depth", -12);
+    document.AddChildNodeUInt(general, "size", 4294967295u);
+    document.AddChildNodeBool(general, "hidden", false);
+    document.AddChildNode(root, "extension", "txt", "used=\"false\"");
+    document.AddChildNode(root, "empty");
+}
+
+const char RULE_TEXT[] =
+    "<profile>\r\n"
+    "\t<general>\r\n"
+    "\t\t<depth>-12</depth>\r\n"
+    "\t\t<size>4294967295</size>\r\n"
+    "\t\t<hidden>false</hidden>\r\n"
+    "\t</general>\r\n"
+    "\t<extension used=\"false\">txt</extension>\r\n"
+    "\t<empty></empty>\r\n"
+    "</profile>\r\n";
+
+}  // namespace
+
+TEST_F(XmlSettingsDocumentTest, SavesTheExactBytes)
+{
+    CXmlSettingsDocument document;
+    const int root = document.AddRootNode("setup");
+    document.AddChildNodeBool(root, "close", true);
+    ASSERT_TRUE(document.Save(PathOf("setup.xml")));
+
+    const QByteArray bytes = ReadBytes(PathOf("setup.xml"));
+    EXPECT_EQ(bytes.size(), 84);
+    EXPECT_EQ(bytes, Utf16Le("<setup>\r\n\t<close>true</close>\r\n</setup>\r\n"));
+}
+
+TEST_F(XmlSettingsDocumentTest, WritesOnlyTheFirstRootWithIndentedChildren)
+{
+    CXmlSettingsDocument document;
+    BuildRule(document);
+    document.AddRootNode("second");
+    EXPECT_EQ(document.ToText(), QString::fromUtf8(RULE_TEXT));
+
+    ASSERT_TRUE(document.Save(PathOf("rule.xml")));
+    EXPECT_EQ(ReadBytes(PathOf("rule.xml")), Utf16Le(QString::fromUtf8(RULE_TEXT)));
+}
+
+TEST_F(XmlSettingsDocumentTest, EscapesValuesButNotAttributeTexts)
+{
+    CXmlSettingsDocument document;
+    document.AddChildNode(document.AddRootNode("r"), "v", "a & b < c > d \"q\" 'x' &amp;", "k=\"1 & 2\"");
+    EXPECT_EQ(document.ToText(),
+              "<r>\r\n\t<v k=\"1 & 2\">a &amp; b &lt; c &gt; d \"q\" 'x' &amp;amp;</v>\r\n</r>\r\n");
+}
+
+TEST_F(XmlSettingsDocumentTest, ValuesRoundTripWhole)
+{
+    const QString values[] = {
+        "a & b < c > d \"q\" 'x' &amp; &#65;",
+        "  leading and trailing blanks  ",
+        "tab\tand\nline feed",
+        QString(2000, u'v') + "end",
+        QStringLiteral("\u00e9\u20ac \U0001F600"),
+        "",
+        "Provider=PostgreSQL;Host=db;Password=p&ss<w>rd",
+    };
+    CXmlSettingsDocument document;
+    const int root = document.AddRootNode("options", QString(), "v=\"2\"");
+    for (const QString& value : values)
+        document.AddChildNode(root, "value", value, "used=\"true\"");
+    EXPECT_EQ(*document.GetNodeValue(4), values[3]);
+    ASSERT_TRUE(document.Save(PathOf("values.xml")));
+
+    CXmlSettingsDocument loaded;
+    ASSERT_TRUE(loaded.Load(PathOf("values.xml")));
+    ASSERT_EQ(loaded.GetChildNodeCount(0, true), int(std::size(values)));
+    for (int i = 0; i < int(std::size(values)); ++i) {
+        EXPECT_EQ(*loaded.GetNodeValue(i + 1), values[i]) << i;
+        EXPECT_TRUE(loaded.AttributeContains(i + 1, "used=\"true\""));
+    }
+    EXPECT_EQ(loaded.ToText(), document.ToText());
+}
+
+TEST_F(XmlSettingsDocumentTest, StructureRoundTrips)
+{
+    CXmlSettingsDocument document;
+    BuildRule(document);
+    ASSERT_TRUE(document.Save(PathOf("rule.xml")));
+
+    CXmlSettingsDocument loaded;
+    ASSERT_TRUE(loaded.Load(PathOf("rule.xml")));
+    EXPECT_EQ(loaded.ToText(), QString::fromUtf8(RULE_TEXT));
+    EXPECT_EQ(loaded.GetChildNodeCount(0, false), 3);
+    EXPECT_EQ(loaded.GetChildNodeCount(0, true), 6);
+    EXPECT_EQ(*loaded.GetNodeValue(0), "");
+    EXPECT_EQ(*loaded.GetNodeValue(3), "4294967295");
+    EXPECT_TRUE(loaded.AttributeContains(5, "used=\"false\""));
+
+    // Loading again into the same document starts over.
+    ASSERT_TRUE(loaded.Load(PathOf("rule.xml")));
+    EXPECT_EQ(loaded.ToText(), QString::fromUtf8(RULE_TEXT));
+}
+
+TEST_F(XmlSettingsDocumentTest, LoadsFilesWithRawAmpersands)
+{
+    WriteBytes(PathOf("old.xml"), Utf16Le("<types>\r\n\t<comment used=\"a&b\">M&S &amp; more</comment>\r\n</types>\r\n"));
+    CXmlSettingsDocument document;
+    ASSERT_TRUE(document.Load(PathOf("old.xml")));
+    EXPECT_EQ(*document.GetNodeValue(1), "M&S & more");
+    EXPECT_TRUE(document.AttributeContains(1, "used=\"a&amp;b\""));
+}
+
+TEST_F(XmlSettingsDocumentTest, AddChildGoesAfterTheLastDescendant)
+{
+    CXmlSettingsDocument document;
+    const int root = document.AddRootNode("root");
+    const int a = document.AddChildNode(root, "a");
+    document.AddChildNode(a, "a1");
+    document.AddChildNode(a, "a2");
+    const int b = document.AddChildNode(root, "b");
+    EXPECT_EQ(b, 4);
+
+    // a gets a third child: it lands after a2 and b moves up by one.
+    EXPECT_EQ(document.AddChildNode(a, "a3"), 4);
+    EXPECT_TRUE(document.IsNodeName(5, "b"));
+    EXPECT_EQ(document.GetFirstChildNode(a), 2);
+    EXPECT_EQ(document.GetNextSiblingNode(2), 3);
+    EXPECT_EQ(document.GetNextSiblingNode(3), 4);
+    EXPECT_EQ(document.GetNextSiblingNode(a), 5);
+    EXPECT_EQ(document.GetChildNodeCount(root, false), 2);
+    EXPECT_EQ(document.GetChildNodeCount(root, true), 5);
+    EXPECT_EQ(document.GetChildNodeCount(a, false), 3);
+}
+
+TEST_F(XmlSettingsDocumentTest, NextSiblingStopsAtTheParentsEnd)
+{
+    CXmlSettingsDocument document;
+    const int root = document.AddRootNode("root");
+    const int first = document.AddChildNode(root, "first");
+    const int last = document.AddChildNode(first, "x");
+    const int second = document.AddChildNode(root, "second");
+    document.AddChildNode(second, "y");
+    EXPECT_EQ(document.GetNextSiblingNode(last), -1);
+    EXPECT_EQ(document.GetNextSiblingNode(second), -1);
+    EXPECT_EQ(document.GetFirstChildNode(last), -1);
+}
+
+TEST_F(XmlSettingsDocumentTest, InvalidIndexesGiveNothing)
+{
+    CXmlSettingsDocument document;
+    EXPECT_EQ(document.GetRootNode(), -1);
+    document.AddRootNode("root", "v", "a=\"1\"");
+    EXPECT_EQ(document.GetRootNode(), 0);
+    for (int index : {-1, 1, 1000}) {
+        EXPECT_FALSE(document.IsValidNode(index));
+        EXPECT_EQ(document.GetFirstChildNode(index), -1);
+        EXPECT_EQ(document.GetNextSiblingNode(index), -1);
+        EXPECT_EQ(document.GetChildNodeCount(index, true), 0);
+        EXPECT_FALSE(document.IsNodeName(index, "root"));
+        EXPECT_EQ(document.GetNodeValue(index), nullptr);
+        EXPECT_FALSE(document.AttributeContains(index, ""));
+        EXPECT_EQ(document.AddChildNode(index, "x"), -1);
+        EXPECT_EQ(document.AddChildNodeBool(index, "x", true), -1);
+    }
+    EXPECT_EQ(document.GetChildNodeCount(0, true), 0);
+}
+
+TEST_F(XmlSettingsDocumentTest, NamesIgnoreCaseAttributesDoNot)
+{
+    CXmlSettingsDocument document;
+    document.AddRootNode(QStringLiteral("Extension\u00c9"), "txt", "used=\"false\"");
+    EXPECT_TRUE(document.IsNodeName(0, QStringLiteral("eXTENSION\u00e9")));
+    EXPECT_FALSE(document.IsNodeName(0, "extensio"));
+    EXPECT_TRUE(document.AttributeContains(0, "used=\"false\""));
+    EXPECT_FALSE(document.AttributeContains(0, "USED=\"false\""));
+}
+
+TEST_F(XmlSettingsDocumentTest, NamesAndAttributeTextsAreCutValuesAreNot)
+{
+    CXmlSettingsDocument document;
+    // 98 units and a surrogate pair: the pair would be split at 99, so it goes whole.
+    const QString name = QString(98, u'n') + QStringLiteral("\U0001F600");
+    const QString attributes = "a=\"" + QString(300, u'x') + "\"";
+    document.AddRootNode(name, QString(5000, u'v'), attributes);
+    EXPECT_TRUE(document.IsNodeName(0, QString(98, u'n')));
+    EXPECT_TRUE(document.AttributeContains(0, attributes.left(QZ_XML_ATTRIBUTES_MAX)));
+    EXPECT_FALSE(document.AttributeContains(0, attributes.left(QZ_XML_ATTRIBUTES_MAX + 1)));
+    EXPECT_EQ(document.GetNodeValue(0)->size(), 5000);
+}
+
+TEST_F(XmlSettingsDocumentTest, LoadSkipsOnlyAByteOrderMark)
+{
+    WriteBytes(PathOf("nobom.xml"), Utf16Le("<a>1</a>", false));
+    WriteBytes(PathOf("odd.xml"), Utf16Le("<a>2</a>") + QByteArray("\x20", 1));
+    CXmlSettingsDocument document;
+    ASSERT_TRUE(document.Load(PathOf("nobom.xml")));
+    EXPECT_EQ(*document.GetNodeValue(0), "1");
+    ASSERT_TRUE(document.Load(PathOf("odd.xml")));
+    EXPECT_EQ(*document.GetNodeValue(0), "2");
+}
+
+TEST_F(XmlSettingsDocumentTest, LoadOfAMissingFileFailsWithoutCreatingIt)
+{
+    CXmlSettingsDocument document;
+    document.AddRootNode("stale");
+    EXPECT_FALSE(document.Load(PathOf("missing.xml")));
+    EXPECT_EQ(document.GetRootNode(), -1);
+    EXPECT_FALSE(QFile::exists(PathOf("missing.xml")));
+}
+
+TEST_F(XmlSettingsDocumentTest, LoadOfAReadOnlyFileWorks)
+{
+    WriteBytes(PathOf("ro.xml"), Utf16Le("<a>1</a>"));
+    ASSERT_TRUE(QFile::setPermissions(PathOf("ro.xml"), QFileDevice::ReadOwner));
+    CXmlSettingsDocument document;
+    EXPECT_TRUE(document.Load(PathOf("ro.xml")));
+}
+
+TEST_F(XmlSettingsDocumentTest, DamagedFilesFailAndKeepWhatCameBefore)
+{
+    const struct {
+        QByteArray bytes;
+        int nodes;
+    } cases[] = {
+        {QByteArray(), 0},
+        {QByteArray("\xFF", 1), 0},
+        {QByteArray("\xFF\xFE", 2), 0},
+        {Utf16Le("<a>\r\n\t<b>1</b>\r\n\t<c>"), 2},
+        {Utf16Le("<a><b>1</a>"), 1},
+        {Utf16Le("<a>1</a><a>2</a>"), 1},
+        {Utf16Le("<a>\r\n\t<b>1 < 2</b>\r\n</a>\r\n"), 1},
+        {QByteArray("<a>1</a>"), 0},  // 8-bit text read as UTF-16
+    };
+    for (const auto& c : cases) {
+        WriteBytes(PathOf("bad.xml"), c.bytes);
+        CXmlSettingsDocument document;
+        EXPECT_FALSE(document.Load(PathOf("bad.xml"))) << c.bytes.toHex().toStdString();
+        EXPECT_EQ(document.GetChildNodeCount(0, true) + (document.GetRootNode() == 0 ? 1 : 0), c.nodes)
+            << c.bytes.toHex().toStdString();
+    }
+}
+
+TEST_F(XmlSettingsDocumentTest, SaveOfAnEmptyDocumentLeavesTheFileAlone)
+{
+    WriteBytes(PathOf("keep.xml"), "old");
+    CXmlSettingsDocument document;
+    EXPECT_FALSE(document.Save(PathOf("keep.xml")));
+    EXPECT_EQ(ReadBytes(PathOf("keep.xml")), "old");
+    EXPECT_EQ(document.ToText(), "");
+}
+
+TEST_F(XmlSettingsDocumentTest, SaveIntoAMissingFolderFails)
+{
+    CXmlSettingsDocument document;
+    document.AddRootNode("a");
+    EXPECT_FALSE(document.Save(PathOf("no/such/folder/a.xml")));
+}
+
+TEST_F(XmlSettingsDocumentTest, SaveSetsGivenPermissionsAndKeepsOthers)
+{
+    CXmlSettingsDocument document;
+    document.AddRootNode("options");
+    ASSERT_TRUE(document.Save(PathOf("config.xml"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(ModeOf(PathOf("config.xml")), 0600u);
+
+    // Replacing without permissions keeps the file's mode.
+    ASSERT_TRUE(document.Save(PathOf("config.xml")));
+    EXPECT_EQ(ModeOf(PathOf("config.xml")), 0600u);
+}
