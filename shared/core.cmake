@@ -6,11 +6,19 @@ target_sources(qzShared_objects PRIVATE
   src/CaseFold.cpp
   src/FileTime.cpp
   src/Path.cpp
+  src/SearchExpression.cpp
+  src/DateTime.cpp
+  src/EditEx.cpp
+  src/ProgressDlg.cpp
+  src/MetaDataInfo.cpp
 )
 
 if(VELKOR_TESTS)
   velkor_add_test(qzShared_core_tests SOURCES
     tests/PathTest.cpp
     tests/ErrorMessageTest.cpp
+    tests/SearchExpressionTest.cpp
+    tests/DateTimeTest.cpp
+    tests/SmallClassesTest.cpp
     LIBS qzShared_objects)
 endif()

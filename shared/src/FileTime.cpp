@@ -2,6 +2,16 @@
 
 #include <ctime>
 
+namespace {
+
+constexpr int64_t kTicksPerMSec = 10000;
+constexpr int64_t kEpochTicks = static_cast<int64_t>(QZ_FILETIME_UNIX_EPOCH);
+// Milliseconds since 1970 of FILETIME 0 and of QZ_FILETIME_MAX.
+constexpr int64_t kFirstMSec = -kEpochTicks / kTicksPerMSec;
+constexpr int64_t kLastMSec = (static_cast<int64_t>(QZ_FILETIME_MAX) - kEpochTicks) / kTicksPerMSec;
+
+}  // namespace
+
 void GetCurrentFileTime(FILETIME* fileTime)
 {
     timespec now{};
@@ -16,20 +26,27 @@ int CompareFiletimes(const FILETIME& a, const FILETIME& b)
 
 FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds)
 {
-    return static_cast<FILETIME>(seconds * static_cast<int64_t>(QZ_FILETIME_TICKS_PER_SECOND)
-                                 + static_cast<int64_t>(QZ_FILETIME_UNIX_EPOCH) + nanoseconds / 100);
+    return static_cast<FILETIME>(seconds * static_cast<int64_t>(QZ_FILETIME_TICKS_PER_SECOND) + kEpochTicks
+                                 + nanoseconds / 100);
 }
 
 QDateTime FileTimeToDateTime(FILETIME fileTime)
 {
-    const int64_t sinceEpoch = static_cast<int64_t>(fileTime - QZ_FILETIME_UNIX_EPOCH);
-    return QDateTime::fromMSecsSinceEpoch(sinceEpoch / 10000, Qt::UTC);
+    if (fileTime > QZ_FILETIME_MAX)
+        return {};
+    // Rounds down, also before 1970, so that a time never moves to a later millisecond.
+    const int64_t ticks = static_cast<int64_t>(fileTime) - kEpochTicks;
+    const int64_t msecs = ticks / kTicksPerMSec - (ticks % kTicksPerMSec < 0 ? 1 : 0);
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
 bool DateTimeToFileTime(const QDateTime& dateTime, FILETIME* fileTime)
 {
     if (!dateTime.isValid())
         return false;
-    *fileTime = static_cast<FILETIME>(dateTime.toMSecsSinceEpoch() * 10000 + static_cast<int64_t>(QZ_FILETIME_UNIX_EPOCH));
+    const int64_t msecs = dateTime.toMSecsSinceEpoch();
+    if (msecs < kFirstMSec || msecs > kLastMSec)
+        return false;
+    *fileTime = static_cast<FILETIME>(msecs * kTicksPerMSec + kEpochTicks);
     return true;
 }
