@@ -1,0 +1,167 @@
+#include "qzshared/CDDBHTTPSocket.h"
+
+#include "qzshared/CDDB.h"
+
+#include "CDDBText.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+void KeepErrno()
+{
+    cddb::SetThreadError(static_cast<uint32_t>(errno));
+}
+
+// The IPv4 address of a dotted address or a host name; false (10022) when the name does not resolve.
+bool Resolve(const QString& host, in_addr& address)
+{
+    const QByteArray name = host.toUtf8();
+    if (inet_pton(AF_INET, name.constData(), &address) == 1)
+        return true;
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (name.isEmpty() || getaddrinfo(name.constData(), nullptr, &hints, &found) != 0 || !found) {
+        cddb::SetThreadError(QZ_CDDB_INVALID_ARGUMENT);
+        return false;
+    }
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+bool SetBlocking(int socket, bool blocking)
+{
+    const int flags = fcntl(socket, F_GETFL);
+    if (flags < 0)
+        return false;
+    return fcntl(socket, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
+}
+
+}  // namespace
+
+CHTTPSocket::~CHTTPSocket()
+{
+    Close();
+}
+
+bool CHTTPSocket::Create()
+{
+    Close();
+    m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_socket < 0) {
+        KeepErrno();
+        return false;
+    }
+    return true;
+}
+
+bool CHTTPSocket::Connect(const QString& host, int port, int timeoutMs)
+{
+    in_addr address = {};
+    if (m_socket < 0 || port <= 0 || port > 65535) {
+        cddb::SetThreadError(QZ_CDDB_INVALID_ARGUMENT);
+        return false;
+    }
+    if (!Resolve(host, address))
+        return false;
+    sockaddr_in target = {};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    target.sin_addr = address;
+
+    // Connect without blocking so that an unreachable server costs at most the time-out.
+    if (!SetBlocking(m_socket, false)) {
+        KeepErrno();
+        return false;
+    }
+    if (connect(m_socket, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+        if (errno != EINPROGRESS) {
+            KeepErrno();
+            return false;
+        }
+        pollfd wait = {m_socket, POLLOUT, 0};
+        const int ready = poll(&wait, 1, timeoutMs);
+        if (ready < 0) {
+            KeepErrno();
+            return false;
+        }
+        if (ready == 0) {
+            cddb::SetThreadError(QZ_CDDB_TIMED_OUT);
+            return false;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            cddb::SetThreadError(static_cast<uint32_t>(error != 0 ? error : errno));
+            return false;
+        }
+    }
+    if (!SetBlocking(m_socket, true)) {
+        KeepErrno();
+        return false;
+    }
+    // A server that stops reading must not block a send for ever.
+    const timeval limit = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    return true;
+}
+
+bool CHTTPSocket::Send(const char* bytes, size_t count)
+{
+    while (count > 0) {
+        const ssize_t sent = send(m_socket, bytes, count, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            KeepErrno();
+            return false;
+        }
+        bytes += sent;
+        count -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+long CHTTPSocket::Receive(char* buffer, size_t size)
+{
+    for (;;) {
+        const ssize_t received = recv(m_socket, buffer, size, 0);
+        if (received >= 0)
+            return static_cast<long>(received);
+        if (errno != EINTR) {
+            KeepErrno();
+            return -1;
+        }
+    }
+}
+
+bool CHTTPSocket::IsReadible(bool& readable, int timeoutMs)
+{
+    readable = false;
+    pollfd wait = {m_socket, POLLIN, 0};
+    const int ready = poll(&wait, 1, timeoutMs);
+    if (ready < 0) {
+        KeepErrno();
+        return false;
+    }
+    readable = ready > 0;
+    return true;
+}
+
+void CHTTPSocket::Close()
+{
+    if (m_socket >= 0)
+        close(m_socket);
+    m_socket = -1;
+}

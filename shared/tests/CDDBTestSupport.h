@@ -1,0 +1,84 @@
+// Test helpers for the CDDB client: a fake CDDB server on 127.0.0.1, a client with fixed hello names that opens
+// its protected parsers, and a collector of the diagnostics sent to the error and log channel.
+#pragma once
+
+#include "qzshared/CDDB.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <ostream>
+#include <thread>
+
+// Readable test failures for texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+// Serves one connection: reads the request (head and any Content-Length body), then sends the answer pieces,
+// pausing before each as given, and closes; with holdOpen it stays silent until the client closes.
+// Every wait is bounded, so a test never hangs on it.
+class CFakeCDDBServer {
+public:
+    struct Piece {
+        QByteArray bytes;
+        int delayMs = 0;
+    };
+
+    explicit CFakeCDDBServer(QList<Piece> answer, bool holdOpen = false);
+    ~CFakeCDDBServer();
+    CFakeCDDBServer(const CFakeCDDBServer&) = delete;
+    CFakeCDDBServer& operator=(const CFakeCDDBServer&) = delete;
+
+    int Port() const { return m_port; }
+    CCDDBSite Site() const;
+    // The request bytes as received; waits for the served connection to end.
+    QByteArray Request();
+
+private:
+    void Serve();
+
+    QList<Piece> m_answer;
+    bool m_holdOpen;
+    int m_listener = -1;
+    int m_port = 0;
+    QByteArray m_request;
+    std::thread m_thread;
+};
+
+// An HTTP answer around a CDDB body.
+QByteArray HttpAnswer(const QByteArray& body);
+// A server that answers once with this body in one piece.
+QList<CFakeCDDBServer::Piece> WholeAnswer(const QByteArray& body);
+
+class CTestCDDB : public CCDDB {
+public:
+    using CCDDB::FormSubmitBody;
+    using CCDDB::FormSubmitLine;
+    using CCDDB::GetHelloCommand;
+    using CCDDB::ParseRecordBody;
+    using CCDDB::ParseRecordBodyHelper;
+    using CCDDB::ParseStatusBody;
+
+    QString userName = QStringLiteral("tester");
+    QString hostName = QStringLiteral("box");
+
+protected:
+    QString GetUserNameW() override { return userName; }
+    QString GetHostName() override { return hostName; }
+};
+
+// Collects the diagnostics sent on the error and log channel while it lives.
+class CMessageCollector {
+public:
+    CMessageCollector();
+    ~CMessageCollector();
+    QStringList texts;
+    bool allAreInformation = true;
+
+private:
+    QObject m_context;
+};
