@@ -1,0 +1,111 @@
+// CArchiveCatalog: one catalogue connection.
+//
+// A directory catalogue is a directory tree on the host: every directory below the root is a catalogue
+// folder (names beginning with "." are not), and every "<name>.qzs" storage file (the suffix in any letter
+// case) is a volume; a volume being scanned is "<name>.tmp" in the folder where it will live.
+//
+// Catalogue paths (the current folder, folder and volume names) use "\" between levels. They never reach the
+// file system as given: each is resolved in memory against the root, level by level, and every level must be
+// a plain name (not empty, ".", "..", and without "/", "\" or NUL), so the result lies strictly below the
+// root. Lookups match a name exactly first, then a single entry that differs only in letter case; clash
+// checks ignore letter case. Listings are sorted by name, ignoring case.
+#pragma once
+
+#include "qzarchive/ArchiveTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class CArchiveVolume;
+
+enum QZE_ConnectionType : int32_t {
+    QZ_CONNECTION_NONE = 0,
+    QZ_CONNECTION_DIRECTORY = 1,
+    QZ_CONNECTION_DATABASE = 2,
+};
+
+class CArchiveCatalog {
+public:
+    CArchiveCatalog();
+    virtual ~CArchiveCatalog();
+    CArchiveCatalog(const CArchiveCatalog&) = delete;
+    CArchiveCatalog& operator=(const CArchiveCatalog&) = delete;
+
+    // Closes any current connection first. Type 1: the root directory (a "/" is added when missing; the
+    // directory is not checked), the current folder becomes the root.
+    int32_t SetConnection(QZE_ConnectionType type, const QString& connection);
+    // The type and the connection string as given.
+    int32_t GetConnection(QZE_ConnectionType* type, QString& connection) const;
+    int32_t GetConnectionType(QZE_ConnectionType* type) const;
+
+    // Catalogue folders (directory catalogue only, else 0x80004005).
+    // A path beginning with "\" starts at the root, any other at the current folder; ".." climbs one level.
+    int32_t SetCurrentFolder(const QString& path);
+    // The current folder relative to the root, each level followed by "\"; empty for the root.
+    int32_t GetCurrentPath(QString& path) const;
+    int32_t FolderExists(const QString& name, int* exists);
+    // Creates every missing level: 0x1005 when something of a level's name (ignoring case) is in the way.
+    int32_t CreateFolder(const QString& name);
+    // Renames a catalogue folder within its parent to info's name (mask bit 1 required).
+    int32_t SetFolderInfo(const QString& name, const SArchiveFolderInfo* info, uint32_t mask);
+    int32_t GetFirstSubFolder(SArchiveFolderInfo* info, uint32_t mask, uint32_t* reportedMask);
+    int32_t GetNextSubFolder(SArchiveFolderInfo* info, uint32_t mask, uint32_t* reportedMask);
+
+    // Volumes of the current folder.
+    int32_t GetFirstVolume(CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask);
+    int32_t GetNextVolume(CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask);
+    int32_t OpenVolume(const QString& name, CArchiveVolume** volume);
+    int32_t CloseVolume(CArchiveVolume* volume);
+    // Creates a volume named after info's name in the current folder; info's created time becomes now.
+    // A temporary volume is a ".tmp" file until its object is destroyed (or dropped with Discard).
+    int32_t CreateVolume(CArchiveVolumeInfo* info, CArchiveVolume** volume, int temporary);
+    int32_t DeleteVolume(const QString& name);
+    int32_t VolumeExists(const QString& name, int* exists);
+    // Takes over the masked fields (1 name, 2 alias, 0x10000 user index) and renames the file for a new name.
+    int32_t SetArchiveVolumeInfo(const QString& name, const CArchiveVolumeInfo* info, uint32_t mask);
+
+    // The host path of a catalogue folder ("\"-separated, relative to the root) with a trailing "/";
+    // false when a level is not a plain name.
+    bool HostFolderPath(const QString& catalogFolder, QString* hostPath) const;
+    // The host path of a volume's file in a catalogue folder: "<name>.tmp" when temporary, else the file
+    // that the name means ("<name>.qzs" when there is none yet); false when the name is not a plain name.
+    bool VolumeFilePath(const QString& catalogFolder, const QString& name, bool temporary, QString* hostPath) const;
+
+protected:
+    int32_t _CloseAll();
+    int32_t _CreateStorageVolume(CArchiveVolumeInfo* info, CArchiveVolume** volume, int temporary);
+    // Fills info from the storage file at path (host path); the storage's result.
+    int32_t _GetStorageInfo(const QString& path, CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask);
+    int32_t _FillInfoStructure(const QString& folderName, SArchiveFolderInfo* info, uint32_t mask,
+                               uint32_t* reportedMask);
+
+private:
+    struct Enumeration {
+        bool running = false;
+        QString folder;  // host path of the listed directory
+        QStringList names;
+        qsizetype next = 0;
+        void Reset() { *this = Enumeration(); }
+    };
+
+    bool IsDirectory() const { return m_type == QZ_CONNECTION_DIRECTORY; }
+    // The levels that path names, resolved against the current folder; false for a malformed path.
+    bool ResolveLevels(const QString& path, QStringList* levels) const;
+    // Walks levels from the root, matching each level's letter case as it is on disk and creating missing
+    // levels when asked. reached receives the levels that exist (in their on-disk spelling).
+    int32_t WalkLevels(const QStringList& levels, bool create, QStringList* reached) const;
+    QString CurrentHostFolder() const;
+    // The on-disk file name of the named volume in the current folder, or empty.
+    QString FindVolumeFile(const QString& name) const;
+    // Opens the volume whose file is fileName in the current folder.
+    int32_t OpenStorageVolume(const QString& fileName, int32_t temporaryMode, CArchiveVolume** volume);
+
+    QZE_ConnectionType m_type = QZ_CONNECTION_NONE;
+    QString m_connection;
+    QString m_rootPath;         // host path with a trailing "/"
+    QStringList m_currentLevels;  // the current folder, level by level
+    Enumeration m_folderEnum;
+    Enumeration m_volumeEnum;
+};

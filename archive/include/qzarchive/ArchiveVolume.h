@@ -1,0 +1,92 @@
+// CArchiveVolume: an open volume (one scanned medium) of a catalogue. The catalogue makes volume objects;
+// the caller uses them through the virtual operations below and deletes them through the virtual destructor
+// (or hands them to CArchiveCatalog::CloseVolume). The catalogue must outlive its volumes.
+//
+// Every volume has a current folder (a new or opened volume starts at its root) and a current item: the entry
+// found last by FindFirst or FindNext. Item data operations work on the current item; AddFolderItemData works
+// on the item created last. An operation a kind of volume does not offer answers 0x80004001.
+#pragma once
+
+#include "qzarchive/ArchiveTypes.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class CArchiveCatalog;
+class CVarData;
+
+enum QZE_TemporaryMode : int32_t {
+    QZ_VOLUME_FILE = 0,
+    // A ".tmp" volume that becomes the volume file (replacing an older one) when the object is destroyed.
+    QZ_VOLUME_TEMPORARY_COMMIT = 2,
+    // Any other non-zero value opens the ".tmp" file and leaves it as it is.
+};
+
+// Bit 0 of the flags of FolderItemExists: look for a file, otherwise for a folder.
+constexpr uint32_t QZ_EXISTS_FILE = 0x1;
+// Option of SetOption.
+constexpr uint32_t QZ_VOLUME_OPTION_FLAG = 1;
+
+class CArchiveVolume {
+public:
+    CArchiveVolume(const CArchiveVolume&) = delete;
+    CArchiveVolume& operator=(const CArchiveVolume&) = delete;
+
+    // The operations in the order every volume kind implements them.
+    virtual ~CArchiveVolume();
+    virtual int32_t ReadVolumeInfo(CArchiveVolumeInfo* info);
+    virtual int32_t WriteVolumeInfo(const CArchiveVolumeInfo* info);
+    virtual int32_t SetOption(uint32_t option, uint32_t value);
+    // Frees the copy of the volume information given at construction.
+    virtual int32_t FreeVolumeInfo();
+    // A new folder in the current folder, or by path from the root when the name begins with "\".
+    virtual int32_t CreateFolder(const CArchiveFolderItem* item);
+    // "\" the root, a path beginning with "\" from the root, ".." the parent, a name below the current folder.
+    virtual int32_t OpenFolder(const QString& path);
+    virtual int32_t RemoveFolder(const QString& name);
+    virtual int32_t SetFolderPropertyString(const QString& name, const QString& value);
+    virtual int32_t GetFolderPropertyString(const QString& name, QString& value);
+    virtual int32_t CreateFolderItem(const CArchiveFolderItem* item);
+    virtual int32_t RemoveFolderItem(const QString& name);
+    virtual int32_t FindFirst();
+    virtual int32_t FindNext();
+    virtual int32_t FolderItemExists(const QString& name, uint32_t flags);
+    virtual int32_t GetFolderItemInfo(CArchiveFolderItem* item, uint32_t mask, uint32_t* reportedMask);
+    // Renames the current item: mask 1 the name, 2 the alias.
+    virtual int32_t RenameFolderItem(const CArchiveFolderItem* item, uint32_t mask);
+    virtual int32_t AddFolderItemData(CVarData* value);
+    virtual int32_t GetFirstFolderItemData();
+    virtual int32_t GetNextFolderItemData();
+    // Both lend the volume's holder: the payload stays the volume's until the caller detaches it.
+    virtual int32_t GetFolderItemDataInfo(CVarData** value);
+    virtual int32_t GetFolderItemData(CVarData** value);
+    virtual int32_t RemoveFolderItemData();
+
+    int32_t GetArchiveCatalog(CArchiveCatalog** catalog) const;
+    int32_t GetRelativePath(QString& path) const;
+    // Not offered by any volume kind: 0x80004001.
+    int32_t GetDataCounter(uint32_t* counter) const;
+
+protected:
+    friend class CArchiveCatalog;
+
+    // info may be null; a copy is kept until FreeVolumeInfo or destruction.
+    CArchiveVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, const QString& relativePath,
+                   int32_t temporaryMode);
+
+    // Finds the root folder of a volume that the catalogue opened and makes it current.
+    virtual int32_t Open();
+
+public:
+    // Drops a volume that is being filled without committing it (a cancelled scan).
+    virtual int32_t Discard();
+
+protected:
+
+    CArchiveCatalog* m_catalog;
+    std::unique_ptr<CArchiveVolumeInfo> m_info;
+    int32_t m_temporaryMode;
+    QString m_relativePath;
+};

@@ -1,0 +1,276 @@
+// CArchiveCatalog: the volumes of a catalogue folder: listing, opening, creating, closing, deleting, renaming.
+#include "ArchiveStorageVolume.h"
+#include "CatalogNames.h"
+#include "HostFiles.h"
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzshared/CaseFold.h"
+#include "qzshared/FileTime.h"
+#include "qzshared/QzStatus.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <unistd.h>
+
+using qzarchive::HostEntry;
+using qzarchive::IsPlainName;
+
+namespace {
+
+constexpr uint32_t kCaseSensitiveStorage = QZ_STORAGE_FLAG_VALID | QZ_STORAGE_FLAG_CASE_SENSITIVE;
+
+bool IsRegularFileEntry(const QString&, const HostEntry& entry)
+{
+    return entry.isRegularFile;
+}
+
+QString VolumeFileName(const QString& name)
+{
+    return name + QLatin1String(".qzs");
+}
+
+// A record that carries only the volume's name: what a volume object is made with.
+CArchiveVolumeInfo NamedRecord(const QString& name)
+{
+    CArchiveVolumeInfo record;
+    record.SetName(name);
+    return record;
+}
+
+}  // namespace
+
+bool CArchiveCatalog::VolumeFilePath(const QString& catalogFolder, const QString& name, bool temporary,
+                                     QString* hostPath) const
+{
+    QString folder;
+    if (!IsPlainName(name) || !HostFolderPath(catalogFolder, &folder))
+        return false;
+    if (temporary) {
+        *hostPath = folder + name + QLatin1String(".tmp");
+        return true;
+    }
+    const QString found = qzarchive::MatchEntry(folder, VolumeFileName(name), IsRegularFileEntry);
+    *hostPath = folder + (found.isEmpty() ? VolumeFileName(name) : found);
+    return true;
+}
+
+QString CArchiveCatalog::FindVolumeFile(const QString& name) const
+{
+    if (!IsPlainName(name))
+        return {};
+    return qzarchive::MatchEntry(CurrentHostFolder(), VolumeFileName(name), IsRegularFileEntry);
+}
+
+int32_t CArchiveCatalog::OpenStorageVolume(const QString& fileName, int32_t temporaryMode, CArchiveVolume** volume)
+{
+    QString currentFolder;
+    GetCurrentPath(currentFolder);
+    const CArchiveVolumeInfo record = NamedRecord(fileName.chopped(4));
+    auto opened = std::make_unique<CArchiveStorageVolume>(this, &record, u'\\' + currentFolder, temporaryMode);
+    if (!opened->IsOpen()) {
+        opened->Discard();
+        return QZ_E_FAIL;
+    }
+    *volume = opened.release();
+    return QZ_S_OK;
+}
+
+int32_t CArchiveCatalog::_GetStorageInfo(const QString& path, CArchiveVolumeInfo* info, uint32_t mask,
+                                         uint32_t* reportedMask)
+{
+    if (reportedMask)
+        *reportedMask = 0;
+    CDataStorage storage;
+    int32_t result = storage.OpenStorage(path);
+    if (result != QZ_S_OK)
+        return result;
+    uint8_t bytes[CArchiveVolumeInfo::kSize];
+    result = storage.ReadFastBuffer(bytes, sizeof bytes);
+    if (result == QZ_S_OK) {
+        info->FromBytes(bytes);
+        info->flags &= QZ_ATTR_WINDOWS_MASK;
+        uint32_t reported = QZ_VOLUME_INFO_FIELDS;
+        int hasFolder = 0;
+        if ((mask & QZ_FIELD_HAS_SUBFOLDER) && storage.DoesRootHaveAnySubfolder(&hasFolder) == QZ_S_OK && hasFolder) {
+            info->flags |= QZ_ATTR_HAS_SUBFOLDER;
+            reported |= QZ_FIELD_HAS_SUBFOLDER;
+        }
+        if (reportedMask)
+            *reportedMask = reported;
+    }
+    storage.CloseStorage();
+    return result;
+}
+
+int32_t CArchiveCatalog::GetFirstVolume(CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask)
+{
+    m_volumeEnum.Reset();
+    if (!IsDirectory() || !info)
+        return QZ_E_FAIL;
+    m_volumeEnum.folder = CurrentHostFolder();
+    QStringList names;
+    qzarchive::ListHostDirectory(m_volumeEnum.folder, &names);
+    for (const QString& name : names) {
+        // A name with "\" could not be named as one level of a catalogue path.
+        if (qzarchive::HasVolumeSuffix(name) && !name.contains(u'\\'))
+            m_volumeEnum.names.append(name);
+    }
+    m_volumeEnum.running = true;
+    return GetNextVolume(info, mask, reportedMask);
+}
+
+int32_t CArchiveCatalog::GetNextVolume(CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask)
+{
+    if (!m_volumeEnum.running || !info)
+        return QZ_E_FAIL;
+    while (m_volumeEnum.next < m_volumeEnum.names.size()) {
+        const QString path = m_volumeEnum.folder + m_volumeEnum.names.at(m_volumeEnum.next++);
+        HostEntry entry;
+        // A file that does not read as a storage is left out.
+        if (qzarchive::StatHostEntry(path, &entry) && entry.isRegularFile
+            && _GetStorageInfo(path, info, mask, reportedMask) == QZ_S_OK)
+            return QZ_S_OK;
+    }
+    m_volumeEnum.Reset();
+    return QZ_S_CATALOG_NO_MORE_ENTRIES;
+}
+
+int32_t CArchiveCatalog::OpenVolume(const QString& name, CArchiveVolume** volume)
+{
+    if (!volume)
+        return QZ_E_FAIL;
+    *volume = nullptr;
+    if (name.isEmpty() || !IsDirectory())
+        return QZ_E_FAIL;
+    const QString fileName = FindVolumeFile(name);
+    if (fileName.isEmpty())
+        return QZ_E_FAIL;
+    return OpenStorageVolume(fileName, QZ_VOLUME_FILE, volume);
+}
+
+int32_t CArchiveCatalog::CloseVolume(CArchiveVolume* volume)
+{
+    if (!volume)
+        return QZ_E_INVALIDARG;
+    volume->FreeVolumeInfo();
+    delete volume;
+    return QZ_S_OK;
+}
+
+int32_t CArchiveCatalog::CreateVolume(CArchiveVolumeInfo* info, CArchiveVolume** volume, int temporary)
+{
+    if (volume)
+        *volume = nullptr;
+    if (m_type == QZ_CONNECTION_NONE)
+        return QZ_E_NOTIMPL;
+    if (!IsDirectory())
+        return QZ_E_FAIL;
+    return _CreateStorageVolume(info, volume, temporary);
+}
+
+int32_t CArchiveCatalog::_CreateStorageVolume(CArchiveVolumeInfo* info, CArchiveVolume** volume, int temporary)
+{
+    if (!info || !volume)
+        return QZ_E_FAIL;
+    const QString name = info->Name();
+    QString currentFolder;
+    GetCurrentPath(currentFolder);
+    const QString relativeFolder = u'\\' + currentFolder;
+    QString folder;
+    if (!IsPlainName(name) || !HostFolderPath(relativeFolder, &folder))
+        return QZ_E_FAIL;
+    const QString path = folder + name + QLatin1String(temporary ? ".tmp" : ".qzs");
+    GetCurrentFileTime(&info->created);
+    uint8_t bytes[CArchiveVolumeInfo::kSize];
+    info->ToBytes(bytes);
+    // Case-sensitive: on the host "Docs" and "docs" are two folders and must not merge.
+    CDataStorage storage;
+    const int32_t result = storage.CreateStorage(path, kCaseSensitiveStorage, bytes, sizeof bytes);
+    if (result != QZ_S_OK)
+        return result;
+    const CArchiveVolumeInfo record = NamedRecord(name);
+    auto created = std::make_unique<CArchiveStorageVolume>(
+        this, &record, relativeFolder, temporary ? QZ_VOLUME_TEMPORARY_COMMIT : QZ_VOLUME_FILE);
+    if (!created->IsOpen() || created->FilePath() != path) {
+        created->Discard();
+        return QZ_E_FAIL;
+    }
+    *volume = created.release();
+    return QZ_S_OK;
+}
+
+int32_t CArchiveCatalog::DeleteVolume(const QString& name)
+{
+    if (m_type == QZ_CONNECTION_NONE)
+        return QZ_E_NOTIMPL;
+    if (!IsDirectory())
+        return QZ_E_FAIL;
+    const QString fileName = FindVolumeFile(name);
+    if (fileName.isEmpty())
+        return QZ_E_FAIL;
+    return unlink(QFile::encodeName(CurrentHostFolder() + fileName).constData()) == 0 ? QZ_S_OK : QZ_E_FAIL;
+}
+
+int32_t CArchiveCatalog::VolumeExists(const QString& name, int* exists)
+{
+    if (!exists)
+        return QZ_E_FAIL;
+    *exists = 0;
+    if (!IsDirectory())
+        return QZ_S_OK;
+    const QString fileName = FindVolumeFile(name);
+    CDataStorage storage;
+    if (!fileName.isEmpty() && storage.OpenStorage(CurrentHostFolder() + fileName) == QZ_S_OK) {
+        *exists = 1;
+        storage.CloseStorage();
+    }
+    return QZ_S_OK;
+}
+
+int32_t CArchiveCatalog::SetArchiveVolumeInfo(const QString& name, const CArchiveVolumeInfo* info, uint32_t mask)
+{
+    if (m_type == QZ_CONNECTION_NONE)
+        return QZ_E_NOTIMPL;
+    if (!IsDirectory() || !info)
+        return QZ_E_FAIL;
+    const QString folder = CurrentHostFolder();
+    const QString oldFile = FindVolumeFile(name);
+    if (oldFile.isEmpty())
+        return QZ_E_FAIL;
+    const QString newName = info->Name();
+    const bool renames = (mask & QZ_FIELD_NAME) && FoldCase(newName) != FoldCase(oldFile.chopped(4));
+    QString file = oldFile;
+    if (renames) {
+        // Never onto an existing file, be it a valid volume or not; the file is renamed first so that a
+        // failure leaves the record as it was.
+        if (!IsPlainName(newName))
+            return QZ_E_FAIL;
+        if (qzarchive::NameClashes(folder, VolumeFileName(newName), oldFile))
+            return QZ_S_NAME_EXISTS;
+        const int32_t renamed = qzarchive::RenameNoReplace(folder + oldFile, folder + VolumeFileName(newName), false);
+        if (renamed != QZ_S_OK)
+            return renamed;
+        file = VolumeFileName(newName);
+    }
+    CArchiveVolume* volume = nullptr;
+    int32_t result = OpenStorageVolume(file, QZ_VOLUME_FILE, &volume);
+    CArchiveVolumeInfo record;
+    if (result == QZ_S_OK)
+        result = volume->ReadVolumeInfo(&record);
+    if (result == QZ_S_OK) {
+        if (mask & QZ_FIELD_NAME)
+            std::copy(std::begin(info->name), std::end(info->name), record.name);
+        if (mask & QZ_FIELD_ALIAS)
+            std::copy(std::begin(info->alias), std::end(info->alias), record.alias);
+        if (mask & QZ_FIELD_USER_INDEX)
+            std::copy(std::begin(info->userIndex), std::end(info->userIndex), record.userIndex);
+        result = volume->WriteVolumeInfo(&record);
+    }
+    if (volume)
+        CloseVolume(volume);
+    if (result != QZ_S_OK && renames)
+        qzarchive::RenameNoReplace(folder + file, folder + oldFile, false);
+    return result;
+}

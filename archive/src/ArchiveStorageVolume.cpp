@@ -1,0 +1,674 @@
+#include "ArchiveStorageVolume.h"
+
+#include "LittleEndian.h"
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzshared/Dib.h"
+#include "qzshared/ErrorMessage.h"
+#include "qzshared/Icon.h"
+#include "qzshared/QzStatus.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <unistd.h>
+
+using qzarchive::LoadLE;
+using qzarchive::StoreLE;
+
+namespace {
+
+constexpr uint16_t kFolderFlags = 0x110;
+constexpr uint16_t kArchiveFolderFlags = 0x510;
+constexpr uint32_t kFileFlags = QZ_ITEM_COMPRESSED | QZ_ITEM_KEEP_MODIFIED;
+constexpr uint16_t kListMask = QZ_MASK_FILES | QZ_MASK_FOLDERS | QZ_MASK_SKIP_DELETED;
+constexpr uint32_t kNameDataMax = 5 + 8;
+constexpr uint32_t kReadStep = 64 * 1024;
+
+bool IsPath(const QString& name)
+{
+    return name.startsWith(u'\\');
+}
+
+bool IsStorableType(uint8_t type)
+{
+    switch (type) {
+    case QZ_VAR_ICON:
+    case QZ_VAR_THUMBNAIL:
+    case QZ_VAR_THUMBNAIL2:
+    case QZ_VAR_ANSI_TEXT:
+    case QZ_VAR_TEXT:
+    case QZ_VAR_BLOCK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The stored bytes of a value, or false when it holds nothing that can be stored.
+bool PayloadOf(CVarData* value, const uint8_t** data, uint32_t* size)
+{
+    switch (value->GetType()) {
+    case QZ_VAR_ICON: {
+        CIcon* icon = nullptr;
+        uint8_t* blob = nullptr;
+        if (value->GetData(&icon) != QZ_S_OK || !icon->GetBufferPtr(&blob, size))
+            return false;
+        *data = blob;
+        return true;
+    }
+    case QZ_VAR_THUMBNAIL:
+    case QZ_VAR_THUMBNAIL2: {
+        CDib* dib = nullptr;
+        uint8_t* blob = nullptr;
+        if (value->GetData(&dib) != QZ_S_OK || !dib->GetBufferPtr(&blob, size))
+            return false;
+        *data = blob;
+        return true;
+    }
+    case QZ_VAR_ANSI_TEXT: {
+        const char* text = nullptr;
+        if (value->GetTextPtr(&text) != QZ_S_OK)
+            return false;
+        *data = reinterpret_cast<const uint8_t*>(text);
+        *size = static_cast<uint32_t>(std::strlen(text) + 1);
+        return true;
+    }
+    case QZ_VAR_TEXT: {
+        const char16_t* text = nullptr;
+        if (value->GetTextPtr(&text) != QZ_S_OK)
+            return false;
+        *data = reinterpret_cast<const uint8_t*>(text);
+        *size = static_cast<uint32_t>((std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t));
+        return true;
+    }
+    case QZ_VAR_BLOCK: {
+        uint8_t* block = nullptr;
+        if (value->GetData(&block) != QZ_S_OK)
+            return false;
+        *data = block;
+        *size = value->GetSize();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+template <typename T>
+T* NewZeroed(size_t count)
+{
+    return new (std::nothrow) T[count]();
+}
+
+}  // namespace
+
+CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info,
+                                             const QString& relativePath, int32_t temporaryMode)
+    : CArchiveVolume(catalog, info, relativePath, temporaryMode)
+{
+    if (!catalog || !info || !catalog->VolumeFilePath(relativePath, info->Name(), temporaryMode != 0, &m_path))
+        return;
+    if (m_storage.OpenStorage(m_path) != QZ_S_OK || m_storage.GetRootFolderHandle(&m_folder) != QZ_S_OK)
+        m_folder = QZ_NO_HANDLE;
+}
+
+CArchiveStorageVolume::~CArchiveStorageVolume()
+{
+    ClearValue();
+    if (m_storage.IsOpen())
+        m_storage.CloseStorage();
+    if (m_temporaryMode == QZ_VOLUME_TEMPORARY_COMMIT && !m_discarded && !m_path.isEmpty())
+        Commit();
+}
+
+void CArchiveStorageVolume::Commit()
+{
+    // One rename: the volume file is either the old one or the new one, never missing.
+    const QString target = m_path.chopped(4) + QLatin1String(".qzs");
+    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0)
+        return;
+    const int cause = errno;
+    SendText2LogFile(QStringLiteral("The volume file \"%1\" could not be committed as \"%2\": %3")
+                         .arg(m_path, target, QString::fromLocal8Bit(std::strerror(cause))),
+                     static_cast<uint32_t>(QZ_E_FAIL));
+}
+
+int32_t CArchiveStorageVolume::Discard()
+{
+    if (m_temporaryMode == QZ_VOLUME_FILE || m_path.isEmpty() || m_discarded)
+        return QZ_E_FAIL;
+    ClearValue();
+    m_body = QZ_NO_HANDLE;
+    m_folder = QZ_NO_HANDLE;
+    if (m_storage.IsOpen())
+        m_storage.CloseStorage();
+    m_discarded = true;
+    return unlink(QFile::encodeName(m_path).constData()) == 0 ? QZ_S_OK : QZ_E_FAIL;
+}
+
+uint8_t CArchiveStorageVolume::SizeByteCount(uint64_t size)
+{
+    uint8_t count = 1;
+    while (count < 8 && (size >> (8 * count)) != 0)
+        ++count;
+    return count;
+}
+
+void CArchiveStorageVolume::CloseBody()
+{
+    if (m_body != QZ_NO_HANDLE) {
+        m_storage.CloseFile(m_body);
+        m_body = QZ_NO_HANDLE;
+    }
+}
+
+void CArchiveStorageVolume::ClearValue()
+{
+    m_value.Clear();
+    m_loaded = false;
+}
+
+int32_t CArchiveStorageVolume::ReadVolumeInfo(CArchiveVolumeInfo* info)
+{
+    if (!info || !m_storage.IsOpen())
+        return QZ_E_FAIL;
+    uint8_t bytes[CArchiveVolumeInfo::kSize];
+    const int32_t result = m_storage.ReadFastBuffer(bytes, sizeof bytes);
+    if (result == QZ_S_OK)
+        info->FromBytes(bytes);
+    return result;
+}
+
+int32_t CArchiveStorageVolume::WriteVolumeInfo(const CArchiveVolumeInfo* info)
+{
+    if (!info || !m_storage.IsOpen())
+        return QZ_E_FAIL;
+    uint8_t bytes[CArchiveVolumeInfo::kSize];
+    info->ToBytes(bytes);
+    return m_storage.WriteFastBuffer(bytes, sizeof bytes);
+}
+
+int32_t CArchiveStorageVolume::SetOption(uint32_t option, uint32_t value)
+{
+    if (!m_storage.IsOpen())
+        return QZ_E_FAIL;
+    if (option == QZ_VOLUME_OPTION_FLAG)
+        m_option = value != 0;
+    return QZ_S_OK;
+}
+
+int32_t CArchiveStorageVolume::CreateFolder(const CArchiveFolderItem* item)
+{
+    if (!item || !HasFolder())
+        return QZ_E_FAIL;
+    SendText2LogFile(QString::asprintf("+CreateFolder        %8u", 1024u), 0);
+    const QString name = item->Name();
+    if (name.isEmpty())
+        return QZ_E_FAIL;
+    const uint16_t flags = (item->attributes & QZ_ATTR_ARCHIVE_FOLDER) ? kArchiveFolderFlags : kFolderFlags;
+    if (IsPath(name))
+        return m_storage.CreateFolder(name, item->Alias(), nullptr, flags, 0, nullptr, &item->created, &item->modified);
+    uint8_t nameData[4];
+    StoreLE<uint32_t>(nameData, item->attributes & QZ_ATTR_WINDOWS_MASK);
+    return m_storage.CreateFolder(m_folder, name, item->Alias(), nullptr, flags, sizeof nameData, nameData,
+                                  &item->created, &item->modified);
+}
+
+int32_t CArchiveStorageVolume::OpenFolder(const QString& path)
+{
+    if (!HasFolder() || path.isEmpty())
+        return QZ_E_FAIL;
+    uint32_t root = QZ_NO_HANDLE;
+    m_storage.GetRootFolderHandle(&root);
+    // The root keeps its one handle, so its properties are never split between two handles.
+    uint32_t handle = root;
+    if (path != QLatin1String("\\")) {
+        const int32_t result = IsPath(path) ? m_storage.OpenFolder(path, &handle) : m_storage.OpenFolder(m_folder, path, &handle);
+        if (result != QZ_S_OK)
+            return result;
+    }
+    CloseBody();
+    if (m_folder != root && m_folder != handle)
+        m_storage.CloseFolder(m_folder);
+    m_folder = handle;
+    return QZ_S_OK;
+}
+
+int32_t CArchiveStorageVolume::RemoveFolder(const QString& name)
+{
+    if (!HasFolder() || IsPath(name))
+        return QZ_E_FAIL;
+    return m_storage.RemoveFolder(m_folder, name);
+}
+
+int32_t CArchiveStorageVolume::RemoveFolderItem(const QString& name)
+{
+    if (!HasFolder())
+        return QZ_E_FAIL;
+    return m_storage.RemoveFolder(m_folder, name);
+}
+
+int32_t CArchiveStorageVolume::SetFolderPropertyString(const QString& name, const QString& value)
+{
+    if (!HasFolder())
+        return QZ_E_FAIL;
+    return m_storage.SetFolderPropertyString(m_folder, name, value);
+}
+
+int32_t CArchiveStorageVolume::GetFolderPropertyString(const QString& name, QString& value)
+{
+    if (!HasFolder())
+        return QZ_E_FAIL;
+    return m_storage.GetFolderPropertyString(m_folder, name, value);
+}
+
+int32_t CArchiveStorageVolume::CreateFolderItem(const CArchiveFolderItem* item)
+{
+    if (!item || !HasFolder())
+        return QZ_E_FAIL;
+    const QString name = item->Name();
+    if (name.isEmpty() || IsPath(name))
+        return QZ_E_FAIL;
+    CloseBody();
+    const uint8_t count = SizeByteCount(item->size);
+    uint8_t nameData[kNameDataMax];
+    StoreLE<uint32_t>(nameData, item->attributes);
+    nameData[4] = count;
+    for (uint8_t i = 0; i < count; ++i)
+        nameData[5 + i] = static_cast<uint8_t>(item->size >> (8 * i));
+    const QString alias = item->Alias();
+    const int32_t result = m_storage.CreateFileW(m_folder, name, alias, &m_body, static_cast<uint16_t>(5 + count),
+                                                 nameData, &item->created, &item->modified, kFileFlags);
+    if (result != QZ_S_OK)
+        m_body = QZ_NO_HANDLE;
+    SendText2LogFile(QString::asprintf("+CreateFolderItem    %8u ", static_cast<unsigned>(67 + 2 * (name.size() + alias.size())))
+                         + name,
+                     0);
+    m_cookie = QZ_INVALID_COOKIE;
+    return result;
+}
+
+int32_t CArchiveStorageVolume::FindFirst()
+{
+    if (!HasFolder())
+        return QZ_E_FAIL;
+    CloseBody();
+    QString name;
+    return m_storage.FindFirst(m_folder, name, &m_cookie, kListMask);
+}
+
+int32_t CArchiveStorageVolume::FindNext()
+{
+    if (!HasFolder())
+        return QZ_E_FAIL;
+    CloseBody();
+    QString name;
+    return m_storage.FindNext(m_folder, name, &m_cookie, kListMask);
+}
+
+int32_t CArchiveStorageVolume::FolderItemExists(const QString& name, uint32_t flags)
+{
+    if (!HasFolder() || IsPath(name))
+        return QZ_E_FAIL;
+    CloseBody();
+    return (flags & QZ_EXISTS_FILE) ? m_storage.DoesFileExist(m_folder, name) : m_storage.DoesFolderExist(m_folder, name);
+}
+
+int32_t CArchiveStorageVolume::GetFolderItemInfo(CArchiveFolderItem* item, uint32_t mask, uint32_t* reportedMask)
+{
+    if (!item)
+        return QZ_E_FAIL;
+    item->icon = nullptr;
+    if (!m_storage.IsOpen() || m_storage.IsCookieValid(&m_cookie) != QZ_S_OK)
+        return QZ_E_FAIL;
+    QString name;
+    QString alias;
+    FILETIME created = 0;
+    FILETIME modified = 0;
+    uint16_t flags = 0;
+    int hasSubfolders = 0;
+    uint8_t nameData[kNameDataMax] = {};
+    uint32_t nameDataLength = 0;
+    const bool wantNameData = mask & (QZ_FIELD_ATTRIBUTES | QZ_FIELD_SIZE);
+    if (wantNameData)
+        nameDataLength = sizeof nameData;
+    int32_t result = m_storage.GetFolderItemInfo(&m_cookie, &name, &alias, &created, &modified, &flags, nullptr,
+                                                 &hasSubfolders, wantNameData ? &nameDataLength : nullptr,
+                                                 wantNameData ? nameData : nullptr);
+    if (result != QZ_S_OK)
+        return result;
+    uint32_t reported = 0;
+    if (mask & QZ_FIELD_CREATED) {
+        item->created = created;
+        reported |= QZ_FIELD_CREATED;
+    }
+    if (mask & QZ_FIELD_MODIFIED) {
+        item->modified = modified;
+        reported |= QZ_FIELD_MODIFIED;
+    }
+    constexpr qsizetype kLongest = QZ_ARCHIVE_NAME_UNITS - 1;
+    if (mask & QZ_FIELD_NAME) {
+        if (name.size() > kLongest)
+            return QZ_E_FAIL;
+        item->SetName(name);
+        reported |= QZ_FIELD_NAME;
+    }
+    if (mask & QZ_FIELD_ALIAS) {
+        if (alias.size() > kLongest)
+            return QZ_E_FAIL;
+        item->SetAlias(alias);
+        reported |= QZ_FIELD_ALIAS;
+    }
+    item->reserved1 = 0xFFFFFFFF;
+    item->reserved2 = 0xFFFFFFFF;
+    if ((mask & QZ_FIELD_ATTRIBUTES) && nameDataLength >= 4) {
+        uint32_t attributes = LoadLE<uint32_t>(nameData) & ~(QZ_ATTR_FOLDER | QZ_ATTR_ARCHIVE_FOLDER);
+        if (flags & QZ_ITEM_FOLDER)
+            attributes |= QZ_ATTR_FOLDER;
+        if (flags & QZ_ITEM_MARK)
+            attributes |= QZ_ATTR_ARCHIVE_FOLDER;
+        item->attributes = attributes;
+        reported |= QZ_FIELD_ATTRIBUTES;
+    }
+    if ((mask & QZ_FIELD_SIZE) && nameDataLength >= 6) {
+        // Sizes are stored in n bytes; an n outside 1 to 8 or past the name data means no size.
+        const uint32_t count = nameData[4];
+        if (count >= 1 && count <= 8 && 5 + count <= nameDataLength) {
+            uint64_t size = 0;
+            for (uint32_t i = 0; i < count; ++i)
+                size |= static_cast<uint64_t>(nameData[5 + i]) << (8 * i);
+            item->size = size;
+            reported |= QZ_FIELD_SIZE;
+        }
+    }
+    if (hasSubfolders)
+        reported |= QZ_FIELD_HAS_SUBFOLDER;
+    item->thumbnail = nullptr;
+    item->icon = nullptr;
+    result = QZ_S_OK;
+    if ((mask & (QZ_FIELD_THUMBNAIL | QZ_FIELD_ICON)) && !(item->attributes & (QZ_ATTR_FOLDER | QZ_ATTR_ARCHIVE_FOLDER)))
+        result = LookUpPictures(item, true, mask & QZ_FIELD_THUMBNAIL, &reported);
+    if (reportedMask)
+        *reportedMask = reported;
+    return result;
+}
+
+int32_t CArchiveStorageVolume::LookUpPictures(CArchiveFolderItem* item, bool wantIcon, bool wantThumbnail,
+                                              uint32_t* reported)
+{
+    int hasBody = 0;
+    if (m_storage.FileHasBody(&m_cookie, &hasBody) != QZ_S_OK || !hasBody)
+        return QZ_S_OK;
+    uint32_t body = QZ_NO_HANDLE;
+    if (m_storage.OpenFile(&m_cookie, &body) != QZ_S_OK)
+        return QZ_E_FAIL;
+    int32_t result = QZ_S_OK;
+    for (;;) {
+        uint8_t type = 0;
+        uint32_t size = 0;
+        result = ReadRecordHeader(body, &type, &size);
+        if (result != QZ_S_OK)
+            break;
+        const bool isIcon = type == QZ_VAR_ICON;
+        const bool isThumbnail = type == QZ_VAR_THUMBNAIL;
+        if (!isIcon && !isThumbnail)
+            break;
+        const bool wanted = isIcon ? wantIcon : wantThumbnail;
+        if (wanted && (isIcon ? item->icon != nullptr : item->thumbnail != nullptr))
+            break;
+        if (!wanted) {
+            result = m_storage.SetFilePosition(body, 1, size);
+            if (result != QZ_S_OK)
+                break;
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        result = ReadPayload(body, size, &bytes);
+        if (result != QZ_S_OK)
+            break;
+        uint8_t* buffer = nullptr;
+        if (isIcon) {
+            auto icon = std::make_unique<CIcon>();
+            if (!icon->AllocateBuffer(size, &buffer)) {
+                result = QZ_E_OUT_OF_MEMORY;
+                break;
+            }
+            std::copy(bytes.begin(), bytes.end(), buffer);
+            item->icon = icon.release();
+            *reported |= QZ_FIELD_ICON;
+        } else {
+            auto dib = std::make_unique<CDib>();
+            if (!dib->AllocateBuffer(size, &buffer)) {
+                result = QZ_E_OUT_OF_MEMORY;
+                break;
+            }
+            std::copy(bytes.begin(), bytes.end(), buffer);
+            if (!dib->CreateFromBuffer()) {
+                result = QZ_E_FAIL;
+                break;
+            }
+            item->thumbnail = dib.release();
+            *reported |= QZ_FIELD_THUMBNAIL;
+        }
+    }
+    m_storage.CloseFile(body);
+    if (result == QZ_S_END_OF_DATA || QZ_FAILED(result))
+        return result;
+    return QZ_S_OK;
+}
+
+int32_t CArchiveStorageVolume::RenameFolderItem(const CArchiveFolderItem* item, uint32_t mask)
+{
+    if (!item || !m_storage.IsOpen() || m_storage.IsCookieValid(&m_cookie) != QZ_S_OK)
+        return QZ_E_FAIL;
+    const QString name = (mask & QZ_FIELD_NAME) ? item->Name() : QString();
+    const QString alias = (mask & QZ_FIELD_ALIAS) ? item->Alias() : QString();
+    if ((mask & QZ_FIELD_NAME) && (name.isEmpty() || IsPath(name)))
+        return QZ_E_FAIL;
+    CloseBody();
+    return m_storage.RenameFolderItem(&m_cookie, name, alias);
+}
+
+int32_t CArchiveStorageVolume::AddFolderItemData(CVarData* value)
+{
+    if (!value)
+        return QZ_E_FAIL;
+    SendText2LogFile(QString::asprintf("+FolderItemData      %8u", value->GetSize()), 0);
+    const uint8_t type = value->GetType();
+    const uint8_t* payload = nullptr;
+    uint32_t size = 0;
+    if (!m_storage.IsOpen() || !IsStorableType(type) || value->IsHeaderOnly() || !PayloadOf(value, &payload, &size))
+        return QZ_E_FAIL;
+    if (m_body == QZ_NO_HANDLE) {
+        if (m_storage.IsCookieValid(&m_cookie) != QZ_S_OK || m_storage.OpenFile(&m_cookie, &m_body) != QZ_S_OK) {
+            m_body = QZ_NO_HANDLE;
+            return QZ_E_FAIL;
+        }
+    }
+    uint8_t header[QZ_ITEM_DATA_HEADER_SIZE];
+    StoreLE<uint16_t>(header, QZ_ITEM_DATA_MARKER);
+    header[2] = type;
+    StoreLE<uint32_t>(header + 3, size);
+    const int32_t result = m_storage.WriteBlock(m_body, header, sizeof header);
+    if (result != QZ_S_OK)
+        return result;
+    return m_storage.WriteBlock(m_body, payload, size);
+}
+
+int32_t CArchiveStorageVolume::ReadRecordHeader(uint32_t body, uint8_t* type, uint32_t* size)
+{
+    uint8_t marker[2];
+    uint32_t read = 0;
+    int32_t result = m_storage.ReadBlock(body, marker, sizeof marker, &read);
+    if (QZ_FAILED(result))
+        return result;
+    if (read < sizeof marker || LoadLE<uint16_t>(marker) != QZ_ITEM_DATA_MARKER)
+        return QZ_S_END_OF_DATA;
+    uint8_t rest[5];
+    result = m_storage.ReadBlock(body, rest, sizeof rest, &read);
+    if (result != QZ_S_OK || read < sizeof rest || !CVarData::IsTypeValid(rest[0]))
+        return QZ_E_FAIL;
+    *type = rest[0];
+    *size = LoadLE<uint32_t>(rest + 1);
+    return QZ_S_OK;
+}
+
+int32_t CArchiveStorageVolume::ReadPayload(uint32_t body, uint32_t size, std::vector<uint8_t>* bytes)
+{
+    bytes->clear();
+    while (bytes->size() < size) {
+        const uint32_t step = std::min<uint32_t>(kReadStep, size - static_cast<uint32_t>(bytes->size()));
+        const size_t at = bytes->size();
+        bytes->resize(at + step);
+        uint32_t read = 0;
+        if (m_storage.ReadBlock(body, bytes->data() + at, step, &read) != QZ_S_OK || read != step)
+            return QZ_E_FAIL;
+    }
+    return QZ_S_OK;
+}
+
+int32_t CArchiveStorageVolume::GetFirstFolderItemData()
+{
+    ClearValue();
+    if (!m_storage.IsOpen())
+        return QZ_E_FAIL;
+    if (m_body == QZ_NO_HANDLE) {
+        if (m_storage.IsCookieValid(&m_cookie) != QZ_S_OK)
+            return QZ_E_FAIL;
+        int hasBody = 0;
+        if (m_storage.FileHasBody(&m_cookie, &hasBody) != QZ_S_OK || !hasBody)
+            return QZ_S_END_OF_DATA;
+        if (m_storage.OpenFile(&m_cookie, &m_body) != QZ_S_OK) {
+            m_body = QZ_NO_HANDLE;
+            return QZ_E_FAIL;
+        }
+    }
+    if (m_storage.SetFilePosition(m_body, 0, 0) != QZ_S_OK)
+        return QZ_E_FAIL;
+    uint8_t type = 0;
+    uint32_t size = 0;
+    const int32_t result = ReadRecordHeader(m_body, &type, &size);
+    if (result == QZ_S_OK)
+        m_value.SetTypeAndSize(type, size);
+    return result;
+}
+
+int32_t CArchiveStorageVolume::GetNextFolderItemData()
+{
+    if (m_body == QZ_NO_HANDLE)
+        return QZ_E_FAIL;
+    if (!m_loaded && m_value.IsHeaderOnly() && m_value.GetSize() > 0) {
+        const int32_t skipped = m_storage.SetFilePosition(m_body, 1, m_value.GetSize());
+        if (skipped != QZ_S_OK) {
+            ClearValue();
+            return QZ_FAILED(skipped) ? skipped : QZ_S_END_OF_DATA;
+        }
+    }
+    ClearValue();
+    uint8_t type = 0;
+    uint32_t size = 0;
+    const int32_t result = ReadRecordHeader(m_body, &type, &size);
+    if (result == QZ_S_OK)
+        m_value.SetTypeAndSize(type, size);
+    return result;
+}
+
+int32_t CArchiveStorageVolume::GetFolderItemDataInfo(CVarData** value)
+{
+    if (!value || !CVarData::IsTypeValid(m_value.GetType()))
+        return QZ_E_FAIL;
+    *value = &m_value;
+    return QZ_S_OK;
+}
+
+int32_t CArchiveStorageVolume::GetFolderItemData(CVarData** value)
+{
+    if (!value)
+        return QZ_E_FAIL;
+    if (!m_loaded) {
+        const int32_t result = LoadValue();
+        if (result != QZ_S_OK)
+            return result;
+    }
+    *value = &m_value;
+    return QZ_S_OK;
+}
+
+int32_t CArchiveStorageVolume::LoadValue()
+{
+    const uint8_t type = m_value.GetType();
+    const uint32_t size = m_value.GetSize();
+    // Bitmap handles and the two reserved types have no stored form: the record stays skippable.
+    if (m_body == QZ_NO_HANDLE || !m_value.IsHeaderOnly() || !IsStorableType(type))
+        return QZ_E_FAIL;
+    std::vector<uint8_t> bytes;
+    int32_t result = ReadPayload(m_body, size, &bytes);
+    if (result == QZ_S_OK)
+        result = AttachPayload(type, bytes);
+    if (result != QZ_S_OK) {
+        ClearValue();
+        return result;
+    }
+    m_loaded = true;
+    return QZ_S_OK;
+}
+
+int32_t CArchiveStorageVolume::AttachPayload(uint8_t type, const std::vector<uint8_t>& bytes)
+{
+    const auto size = static_cast<uint32_t>(bytes.size());
+    uint8_t* buffer = nullptr;
+    switch (type) {
+    case QZ_VAR_ICON: {
+        auto icon = std::make_unique<CIcon>();
+        if (!icon->AllocateBuffer(size, &buffer))
+            return QZ_E_OUT_OF_MEMORY;
+        std::copy(bytes.begin(), bytes.end(), buffer);
+        return m_value.AttachData(icon.release());
+    }
+    case QZ_VAR_THUMBNAIL:
+    case QZ_VAR_THUMBNAIL2: {
+        auto dib = std::make_unique<CDib>();
+        if (!dib->AllocateBuffer(size, &buffer))
+            return QZ_E_OUT_OF_MEMORY;
+        std::copy(bytes.begin(), bytes.end(), buffer);
+        return dib->CreateFromBuffer() ? m_value.AttachData(type, dib.release()) : QZ_E_FAIL;
+    }
+    case QZ_VAR_ANSI_TEXT: {
+        // A terminator behind the stored bytes, whether or not they end in one.
+        char* text = NewZeroed<char>(size_t{size} + 1);
+        if (!text)
+            return QZ_E_OUT_OF_MEMORY;
+        std::copy(bytes.begin(), bytes.end(), text);
+        return m_value.AttachData(text);
+    }
+    case QZ_VAR_TEXT: {
+        char16_t* text = NewZeroed<char16_t>(size_t{size} / 2 + 2);
+        if (!text)
+            return QZ_E_OUT_OF_MEMORY;
+        std::memcpy(text, bytes.data(), bytes.size());
+        return m_value.AttachData(text);
+    }
+    case QZ_VAR_BLOCK: {
+        uint8_t* block = NewZeroed<uint8_t>(std::max<size_t>(size, 1));
+        if (!block)
+            return QZ_E_OUT_OF_MEMORY;
+        std::copy(bytes.begin(), bytes.end(), block);
+        return m_value.AttachData(QZ_VAR_BLOCK, block, size);
+    }
+    default:
+        return QZ_E_FAIL;
+    }
+}
+
+int32_t CArchiveStorageVolume::RemoveFolderItemData()
+{
+    ClearValue();
+    if (m_body == QZ_NO_HANDLE)
+        return QZ_E_FAIL;
+    return m_storage.RemoveFileBody(m_body);
+}

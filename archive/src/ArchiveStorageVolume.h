@@ -1,0 +1,84 @@
+// CArchiveStorageVolume: a volume of a directory catalogue, kept in one storage file "<name>.qzs" (or
+// "<name>.tmp" while it is being scanned).
+//
+// Catalogue folders and files become storage folders and file entries. A file entry's name data holds its
+// attributes (u32) and its size in the fewest bytes n (u8 n, then n bytes); its values (icon, thumbnail, text,
+// metadata) are item data records {u16 0xDADA, u8 type, u32 size, payload} in its compressed body. The volume
+// information is the storage's fast buffer; the scanning rule is kept as properties of the root folder.
+#pragma once
+
+#include "qzarchive/ArchiveVolume.h"
+#include "qzarchive/VarData.h"
+#include "qzstorage/DataStorage.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+constexpr uint16_t QZ_ITEM_DATA_MARKER = 0xDADA;
+constexpr uint32_t QZ_ITEM_DATA_HEADER_SIZE = 7;
+
+class CArchiveStorageVolume : public CArchiveVolume {
+public:
+    // Builds the file path from the catalogue root, relativePath and info's name, and opens the storage.
+    // A file that cannot be opened leaves an object whose operations fail.
+    CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, const QString& relativePath,
+                          int32_t temporaryMode);
+    // Closes the storage; a temporary volume (mode 2) that was not discarded becomes the ".qzs" file.
+    ~CArchiveStorageVolume() override;
+
+    int32_t ReadVolumeInfo(CArchiveVolumeInfo* info) override;
+    int32_t WriteVolumeInfo(const CArchiveVolumeInfo* info) override;
+    int32_t SetOption(uint32_t option, uint32_t value) override;
+    int32_t CreateFolder(const CArchiveFolderItem* item) override;
+    int32_t OpenFolder(const QString& path) override;
+    int32_t RemoveFolder(const QString& name) override;
+    int32_t SetFolderPropertyString(const QString& name, const QString& value) override;
+    int32_t GetFolderPropertyString(const QString& name, QString& value) override;
+    int32_t CreateFolderItem(const CArchiveFolderItem* item) override;
+    int32_t RemoveFolderItem(const QString& name) override;
+    int32_t FindFirst() override;
+    int32_t FindNext() override;
+    int32_t FolderItemExists(const QString& name, uint32_t flags) override;
+    int32_t GetFolderItemInfo(CArchiveFolderItem* item, uint32_t mask, uint32_t* reportedMask) override;
+    int32_t RenameFolderItem(const CArchiveFolderItem* item, uint32_t mask) override;
+    int32_t AddFolderItemData(CVarData* value) override;
+    int32_t GetFirstFolderItemData() override;
+    int32_t GetNextFolderItemData() override;
+    int32_t GetFolderItemDataInfo(CVarData** value) override;
+    int32_t GetFolderItemData(CVarData** value) override;
+    int32_t RemoveFolderItemData() override;
+    // Closes the storage and deletes the ".tmp" file of a temporary volume; the volume is then unusable.
+    int32_t Discard() override;
+
+    bool IsOpen() const { return m_storage.IsOpen(); }
+    const QString& FilePath() const { return m_path; }
+
+    // The fewest bytes (1 to 8) that hold size.
+    static uint8_t SizeByteCount(uint64_t size);
+
+private:
+    bool HasFolder() const { return m_storage.IsOpen() && m_folder != QZ_NO_HANDLE; }
+    void CloseBody();
+    void ClearValue();
+    // Reads one record header at the body's position: 0x1002 at the end or at a foreign marker.
+    int32_t ReadRecordHeader(uint32_t body, uint8_t* type, uint32_t* size);
+    // Reads exactly size bytes in bounded steps, so a damaged size cannot make a huge allocation up front.
+    int32_t ReadPayload(uint32_t body, uint32_t size, std::vector<uint8_t>* bytes);
+    int32_t LoadValue();
+    // Makes the holder own a payload of the given type built from bytes.
+    int32_t AttachPayload(uint8_t type, const std::vector<uint8_t>& bytes);
+    int32_t LookUpPictures(CArchiveFolderItem* item, bool wantIcon, bool wantThumbnail, uint32_t* reported);
+    void Commit();
+
+    CDataStorage m_storage;
+    QString m_path;
+    uint32_t m_folder = QZ_NO_HANDLE;
+    uint32_t m_body = QZ_NO_HANDLE;
+    CVarData m_value;
+    bool m_loaded = false;
+    uint32_t m_cookie = QZ_INVALID_COOKIE;
+    bool m_option = false;
+    bool m_discarded = false;
+};

@@ -1,0 +1,21 @@
+// Names in a directory catalogue: which names may reach the file system, and how a catalogue name finds
+// its directory entry (exact first, then one entry that differs only in letter case).
+#pragma once
+
+#include "HostFiles.h"
+
+#include <QString>
+
+namespace qzarchive {
+
+// A name that stays one level below its directory: not empty, ".", "..", and without "/", "\" or NUL.
+bool IsPlainName(const QString& name);
+// True when directory holds an entry other than skip whose name equals name ignoring case.
+bool NameClashes(const QString& directory, const QString& name, const QString& skip);
+
+using EntryFilter = bool (*)(const QString& name, const HostEntry& entry);
+// The entry of directory (a host path ending in "/") that name means: the exact name when it passes wanted,
+// else the single entry that differs from it only in letter case and passes; empty when none or several.
+QString MatchEntry(const QString& directory, const QString& name, EntryFilter wanted);
+
+}  // namespace qzarchive

@@ -1,0 +1,110 @@
+#include "HostFiles.h"
+
+#include "qzshared/CaseFold.h"
+#include "qzshared/FileTime.h"
+#include "qzshared/QzStatus.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qzarchive {
+
+namespace {
+
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrHidden = 0x02;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+constexpr uint32_t kAttrNormal = 0x80;
+
+FILETIME ToFileTime(const struct statx_timestamp& stamp)
+{
+    return FileTimeFromUnix(stamp.tv_sec, stamp.tv_nsec);
+}
+
+QString BaseName(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+}
+
+}  // namespace
+
+bool StatHostEntry(const QString& path, HostEntry* entry)
+{
+    struct statx status {};
+    if (statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &status) != 0)
+        return false;
+    entry->isDirectory = S_ISDIR(status.stx_mode);
+    entry->isRegularFile = S_ISREG(status.stx_mode);
+    entry->modified = ToFileTime(status.stx_mtime);
+    entry->created = (status.stx_mask & STATX_BTIME) ? ToFileTime(status.stx_btime) : entry->modified;
+    uint32_t attributes = entry->isDirectory ? kAttrDirectory : (entry->isRegularFile ? kAttrArchive : 0);
+    if (!(status.stx_mode & S_IWUSR))
+        attributes |= kAttrReadOnly;
+    if (BaseName(path).startsWith(u'.'))
+        attributes |= kAttrHidden;
+    entry->attributes = attributes ? attributes : kAttrNormal;
+    return true;
+}
+
+bool ListHostDirectory(const QString& directory, QStringList* names)
+{
+    names->clear();
+    DIR* handle = opendir(QFile::encodeName(directory).constData());
+    if (!handle)
+        return false;
+    while (const dirent* item = readdir(handle)) {
+        const QString name = QFile::decodeName(item->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names->append(name);
+    }
+    closedir(handle);
+    std::sort(names->begin(), names->end(), [](const QString& a, const QString& b) {
+        const int folded = FoldCase(a).compare(FoldCase(b));
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    return true;
+}
+
+bool HasVolumeSuffix(const QString& fileName)
+{
+    return fileName.size() > 4 && fileName.endsWith(QLatin1String(".qzs"), Qt::CaseInsensitive);
+}
+
+int32_t RenameNoReplace(const QString& from, const QString& to, bool isDirectory)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return QZ_S_OK;
+    if (errno == EEXIST)
+        return QZ_S_NAME_EXISTS;
+    if (errno != EINVAL && errno != ENOSYS)
+        return QZ_E_FAIL;
+    // The file system does not know the flag.
+    if (!isDirectory) {
+        if (link(source.constData(), target.constData()) != 0)
+            return errno == EEXIST ? QZ_S_NAME_EXISTS : QZ_E_FAIL;
+        if (unlink(source.constData()) != 0) {
+            unlink(target.constData());
+            return QZ_E_FAIL;
+        }
+        return QZ_S_OK;
+    }
+    struct stat existing {};
+    if (lstat(target.constData(), &existing) == 0)
+        return QZ_S_NAME_EXISTS;
+    return rename(source.constData(), target.constData()) == 0 ? QZ_S_OK : QZ_E_FAIL;
+}
+
+}  // namespace qzarchive

@@ -1,0 +1,32 @@
+// The few host file-system services a directory catalogue needs: directory listings in catalogue order, entry
+// status with Windows-style attributes and FILETIMEs, and renames that never replace.
+#pragma once
+
+#include "qzshared/QzTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace qzarchive {
+
+struct HostEntry {
+    bool isDirectory = false;
+    bool isRegularFile = false;
+    FILETIME created = 0;   // birth time where the file system has one, else the modification time
+    FILETIME modified = 0;
+    uint32_t attributes = 0;  // Windows attributes derived from the mode and the name
+};
+
+// Status of the entry at path (symbolic links followed); false when it cannot be had.
+bool StatHostEntry(const QString& path, HostEntry* entry);
+// The names in a directory other than "." and "..", sorted ignoring case (exact order between names that
+// differ only in case); false when the directory cannot be read.
+bool ListHostDirectory(const QString& directory, QStringList* names);
+// True when the name ends with ".qzs" in any letter case and has something before it.
+bool HasVolumeSuffix(const QString& fileName);
+// Renames from to to without ever replacing: 0, 0x1005 when to exists, 0x80004005 otherwise.
+int32_t RenameNoReplace(const QString& from, const QString& to, bool isDirectory);
+
+}  // namespace qzarchive

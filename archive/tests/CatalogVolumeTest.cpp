@@ -1,0 +1,373 @@
+#include "ArchiveStorageVolume.h"
+#include "CatalogTestSupport.h"
+#include "TestBlobs.h"
+#include "qzarchive/VarData.h"
+#include "qzshared/ErrorMessage.h"
+#include "qzshared/FileTime.h"
+
+#include <QFileInfo>
+
+#include <memory>
+
+using archive_test::CatalogTest;
+using archive_test::MakeDib;
+using archive_test::MakeIcon;
+
+namespace {
+
+using VolumePtr = std::unique_ptr<CArchiveVolume>;
+
+CArchiveFolderItem Item(const QString& name, uint32_t attributes, uint64_t size = 0, const QString& alias = QString())
+{
+    CArchiveFolderItem item;
+    item.SetName(name);
+    item.SetAlias(alias);
+    item.attributes = attributes;
+    item.size = size;
+    item.created = 131000000000000000ull;
+    item.modified = 131000000200000000ull;
+    return item;
+}
+
+class CatalogVolumeTest : public CatalogTest {
+protected:
+    VolumePtr Create(const QString& name, int temporary = 0)
+    {
+        CArchiveVolumeInfo info;
+        info.SetName(name);
+        CArchiveVolume* volume = nullptr;
+        EXPECT_EQ(m_catalog.CreateVolume(&info, &volume, temporary), QZ_S_OK);
+        return VolumePtr(volume);
+    }
+    VolumePtr Open(const QString& name)
+    {
+        CArchiveVolume* volume = nullptr;
+        m_catalog.OpenVolume(name, &volume);
+        return VolumePtr(volume);
+    }
+    // The record names of the current folder's volumes, in listing order; every listed volume reports mask.
+    QStringList ListVolumes(uint32_t mask = QZ_FIELD_NAME, uint32_t reportedMask = QZ_VOLUME_INFO_FIELDS)
+    {
+        QStringList names;
+        CArchiveVolumeInfo info;
+        uint32_t reported = 0;
+        int32_t result = m_catalog.GetFirstVolume(&info, mask, &reported);
+        for (; result == QZ_S_OK; result = m_catalog.GetNextVolume(&info, mask, &reported)) {
+            names << info.Name();
+            EXPECT_EQ(reported, reportedMask) << info.Name().toStdString();
+        }
+        EXPECT_EQ(result, QZ_S_CATALOG_NO_MORE_ENTRIES);
+        return names;
+    }
+    void WriteInfo(const QString& volumeName, const QString& recordName)
+    {
+        VolumePtr volume = Open(volumeName);
+        ASSERT_NE(volume, nullptr);
+        CArchiveVolumeInfo info;
+        ASSERT_EQ(volume->ReadVolumeInfo(&info), QZ_S_OK);
+        info.SetName(recordName);
+        ASSERT_EQ(volume->WriteVolumeInfo(&info), QZ_S_OK);
+    }
+};
+
+}  // namespace
+
+// Builds a catalogue the way a scan and its commit do, closes everything, and reads every field back.
+TEST_F(CatalogVolumeTest, CatalogueReadsBackAfterReopening)
+{
+    ASSERT_EQ(m_catalog.SetCurrentFolder(QStringLiteral("\\Backups\\2026")), QZ_S_OK);
+    {
+        CArchiveVolumeInfo info;
+        info.SetName(QStringLiteral("Temporary volume"));
+        CArchiveVolume* raw = nullptr;
+        ASSERT_EQ(m_catalog.CreateVolume(&info, &raw, 1), QZ_S_OK);
+        VolumePtr volume(raw);
+        EXPECT_NE(info.created, 0u);
+        EXPECT_TRUE(Exists(QStringLiteral("Backups/2026/Temporary volume.tmp")));
+        EXPECT_EQ(ListVolumes(), QStringList());
+
+        const CArchiveFolderItem docs = Item(QStringLiteral("Docs"), 0x10);
+        ASSERT_EQ(volume->CreateFolder(&docs), QZ_S_OK);
+        ASSERT_EQ(volume->OpenFolder(QStringLiteral("Docs")), QZ_S_OK);
+        CArchiveFolderItem empty = Item(QStringLiteral("empty.txt"), 0x21, 0, QStringLiteral("nothing"));
+        ASSERT_EQ(volume->CreateFolderItem(&empty), QZ_S_OK);
+        CVarData value;
+        value.SetData("caf\xE9");
+        ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
+        CArchiveFolderItem big = Item(QStringLiteral("disc.iso"), 0x20, 5ull << 30);
+        ASSERT_EQ(volume->CreateFolderItem(&big), QZ_S_OK);
+        value.AttachData(MakeIcon({4, 3, 2, 1}).release());
+        ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
+        value.AttachData(QZ_VAR_THUMBNAIL, MakeDib().release());
+        ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
+        value.SetData(u"the disc's text");
+        ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
+        value.AttachData(QZ_VAR_BLOCK, new uint8_t[4]{0, 1, 0xFE, 0xFF}, 4);
+        ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
+        ASSERT_EQ(volume->OpenFolder(QStringLiteral("..")), QZ_S_OK);
+        const CArchiveFolderItem pack = Item(QStringLiteral("pack.zip"), 0x20 | QZ_ATTR_ARCHIVE_FOLDER);
+        ASSERT_EQ(volume->CreateFolder(&pack), QZ_S_OK);
+
+        // The commit of a finished scan.
+        CArchiveVolumeInfo stored;
+        ASSERT_EQ(volume->ReadVolumeInfo(&stored), QZ_S_OK);
+        EXPECT_EQ(stored.created, info.created);
+        stored.mediaType = 1;
+        stored.majorVersion = 2;
+        QzSetFixedString(stored.sourcePath, QZ_ARCHIVE_NAME_UNITS, QStringLiteral("/media/cdrom"));
+        ASSERT_EQ(volume->WriteVolumeInfo(&stored), QZ_S_OK);
+        ASSERT_EQ(volume->OpenFolder(QStringLiteral("\\")), QZ_S_OK);
+        ASSERT_EQ(volume->SetFolderPropertyString(QStringLiteral("ParseProfileName"), QStringLiteral("Full")), QZ_S_OK);
+        ASSERT_EQ(volume->SetFolderPropertyString(QStringLiteral("ParseProfile"), QStringLiteral("<rule/>")), QZ_S_OK);
+    }
+    EXPECT_FALSE(Exists(QStringLiteral("Backups/2026/Temporary volume.tmp")));
+    CArchiveVolumeInfo rename;
+    rename.SetName(QStringLiteral("Holiday CD"));
+    QzSetFixedString(rename.alias, QZ_ARCHIVE_NAME_UNITS, QStringLiteral("Summer"));
+    QzSetFixedString(rename.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS, QStringLiteral("B-12"));
+    ASSERT_EQ(m_catalog.SetArchiveVolumeInfo(QStringLiteral("Temporary volume"), &rename,
+                                             QZ_FIELD_NAME | QZ_FIELD_ALIAS | QZ_FIELD_USER_INDEX),
+              QZ_S_OK);
+    EXPECT_TRUE(Exists(QStringLiteral("Backups/2026/Holiday CD.qzs")));
+
+    CArchiveCatalog catalog;
+    ASSERT_EQ(catalog.SetConnection(QZ_CONNECTION_DIRECTORY, m_root + u'/'), QZ_S_OK);
+    ASSERT_EQ(catalog.SetCurrentFolder(QStringLiteral("backups\\2026")), QZ_S_OK);
+    CArchiveVolumeInfo info;
+    uint32_t reported = 0;
+    ASSERT_EQ(catalog.GetFirstVolume(&info, QZ_FIELD_NAME | QZ_FIELD_HAS_SUBFOLDER, &reported), QZ_S_OK);
+    EXPECT_EQ(reported, QZ_VOLUME_INFO_FIELDS | QZ_FIELD_HAS_SUBFOLDER);
+    EXPECT_EQ(info.Name(), QStringLiteral("Holiday CD"));
+    EXPECT_EQ(QzFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS), QStringLiteral("Summer"));
+    EXPECT_EQ(QzFixedString(info.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS), QStringLiteral("B-12"));
+    EXPECT_EQ(QzFixedString(info.sourcePath, QZ_ARCHIVE_NAME_UNITS), QStringLiteral("/media/cdrom"));
+    EXPECT_EQ(info.mediaType, 1u);
+    EXPECT_EQ(info.majorVersion, 2);
+    EXPECT_EQ(info.flags, QZ_ATTR_HAS_SUBFOLDER);
+    EXPECT_EQ(catalog.GetNextVolume(&info, 0, &reported), QZ_S_CATALOG_NO_MORE_ENTRIES);
+
+    CArchiveVolume* raw = nullptr;
+    ASSERT_EQ(catalog.OpenVolume(QStringLiteral("holiday cd"), &raw), QZ_S_OK);
+    VolumePtr volume(raw);
+    QString text;
+    ASSERT_EQ(volume->GetFolderPropertyString(QStringLiteral("ParseProfile"), text), QZ_S_OK);
+    EXPECT_EQ(text, QStringLiteral("<rule/>"));
+    ASSERT_EQ(volume->FindFirst(), QZ_S_OK);
+    CArchiveFolderItem item;
+    constexpr uint32_t kAll = QZ_FIELD_NAME | QZ_FIELD_ALIAS | QZ_FIELD_ATTRIBUTES | QZ_FIELD_CREATED
+        | QZ_FIELD_MODIFIED | QZ_FIELD_SIZE | QZ_FIELD_THUMBNAIL;
+    ASSERT_EQ(volume->GetFolderItemInfo(&item, kAll, &reported), QZ_S_OK);
+    EXPECT_EQ(item.Name(), QStringLiteral("Docs"));
+    EXPECT_EQ(item.attributes, 0x10 | QZ_ATTR_FOLDER);
+    ASSERT_EQ(volume->FindNext(), QZ_S_OK);
+    ASSERT_EQ(volume->GetFolderItemInfo(&item, kAll, &reported), QZ_S_OK);
+    EXPECT_EQ(item.Name(), QStringLiteral("pack.zip"));
+    EXPECT_EQ(item.attributes, 0x20 | QZ_ATTR_FOLDER | QZ_ATTR_ARCHIVE_FOLDER);
+    EXPECT_EQ(volume->FindNext(), QZ_S_NO_MORE_ENTRIES);
+
+    ASSERT_EQ(volume->OpenFolder(QStringLiteral("\\Docs")), QZ_S_OK);
+    ASSERT_EQ(volume->FindFirst(), QZ_S_OK);
+    ASSERT_EQ(volume->GetFolderItemInfo(&item, kAll, &reported), QZ_S_OK);
+    EXPECT_EQ(item.Name(), QStringLiteral("empty.txt"));
+    EXPECT_EQ(item.Alias(), QStringLiteral("nothing"));
+    EXPECT_EQ(item.attributes, 0x21u);
+    EXPECT_EQ(item.size, 0u);
+    EXPECT_EQ(item.created, 131000000000000000ull);
+    EXPECT_EQ(item.modified, 131000000200000000ull);
+    EXPECT_EQ(reported, kAll & ~QZ_FIELD_THUMBNAIL);
+    ASSERT_EQ(volume->GetFirstFolderItemData(), QZ_S_OK);
+    CVarData* lent = nullptr;
+    ASSERT_EQ(volume->GetFolderItemData(&lent), QZ_S_OK);
+    lent->GetData(text);
+    EXPECT_EQ(text, QString::fromUtf8("café"));
+
+    ASSERT_EQ(volume->FindNext(), QZ_S_OK);
+    ASSERT_EQ(volume->GetFolderItemInfo(&item, kAll, &reported), QZ_S_OK);
+    EXPECT_EQ(item.Name(), QStringLiteral("disc.iso"));
+    EXPECT_EQ(item.size, 5ull << 30);
+    EXPECT_EQ(reported, kAll | QZ_FIELD_ICON);
+    ASSERT_NE(item.thumbnail, nullptr);
+    ASSERT_NE(item.icon, nullptr);
+    QSize original;
+    item.thumbnail->GetOriginalSize(&original);
+    EXPECT_EQ(original, QSize(640, 480));
+    EXPECT_EQ(item.thumbnail->ToImage().size(), QSize(2, 2));
+    item.Empty();
+
+    const uint8_t types[] = {QZ_VAR_ICON, QZ_VAR_THUMBNAIL, QZ_VAR_TEXT, QZ_VAR_BLOCK};
+    int32_t result = volume->GetFirstFolderItemData();
+    for (uint8_t type : types) {
+        ASSERT_EQ(result, QZ_S_OK);
+        ASSERT_EQ(volume->GetFolderItemData(&lent), QZ_S_OK);
+        EXPECT_EQ(lent->GetType(), type);
+        if (type == QZ_VAR_ICON) {
+            CIcon* icon = nullptr;
+            ASSERT_EQ(lent->DetachData(&icon), QZ_S_OK);
+            uint8_t* blob = nullptr;
+            uint32_t size = 0;
+            ASSERT_TRUE(icon->GetBufferPtr(&blob, &size));
+            EXPECT_EQ(std::vector<uint8_t>(blob, blob + size), (std::vector<uint8_t>{4, 3, 2, 1}));
+            delete icon;
+        } else if (type == QZ_VAR_TEXT) {
+            lent->GetData(text);
+            EXPECT_EQ(text, QStringLiteral("the disc's text"));
+        } else if (type == QZ_VAR_BLOCK) {
+            uint8_t* block = nullptr;
+            ASSERT_EQ(lent->GetData(&block), QZ_S_OK);
+            EXPECT_EQ(lent->GetSize(), 4u);
+            EXPECT_EQ(block[3], 0xFF);
+        }
+        result = volume->GetNextFolderItemData();
+    }
+    EXPECT_EQ(result, QZ_S_END_OF_DATA);
+    EXPECT_EQ(catalog.CloseVolume(volume.release()), QZ_S_OK);
+    EXPECT_EQ(catalog.CloseVolume(nullptr), QZ_E_INVALIDARG);
+}
+
+TEST_F(CatalogVolumeTest, ListingSkipsFilesThatAreNoStorage)
+{
+    for (const char* name : {"Bravo", "alpha", "Delta"})
+        Create(QString::fromLatin1(name));
+    const VolumePtr scanning = Create(QStringLiteral("Scanning"), 1);
+    for (const char* corrupt : {"0 first.qzs", "charlie.qzs", "zulu.QZS"}) {
+        SCOPED_TRACE(corrupt);
+        MakeFile(QString::fromLatin1(corrupt), QByteArray(6000, 'x'));
+        EXPECT_EQ(ListVolumes(QZ_FIELD_NAME | QZ_FIELD_HAS_SUBFOLDER),
+                  (QStringList{QStringLiteral("alpha"), QStringLiteral("Bravo"), QStringLiteral("Delta")}));
+        QFile::remove(Host(QString::fromLatin1(corrupt)));
+    }
+    MakeDir(QStringLiteral("folder.qzs"));
+    EXPECT_EQ(ListVolumes().size(), 3);
+    CArchiveCatalog none;
+    CArchiveVolumeInfo info;
+    EXPECT_EQ(none.GetFirstVolume(&info, QZ_FIELD_NAME, nullptr), QZ_E_FAIL);
+    ASSERT_EQ(m_catalog.SetCurrentFolder(QStringLiteral("Empty")), QZ_S_OK);
+    EXPECT_EQ(m_catalog.GetFirstVolume(&info, QZ_FIELD_NAME, nullptr), QZ_S_CATALOG_NO_MORE_ENTRIES);
+}
+
+TEST_F(CatalogVolumeTest, RenamingAVolumeNeverReplaces)
+{
+    Create(QStringLiteral("Disk"));
+    Create(QStringLiteral("Other"));
+    MakeFile(QStringLiteral("Broken.QZS"), "not a storage");
+
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("disk"));
+    ASSERT_EQ(m_catalog.SetArchiveVolumeInfo(QStringLiteral("Disk"), &info, QZ_FIELD_NAME), QZ_S_OK);
+    EXPECT_TRUE(Exists(QStringLiteral("Disk.qzs")));
+    EXPECT_FALSE(Exists(QStringLiteral("disk.qzs")));
+    EXPECT_EQ(ListVolumes(), (QStringList{QStringLiteral("disk"), QStringLiteral("Other")}));
+
+    for (const char* taken : {"OTHER", "broken"}) {
+        info.SetName(QString::fromLatin1(taken));
+        EXPECT_EQ(m_catalog.SetArchiveVolumeInfo(QStringLiteral("disk"), &info, QZ_FIELD_NAME), QZ_S_NAME_EXISTS);
+    }
+    EXPECT_EQ(ListVolumes(), (QStringList{QStringLiteral("disk"), QStringLiteral("Other")}));
+    EXPECT_EQ(ReadWhole(QStringLiteral("Broken.QZS")), QByteArray("not a storage"));
+
+    info.SetName(QStringLiteral("a/b"));
+    EXPECT_EQ(m_catalog.SetArchiveVolumeInfo(QStringLiteral("disk"), &info, QZ_FIELD_NAME), QZ_E_FAIL);
+    EXPECT_EQ(m_catalog.SetArchiveVolumeInfo(QStringLiteral("Missing"), &info, QZ_FIELD_ALIAS), QZ_E_FAIL);
+    // A file that is no storage cannot take a new name: it keeps the old one.
+    info.SetName(QStringLiteral("Fixed"));
+    EXPECT_EQ(m_catalog.SetArchiveVolumeInfo(QStringLiteral("Broken"), &info, QZ_FIELD_NAME), QZ_E_FAIL);
+    EXPECT_TRUE(Exists(QStringLiteral("Broken.QZS")));
+    EXPECT_FALSE(Exists(QStringLiteral("Fixed.qzs")));
+
+    CArchiveCatalog none;
+    EXPECT_EQ(none.SetArchiveVolumeInfo(QStringLiteral("Disk"), &info, QZ_FIELD_NAME), QZ_E_NOTIMPL);
+}
+
+TEST_F(CatalogVolumeTest, TemporaryVolumesCommitOrDiscard)
+{
+    {
+        VolumePtr disk = Create(QStringLiteral("Temporary volume"));
+        CArchiveVolumeInfo info;
+        disk->ReadVolumeInfo(&info);
+        info.SetName(QStringLiteral("committed earlier"));
+        disk->WriteVolumeInfo(&info);
+    }
+    // A cancelled scan: the committed volume of the same name stays.
+    VolumePtr cancelled = Create(QStringLiteral("Temporary volume"), 1);
+    ASSERT_NE(cancelled, nullptr);
+    EXPECT_EQ(cancelled->Discard(), QZ_S_OK);
+    EXPECT_EQ(cancelled->FindFirst(), QZ_E_FAIL);
+    cancelled.reset();
+    EXPECT_FALSE(Exists(QStringLiteral("Temporary volume.tmp")));
+    EXPECT_EQ(ListVolumes(), QStringList{QStringLiteral("committed earlier")});
+
+    // A finished scan replaces it.
+    VolumePtr finished = Create(QStringLiteral("Temporary volume"), 1);
+    ASSERT_NE(finished, nullptr);
+    CArchiveVolumeInfo info;
+    finished->ReadVolumeInfo(&info);
+    EXPECT_EQ(info.Name(), QStringLiteral("Temporary volume"));
+    finished.reset();
+    EXPECT_EQ(ListVolumes(), QStringList{QStringLiteral("Temporary volume")});
+}
+
+TEST_F(CatalogVolumeTest, CreateOpenDeleteAndExistence)
+{
+    CArchiveVolumeInfo info;
+    CArchiveVolume* volume = reinterpret_cast<CArchiveVolume*>(0x1);
+    CArchiveCatalog none;
+    EXPECT_EQ(none.CreateVolume(&info, &volume, 0), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume, nullptr);
+    EXPECT_EQ(none.DeleteVolume(QStringLiteral("x")), QZ_E_NOTIMPL);
+    for (const QString& bad : {QString(), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b")}) {
+        info.SetName(bad);
+        volume = reinterpret_cast<CArchiveVolume*>(0x1);
+        EXPECT_EQ(m_catalog.CreateVolume(&info, &volume, 1), QZ_E_FAIL);
+        EXPECT_EQ(volume, nullptr);
+    }
+    EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+    int exists = 1;
+    ASSERT_EQ(m_catalog.VolumeExists(QStringLiteral("Disk"), &exists), QZ_S_OK);
+    EXPECT_EQ(exists, 0);
+    EXPECT_EQ(Open(QStringLiteral("Disk")), nullptr);
+    EXPECT_EQ(m_catalog.OpenVolume(QString(), &volume), QZ_E_FAIL);
+    Create(QStringLiteral("Disk"));
+    ASSERT_EQ(m_catalog.VolumeExists(QStringLiteral("DISK"), &exists), QZ_S_OK);
+    EXPECT_EQ(exists, 1);
+    MakeFile(QStringLiteral("Junk.qzs"), "junk");
+    ASSERT_EQ(m_catalog.VolumeExists(QStringLiteral("Junk"), &exists), QZ_S_OK);
+    EXPECT_EQ(exists, 0);
+    EXPECT_EQ(Open(QStringLiteral("Junk")), nullptr);
+
+    MakeFile(QStringLiteral("Disk.QZD"), "index");
+    EXPECT_EQ(m_catalog.DeleteVolume(QStringLiteral("disk")), QZ_S_OK);
+    EXPECT_FALSE(Exists(QStringLiteral("Disk.qzs")));
+    EXPECT_TRUE(Exists(QStringLiteral("Disk.QZD")));
+    EXPECT_EQ(m_catalog.DeleteVolume(QStringLiteral("Disk")), QZ_E_FAIL);
+    EXPECT_EQ(m_catalog.DeleteVolume(QStringLiteral("..\\Junk")), QZ_E_FAIL);
+}
+
+TEST_F(CatalogVolumeTest, StorageFilesAreCaseSensitive)
+{
+    VolumePtr volume = Create(QStringLiteral("Case"));
+    CArchiveFolderItem upper = Item(QStringLiteral("Docs"), 0x10);
+    CArchiveFolderItem lower = Item(QStringLiteral("docs"), 0x10);
+    ASSERT_EQ(volume->CreateFolder(&upper), QZ_S_OK);
+    ASSERT_EQ(volume->CreateFolder(&lower), QZ_S_OK);
+    ASSERT_EQ(volume->OpenFolder(QStringLiteral("docs")), QZ_S_OK);
+    CArchiveFolderItem file = Item(QStringLiteral("only in lower"), 0x20);
+    ASSERT_EQ(volume->CreateFolderItem(&file), QZ_S_OK);
+    ASSERT_EQ(volume->OpenFolder(QStringLiteral("\\Docs")), QZ_S_OK);
+    EXPECT_EQ(volume->FindFirst(), QZ_S_NO_MORE_ENTRIES);
+}
+
+TEST_F(CatalogVolumeTest, FailedCommitIsLogged)
+{
+    QObject context;
+    QStringList lines;
+    VolumePtr volume = Create(QStringLiteral("Lost"), 1);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(QFile::remove(Host(QStringLiteral("Lost.tmp"))));
+    SetErrorMessageReceiver(&context, [&lines](const CErrorMessage& message) { lines << message.Text(); });
+    volume.reset();
+    ClearErrorMessageReceiver();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("could not be committed"))) << lines.first().toStdString();
+    EXPECT_FALSE(Exists(QStringLiteral("Lost.qzs")));
+}

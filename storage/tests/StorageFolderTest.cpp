@@ -1,0 +1,271 @@
+// Folders, items, cookies, enumeration, lookups, renaming and removing entries.
+#include "StorageTestSupport.h"
+
+#include "qzshared/QzStatus.h"
+
+#include <QStringList>
+
+namespace {
+QStringList Enumerate(CDataStorage& storage, uint32_t folder, uint16_t mask)
+{
+    QStringList names;
+    QString name;
+    uint32_t cookie = QZ_INVALID_COOKIE;
+    for (int32_t status = storage.FindFirst(folder, name, &cookie, mask); status == QZ_S_OK;
+         status = storage.FindNext(folder, name, &cookie, mask))
+        names.append(name);
+    EXPECT_EQ(cookie, QZ_INVALID_COOKIE);
+    return names;
+}
+}  // namespace
+
+TEST_F(StorageTest, EmptyFolderEnumeratesNothing)
+{
+    CreateAndOpen();
+    QString name;
+    uint32_t cookie = 7;
+    EXPECT_EQ(m_storage.FindFirst(Root(), name, &cookie, 0x13), QZ_S_NO_MORE_ENTRIES);
+    EXPECT_EQ(cookie, QZ_INVALID_COOKIE);
+    EXPECT_EQ(m_storage.FindFirst(Root(), name, &cookie, 0x10), QZ_E_FAIL);
+}
+
+TEST_F(StorageTest, TreeSurvivesReopenWithNamesAliasesTimesAndNameData)
+{
+    CreateAndOpen();
+    const FILETIME created = 0x01D0000000000001ull, modified = 0x01D0000000000002ull;
+    const char data[5] = {1, 2, 3, 4, 5};
+    uint32_t music = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "Music", "Songs", &music, 0x10 | 0x400, 0, nullptr, &created, &modified),
+              QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(music, "a.mp3", "Alias A", nullptr, 5, data, &created, &modified, 0x18), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(music, "b.mp3", QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFolder(music), QZ_S_OK);
+    Reopen();
+
+    EXPECT_EQ(Enumerate(m_storage, Root(), 0x13), QStringList{"Music"});
+    ASSERT_EQ(m_storage.OpenFolder(QStringLiteral("\\Music"), &music), QZ_S_OK);
+    EXPECT_EQ(Enumerate(m_storage, music, 0x13), (QStringList{"a.mp3", "b.mp3"}));
+    QString name, alias;
+    uint32_t cookie = QZ_INVALID_COOKIE;
+    ASSERT_EQ(m_storage.FindFirst(music, name, &cookie, 0x11), QZ_S_OK);
+    FILETIME c = 0, m = 0;
+    uint16_t flags = 0;
+    uint32_t length = 0;
+    char buffer[8] = {};
+    uint32_t dataLength = sizeof buffer;
+    int hasSub = -1;
+    ASSERT_EQ(m_storage.GetFolderItemInfo(&cookie, &name, &alias, &c, &m, &flags, &length, &hasSub, &dataLength, buffer),
+              QZ_S_OK);
+    EXPECT_EQ(alias, "Alias A");
+    EXPECT_EQ(c, created);
+    EXPECT_EQ(m, modified);  // flag 0x10 keeps the given modified time
+    EXPECT_EQ(flags, 0x18 | 0x20 | 0x40);
+    EXPECT_EQ(length, 0xFFFFFFFFu);
+    EXPECT_EQ(hasSub, 0);
+    EXPECT_EQ(QByteArray(buffer, int(dataLength)), QByteArray(data, 5));
+    uint32_t read = 0;
+    ASSERT_EQ(m_storage.GetFileNameData(&cookie, buffer, 8, 3, &read), QZ_S_OK);
+    EXPECT_EQ(read, 2u);
+    EXPECT_EQ(buffer[0], 4);
+
+    uint32_t folderCookie = QZ_INVALID_COOKIE;
+    ASSERT_EQ(m_storage.FindFirst(Root(), name, &folderCookie, 0x12), QZ_S_OK);
+    ASSERT_EQ(m_storage.GetFileFlags(&folderCookie, &flags), QZ_S_OK);
+    EXPECT_EQ(flags, 0x100 | 0x10 | 0x400 | 0x20);
+    EXPECT_EQ(m_storage.CloseFolder(music), QZ_S_OK);
+}
+
+TEST_F(StorageTest, MasksFilterHiddenDeletedFilesAndFolders)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "file", QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "hidden", QString(), nullptr, 0, nullptr, nullptr, nullptr, 0x200), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "dir", QString()), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "gone", QString()), QZ_S_OK);
+    ASSERT_EQ(m_storage.RemoveFolder(Root(), "gone"), QZ_S_OK);
+
+    EXPECT_EQ(Enumerate(m_storage, Root(), 0x13), (QStringList{"file", "dir"}));
+    EXPECT_EQ(Enumerate(m_storage, Root(), 0x17), (QStringList{"file", "hidden", "dir"}));
+    EXPECT_EQ(Enumerate(m_storage, Root(), 0x23), QStringList{"gone"});
+    EXPECT_EQ(Enumerate(m_storage, Root(), 0x12), QStringList{"dir"});
+    EXPECT_EQ(m_storage.DoesFileExist(Root(), "hidden"), QZ_S_NAME_NOT_FOUND);
+    EXPECT_EQ(m_storage.DoesFileExist(Root(), "file"), QZ_S_OK);
+    EXPECT_EQ(m_storage.DoesFolderExist(Root(), "file"), QZ_S_NAME_NOT_FOUND);
+    EXPECT_EQ(m_storage.DoesFolderExist(Root(), "gone"), QZ_S_NAME_NOT_FOUND);
+    uint32_t count = 0;
+    ASSERT_EQ(m_storage.GetFilesCnt(Root(), &count, 0x03), QZ_S_OK);
+    EXPECT_EQ(count, 3u);  // deleted entries count unless skipped; hidden ones never without 0x04
+    QString name;
+    EXPECT_EQ(m_storage.GetFileName(Root(), 1, name, 0x13), QZ_S_OK);
+    EXPECT_EQ(name, "dir");
+    EXPECT_EQ(m_storage.GetFileName(Root(), 2, name, 0x13), QZ_S_NAME_NOT_FOUND);
+}
+
+TEST_F(StorageTest, NameComparisonFollowsTheCaseFlag)
+{
+    CreateAndOpen(QZ_STORAGE_FLAG_VALID);  // bit 1 clear: names compare without case
+    ASSERT_EQ(m_storage.CreateFileW(Root(), QStringLiteral("Straße"), QString(), nullptr), QZ_S_OK);
+    EXPECT_EQ(m_storage.DoesFileExist(Root(), QStringLiteral("STRAßE")), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+
+    m_path = m_dir.filePath("sensitive.qzs");
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "Name", QString(), nullptr), QZ_S_OK);
+    EXPECT_EQ(m_storage.DoesFileExist(Root(), "NAME"), QZ_S_NAME_NOT_FOUND);
+}
+
+TEST_F(StorageTest, DefaultOptionsAddASecondEntryAndLookupsFindTheOlder)
+{
+    CreateAndOpen();
+    const FILETIME older = 100, newer = 200;
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "twin", QString(), nullptr, 0, nullptr, &older), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "twin", QString(), nullptr, 0, nullptr, &newer), QZ_S_OK);
+    EXPECT_EQ(Enumerate(m_storage, Root(), 0x13), (QStringList{"twin", "twin"}));
+    uint32_t handle = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFile(Root(), "twin", QString(), &handle), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
+    QString name;
+    uint32_t cookie = QZ_INVALID_COOKIE;
+    ASSERT_EQ(m_storage.FindFirst(Root(), name, &cookie, 0x11), QZ_S_OK);
+    FILETIME created = 0;
+    ASSERT_EQ(m_storage.GetFileTimeStamp(&cookie, &created, nullptr), QZ_S_OK);
+    EXPECT_EQ(created, older);
+
+    // Without option bit 0x8 the existing entry is opened instead.
+    ASSERT_EQ(m_storage.SetOptions(QZ_OPTION_REUSE, 0x7), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "twin", QString(), nullptr), QZ_S_OK);
+    EXPECT_EQ(Enumerate(m_storage, Root(), 0x13).size(), 2);
+}
+
+TEST_F(StorageTest, HandleCreateFolderUnderAnExistingNameAddsNothing)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "dir", QString()), QZ_S_OK);
+    uint32_t handle = QZ_NO_HANDLE;
+    EXPECT_EQ(m_storage.CreateFolder(Root(), "dir", QString(), &handle), QZ_S_NAME_EXISTS);
+    EXPECT_EQ(Enumerate(m_storage, Root(), 0x13), QStringList{"dir"});
+}
+
+TEST_F(StorageTest, FolderPathsAndParentNavigation)
+{
+    CreateAndOpen();
+    uint32_t deep = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.CreateFolder(QStringLiteral("\\a\\b\\c"), "alias c", &deep), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFolder(deep), QZ_S_OK);
+
+    struct Case {
+        const char* path;
+        int32_t status;
+    } cases[] = {
+        {"\\", QZ_S_OK},          {"\\a\\b", QZ_S_OK},   {"\\a\\b\\", QZ_S_OK}, {"\\a\\x", QZ_S_NAME_NOT_FOUND},
+        {"\\a\\\\b", QZ_E_FAIL},  {"a\\b", QZ_E_FAIL},   {"\\a\\b\\\\", QZ_E_FAIL},
+    };
+    for (const Case& c : cases) {
+        uint32_t handle = QZ_NO_HANDLE;
+        EXPECT_EQ(m_storage.OpenFolder(QString::fromLatin1(c.path), &handle), c.status) << c.path;
+        if (c.status == QZ_S_OK && handle != Root())
+            m_storage.CloseFolder(handle);
+    }
+
+    uint32_t b = QZ_NO_HANDLE, c = QZ_NO_HANDLE, up = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFolder(QStringLiteral("\\a\\b\\"), &b), QZ_S_OK);
+    ASSERT_EQ(m_storage.OpenFolder(b, "c", &c), QZ_S_OK);
+    EXPECT_EQ(Enumerate(m_storage, b, 0x13), QStringList{"c"});
+    ASSERT_EQ(m_storage.OpenFolder(c, "..", &up), QZ_S_OK);
+    EXPECT_EQ(Enumerate(m_storage, up, 0x13), QStringList{"c"});
+    uint32_t none = QZ_NO_HANDLE;
+    EXPECT_EQ(m_storage.OpenFolder(Root(), "..", &none), QZ_E_FAIL);
+    EXPECT_EQ(m_storage.CloseFolder(Root()), QZ_E_FAIL);
+    for (uint32_t h : {b, c, up})
+        EXPECT_EQ(m_storage.CloseFolder(h), QZ_S_OK);
+}
+
+TEST_F(StorageTest, AllHandlesInUseFailsButTheEntryIsCreated)
+{
+    CreateAndOpen();
+    std::vector<uint32_t> handles;
+    for (int i = 0; i < 31; ++i) {
+        uint32_t h = QZ_NO_HANDLE;
+        ASSERT_EQ(m_storage.CreateFolder(Root(), QString::number(i), QString(), &h), QZ_S_OK);
+        handles.push_back(h);
+    }
+    uint32_t extra = QZ_NO_HANDLE;
+    EXPECT_EQ(m_storage.CreateFolder(Root(), "extra", QString(), &extra), QZ_E_FAIL);
+    EXPECT_EQ(m_storage.DoesFolderExist(Root(), "extra"), QZ_S_OK);
+    for (uint32_t h : handles)
+        EXPECT_EQ(m_storage.CloseFolder(h), QZ_S_OK);
+}
+
+TEST_F(StorageTest, RenameInPlaceKeepsTheCookieAndLongerNamesMove)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "medium", QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "other", QString(), nullptr), QZ_S_OK);
+    QString name;
+    uint32_t cookie = QZ_INVALID_COOKIE;
+    ASSERT_EQ(m_storage.FindFirst(Root(), name, &cookie, 0x11), QZ_S_OK);
+    const uint32_t first = cookie;
+
+    ASSERT_EQ(m_storage.RenameFolderItem(&cookie, "short", QString()), QZ_S_OK);
+    EXPECT_EQ(cookie, first);
+    CFolderItem item;
+    ASSERT_EQ(m_storage.GetFolderItem(&cookie, &item, true), QZ_S_OK);
+    EXPECT_EQ(item.reservedDynamicLength, 12);  // "medium" keeps its room
+    EXPECT_EQ(item.name, "short");
+
+    // An alias added to a full record does not fit: the record moves behind the last entry.
+    ASSERT_EQ(m_storage.RenameFolderItem(&cookie, QString(), "an alias"), QZ_S_OK);
+    EXPECT_NE(cookie, first);
+    EXPECT_EQ(Enumerate(m_storage, Root(), 0x13), (QStringList{"other", "short"}));
+    ASSERT_EQ(m_storage.GetAlias(&cookie, name), QZ_S_OK);
+    EXPECT_EQ(name, "an alias");
+
+    // A later move takes the smallest deleted record with room enough.
+    ASSERT_EQ(m_storage.RenameFile(Root(), "other", "exact1", QString()), QZ_S_OK);
+    EXPECT_EQ(Enumerate(m_storage, Root(), 0x13), (QStringList{"exact1", "short"}));
+    EXPECT_EQ(m_storage.RenameFile(Root(), "missing", "x", QString()), QZ_S_NAME_NOT_FOUND);
+}
+
+TEST_F(StorageTest, RemovingTheOnlySubfolderLeavesNoSubfolders)
+{
+    CreateAndOpen();
+    uint32_t a = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "a", QString(), &a), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFolder(a, "b", QString()), QZ_S_OK);
+    AddFileWithBody(a, "f", QByteArray(3000, 'x'));
+    int has = 0;
+    ASSERT_EQ(m_storage.DoesRootHaveAnySubfolder(&has), QZ_S_OK);
+    EXPECT_EQ(has, 1);
+    QString name;
+    uint32_t cookie = QZ_INVALID_COOKIE;
+    ASSERT_EQ(m_storage.FindFirst(Root(), name, &cookie, 0x12), QZ_S_OK);
+    ASSERT_EQ(m_storage.DoesFolderItemHaveSubfolderFlag(&cookie, &has), QZ_S_OK);
+    EXPECT_EQ(has, 1);
+    ASSERT_EQ(m_storage.RemoveFolder(a, "b"), QZ_S_OK);
+    ASSERT_EQ(m_storage.DoesFolderItemHaveSubfolderFlag(&cookie, &has), QZ_S_OK);
+    EXPECT_EQ(has, 0);
+    ASSERT_EQ(m_storage.CloseFolder(a), QZ_S_OK);
+    ASSERT_EQ(m_storage.RemoveFolder(Root(), "a"), QZ_S_OK);
+    ASSERT_EQ(m_storage.DoesRootHaveAnySubfolder(&has), QZ_S_OK);
+    EXPECT_EQ(has, 0);
+    EXPECT_EQ(m_storage.RemoveFolder(Root(), "a"), QZ_S_NAME_NOT_FOUND);
+}
+
+TEST_F(StorageTest, CookieOperationsRefuseTheInvalidCookie)
+{
+    CreateAndOpen();
+    const uint32_t invalid = QZ_INVALID_COOKIE;
+    CFolderItem item;
+    int has = 5;
+    EXPECT_EQ(m_storage.IsCookieValid(&invalid), QZ_S_INVALID_COOKIE);
+    EXPECT_EQ(m_storage.GetFolderItem(&invalid, &item, false), QZ_E_FAIL);
+    EXPECT_EQ(m_storage.FileHasBody(&invalid, &has), QZ_S_OK);
+    EXPECT_EQ(has, 0);
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "dir", QString()), QZ_S_OK);
+    QString name;
+    uint32_t cookie = QZ_INVALID_COOKIE;
+    ASSERT_EQ(m_storage.FindFirst(Root(), name, &cookie, 0x12), QZ_S_OK);
+    EXPECT_EQ(m_storage.FileHasBody(&cookie, &has), QZ_E_FAIL);
+    const uint32_t wrong = cookie + 1;  // not at a record's marker
+    EXPECT_EQ(m_storage.GetFolderItem(&wrong, &item, false), QZ_E_BAD_RECORD_MARKER);
+}

@@ -1,0 +1,316 @@
+// Mended faults, damaged files, a bounded mutation fuzz and crash-order checks with a failing file layer.
+#include "StorageChecker.h"
+#include "StorageTestSupport.h"
+
+#include "qzshared/QzStatus.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <functional>
+
+namespace {
+
+// Walks the whole tree below a folder handle the way a browser does: enumerate everything, open every folder,
+// read every body and the folder's properties. Returns false when an operation failed.
+bool WalkEverything(CDataStorage& storage, uint32_t folder, int depth = 0)
+{
+    bool ok = true;
+    QString name, text;
+    storage.GetFolderPropertyString(folder, QStringLiteral("p"), text);
+    uint32_t cookie = QZ_INVALID_COOKIE;
+    int32_t status = storage.FindFirst(folder, name, &cookie, 0x17);
+    for (int guard = 0; status == QZ_S_OK && guard < 10000; ++guard) {
+        CFolderItem item;
+        ok = storage.GetFolderItem(&cookie, &item, true) == QZ_S_OK && ok;
+        if (item.IsFolder() && depth < 8) {
+            uint32_t sub = QZ_NO_HANDLE;
+            if (storage.OpenFolder(folder, name, &sub) == QZ_S_OK) {
+                ok = WalkEverything(storage, sub, depth + 1) && ok;
+                storage.CloseFolder(sub);
+            }
+        } else if (!item.IsFolder()) {
+            uint32_t body = QZ_NO_HANDLE;
+            if (storage.OpenFile(&cookie, &body) == QZ_S_OK) {
+                char buffer[4096];
+                uint32_t read = 0;
+                int32_t readStatus = QZ_S_OK;
+                for (int chunk = 0; readStatus == QZ_S_OK && chunk < 1000; ++chunk)
+                    readStatus = storage.ReadBlock(body, buffer, sizeof buffer, &read);
+                ok = readStatus == QZ_S_END_OF_DATA && ok;
+                storage.CloseFile(body);
+            } else {
+                ok = false;
+            }
+        }
+        status = storage.FindNext(folder, name, &cookie, 0x17);
+    }
+    return status == QZ_S_NO_MORE_ENTRIES && ok;
+}
+
+// A small catalogue with every kind of record: folders, plain and compressed bodies, name data, properties.
+void BuildSample(CDataStorage& storage, uint32_t root)
+{
+    uint32_t folder = QZ_NO_HANDLE;
+    ASSERT_EQ(storage.CreateFolder(root, "folder", "alias", &folder), QZ_S_OK);
+    for (int i = 0; i < 3; ++i) {
+        uint32_t body = QZ_NO_HANDLE;
+        const QByteArray data = QString(900 * (i + 1), QChar(u'a' + i)).toUtf8();
+        ASSERT_EQ(storage.CreateFileW(folder, QStringLiteral("file%1").arg(i), "al", &body, 4, "name", nullptr, nullptr,
+                                      i == 1 ? 0 : 0x18),
+                  QZ_S_OK);
+        ASSERT_EQ(storage.WriteBlock(body, data.constData(), uint32_t(data.size())), QZ_S_OK);
+        ASSERT_EQ(storage.CloseFile(body), QZ_S_OK);
+    }
+    ASSERT_EQ(storage.SetFolderPropertyString(folder, "p", "value"), QZ_S_OK);
+    ASSERT_EQ(storage.CreateFolder(folder, "inner", QString()), QZ_S_OK);
+    ASSERT_EQ(storage.CloseFolder(folder), QZ_S_OK);
+    ASSERT_EQ(storage.SetFolderPropertyLong(root, "n", 5), QZ_S_OK);
+}
+
+}  // namespace
+
+TEST_F(StorageTest, RenameThatOnlyAddsTheAliasLengthFieldMovesTheRecord)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "abcdef", QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "next", QString(), nullptr), QZ_S_OK);
+    // Six characters before and after, but the alias needs its 2-byte length field: 14 bytes do not fit 12.
+    ASSERT_EQ(m_storage.RenameFile(Root(), "abcdef", "abc", "def"), QZ_S_OK);
+    EXPECT_EQ(m_storage.DoesFileExist(Root(), "next"), QZ_S_OK);
+    EXPECT_EQ(m_storage.DoesFileExist(Root(), "abc"), QZ_S_OK);
+}
+
+TEST_F(StorageTest, RecordLargerThanAFolderBlockGetsABlockOfItsOwnSize)
+{
+    CreateAndOpen();
+    const QString longName(600, QLatin1Char('n'));
+    ASSERT_EQ(m_storage.CreateFileW(Root(), longName, QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFolder(Root(), longName + "2", longName), QZ_S_OK);
+    Reopen();
+    EXPECT_EQ(m_storage.DoesFileExist(Root(), longName), QZ_S_OK);
+    EXPECT_EQ(m_storage.DoesFolderExist(Root(), longName + "2"), QZ_S_OK);
+    EXPECT_EQ(m_storage.CreateFileW(Root(), QString(40000, QLatin1Char('x')), QString(), nullptr), QZ_E_FAIL);
+}
+
+TEST_F(StorageTest, TwoHandlesOnOneFolderLoseNoEntries)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "shared", QString()), QZ_S_OK);
+    uint32_t first = QZ_NO_HANDLE, second = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFolder(Root(), "shared", &first), QZ_S_OK);
+    ASSERT_EQ(m_storage.OpenFolder(QStringLiteral("\\shared"), &second), QZ_S_OK);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(m_storage.CreateFileW(i % 2 ? first : second, QString::number(i), QString(), nullptr), QZ_S_OK);
+    uint32_t count = 0;
+    ASSERT_EQ(m_storage.GetFilesCnt(first, &count, 0x13), QZ_S_OK);
+    EXPECT_EQ(count, 40u);
+    ASSERT_EQ(m_storage.CloseFolder(first), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFolder(second), QZ_S_OK);
+}
+
+TEST_F(StorageTest, ClosingABodyAfterRenameOrRemovalKeepsTheNewState)
+{
+    CreateAndOpen();
+    uint32_t renamed = QZ_NO_HANDLE, removed = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "r", QString(), &renamed), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "gone", QString(), &removed), QZ_S_OK);
+    ASSERT_EQ(m_storage.WriteBlock(renamed, "body of r", 9), QZ_S_OK);
+    ASSERT_EQ(m_storage.WriteBlock(removed, "body", 4), QZ_S_OK);
+    ASSERT_EQ(m_storage.RenameFile(Root(), "r", "a much longer name", QString()), QZ_S_OK);
+    ASSERT_EQ(m_storage.RemoveFile(Root(), "gone"), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFile(renamed), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFile(removed), QZ_S_OK);
+    EXPECT_EQ(m_storage.DoesFileExist(Root(), "r"), QZ_S_NAME_NOT_FOUND);
+    EXPECT_EQ(m_storage.DoesFileExist(Root(), "gone"), QZ_S_NAME_NOT_FOUND);
+    uint32_t handle = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFile(Root(), "a much longer name", QString(), &handle), QZ_S_OK);
+    EXPECT_EQ(ReadBody(handle), QByteArray("body of r"));
+    ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
+}
+
+TEST_F(StorageTest, DamagedCompressedBodyFailsToRead)
+{
+    CreateAndOpen();
+    AddFileWithBody(Root(), "c", QByteArray("abcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabc").repeated(20),
+                    0x08);
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    QByteArray bytes = ReadWholeFile(m_path);
+    const qsizetype sector = bytes.indexOf("D\x00", 5120);
+    ASSERT_GT(sector, 0);
+    bytes[sector + 18 + 2] = char(0xFF);  // the first control word now announces commands only
+    bytes[sector + 18 + 3] = char(0xFF);
+    bytes[sector + 18 + 4] = char(0x2F);  // a long pattern reaching before the start
+    ASSERT_TRUE(WriteWholeFile(m_path, bytes));
+    ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+    uint32_t handle = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFile(Root(), "c", QString(), &handle), QZ_S_OK);
+    char buffer[100];
+    uint32_t read = 0;
+    EXPECT_EQ(m_storage.ReadBlock(handle, buffer, sizeof buffer, &read), QZ_E_FAIL);
+    ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
+    m_checkAtEnd = false;
+}
+
+TEST_F(StorageTest, DamagedLinksEndOperationsInsteadOfLooping)
+{
+    CreateAndOpen();
+    AddFileWithBody(Root(), "a", QByteArray(3000, 'a'));
+    AddFileWithBody(Root(), "b", QByteArray(10, 'b'));
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    const QByteArray good = ReadWholeFile(m_path);
+    const uint32_t first = LoadU32(good, 5134 + 17), second = LoadU32(good, 5134 + 21);
+    const uint32_t sector = LoadU32(good, first + 15);
+    const uint32_t secondSector = LoadU32(good, sector + 14);
+    m_checkAtEnd = false;
+
+    struct Case {
+        const char* what;
+        std::function<void(QByteArray&)> damage;
+    } cases[] = {
+        {"entry linked to itself", [&](QByteArray& b) { StoreU32(b, second + 23, second); }},
+        {"entry linked backwards", [&](QByteArray& b) { StoreU32(b, second + 23, first); }},
+        {"entry past the end", [&](QByteArray& b) { StoreU32(b, first + 23, 0x7FFFFFF0); }},
+        {"sector chain cycle", [&](QByteArray& b) { StoreU32(b, secondSector + 14, sector); }},
+        {"sector beyond the file", [&](QByteArray& b) { StoreU32(b, sector + 2, 0x7FFFFFFF); }},
+        {"in use above capacity", [&](QByteArray& b) { StoreU32(b, secondSector + 6, 5000); }},
+        {"odd name length", [&](QByteArray& b) { b[first + 49] = 3; }},
+        {"root header damaged", [&](QByteArray& b) { b[5134] = 'X'; }},
+    };
+    for (const Case& c : cases) {
+        QByteArray bytes = good;
+        c.damage(bytes);
+        ASSERT_TRUE(WriteWholeFile(m_path, bytes));
+        if (m_storage.OpenStorage(m_path) != QZ_S_OK)
+            continue;
+        EXPECT_FALSE(WalkEverything(m_storage, Root())) << c.what;
+        EXPECT_EQ(m_storage.CloseStorage(), QZ_S_OK) << c.what;
+    }
+    // A block whose in-use count passes its size takes no record.
+    QByteArray bytes = good;
+    StoreU32(bytes, 5126, 5000);
+    ASSERT_TRUE(WriteWholeFile(m_path, bytes));
+    ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+    EXPECT_EQ(m_storage.CreateFileW(Root(), "c", QString(), nullptr), QZ_E_FAIL);
+}
+
+TEST_F(StorageTest, AllocationPastFourGigabytesFailsCleanly)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    QFile file(m_path);
+    ASSERT_TRUE(file.resize(0xFFFFFF00ll));  // sparse: no disk space is taken
+    file.close();
+    m_checkAtEnd = false;
+    ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+    EXPECT_EQ(m_storage.CreateFolder(Root(), "big", QString()), QZ_E_FAIL);
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "f", QString(), nullptr), QZ_S_OK);
+    uint32_t handle = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFile(Root(), "f", QString(), &handle), QZ_S_OK);
+    EXPECT_EQ(m_storage.WriteBlock(handle, "x", 1), QZ_E_FAIL);
+    ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
+    EXPECT_EQ(m_storage.DoesFileExist(Root(), "f"), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    QFile::remove(m_path);
+}
+
+TEST_F(StorageTest, MutatedFilesNeverCrashOrHang)
+{
+    CreateAndOpen();
+    BuildSample(m_storage, Root());
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    const QByteArray good = ReadWholeFile(m_path);
+    QRandomGenerator random(20261214);
+    m_checkAtEnd = false;
+    for (int round = 0; round < 400; ++round) {
+        QByteArray bytes = good;
+        const int changes = 1 + random.bounded(4);
+        for (int i = 0; i < changes; ++i) {
+            // Most mutations land in the records and sectors, where they do harm.
+            const qsizetype at = random.bounded(10) < 8 ? 5120 + random.bounded(int(bytes.size() - 5120))
+                                                        : random.bounded(int(bytes.size()));
+            bytes[at] = char(random.bounded(3) == 0 ? 0xFF : random.bounded(256));
+        }
+        ASSERT_TRUE(WriteWholeFile(m_path, bytes));
+        if (m_storage.OpenStorage(m_path) != QZ_S_OK)
+            continue;
+        WalkEverything(m_storage, Root());
+        uint32_t handle = QZ_NO_HANDLE;
+        if (m_storage.CreateFileW(Root(), "added", QString(), &handle, 0, nullptr, nullptr, nullptr, 0x08) == QZ_S_OK) {
+            m_storage.WriteBlock(handle, good.constData(), 9000);
+            m_storage.CloseFile(handle);
+        }
+        m_storage.RemoveFolder(Root(), "folder");
+        m_storage.RenameFile(Root(), "added", "added with a longer name", QString());
+        m_storage.CloseStorage();
+    }
+}
+
+namespace {
+// Fails every write after the first `budget` ones, as if the machine stopped there.
+class Crash : public CFileFaultInjector {
+public:
+    explicit Crash(int budget) : m_budget(budget) {}
+    bool AllowWrite(uint64_t, uint32_t) override { return m_writes++ < m_budget; }
+    int Writes() const { return m_writes; }
+
+private:
+    int m_budget;
+    int m_writes = 0;
+};
+
+void CrashScenario(CDataStorage& storage, uint32_t root)
+{
+    uint32_t folder = QZ_NO_HANDLE, body = QZ_NO_HANDLE;
+    storage.CreateFolder(root, "d", QString(), &folder);
+    storage.CreateFileW(folder, "compressed", QString(), &body, 0, nullptr, nullptr, nullptr, 0x08);
+    const QByteArray text = QByteArray("catalogue text ").repeated(400);
+    storage.WriteBlock(body, text.constData(), uint32_t(text.size()));
+    storage.CloseFile(body);
+    storage.CreateFileW(root, "plain", QString(), &body);
+    storage.WriteBlock(body, text.constData(), uint32_t(text.size()));
+    storage.WriteBlock(body, text.constData(), uint32_t(text.size()));
+    storage.CloseFile(body);
+    storage.RenameFile(root, "plain", "plain, renamed to a longer name", "and an alias");
+    storage.SetFolderPropertyString(folder, "p", "value");
+    storage.CloseFolder(folder);
+    storage.RemoveFolder(root, "d");
+    storage.CreateFileW(root, "last", QString(), nullptr);
+}
+}  // namespace
+
+TEST_F(StorageTest, CrashAtAnyWriteLeavesAReadableFile)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    const QByteArray empty = ReadWholeFile(m_path);
+    Crash counter(1 << 30);
+    CFileEx::SetFaultInjector(&counter);
+    ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+    CrashScenario(m_storage, Root());
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    CFileEx::SetFaultInjector(nullptr);
+    ASSERT_GT(counter.Writes(), 20);
+
+    for (int budget = 0; budget < counter.Writes(); ++budget) {
+        ASSERT_TRUE(WriteWholeFile(m_path, empty));
+        Crash crash(budget);
+        CFileEx::SetFaultInjector(&crash);
+        ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+        CrashScenario(m_storage, Root());
+        m_storage.CloseStorage();
+        CFileEx::SetFaultInjector(nullptr);
+        EXPECT_EQ(CheckStorageFile(m_path, true).join("; ").toStdString(), "") << "crash after write " << budget;
+        ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK) << budget;
+        EXPECT_TRUE(WalkEverything(m_storage, Root())) << "crash after write " << budget;
+        // Work goes on in the file: a new entry is linked behind every entry that survived.
+        uint32_t before = 0, after = 0;
+        ASSERT_EQ(m_storage.GetFilesCnt(Root(), &before, 0x07), QZ_S_OK);
+        ASSERT_EQ(m_storage.CreateFileW(Root(), "after the crash", QString(), nullptr), QZ_S_OK);
+        ASSERT_EQ(m_storage.GetFilesCnt(Root(), &after, 0x07), QZ_S_OK);
+        EXPECT_EQ(after, before + 1) << budget;
+        ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+        EXPECT_EQ(CheckStorageFile(m_path, true).join("; ").toStdString(), "") << "after write " << budget;
+    }
+    m_checkAtEnd = false;
+}

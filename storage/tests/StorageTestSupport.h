@@ -1,0 +1,35 @@
+// Shared fixture of the storage tests: a temporary folder, a storage file in it, and byte-level helpers.
+#pragma once
+
+#include "qzstorage/DataStorage.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+// Reads a whole file; empty when it cannot be read.
+QByteArray ReadWholeFile(const QString& path);
+bool WriteWholeFile(const QString& path, const QByteArray& bytes);
+uint32_t LoadU32(const QByteArray& bytes, qsizetype at);
+uint16_t LoadU16At(const QByteArray& bytes, qsizetype at);
+void StoreU32(QByteArray& bytes, qsizetype at, uint32_t value);
+
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Creates the storage file (case-sensitive unless told) and opens it.
+    void CreateAndOpen(uint32_t flags = QZ_STORAGE_FLAG_VALID | QZ_STORAGE_FLAG_CASE_SENSITIVE);
+    void Reopen();
+    // Writes a whole body into a new file entry of the folder and closes it.
+    void AddFileWithBody(uint32_t folder, const QString& name, const QByteArray& body, uint32_t flags = 0);
+    QByteArray ReadBody(uint32_t handle);
+    uint32_t Root();
+
+    bool m_checkAtEnd = true;  // cleared by tests that damage the file on purpose
+    QTemporaryDir m_dir;
+    QString m_path;
+    CDataStorage m_storage;
+};
