@@ -276,11 +276,6 @@ CStorageHandle* CDataStorage::_Handle(uint32_t handle, QZE_HandleType kind)
     return &m_handles[handle];
 }
 
-int32_t CDataStorage::_CheckHandle(uint32_t handle, QZE_HandleType kind)
-{
-    return _Handle(handle, kind) ? QZ_S_OK : QZ_E_WRONG_HANDLE_KIND;
-}
-
 void CDataStorage::_FreeHandle(uint32_t handle)
 {
     m_handles[handle] = CStorageHandle();

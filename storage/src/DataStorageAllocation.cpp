@@ -223,14 +223,6 @@ int32_t CDataStorage::_CheckDeletedSectorsIndexFile()
                        QZ_BT_KEY_KIND_SIZE, QZ_BT_DUPLICATES);
 }
 
-int32_t CDataStorage::_GetStorageLen(uint64_t* length) const
-{
-    if (!m_open || !length)
-        return QZ_E_FAIL;
-    *length = m_file.GetLength();
-    return QZ_S_OK;
-}
-
 int32_t CDataStorage::_GetParentFolder(uint32_t folderAddress, uint32_t* parent)
 {
     CFolderHeader header;

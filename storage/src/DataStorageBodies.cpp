@@ -36,6 +36,7 @@ int32_t CDataStorage::_HandleAttachFolderItem(uint32_t handle, uint32_t itemAddr
     h.sectorAddress = item.first;
     h.sector = sector;
     h.sectorPosition = 0;
+    h.sectorSteps = 0;
     h.offset = 0;
     h.dirty = false;
     h.nameDataChanged = false;

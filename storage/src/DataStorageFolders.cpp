@@ -255,13 +255,24 @@ int32_t CDataStorage::_InsertItemRecord(uint32_t parentAddress, CFolderItem& ite
     return status;
 }
 
+bool CDataStorage::_RecordFitsItsBlock(uint32_t address, const CFolderItem& item)
+{
+    CBlockHeader block;
+    if (_ReadBlockHeader(item.block, &block) != QZ_S_OK || block.type != QZ_BLOCK_FOLDER)
+        return false;
+    const uint64_t start = uint64_t(item.block) + CBlockHeader::kLength;
+    return address >= start
+        && uint64_t(address) + CFolderItem::kStaticLength + item.reservedDynamicLength <= start + block.inUse;
+}
+
 int32_t CDataStorage::_LookForDeletedFolderItem(uint32_t folderAddress, uint32_t recordSize, uint32_t* address,
                                                 bool allowLarger)
 {
     bool found = false;
     const int32_t status = _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
         const uint32_t room = CFolderItem::kStaticLength + entry.reservedDynamicLength;
-        if (entry.IsDeleted() && (room == recordSize || (allowLarger && room > recordSize))) {
+        if (entry.IsDeleted() && (room == recordSize || (allowLarger && room > recordSize))
+            && _RecordFitsItsBlock(at, entry)) {
             *address = at;
             found = true;
         }
@@ -480,7 +491,8 @@ int32_t CDataStorage::_RenameFolderItemSub(uint32_t* cookie, const QString& newN
     if (!newAlias.isNull())
         renamed.alias = newAlias;
     const uint32_t needed = renamed.GetDynamicPartLength();
-    if (renamed.name.isEmpty() || CFolderItem::kStaticLength + needed > kMaxRecordSize)
+    if (renamed.name.isEmpty() || CFolderItem::kStaticLength + needed > kMaxRecordSize
+        || !_RecordFitsItsBlock(*cookie, old))
         return QZ_E_FAIL;
     // In place when the new dynamic part fits the room the record was given.
     if (needed <= old.reservedDynamicLength)
@@ -491,7 +503,8 @@ int32_t CDataStorage::_RenameFolderItemSub(uint32_t* cookie, const QString& newN
     CFolderItem slot;
     status = _WalkFolder(old.parentHeader, [&](uint32_t at, const CFolderItem& entry) {
         if (entry.IsDeleted() && entry.reservedDynamicLength >= needed
-            && (target == QZ_ADDR_NONE || entry.reservedDynamicLength < slot.reservedDynamicLength)) {
+            && (target == QZ_ADDR_NONE || entry.reservedDynamicLength < slot.reservedDynamicLength)
+            && _RecordFitsItsBlock(at, entry)) {
             target = at;
             slot = entry;
         }

@@ -4,7 +4,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +49,8 @@ bool CFileEx::Open(const QString& path, OpenMode mode)
         return false;
     }
     m_readOnly = mode == modeRead;
+    m_window.resize(kWindowSize);
+    m_windowValid = 0;
     m_length = static_cast<uint64_t>(status.st_size);
     m_position = 0;
     m_direction = QZ_TRANSFER_EITHER;
@@ -59,6 +63,7 @@ void CFileEx::Close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_windowValid = 0;
     m_direction = QZ_TRANSFER_CLOSED;
     m_priorityHandle = QZ_NO_HANDLE;
 }
@@ -93,16 +98,11 @@ int32_t CFileEx::_CheckTransferDirection(QZE_TransferDirection direction)
     return QZ_S_OK;
 }
 
-int32_t CFileEx::ReadEx(void* buffer, uint32_t count, uint32_t* read)
+int32_t CFileEx::ReadDirect(uint8_t* buffer, uint32_t count, uint64_t position, uint32_t* read)
 {
-    if (read)
-        *read = 0;
-    if (_CheckTransferDirection(QZ_TRANSFER_READ) != QZ_S_OK)
-        return QZ_E_FAIL;
-    auto* out = static_cast<char*>(buffer);
     uint32_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(m_fd, out + done, count - done, static_cast<off_t>(m_position + done));
+        const ssize_t got = ::pread(m_fd, buffer + done, count - done, static_cast<off_t>(position + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -112,6 +112,54 @@ int32_t CFileEx::ReadEx(void* buffer, uint32_t count, uint32_t* read)
         if (got == 0)
             break;
         done += static_cast<uint32_t>(got);
+    }
+    *read = done;
+    return QZ_S_OK;
+}
+
+bool CFileEx::FillWindow(uint64_t position)
+{
+    m_windowStart = position - position % kWindowAlign;
+    m_windowValid = 0;
+    uint32_t got = 0;
+    if (ReadDirect(m_window.data(), kWindowSize, m_windowStart, &got) != QZ_S_OK)
+        return false;
+    m_windowValid = got;
+    return true;
+}
+
+void CFileEx::UpdateWindow(const uint8_t* data, uint32_t count, uint64_t position)
+{
+    const uint64_t validEnd = m_windowStart + m_windowValid;
+    const uint64_t windowEnd = m_windowStart + kWindowSize;
+    if (position + count <= m_windowStart || position > validEnd)
+        return;  // outside, or leaving a hole behind the mirrored bytes
+    const uint64_t from = std::max(position, m_windowStart);
+    const uint64_t to = std::min(position + count, windowEnd);
+    if (from < to)
+        std::memcpy(m_window.data() + (from - m_windowStart), data + (from - position), to - from);
+    if (to > validEnd)
+        m_windowValid = static_cast<uint32_t>(to - m_windowStart);
+}
+
+int32_t CFileEx::ReadEx(void* buffer, uint32_t count, uint32_t* read)
+{
+    if (read)
+        *read = 0;
+    if (_CheckTransferDirection(QZ_TRANSFER_READ) != QZ_S_OK)
+        return QZ_E_FAIL;
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    if (count > kWindowSize - kWindowAlign) {
+        if (ReadDirect(out, count, m_position, &done) != QZ_S_OK)
+            return QZ_E_FAIL;
+    } else {
+        const bool inside = m_position >= m_windowStart && m_position + count <= m_windowStart + m_windowValid;
+        if (!inside && !FillWindow(m_position))
+            return QZ_E_FAIL;
+        const uint64_t validEnd = m_windowStart + m_windowValid;
+        done = m_position >= validEnd ? 0 : static_cast<uint32_t>(std::min<uint64_t>(count, validEnd - m_position));
+        std::memcpy(out, m_window.data() + (m_position - m_windowStart), done);
     }
     m_position += done;
     if (read)
@@ -147,10 +195,12 @@ int32_t CFileEx::WriteEx(const void* buffer, uint32_t count)
             continue;
         if (put <= 0) {
             m_lastError = put < 0 ? errno : EIO;
+            m_windowValid = 0;  // part of the write may have reached the file
             return QZ_E_FAIL;
         }
         done += static_cast<uint32_t>(put);
     }
+    UpdateWindow(reinterpret_cast<const uint8_t*>(in), count, m_position);
     m_position += done;
     if (m_position > m_length)
         m_length = m_position;

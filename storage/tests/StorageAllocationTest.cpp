@@ -80,33 +80,37 @@ TEST_F(StorageTest, ReleasedRunIsTakenWhenTheDataBlockIsFull)
     EXPECT_TRUE(ReadFreeSpaceIndex(m_storage, m_dir.filePath("volume.QZD")).empty());
 }
 
-TEST_F(StorageTest, ReuseIgnoresOtherKindsSmallerRunsAndDamagedRuns)
+TEST_F(StorageTest, ReuseTakesOnlyReleasedRunsOfTheAskedKindAndSize)
 {
     CreateAndOpen();
-    WriteBodyWithSectors(m_storage, Root(), "small", {100});
-    WriteBodyWithSectors(m_storage, Root(), "run", {2000});
-    WriteBodyWithSectors(m_storage, Root(), "filler", {32768 - 118 - 2018 - 18});
-    ASSERT_EQ(m_storage.RemoveFile(Root(), "small"), QZ_S_OK);
-    ASSERT_EQ(m_storage.RemoveFile(Root(), "run"), QZ_S_OK);
-    // The released 2000-byte run is damaged behind the storage's back: it must not be handed out again.
-    const QByteArray bytes = ReadWholeFile(m_path);
-    const qsizetype run = bytes.indexOf(QByteArray("D\x01\xD0\x07", 4));
-    ASSERT_GT(run, 0);
-    QFile file(m_path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    file.seek(run);
-    file.write("X", 1);
-    file.close();
-    m_checkAtEnd = false;
-
+    WriteBodyWithSectors(m_storage, Root(), "live", {2000});
+    WriteBodyWithSectors(m_storage, Root(), "filler", {32768 - 2018 - 18});  // the data block is now full
+    QByteArray bytes = ReadWholeFile(m_path);
+    const uint32_t liveSector = uint32_t(bytes.indexOf(QByteArray("D\x00\xD0\x07", 4)));
+    // Entries that must not be taken: another kind, too small, and one naming a sector still in use.
+    const uint32_t index = m_storage.FreeSpaceIndex();
+    for (const auto& [kind, size, address] : {std::tuple{2, 9000u, 5120u}, std::tuple{1, 100u, 5120u},
+                                              std::tuple{1, 2000u, liveSector}}) {
+        ENTRY entry;
+        BTreeSetKindSizeKey(&entry, uint8_t(kind), size);
+        entry.recptr = address;
+        ASSERT_EQ(m_storage.IndexInsert(index, &entry), QZ_S_OK);
+    }
     ASSERT_EQ(m_storage.SetOptions(QZ_OPTION_REUSE, 0), QZ_S_OK);
     const qint64 before = QFileInfo(m_path).size();
-    AddFileWithBody(Root(), "wants 1500", QByteArray(1500, 'w'));  // the 100-byte run is too small
+    AddFileWithBody(Root(), "wants 1500", QByteArray(1500, 'w'));
     EXPECT_GT(QFileInfo(m_path).size(), before);
+    // The rejected entry has left the index; now only the other kind lies at or after the size asked for.
+    WriteBodyWithSectors(m_storage, Root(), "fills the new block", {32768 - 2 * 1042 - 18});
+    const qint64 grown = QFileInfo(m_path).size();
+    AddFileWithBody(Root(), "wants 500", QByteArray(500, 'v'));
+    EXPECT_GT(QFileInfo(m_path).size(), grown);
     uint32_t handle = QZ_NO_HANDLE;
-    ASSERT_EQ(m_storage.OpenFile(Root(), "wants 1500", QString(), &handle), QZ_S_OK);
-    EXPECT_EQ(ReadBody(handle), QByteArray(1500, 'w'));
-    ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
+    for (const auto& [name, body] : {std::pair{"wants 1500", QByteArray(1500, 'w')}, std::pair{"live", QByteArray(2000, 's')}}) {
+        ASSERT_EQ(m_storage.OpenFile(Root(), name, QString(), &handle), QZ_S_OK);
+        EXPECT_EQ(ReadBody(handle), body) << name;
+        ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
+    }
 }
 
 TEST_F(StorageTest, DataBlockRoomDecidesWhereTheNextSectorGoes)
@@ -144,4 +148,44 @@ TEST_F(StorageTest, IndexNameReplacesOnlyTheFileNameExtension)
     ASSERT_EQ(m_storage.RemoveFile(Root(), "f"), QZ_S_OK);
     EXPECT_TRUE(QFile::exists(m_dir.filePath("cat.v2/volume.QZD")));
     EXPECT_FALSE(QFile::exists(m_dir.filePath("cat.QZD")));
+}
+
+TEST_F(StorageTest, IndexHandlesWrapTheBTreeOperations)
+{
+    uint32_t index = QZ_NO_HANDLE;
+    const QString path = m_dir.filePath("own.QZD");
+    EXPECT_EQ(m_storage.CreateIndex(path, &index, QZ_BT_KEY_KIND_SIZE, QZ_BT_DUPLICATES), QZ_E_FAIL);  // closed
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CreateIndex(path, &index, QZ_BT_KEY_KIND_SIZE, QZ_BT_DUPLICATES), QZ_S_OK);
+    ENTRY entry;
+    for (uint32_t size : {40u, 60u}) {
+        BTreeSetKindSizeKey(&entry, 1, size);
+        entry.recptr = size * 10;
+        ASSERT_EQ(m_storage.IndexInsert(index, &entry), QZ_S_OK);
+    }
+    BTreeSetKindSizeKey(&entry, 1, 50);
+    ASSERT_EQ(m_storage.IndexLocate(index, &entry), QZ_S_OK);
+    EXPECT_EQ(BTreeKeySize(entry), 60u);
+    EXPECT_EQ(entry.recptr, 600u);
+    BTreeSetKindSizeKey(&entry, 2, 0);
+    EXPECT_EQ(m_storage.IndexLocate(index, &entry), QZ_E_FAIL);
+    BTreeSetKindSizeKey(&entry, 1, 40);
+    entry.recptr = 400;
+    ASSERT_EQ(m_storage.IndexFindExact(index, &entry), QZ_S_OK);
+    ASSERT_EQ(m_storage.IndexDelete(index, &entry), QZ_S_OK);
+    EXPECT_EQ(m_storage.IndexFind(index, &entry), QZ_E_FAIL);
+    ASSERT_EQ(m_storage.IndexGoLast(index, &entry), QZ_S_OK);
+    EXPECT_EQ(m_storage.IndexGoPrev(index, &entry), QZ_E_FAIL);
+    ASSERT_EQ(m_storage.IndexBufferFlush(index), QZ_S_OK);
+    EXPECT_EQ(m_storage.IndexInsert(Root(), &entry), QZ_E_FAIL);  // a folder handle is no index
+    EXPECT_EQ(m_storage.CloseIndex(Root()), QZ_E_FAIL);
+    ASSERT_EQ(m_storage.CloseIndex(index), QZ_S_OK);
+    EXPECT_EQ(m_storage.CloseIndex(index), QZ_E_FAIL);
+
+    uint32_t value = 0;
+    ASSERT_EQ(m_storage.GetOptions(QZ_OPTION_REUSE, &value), QZ_S_OK);
+    EXPECT_EQ(value, QZ_OPT_DEFAULT);
+    EXPECT_EQ(m_storage.SetOptions(7, 1), QZ_S_OK);  // unknown options are ignored
+    ASSERT_EQ(m_storage.GetOptions(QZ_OPTION_REUSE, &value), QZ_S_OK);
+    EXPECT_EQ(value, QZ_OPT_DEFAULT);
 }

@@ -165,3 +165,24 @@ TEST(StorageCompression, DecoderRefusesDamagedChunks)
     EXPECT_EQ(Unpack({20, QByteArray(2, '\0') + QByteArray(16, 'a') + QByteArray(2, '\0')}, &out), QZ_S_OK);
     EXPECT_EQ(out, QByteArray(16, 'a'));
 }
+
+TEST(StorageCompression, DecoderSurvivesRandomChunks)
+{
+    QRandomGenerator random(4242);
+    const Packed good = Pack(QByteArray("abcabcabcabcabcabc and more text, more text, more text ").repeated(30));
+    for (int round = 0; round < 3000; ++round) {
+        Packed chunk;
+        if (round % 2) {
+            chunk = good;
+            for (int i = 0; i < 1 + random.bounded(6); ++i)
+                chunk.data[random.bounded(int(chunk.data.size()))] = char(random.bounded(256));
+        } else {
+            chunk.word = uint16_t(random.bounded(0x10000));
+            chunk.data = Random(chunk.word & 0x1FFF, quint32(round));
+        }
+        QByteArray out;
+        const int32_t status = Unpack(chunk, &out);
+        EXPECT_TRUE(status == QZ_S_OK || status == QZ_E_FAIL);
+        EXPECT_LE(out.size(), 4096);
+    }
+}

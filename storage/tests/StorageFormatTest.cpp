@@ -5,6 +5,7 @@
 #include "qzshared/QzStatus.h"
 
 #include <QFile>
+#include <QProcess>
 
 TEST_F(StorageTest, NewFileHasHeaderFastBufferAndRootBlock)
 {
@@ -163,8 +164,20 @@ TEST_F(StorageTest, ReadOnlyFileOpensForBrowsingAndRefusesWrites)
     ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
     ASSERT_TRUE(QFile::setPermissions(m_path, QFileDevice::ReadOwner));
     const QByteArray before = ReadWholeFile(m_path);
+    // A user who may write any file gets the file marked immutable instead, where the system allows it.
+    struct Immutable {
+        QString path;
+        bool set = false;
+        ~Immutable()
+        {
+            if (set)
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+        }
+    } immutable{m_path};
     if (QFile(m_path).open(QIODevice::ReadWrite))
-        GTEST_SKIP() << "running with permission to write any file";
+        immutable.set = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path}) == 0;
+    if (QFile(m_path).open(QIODevice::ReadWrite))
+        GTEST_SKIP() << "the file cannot be made read-only here";
     ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
     uint32_t handle = QZ_NO_HANDLE;
     ASSERT_EQ(m_storage.OpenFile(Root(), "f", QString(), &handle), QZ_S_OK);

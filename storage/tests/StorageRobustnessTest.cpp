@@ -314,3 +314,28 @@ TEST_F(StorageTest, CrashAtAnyWriteLeavesAReadableFile)
     }
     m_checkAtEnd = false;
 }
+
+TEST_F(StorageTest, DamagedReservedLengthIsNeverReusedOrRewritten)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "a", QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "b", QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "c", QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.RemoveFile(Root(), "a"), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    QByteArray bytes = ReadWholeFile(m_path);
+    const uint32_t a = LoadU32(bytes, 5134 + 17);
+    const uint32_t b = LoadU32(bytes, a + 23);
+    for (uint32_t record : {a, b}) {
+        bytes[record + 47] = char(0x60);  // reserved room of 0xEA60 bytes: far beyond the block
+        bytes[record + 48] = char(0xEA);
+    }
+    ASSERT_TRUE(WriteWholeFile(m_path, bytes));
+    m_checkAtEnd = false;
+    ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+    ASSERT_EQ(m_storage.SetOptions(QZ_OPTION_REUSE, 0), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "a longer name that would spill", QString(), nullptr), QZ_S_OK);
+    EXPECT_EQ(m_storage.RenameFile(Root(), "b", "a much longer name for b", QString()), QZ_E_FAIL);
+    for (const char* name : {"b", "c", "a longer name that would spill"})
+        EXPECT_EQ(m_storage.DoesFileExist(Root(), name), QZ_S_OK) << name;
+}

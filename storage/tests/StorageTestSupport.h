@@ -16,6 +16,12 @@ uint32_t LoadU32(const QByteArray& bytes, qsizetype at);
 uint16_t LoadU16At(const QByteArray& bytes, qsizetype at);
 void StoreU32(QByteArray& bytes, qsizetype at, uint32_t value);
 
+// Reaches the storage's free-space index, so that tests can plant entries in it.
+class CStorageProbe : public CDataStorage {
+public:
+    uint32_t FreeSpaceIndex() { return _CheckDeletedSectorsIndexFile() == 0 ? m_freeSpaceIndex : QZ_NO_HANDLE; }
+};
+
 class StorageTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -31,5 +37,5 @@ protected:
     bool m_checkAtEnd = true;  // cleared by tests that damage the file on purpose
     QTemporaryDir m_dir;
     QString m_path;
-    CDataStorage m_storage;
+    CStorageProbe m_storage;
 };

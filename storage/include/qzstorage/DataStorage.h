@@ -212,7 +212,6 @@ protected:
     // Handles.
     int32_t _TakeHandle(QZE_HandleType kind, uint32_t* handle);
     CStorageHandle* _Handle(uint32_t handle, QZE_HandleType kind);
-    int32_t _CheckHandle(uint32_t handle, QZE_HandleType kind);
     void _FreeHandle(uint32_t handle);
     int32_t _CloseFolderHandle(uint32_t handle);
     int32_t _OpenFolderHandle(uint32_t folderAddress, const QString& path, uint32_t* handle);
@@ -247,6 +246,9 @@ protected:
                            uint32_t* itemAddress, uint32_t* folderAddress, uint16_t nameDataLength,
                            const void* nameData, const FILETIME* created, const FILETIME* modified, uint32_t number);
     int32_t _InsertItemRecord(uint32_t parentAddress, CFolderItem& item, bool reuseDeleted, uint32_t* itemAddress);
+    // Whether a record with its reserved room lies inside the in-use bytes of the block it names: a damaged
+    // reserved length must not let a rewrite spill over the records behind it.
+    bool _RecordFitsItsBlock(uint32_t address, const CFolderItem& item);
     int32_t _LookForDeletedFolderItem(uint32_t folderAddress, uint32_t recordSize, uint32_t* address,
                                       bool allowLarger);
     int32_t _RenameFolderItem(uint32_t parent, const QString& name, const QString& newName, const QString& newAlias,
@@ -299,7 +301,6 @@ protected:
     int32_t _DeleteFileSectors(uint32_t firstSector);
     int32_t _CheckDeletedSectorsIndexFile();
     QString _CreatePathWithDifferentExtension(const QString& path, const QString& extension) const;
-    int32_t _GetStorageLen(uint64_t* length) const;
     int32_t _GetParentFolder(uint32_t folderAddress, uint32_t* parent);
     int32_t _IndexCall(uint32_t handle, ENTRY* entry, int (CBTree::*operation)(ENTRY*, IX_DESC*));
 

@@ -1,11 +1,13 @@
 // The file class through which every byte of a storage file passes: positioned reads and writes on a POSIX
 // descriptor, with the last error cause, the current transfer direction and the priority handle (the body
-// handle that positioned the file last).
+// handle that positioned the file last). Reads are served from one write-through window of the file, so the
+// many small record reads cost no system call each; the file must not be changed by others while it is open.
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 enum QZE_TransferDirection : uint32_t {
     QZ_TRANSFER_CLOSED = 0,
@@ -63,7 +65,17 @@ public:
     static void SetFaultInjector(CFileFaultInjector* injector);
 
 private:
+    static constexpr uint32_t kWindowSize = 16 * 1024;
+    static constexpr uint32_t kWindowAlign = 4096;
+
+    int32_t ReadDirect(uint8_t* buffer, uint32_t count, uint64_t position, uint32_t* read);
+    bool FillWindow(uint64_t position);
+    void UpdateWindow(const uint8_t* data, uint32_t count, uint64_t position);
+
     int m_fd = -1;
+    std::vector<uint8_t> m_window;
+    uint64_t m_windowStart = 0;
+    uint32_t m_windowValid = 0;  // bytes of the window that mirror the file
     bool m_readOnly = false;
     uint64_t m_position = 0;
     uint64_t m_length = 0;
