@@ -3,6 +3,7 @@
 
 #include "CatalogNames.h"
 #include "HostFiles.h"
+#include "qzarchive/ADODatabase.h"
 #include "qzshared/QzStatus.h"
 
 #include <QFile>
@@ -40,7 +41,9 @@ CArchiveCatalog::~CArchiveCatalog()
 int32_t CArchiveCatalog::SetConnection(QZE_ConnectionType type, const QString& connection)
 {
     _CloseAll();
-    // The database catalogue connects here as type 2. An empty root would make "/" the catalogue.
+    if (type == QZ_CONNECTION_DATABASE)
+        return OpenDatabase(connection);
+    // An empty root would make "/" the catalogue.
     if (type != QZ_CONNECTION_DIRECTORY || connection.isEmpty())
         return QZ_E_FAIL;
     m_rootPath = connection.endsWith(u'/') ? connection : connection + u'/';
@@ -70,6 +73,7 @@ int32_t CArchiveCatalog::_CloseAll()
 {
     m_folderEnum.Reset();
     m_volumeEnum.Reset();
+    CloseDatabase();
     m_type = QZ_CONNECTION_NONE;
     return 1;
 }

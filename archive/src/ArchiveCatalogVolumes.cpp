@@ -107,6 +107,8 @@ int32_t CArchiveCatalog::_GetStorageInfo(const QString& path, CArchiveVolumeInfo
 int32_t CArchiveCatalog::GetFirstVolume(CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask)
 {
     m_volumeEnum.Reset();
+    if (IsDatabase() && info)
+        return GetFirstDbVolume(info);
     if (!IsDirectory() || !info)
         return QZ_E_FAIL;
     m_volumeEnum.folder = CurrentHostFolder();
@@ -123,6 +125,8 @@ int32_t CArchiveCatalog::GetFirstVolume(CArchiveVolumeInfo* info, uint32_t mask,
 
 int32_t CArchiveCatalog::GetNextVolume(CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask)
 {
+    if (IsDatabase() && info)
+        return GetNextDbVolume(info);
     if (!m_volumeEnum.running || !info)
         return QZ_E_FAIL;
     while (m_volumeEnum.next < m_volumeEnum.names.size()) {
@@ -142,7 +146,11 @@ int32_t CArchiveCatalog::OpenVolume(const QString& name, CArchiveVolume** volume
     if (!volume)
         return QZ_E_FAIL;
     *volume = nullptr;
-    if (name.isEmpty() || !IsDirectory())
+    if (name.isEmpty())
+        return QZ_E_FAIL;
+    if (IsDatabase())
+        return OpenDbVolume(name, volume);
+    if (!IsDirectory())
         return QZ_E_FAIL;
     const QString fileName = FindVolumeFile(name);
     if (fileName.isEmpty())
@@ -165,6 +173,8 @@ int32_t CArchiveCatalog::CreateVolume(CArchiveVolumeInfo* info, CArchiveVolume**
         *volume = nullptr;
     if (m_type == QZ_CONNECTION_NONE)
         return QZ_E_NOTIMPL;
+    if (IsDatabase())
+        return CreateDbVolume(volume, info);
     if (!IsDirectory())
         return QZ_E_FAIL;
     return _CreateStorageVolume(info, volume, temporary);
@@ -205,6 +215,8 @@ int32_t CArchiveCatalog::DeleteVolume(const QString& name)
 {
     if (m_type == QZ_CONNECTION_NONE)
         return QZ_E_NOTIMPL;
+    if (IsDatabase())
+        return DeleteDbVolume(name);
     if (!IsDirectory())
         return QZ_E_FAIL;
     const QString fileName = FindVolumeFile(name);
@@ -218,6 +230,8 @@ int32_t CArchiveCatalog::VolumeExists(const QString& name, int* exists)
     if (!exists)
         return QZ_E_FAIL;
     *exists = 0;
+    if (IsDatabase())
+        return DbVolumeExists(name, exists);
     if (!IsDirectory())
         return QZ_S_OK;
     const QString fileName = FindVolumeFile(name);
@@ -231,7 +245,8 @@ int32_t CArchiveCatalog::VolumeExists(const QString& name, int* exists)
 
 int32_t CArchiveCatalog::SetArchiveVolumeInfo(const QString& name, const CArchiveVolumeInfo* info, uint32_t mask)
 {
-    if (m_type == QZ_CONNECTION_NONE)
+    // A database catalogue stores no volume information either.
+    if (m_type == QZ_CONNECTION_NONE || IsDatabase())
         return QZ_E_NOTIMPL;
     if (!IsDirectory() || !info)
         return QZ_E_FAIL;

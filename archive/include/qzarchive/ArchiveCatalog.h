@@ -9,6 +9,9 @@
 // a plain name (not empty, ".", "..", and without "/", "\" or NUL), so the result lies strictly below the
 // root. Lookups match a name exactly first, then a single entry that differs only in letter case; clash
 // checks ignore letter case. Listings are sorted by name, ignoring case.
+//
+// A database catalogue (type 2) lists its volumes directly from "tblVolumes" (in the order of their ids) and
+// has no catalogue folders; each volume keeps a tree of folder rows (ArchiveCatalogDb.cpp).
 #pragma once
 
 #include "qzarchive/ArchiveTypes.h"
@@ -17,8 +20,18 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
+class CADODatabase;
+class CADORecordset;
 class CArchiveVolume;
+// Search and copying (ArchiveSearch.h; the entry record is internal).
+struct SArchiveFindParam;
+class CProgressStatus;
+class CArchiveSearchResult;
+namespace qzarchive {
+struct SSearchEntry;
+}
 
 enum QZE_ConnectionType : int32_t {
     QZ_CONNECTION_NONE = 0,
@@ -73,6 +86,24 @@ public:
     // that the name means ("<name>.qzs" when there is none yet); false when the name is not a plain name.
     bool VolumeFilePath(const QString& catalogFolder, const QString& name, bool temporary, QString* hostPath) const;
 
+    // Database catalogue.
+    // The connection of a database catalogue; null for any other.
+    CADODatabase* GetActiveConnection() const;
+    // Deletes the volume with that id and its folder rows (every scan's volume is first named
+    // "Temporary volume", so only the id tells them apart): 0, 1 when there is no such volume.
+    int32_t DeleteVolumeById(uint32_t volumeId);
+
+    // Search (ArchiveCatalogSearch.cpp): walks the directory catalogue below the record's place (which must
+    // exist) and hands every match to the sink; the current folder is the same afterwards. 0x1006 when the
+    // sink refused a hit, 0x1007 when cancelled, 0x80004005 for a database catalogue or a missing place.
+    int32_t Search(SArchiveFindParam* param, CProgressStatus* progress, CArchiveSearchResult* sink);
+    // Copying, moving and deleting catalogue folders and volumes (ArchiveCatalogCopy.cpp); 0 or 0x80004005.
+    // Copies (or moves) the items into targetFolder of target: 0x80004001 unless both are directory catalogues.
+    int32_t CopyItems(CArchiveCatalog* target, const QString& targetFolder, const CArchivePathList* paths, int move);
+    int32_t DeleteItems(const CArchivePathList* paths);
+    // Deletes the folder that the name's directory part names ("\\Archive\\Disks\\", or "A\\" below the current folder).
+    int32_t DeleteFolder(const QString& name);
+
 protected:
     int32_t _CloseAll();
     int32_t _CreateStorageVolume(CArchiveVolumeInfo* info, CArchiveVolume** volume, int temporary);
@@ -80,6 +111,26 @@ protected:
     int32_t _GetStorageInfo(const QString& path, CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask);
     int32_t _FillInfoStructure(const QString& folderName, SArchiveFolderInfo* info, uint32_t mask,
                                uint32_t* reportedMask);
+
+    // Database catalogue.
+    // Reads the volume rows into the volume recordset: 0, or 0x80004005.
+    int32_t EnumDefinedVolumesFromDb();
+    // The next volume id, inside the caller's transaction; -1 when it cannot be had.
+    int32_t GetNewVolumeId();
+    // Adds the volume row and its root row in one transaction; info receives the new id.
+    int32_t CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeInfo* info);
+    // Fills info from a volume row: id, name, media type, versions and times.
+    int32_t _IsValidStorage(const CADORecordset& row, CArchiveVolumeInfo* info);
+
+    // Search: the walk of one catalogue folder (the current folder, named folder) and the test of one catalogue
+    // folder or volume file (volume: the volume's record, for its alias).
+    int32_t StorageSearchRecursive(SArchiveFindParam* param, const QString& prefix, const QString& folder,
+                                   CProgressStatus* progress, CArchiveSearchResult* sink);
+    bool StorageFileCompare(const SArchiveFindParam* param, const qzarchive::SSearchEntry& entry,
+                            const CArchiveVolumeInfo* volume, uint32_t* matchFlags);
+    // The host paths of the items, each an existing entry strictly below the root; 0x80004005 (reported)
+    // when one is not.
+    int32_t BuildPathList(const CArchivePathList& paths, QStringList* hostPaths) const;
 
 private:
     struct Enumeration {
@@ -102,10 +153,23 @@ private:
     // Opens the volume whose file is fileName in the current folder.
     int32_t OpenStorageVolume(const QString& fileName, int32_t temporaryMode, CArchiveVolume** volume);
 
+    // Database catalogue (ArchiveCatalogDb.cpp).
+    bool IsDatabase() const { return m_type == QZ_CONNECTION_DATABASE; }
+    int32_t OpenDatabase(const QString& connection);
+    void CloseDatabase();
+    int32_t GetFirstDbVolume(CArchiveVolumeInfo* info);
+    int32_t GetNextDbVolume(CArchiveVolumeInfo* info);
+    int32_t OpenDbVolume(const QString& name, CArchiveVolume** volume);
+    int32_t DeleteDbVolume(const QString& name);
+    int32_t DbVolumeExists(const QString& name, int* exists);
+
     QZE_ConnectionType m_type = QZ_CONNECTION_NONE;
     QString m_connection;
     QString m_rootPath;         // host path with a trailing "/"
     QStringList m_currentLevels;  // the current folder, level by level
     Enumeration m_folderEnum;
     Enumeration m_volumeEnum;
+    // Database catalogue: shared with its volumes, so a volume never outlives the connection it uses.
+    std::shared_ptr<CADODatabase> m_database;
+    std::unique_ptr<CADORecordset> m_volumes;
 };

@@ -1,0 +1,105 @@
+// CADODatabase and CADORecordset: the database catalogue's small layer over Qt Sql.
+//
+// The connection string picks the driver:
+// - "Provider=SQLite;Data Source=<file>", or a bare path ending in ".db", ".sqlite" or ".sqlite3": an SQLite
+//   file (write-ahead log and a busy time-out, since several threads each hold a connection);
+// - "Provider=PostgreSQL;Host=..;Port=..;Database=..;User ID=..;Password=.." or a "postgresql://" URI;
+// - a string with a "DRIVER=" or "DSN=" part, or "Provider=MSDASQL;...": unixODBC, given the string as it is
+//   (without its Provider part).
+// Any other provider cannot be served. The connection string is never logged: it may hold a password.
+//
+// A Qt Sql connection belongs to the thread that opened it, so each thread that uses a CADODatabase gets a
+// connection of its own, made on first use and removed on that thread when the thread ends.
+//
+// Every value in a statement is a bound parameter ("?" in the SQL text).
+#pragma once
+
+#include "qzshared/QzTypes.h"
+
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+
+class QSqlDatabase;
+
+// The Qt Sql form of a connection string.
+struct SDbConnectionSettings {
+    QString driver;        // "QSQLITE", "QPSQL" or "QODBC"
+    QString databaseName;  // SQLite file, PostgreSQL database, or the ODBC connection string
+    QString hostName;      // PostgreSQL: a host name, or the folder of a Unix socket
+    int port = -1;
+    QString userName;
+    QString password;
+    QString connectOptions;
+};
+
+// False for a string that names no driver this platform serves.
+bool ParseConnectionString(const QString& connectionString, SDbConnectionSettings* settings);
+
+class CADODatabase {
+public:
+    CADODatabase();
+    ~CADODatabase();
+    CADODatabase(const CADODatabase&) = delete;
+    CADODatabase& operator=(const CADODatabase&) = delete;
+
+    // Closes an open connection first; true when the calling thread's connection opened.
+    bool Open(const QString& connectionString);
+    bool IsOpen() const { return !m_name.isEmpty(); }
+    // Removes the calling thread's connection; connections of other threads go when their threads end.
+    void Close();
+    // The calling thread's connection, opened on first use; an invalid one when the database is closed or the
+    // connection cannot be opened.
+    QSqlDatabase GetActiveConnection() const;
+    // "QSQLITE", "QPSQL" or "QODBC"; empty when closed.
+    QString DriverName() const { return m_driver; }
+
+    // Transactions of the calling thread's connection.
+    bool BeginTrans();
+    bool CommitTrans();
+    bool RollbackTrans();
+
+    // Runs one statement with its bound values; rowsAffected (may be null) receives the rows it changed.
+    bool Execute(const QString& sql, const QVariantList& values, int* rowsAffected = nullptr);
+
+    // Dates are bound as "yyyy-MM-dd HH:mm:ss" text of the local wall time on every driver.
+    static QVariant DateValue(FILETIME fileTime);
+    static QVariant CurrentDateValue();
+
+private:
+    QString m_name;  // the template connection that each thread's connection is cloned from
+    QString m_driver;
+};
+
+// The rows of one query, read whole when it is opened: no query stays open between calls, so a recordset may
+// be kept across calls and threads. Fields are found by column name, ignoring case.
+class CADORecordset {
+public:
+    // Runs the query with its bound values on the calling thread's connection; true when it ran.
+    bool Open(CADODatabase* database, const QString& sql, const QVariantList& values = {});
+    void Close();
+    bool IsOpen() const { return m_open; }
+
+    int GetRecordCount() const { return static_cast<int>(m_rows.size()); }
+    bool MoveFirst();
+    bool MoveNext();
+    bool IsEOF() const { return m_position >= m_rows.size(); }
+
+    // Reads a field of the current row: false, with value unchanged, at the end of the rows, for an unknown
+    // column, a NULL or a value that does not fit.
+    bool GetFieldValue(const QString& column, int32_t& value) const;
+    bool GetFieldValue(const QString& column, int16_t& value) const;
+    bool GetFieldValue(const QString& column, QString& value) const;
+    // A date, taken as local wall time, as a UTC FILETIME.
+    bool GetFieldValue(const QString& column, FILETIME& value) const;
+
+private:
+    QVariant Field(const QString& column) const;
+
+    QList<QSqlRecord> m_rows;
+    qsizetype m_position = 0;
+    bool m_open = false;
+};

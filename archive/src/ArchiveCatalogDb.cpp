@@ -1,0 +1,211 @@
+// CArchiveCatalog: the database catalogue: its connection and its volumes as rows of "tblVolumes".
+#include "ArchiveDbVolume.h"
+#include "DbCatalog.h"
+#include "qzarchive/ADODatabase.h"
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzshared/PromptService.h"
+#include "qzshared/QzStatus.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kOpenFailure = QStringLiteral("Can not open the database connection from specified connection string.");
+const QString kVolumeColumns =
+    QStringLiteral("idVolume, nVolumeType, txtVolumeName, datCreated, datModified, intMajVersion, intMinVersion");
+// DeleteVolume and DeleteVolumeById when there is no such volume.
+constexpr int32_t kNoSuchVolume = 1;
+
+// Finds the first volume row (in the order of ids) whose column holds value: 0, kNoSuchVolume, or 0x80004005.
+int32_t FindVolumeRow(CADODatabase* database, const QString& column, const QVariant& value, CADORecordset* row)
+{
+    const QString sql = QStringLiteral("SELECT %1 FROM tblVolumes WHERE %2 = ? ORDER BY idVolume");
+    if (!row->Open(database, sql.arg(kVolumeColumns, column), {value}))
+        return QZ_E_FAIL;
+    return row->IsEOF() ? kNoSuchVolume : QZ_S_OK;
+}
+
+// Deletes the first volume whose column holds value, with its folder rows, in one transaction.
+int32_t DeleteVolumeRows(CADODatabase* database, const QString& column, const QVariant& value)
+{
+    CADORecordset row;
+    const int32_t found = FindVolumeRow(database, column, value, &row);
+    if (found != QZ_S_OK)
+        return found;
+    int32_t volumeId = 0;
+    if (!row.GetFieldValue(QStringLiteral("idVolume"), volumeId))
+        return QZ_E_FAIL;
+    qzarchive::CDbTransaction transaction(database);
+    if (!transaction.Started()
+        || !database->Execute(QStringLiteral("DELETE FROM tblFolders WHERE idVolume = ?"), {volumeId})
+        || !database->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume = ?"), {volumeId}))
+        return QZ_E_FAIL;
+    return transaction.Commit() ? QZ_S_OK : QZ_E_FAIL;
+}
+
+// A version number that reads as negative in 16 bits is stored as 0.
+void ClampVersion(uint16_t* version)
+{
+    if (static_cast<int16_t>(*version) < 0)
+        *version = 0;
+}
+
+// Media types 1 to 5; any other value is 0.
+int32_t KnownMediaType(int32_t type)
+{
+    return type >= 1 && type <= 5 ? type : 0;
+}
+
+}  // namespace
+
+CADODatabase* CArchiveCatalog::GetActiveConnection() const
+{
+    return IsDatabase() ? m_database.get() : nullptr;
+}
+
+int32_t CArchiveCatalog::OpenDatabase(const QString& connection)
+{
+    auto database = std::make_shared<CADODatabase>();
+    // The connection string is neither logged nor shown: it may hold a password.
+    if (!database->Open(connection) || !qzarchive::PrepareNewSQLiteCatalog(database.get())) {
+        CPromptService::message(kOpenFailure, QStringLiteral("Velkor"), PromptIcon::Error);
+        return QZ_E_FAIL;
+    }
+    m_database = std::move(database);
+    m_type = QZ_CONNECTION_DATABASE;
+    m_connection = connection;
+    EnumDefinedVolumesFromDb();
+    return QZ_S_OK;
+}
+
+void CArchiveCatalog::CloseDatabase()
+{
+    m_volumes.reset();
+    m_database.reset();
+}
+
+int32_t CArchiveCatalog::EnumDefinedVolumesFromDb()
+{
+    if (!m_database)
+        return QZ_E_FAIL;
+    if (!m_volumes)
+        m_volumes = std::make_unique<CADORecordset>();
+    return m_volumes->Open(m_database.get(),
+                           QStringLiteral("SELECT %1 FROM tblVolumes ORDER BY idVolume ASC").arg(kVolumeColumns))
+               ? QZ_S_OK
+               : QZ_E_FAIL;
+}
+
+int32_t CArchiveCatalog::GetNewVolumeId()
+{
+    return qzarchive::NextId(m_database.get(), QStringLiteral("idVolume"));
+}
+
+int32_t CArchiveCatalog::_IsValidStorage(const CADORecordset& row, CArchiveVolumeInfo* info)
+{
+    int32_t id = 0;
+    if (row.GetFieldValue(QStringLiteral("idVolume"), id))
+        info->volumeId = static_cast<uint32_t>(id);
+    QString name;
+    if (row.GetFieldValue(QStringLiteral("txtVolumeName"), name))
+        info->SetName(name);
+    int32_t type = 0;
+    row.GetFieldValue(QStringLiteral("nVolumeType"), type);
+    info->mediaType = static_cast<uint32_t>(KnownMediaType(type));
+    int16_t version = 0;
+    if (row.GetFieldValue(QStringLiteral("intMajVersion"), version))
+        info->majorVersion = static_cast<uint16_t>(std::max<int16_t>(version, 0));
+    if (row.GetFieldValue(QStringLiteral("intMinVersion"), version))
+        info->minorVersion = static_cast<uint16_t>(std::max<int16_t>(version, 0));
+    row.GetFieldValue(QStringLiteral("datCreated"), info->created);
+    row.GetFieldValue(QStringLiteral("datModified"), info->modified);
+    return QZ_S_OK;
+}
+
+int32_t CArchiveCatalog::GetFirstDbVolume(CArchiveVolumeInfo* info)
+{
+    if (EnumDefinedVolumesFromDb() != QZ_S_OK || m_volumes->IsEOF())
+        return QZ_E_FAIL;
+    return _IsValidStorage(*m_volumes, info);
+}
+
+int32_t CArchiveCatalog::GetNextDbVolume(CArchiveVolumeInfo* info)
+{
+    if (!m_volumes || !m_volumes->IsOpen())
+        return QZ_E_FAIL;
+    if (!m_volumes->MoveNext() || m_volumes->IsEOF())
+        return QZ_S_DB_NO_MORE_ENTRIES;
+    return _IsValidStorage(*m_volumes, info);
+}
+
+int32_t CArchiveCatalog::OpenDbVolume(const QString& name, CArchiveVolume** volume)
+{
+    CADORecordset row;
+    const int32_t found = FindVolumeRow(m_database.get(), QStringLiteral("txtVolumeName"), name, &row);
+    if (found != QZ_S_OK)
+        return found == kNoSuchVolume ? QZ_S_DB_NO_MORE_ENTRIES : found;
+    CArchiveVolumeInfo record;
+    _IsValidStorage(row, &record);
+    CArchiveVolume* opened = new CArchiveDbVolume(this, &record, m_database);
+    // A volume without a root row is handed out all the same; the caller closes it.
+    *volume = opened;
+    return opened->Open();
+}
+
+int32_t CArchiveCatalog::CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeInfo* info)
+{
+    if (!volume || !info || !m_database)
+        return QZ_E_FAIL;
+    *volume = nullptr;
+    ClampVersion(&info->majorVersion);
+    ClampVersion(&info->minorVersion);
+    // The volume row, its root row and both ids are written together or not at all.
+    qzarchive::CDbTransaction transaction(m_database.get());
+    if (!transaction.Started())
+        return QZ_E_FAIL;
+    const int32_t volumeId = GetNewVolumeId();
+    if (volumeId < 0)
+        return QZ_E_FAIL;
+    CArchiveVolumeInfo record(*info);
+    record.volumeId = static_cast<uint32_t>(volumeId);
+    auto created = std::make_unique<CArchiveDbVolume>(this, &record, m_database);
+    const QVariant now = CADODatabase::CurrentDateValue();
+    const QString insertVolume = QStringLiteral("INSERT INTO tblVolumes (%1) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    if (!m_database->Execute(insertVolume.arg(kVolumeColumns),
+                             {volumeId, KnownMediaType(static_cast<int32_t>(info->mediaType)), info->Name(), now, now,
+                              static_cast<int32_t>(info->majorVersion), static_cast<int32_t>(info->minorVersion)}))
+        return QZ_E_FAIL;
+    const int32_t rootId = created->GetNewFolderId();
+    if (rootId < 0
+        || !m_database->Execute(
+            QStringLiteral("INSERT INTO tblFolders (idFolder, idParentFolder, idVolume, strName) VALUES (?, ?, ?, ?)"),
+            {rootId, qzarchive::kNoFolderId, volumeId, qzarchive::kRootFolderName})
+        || !transaction.Commit())
+        return QZ_E_FAIL;
+    info->volumeId = record.volumeId;
+    static_cast<CArchiveVolume*>(created.get())->Open();
+    *volume = created.release();
+    return QZ_S_OK;
+}
+
+int32_t CArchiveCatalog::DeleteDbVolume(const QString& name)
+{
+    return DeleteVolumeRows(m_database.get(), QStringLiteral("txtVolumeName"), name);
+}
+
+int32_t CArchiveCatalog::DeleteVolumeById(uint32_t volumeId)
+{
+    if (m_type == QZ_CONNECTION_NONE)
+        return QZ_E_NOTIMPL;
+    if (!IsDatabase())
+        return QZ_E_FAIL;
+    return DeleteVolumeRows(m_database.get(), QStringLiteral("idVolume"), static_cast<int32_t>(volumeId));
+}
+
+int32_t CArchiveCatalog::DbVolumeExists(const QString& name, int* exists)
+{
+    CADORecordset row;
+    *exists = FindVolumeRow(m_database.get(), QStringLiteral("txtVolumeName"), name, &row) == QZ_S_OK ? 1 : 0;
+    return QZ_S_OK;
+}

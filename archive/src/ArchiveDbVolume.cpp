@@ -1,0 +1,194 @@
+#include "ArchiveDbVolume.h"
+
+#include "DbCatalog.h"
+#include "qzshared/PromptService.h"
+#include "qzshared/QzStatus.h"
+
+#include <utility>
+
+using qzarchive::kNoFolderId;
+
+namespace {
+
+const QString kFolderColumns = QStringLiteral("idFolder, idParentFolder, strName, datCreated, dwAttrib");
+const QString kIdFolder = QStringLiteral("idFolder");
+const QString kIdParentFolder = QStringLiteral("idParentFolder");
+// GetFolderItemInfo past the last row.
+constexpr int32_t kNoCurrentRow = 1;
+
+}  // namespace
+
+CArchiveDbVolume::CArchiveDbVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info,
+                                   std::shared_ptr<CADODatabase> database)
+    : CArchiveVolume(catalog, info, QString(), QZ_VOLUME_FILE),
+      m_database(std::move(database)),
+      m_volumeId(info ? static_cast<int32_t>(info->volumeId) : 0)
+{
+}
+
+CArchiveDbVolume::~CArchiveDbVolume() = default;
+
+int32_t CArchiveDbVolume::Open()
+{
+    if (GetRootFolderId() == kNoFolderId)
+        return QZ_E_DB_NO_ROOT_FOLDER;
+    return OpenFolder(QStringLiteral("\\"));
+}
+
+int32_t CArchiveDbVolume::GetRootFolderId()
+{
+    CADORecordset rows;
+    int32_t id = kNoFolderId;
+    // The parent -1 as well: a scanned folder may carry the root row's name.
+    if (rows.Open(m_database.get(),
+                  QStringLiteral("SELECT idFolder FROM tblFolders WHERE idVolume = ? AND idParentFolder = ? "
+                                 "AND strName = ? ORDER BY idFolder"),
+                  {m_volumeId, kNoFolderId, qzarchive::kRootFolderName}))
+        rows.GetFieldValue(kIdFolder, id);
+    return id;
+}
+
+int32_t CArchiveDbVolume::GetNewFolderId()
+{
+    return qzarchive::NextId(m_database.get(), QStringLiteral("idFolder"));
+}
+
+int32_t CArchiveDbVolume::OpenFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return QZ_E_FAIL;
+    const bool fromRoot = path.startsWith(u'\\');
+    QStringList levels;
+    if (fromRoot) {
+        const int32_t root = GetRootFolderId();
+        if (root == kNoFolderId) {
+            CPromptService::message(QStringLiteral("Can not obtain root folder id."), QStringLiteral("Velkor"),
+                                    PromptIcon::Error);
+            return QZ_E_FAIL;
+        }
+        m_currentId = root;
+        m_parentId = kNoFolderId;
+        levels = path.mid(1).split(u'\\', Qt::SkipEmptyParts);
+    } else {
+        levels = path.split(QStringLiteral("//"), Qt::SkipEmptyParts);
+    }
+    int32_t result = QZ_S_OK;
+    for (const QString& level : levels) {
+        result = level == QLatin1String("..") ? MoveToParent() : MoveToChild(level);
+        if (result != QZ_S_OK)
+            break;
+    }
+    const int32_t listed = ListCurrentFolder();
+    if (result != QZ_S_OK)
+        return result;
+    if (listed != QZ_S_OK)
+        return listed;
+    return fromRoot ? FindFirst() : QZ_S_OK;
+}
+
+int32_t CArchiveDbVolume::MoveToParent()
+{
+    CADORecordset rows;
+    if (!rows.Open(m_database.get(),
+                   QStringLiteral("SELECT %1 FROM tblFolders WHERE idFolder = ? AND idVolume = ?").arg(kFolderColumns),
+                   {m_parentId, m_volumeId}))
+        return QZ_E_FAIL;
+    if (rows.IsEOF())
+        return QZ_E_DB_FOLDER_NOT_FOUND;
+    int32_t grandParent = kNoFolderId;
+    if (!rows.GetFieldValue(kIdParentFolder, grandParent))
+        return QZ_E_FAIL;
+    m_currentId = m_parentId;
+    m_parentId = grandParent;
+    return QZ_S_OK;
+}
+
+int32_t CArchiveDbVolume::MoveToChild(const QString& name)
+{
+    CADORecordset rows;
+    if (!rows.Open(m_database.get(),
+                   QStringLiteral("SELECT %1 FROM tblFolders WHERE idParentFolder = ? AND idVolume = ? AND strName = ? "
+                                  "ORDER BY idFolder")
+                       .arg(kFolderColumns),
+                   {m_currentId, m_volumeId, name}))
+        return QZ_E_FAIL;
+    if (rows.IsEOF())
+        return QZ_S_DB_NO_MORE_ENTRIES;
+    int32_t child = kNoFolderId;
+    if (!rows.GetFieldValue(kIdFolder, child))
+        return QZ_E_FAIL;
+    m_parentId = m_currentId;
+    m_currentId = child;
+    return QZ_S_OK;
+}
+
+int32_t CArchiveDbVolume::ListCurrentFolder()
+{
+    // Ordered by id, so the children come in the order they were made.
+    return m_children.Open(m_database.get(),
+                           QStringLiteral("SELECT %1 FROM tblFolders WHERE idParentFolder = ? AND idVolume = ? "
+                                          "ORDER BY idFolder")
+                               .arg(kFolderColumns),
+                           {m_currentId, m_volumeId})
+               ? QZ_S_OK
+               : QZ_E_FAIL;
+}
+
+int32_t CArchiveDbVolume::FindFirst()
+{
+    return m_children.MoveFirst() ? QZ_S_OK : QZ_S_DB_NO_MORE_ENTRIES;
+}
+
+int32_t CArchiveDbVolume::FindNext()
+{
+    return m_children.MoveNext() && !m_children.IsEOF() ? QZ_S_OK : QZ_S_DB_NO_MORE_ENTRIES;
+}
+
+int32_t CArchiveDbVolume::GetFolderItemInfo(CArchiveFolderItem* item, uint32_t mask, uint32_t* reportedMask)
+{
+    if (reportedMask)
+        *reportedMask = 0;
+    if (!item)
+        return QZ_E_FAIL;
+    if (m_children.IsEOF())
+        return kNoCurrentRow;
+    uint32_t reported = 0;
+    if (mask & QZ_FIELD_NAME) {
+        QString name;
+        if (!m_children.GetFieldValue(QStringLiteral("strName"), name))
+            return QZ_E_FAIL;
+        item->SetName(name);
+        reported |= QZ_FIELD_NAME;
+    }
+    if (mask & QZ_FIELD_ATTRIBUTES) {
+        int32_t attributes = 0;
+        if (!m_children.GetFieldValue(QStringLiteral("dwAttrib"), attributes))
+            return QZ_E_FAIL;
+        item->attributes = static_cast<uint32_t>(attributes);
+        reported |= QZ_FIELD_ATTRIBUTES;
+    }
+    // A row without a created time reports none.
+    if ((mask & QZ_FIELD_CREATED) && m_children.GetFieldValue(QStringLiteral("datCreated"), item->created))
+        reported |= QZ_FIELD_CREATED;
+    if (reportedMask)
+        *reportedMask = reported;
+    return QZ_S_OK;
+}
+
+int32_t CArchiveDbVolume::CreateFolder(const CArchiveFolderItem* item)
+{
+    if (!item || m_currentId == kNoFolderId)
+        return QZ_E_FAIL;
+    // The id and the row are written together or not at all.
+    qzarchive::CDbTransaction transaction(m_database.get());
+    if (!transaction.Started())
+        return QZ_E_FAIL;
+    const int32_t id = GetNewFolderId();
+    if (id == kNoFolderId
+        || !m_database->Execute(QStringLiteral("INSERT INTO tblFolders (idFolder, idParentFolder, idVolume, strName, "
+                                               "datCreated, dwAttrib) VALUES (?, ?, ?, ?, ?, ?)"),
+                                {id, m_currentId, m_volumeId, item->Name(), CADODatabase::DateValue(item->created),
+                                 static_cast<int32_t>(QZ_ATTR_FOLDER)}))
+        return QZ_E_FAIL;
+    return transaction.Commit() ? QZ_S_OK : QZ_E_FAIL;
+}

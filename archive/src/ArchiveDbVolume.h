@@ -1,0 +1,58 @@
+// CArchiveDbVolume: a volume of a database catalogue: a row of "tblVolumes" and a tree of folder rows in
+// "tblFolders". It holds folders only: file entries, item data, folder properties and the volume information
+// block are not offered (0x80004001).
+//
+// The volume keeps its current folder (its row id and its parent's id) apart from its enumeration set, the
+// child rows of the current folder: OpenFolder moves the current folder and lists its children, FindFirst and
+// FindNext step through them, GetFolderItemInfo reads the row they reached. No query stays open between
+// calls, so a volume made on one thread may be filled on another (each thread uses its own connection).
+#pragma once
+
+#include "qzarchive/ADODatabase.h"
+#include "qzarchive/ArchiveVolume.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class CArchiveDbVolume : public CArchiveVolume {
+public:
+    // database is the catalogue's connection, which the volume shares.
+    CArchiveDbVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, std::shared_ptr<CADODatabase> database);
+    ~CArchiveDbVolume() override;
+
+    // A new folder row below the current folder; it does not become current.
+    int32_t CreateFolder(const CArchiveFolderItem* item) override;
+    // A path beginning with "\" starts at the root and names the levels below it separated by "\"; any other
+    // path starts at the current folder and separates its levels with "//". ".." is the parent. The folder
+    // reached becomes current and its children the enumeration set, also when a later level fails.
+    // 0, or for a path from the root the result of FindFirst; 0x1002 for a name that is not there,
+    // 0xE0000001 for ".." at the root, 0x80004005 when the database fails.
+    int32_t OpenFolder(const QString& path) override;
+    int32_t FindFirst() override;
+    int32_t FindNext() override;
+    // Name, attributes and created time of the row reached by FindFirst or FindNext; 1 past the last row.
+    int32_t GetFolderItemInfo(CArchiveFolderItem* item, uint32_t mask, uint32_t* reportedMask) override;
+
+    // The id of the volume's root row (parent -1, name "VOLUME_ROOT_FOLDER"); -1 when there is none.
+    int32_t GetRootFolderId();
+    // The next folder id; call it inside a transaction. -1 when it cannot be had.
+    int32_t GetNewFolderId();
+    int32_t VolumeId() const { return m_volumeId; }
+
+protected:
+    // Makes the root current and lists its children: 0x8000FFFF when the volume has no root row.
+    int32_t Open() override;
+
+private:
+    int32_t MoveToParent();
+    int32_t MoveToChild(const QString& name);
+    int32_t ListCurrentFolder();
+
+    std::shared_ptr<CADODatabase> m_database;
+    int32_t m_volumeId;
+    int32_t m_currentId = -1;
+    int32_t m_parentId = -1;
+    CADORecordset m_children;
+};

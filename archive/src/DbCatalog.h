@@ -1,0 +1,46 @@
+// What the database catalogue's code shares: the schema, the id counters and transactions.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class CADODatabase;
+
+namespace qzarchive {
+
+// The name of a volume's root row in "tblFolders"; the root row's parent id is kNoFolderId.
+inline const QString kRootFolderName = QStringLiteral("VOLUME_ROOT_FOLDER");
+constexpr int32_t kNoFolderId = -1;
+
+// The statements of the schema file (sql/DatabaseCatalog.sql), in order.
+QStringList CatalogSchemaStatements();
+// Runs the schema statements in one transaction; false, with nothing made, when one fails.
+bool CreateCatalogSchema(CADODatabase* database);
+// An SQLite file that holds no table yet (a new local catalogue) gets the schema; any other database is left
+// as it is. False when the schema could not be made.
+bool PrepareNewSQLiteCatalog(CADODatabase* database);
+
+// Raises the named counter of "tblAutoincrementIDs" and gives its new value: one atomic update, then a read.
+// Call it inside a transaction, so that the id and the rows that use it are written together.
+// -1 when the counter row is missing or the database fails.
+int32_t NextId(CADODatabase* database, const QString& counterName);
+
+// A transaction of the calling thread's connection, rolled back on destruction unless committed.
+class CDbTransaction {
+public:
+    explicit CDbTransaction(CADODatabase* database);
+    ~CDbTransaction();
+    CDbTransaction(const CDbTransaction&) = delete;
+    CDbTransaction& operator=(const CDbTransaction&) = delete;
+
+    bool Started() const { return m_started; }
+    bool Commit();
+
+private:
+    CADODatabase* m_database;
+    bool m_started;
+};
+
+}  // namespace qzarchive

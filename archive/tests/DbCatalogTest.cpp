@@ -1,0 +1,692 @@
+// The database catalogue: connection strings, the schema of a new SQLite file, volumes as rows, the folder
+// tree of a database volume, and a worker thread filling a volume. The typed tests run on every back-end of
+// DbTestSupport.h.
+#include "ArchiveDbVolume.h"
+#include "DbTestSupport.h"
+#include "qzarchive/ADODatabase.h"
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzshared/ErrorMessage.h"
+#include "qzshared/FileTime.h"
+#include "qzshared/PromptService.h"
+#include "qzshared/QzStatus.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+using namespace db_test;
+
+namespace {
+
+const QString kOpenFailure = QStringLiteral("Can not open the database connection from specified connection string.");
+
+FILETIME Utc(int year, int month, int day, int hour, int minute, int second)
+{
+    const QDateTime utc(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
+    return FileTimeFromUnix(utc.toSecsSinceEpoch());
+}
+
+// Local time follows TZ while the object lives.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone)
+    {
+        if (const char* old = getenv("TZ"))
+            m_old = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (m_old)
+            setenv("TZ", m_old->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
+
+class RecordingPrompts : public CPromptHandler {
+public:
+    void message(const QString& text, const QString&, PromptIcon icon) override
+    {
+        texts.append(text);
+        icons.append(icon);
+    }
+    PromptButton ask(const QString&, const QString&, PromptButtons, PromptIcon, PromptButton defaultButton) override
+    {
+        return defaultButton;
+    }
+    QStringList texts;
+    QList<PromptIcon> icons;
+};
+
+// Records the prompts and everything sent to the error and log channel while it lives.
+class Recorder {
+public:
+    Recorder()
+    {
+        CPromptService::install(qApp, prompts);
+        SetErrorMessageReceiver(qApp, [this](const CErrorMessage& message) { logged.append(message.Text()); });
+    }
+    ~Recorder()
+    {
+        ClearErrorMessageReceiver();
+        CPromptService::uninstall();
+    }
+    std::shared_ptr<RecordingPrompts> prompts = std::make_shared<RecordingPrompts>();
+    QStringList logged;
+};
+
+int32_t AddFolder(CArchiveVolume* volume, const QString& name, FILETIME created = Utc(2020, 2, 3, 4, 5, 6))
+{
+    CArchiveFolderItem item;
+    item.SetName(name);
+    item.created = created;
+    return volume->CreateFolder(&item);
+}
+
+// The names that FindFirst and FindNext reach in the current folder.
+QStringList Children(CArchiveVolume* volume)
+{
+    QStringList names;
+    for (int32_t result = volume->FindFirst(); result == QZ_S_OK; result = volume->FindNext()) {
+        CArchiveFolderItem item;
+        uint32_t reported = 0;
+        EXPECT_EQ(volume->GetFolderItemInfo(&item, QZ_FIELD_NAME, &reported), QZ_S_OK);
+        names.append(item.Name());
+    }
+    return names;
+}
+
+CArchiveDbVolume* AsDb(CArchiveVolume* volume)
+{
+    return dynamic_cast<CArchiveDbVolume*>(volume);
+}
+
+// ---- Connection strings -------------------------------------------------------------------------------------
+
+TEST(DbConnectionStringTest, PicksTheDriverAndItsSettings)
+{
+    struct Case {
+        const char* text;
+        const char* driver;  // nullptr: refused
+        const char* databaseName;
+        const char* hostName;
+        int port;
+        const char* userName;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"Provider=SQLite;Data Source=/data/my catalog.db", "QSQLITE", "/data/my catalog.db", "", -1, "", ""},
+        {" provider = sqlite ; data source = c.db ", "QSQLITE", "c.db", "", -1, "", ""},
+        {"/data/catalog.SQLite3", "QSQLITE", "/data/catalog.SQLite3", "", -1, "", ""},
+        {"/data/catalog.txt", nullptr, "", "", -1, "", ""},
+        {"Provider=SQLite", nullptr, "", "", -1, "", ""},
+        {"Provider=PostgreSQL;Host=db.example;Port=5433;Database=cat;User ID=ann;Password=x=y", "QPSQL", "cat",
+         "db.example", 5433, "ann", "x=y"},
+        {"Provider=PostgreSQL;Host=h;Port=99999", nullptr, "", "", -1, "", ""},
+        {"postgresql://ann:p%40ss%3Bw@db.example:5433/cat", "QPSQL", "cat", "db.example", 5433, "ann", "p@ss;w"},
+        {"postgresql:///cat?host=%2Frun%2Fpg", "QPSQL", "cat", "/run/pg", -1, "", ""},
+        {"DRIVER={SQLite3};Database=/data/a;b.db", "QODBC", "DRIVER={SQLite3};Database=/data/a;b.db", "", -1, "", ""},
+        {"DSN=Catalogue;UID=ann", "QODBC", "DSN=Catalogue;UID=ann", "", -1, "", ""},
+        {"Provider=MSDASQL;DSN=Catalogue;PWD=x", "QODBC", "DSN=Catalogue;PWD=x", "", -1, "", ""},
+        {"Provider=MSDASQL", nullptr, "", "", -1, "", ""},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=c.mdb", nullptr, "", "", -1, "", ""},
+        {"Provider=SQLOLEDB;DRIVER={SQL Server}", nullptr, "", "", -1, "", ""},
+        {"", nullptr, "", "", -1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SDbConnectionSettings settings;
+        const bool parsed = ParseConnectionString(QString::fromUtf8(c.text), &settings);
+        ASSERT_EQ(parsed, c.driver != nullptr);
+        if (!parsed)
+            continue;
+        EXPECT_EQ(settings.driver, QLatin1String(c.driver));
+        EXPECT_EQ(settings.databaseName, QString::fromUtf8(c.databaseName));
+        EXPECT_EQ(settings.hostName, QString::fromUtf8(c.hostName));
+        EXPECT_EQ(settings.port, c.port);
+        EXPECT_EQ(settings.userName, QString::fromUtf8(c.userName));
+        EXPECT_EQ(settings.password, QString::fromUtf8(c.password));
+    }
+}
+
+TEST(DbConnectionTest, AConnectionThatFailsShowsTheMessageAndNeverThePassword)
+{
+    const QTemporaryDir dir;
+    const QString refused[] = {
+        QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=c.mdb;Jet OLEDB:Database Password=s3cret"),
+        QStringLiteral("Provider=SQLite;Data Source=%1/missing/folder/c.db;Password=s3cret").arg(dir.path()),
+        QStringLiteral("Provider=PostgreSQL;Host=%1;Database=none;User ID=nobody;Password=s3cret").arg(dir.path()),
+    };
+    for (const QString& connection : refused) {
+        SCOPED_TRACE(connection.toStdString());
+        Recorder recorder;
+        CArchiveCatalog catalog;
+        EXPECT_EQ(catalog.SetConnection(QZ_CONNECTION_DATABASE, connection), QZ_E_FAIL);
+        QZE_ConnectionType type = QZ_CONNECTION_DATABASE;
+        catalog.GetConnectionType(&type);
+        EXPECT_EQ(type, QZ_CONNECTION_NONE);
+        EXPECT_EQ(catalog.GetActiveConnection(), nullptr);
+        ASSERT_EQ(recorder.prompts->texts, QStringList{kOpenFailure});
+        EXPECT_EQ(recorder.prompts->icons.value(0), PromptIcon::Error);
+        for (const QString& line : recorder.logged)
+            EXPECT_FALSE(line.contains(QLatin1String("s3cret"))) << line.toStdString();
+    }
+}
+
+TEST(DbConnectionTest, OnlyASQLiteFileWithoutTablesGetsTheSchema)
+{
+    const QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/other.db");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(file);
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("CREATE TABLE notes (x INTEGER)")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+
+    CArchiveCatalog catalog;
+    ASSERT_EQ(catalog.SetConnection(QZ_CONNECTION_DATABASE, file), QZ_S_OK);
+    EXPECT_EQ(catalog.GetActiveConnection()->GetActiveConnection().tables(), QStringList{QStringLiteral("notes")});
+    CArchiveVolumeInfo info;
+    EXPECT_EQ(catalog.GetFirstVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr), QZ_E_FAIL);
+
+    CArchiveCatalog fresh;
+    ASSERT_EQ(fresh.SetConnection(QZ_CONNECTION_DATABASE, dir.path() + QStringLiteral("/new.sqlite")), QZ_S_OK);
+    QStringList tables = fresh.GetActiveConnection()->GetActiveConnection().tables();
+    tables.sort();
+    EXPECT_EQ(tables, (QStringList{QStringLiteral("tblAutoincrementIDs"), QStringLiteral("tblFolders"),
+                                   QStringLiteral("tblVolumes")}));
+}
+
+TEST(DbConnectionTest, AServerDatabaseNeverGetsTheSchema)
+{
+    const QString missing = PostgreSQLBackend::Unavailable();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    {
+        CADODatabase database;
+        ASSERT_TRUE(database.Open(PostgreSQLBackend::Connection()));
+        ASSERT_TRUE(database.Execute(
+            QStringLiteral("DROP TABLE IF EXISTS tblVolumes, tblFolders, tblAutoincrementIDs"), {}));
+    }
+    CArchiveCatalog catalog;
+    ASSERT_EQ(catalog.SetConnection(QZ_CONNECTION_DATABASE, PostgreSQLBackend::Connection()), QZ_S_OK);
+    EXPECT_EQ(catalog.GetActiveConnection()->GetActiveConnection().tables(), QStringList());
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("Disk"));
+    CArchiveVolume* volume = nullptr;
+    EXPECT_EQ(catalog.CreateVolume(&info, &volume, 1), QZ_E_FAIL);
+    EXPECT_EQ(volume, nullptr);
+}
+
+TEST(DbConnectionTest, WhatADatabaseCatalogueDoesNotOfferAnswersNotImplementedOrFails)
+{
+    const QTemporaryDir dir;
+    CArchiveCatalog catalog;
+    ASSERT_EQ(catalog.SetConnection(QZ_CONNECTION_DATABASE, SQLiteBackend::FreshCatalog(dir.path())), QZ_S_OK);
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("Disk"));
+    CArchiveVolume* raw = nullptr;
+    ASSERT_EQ(catalog.CreateVolume(&info, &raw, 1), QZ_S_OK);
+    std::unique_ptr<CArchiveVolume> volume(raw);
+    ASSERT_EQ(AddFolder(volume.get(), QStringLiteral("A")), QZ_S_OK);
+    ASSERT_EQ(volume->OpenFolder(QStringLiteral("\\")), QZ_S_OK);
+
+    CArchiveFolderItem item;
+    item.SetName(QStringLiteral("A"));
+    CArchiveVolumeInfo record;
+    QString text;
+    CVarData* value = nullptr;
+    uint32_t counter = 0;
+    EXPECT_EQ(volume->ReadVolumeInfo(&record), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->WriteVolumeInfo(&record), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->SetOption(QZ_VOLUME_OPTION_FLAG, 1), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->RemoveFolder(QStringLiteral("A")), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->SetFolderPropertyString(QStringLiteral("ParseProfile"), QStringLiteral("x")), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->GetFolderPropertyString(QStringLiteral("ParseProfile"), text), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->CreateFolderItem(&item), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->RemoveFolderItem(QStringLiteral("A")), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->FolderItemExists(QStringLiteral("A"), 0), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->RenameFolderItem(&item, QZ_FIELD_NAME), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->AddFolderItemData(value), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->GetFirstFolderItemData(), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->GetNextFolderItemData(), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->GetFolderItemDataInfo(&value), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->GetFolderItemData(&value), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->RemoveFolderItemData(), QZ_E_NOTIMPL);
+    EXPECT_EQ(volume->GetDataCounter(&counter), QZ_E_NOTIMPL);
+    // Nothing changed: the folder is still the only child of the root.
+    EXPECT_EQ(Children(volume.get()), QStringList{QStringLiteral("A")});
+
+    info.SetName(QStringLiteral("Renamed"));
+    EXPECT_EQ(catalog.SetArchiveVolumeInfo(QStringLiteral("Disk"), &info, QZ_FIELD_NAME), QZ_E_NOTIMPL);
+    int exists = 0;
+    EXPECT_EQ(catalog.VolumeExists(QStringLiteral("Disk"), &exists), QZ_S_OK);
+    EXPECT_EQ(exists, 1);
+    EXPECT_EQ(catalog.SetCurrentFolder(QStringLiteral("\\")), QZ_E_FAIL);
+    EXPECT_EQ(catalog.CreateFolder(QStringLiteral("Folder")), QZ_E_FAIL);
+    SArchiveFolderInfo folder;
+    EXPECT_EQ(catalog.GetFirstSubFolder(&folder, QZ_FIELD_NAME, nullptr), QZ_E_FAIL);
+}
+
+// ---- On every back-end ---------------------------------------------------------------------------------------
+
+template <typename Backend>
+class DbCatalogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString missing = Backend::Unavailable();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        ASSERT_TRUE(m_dir.isValid());
+        const QString connection = Backend::FreshCatalog(m_dir.path());
+        ASSERT_FALSE(connection.isEmpty());
+        ASSERT_EQ(m_catalog.SetConnection(QZ_CONNECTION_DATABASE, connection), QZ_S_OK);
+    }
+
+    CADODatabase* Db() { return m_catalog.GetActiveConnection(); }
+
+    std::unique_ptr<CArchiveVolume> NewVolume(const QString& name)
+    {
+        CArchiveVolumeInfo info;
+        info.SetName(name);
+        return NewVolume(&info);
+    }
+    std::unique_ptr<CArchiveVolume> NewVolume(CArchiveVolumeInfo* info)
+    {
+        CArchiveVolume* volume = nullptr;
+        EXPECT_EQ(m_catalog.CreateVolume(info, &volume, 1), QZ_S_OK);
+        EXPECT_NE(volume, nullptr);
+        return std::unique_ptr<CArchiveVolume>(volume);
+    }
+    std::unique_ptr<CArchiveVolume> OpenVolume(const QString& name, int32_t expected)
+    {
+        CArchiveVolume* volume = nullptr;
+        EXPECT_EQ(m_catalog.OpenVolume(name, &volume), expected);
+        return std::unique_ptr<CArchiveVolume>(volume);
+    }
+    // The first column, named "n", of the first row.
+    int32_t Number(const QString& sql, const QVariantList& values = {})
+    {
+        CADORecordset rows;
+        int32_t value = -12345;
+        EXPECT_TRUE(rows.Open(Db(), sql, values));
+        EXPECT_TRUE(rows.GetFieldValue(QStringLiteral("n"), value));
+        return value;
+    }
+    void SetCounter(const char* name, int32_t value)
+    {
+        ASSERT_TRUE(Db()->Execute(QStringLiteral("UPDATE tblAutoincrementIDs SET idValue = ? WHERE idName = ?"),
+                                  {value, QString::fromLatin1(name)}));
+    }
+    int32_t Counter(const char* name)
+    {
+        return Number(QStringLiteral("SELECT idValue AS n FROM tblAutoincrementIDs WHERE idName = ?"),
+                      {QString::fromLatin1(name)});
+    }
+    QStringList VolumeNames()
+    {
+        QStringList names;
+        CArchiveVolumeInfo info;
+        for (int32_t result = m_catalog.GetFirstVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr); result == QZ_S_OK;
+             result = m_catalog.GetNextVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr))
+            names.append(info.Name());
+        return names;
+    }
+
+    QTemporaryDir m_dir;
+    CArchiveCatalog m_catalog;
+};
+
+using Backends = ::testing::Types<SQLiteBackend, OdbcBackend, PostgreSQLBackend>;
+TYPED_TEST_SUITE(DbCatalogTest, Backends, BackendNames);
+
+TYPED_TEST(DbCatalogTest, CreatingAVolumeTakesTheNextIdAndAddsItsRootRow)
+{
+    this->SetCounter("idVolume", 41);
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("Disk"));
+    info.mediaType = 9;
+    info.majorVersion = static_cast<uint16_t>(-3);
+    info.minorVersion = 7;
+    const auto volume = this->NewVolume(&info);
+    ASSERT_NE(volume, nullptr);
+
+    EXPECT_EQ(info.volumeId, 42u);
+    EXPECT_EQ(info.majorVersion, 0);
+    EXPECT_EQ(AsDb(volume.get())->VolumeId(), 42);
+    EXPECT_EQ(this->Counter("idVolume"), 42);
+    CADORecordset row;
+    ASSERT_TRUE(row.Open(this->Db(), QStringLiteral("SELECT * FROM tblVolumes WHERE idVolume = ?"), {42}));
+    int32_t type = -1;
+    int16_t major = -1;
+    int16_t minor = -1;
+    QString name;
+    EXPECT_TRUE(row.GetFieldValue(QStringLiteral("nVolumeType"), type));
+    EXPECT_TRUE(row.GetFieldValue(QStringLiteral("intMajVersion"), major));
+    EXPECT_TRUE(row.GetFieldValue(QStringLiteral("intMinVersion"), minor));
+    EXPECT_TRUE(row.GetFieldValue(QStringLiteral("txtVolumeName"), name));
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(major, 0);
+    EXPECT_EQ(minor, 7);
+    EXPECT_EQ(name, QStringLiteral("Disk"));
+
+    const int32_t rootId = this->Number(QStringLiteral("SELECT idFolder AS n FROM tblFolders "
+                                                       "WHERE idVolume = ? AND idParentFolder = ? AND strName = ?"),
+                                        {42, -1, QStringLiteral("VOLUME_ROOT_FOLDER")});
+    EXPECT_EQ(AsDb(volume.get())->GetRootFolderId(), rootId);
+    EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders")), 1);
+}
+
+TYPED_TEST(DbCatalogTest, ListsVolumesInIdOrderWithTheirFields)
+{
+    CArchiveVolumeInfo info;
+    EXPECT_EQ(this->m_catalog.GetFirstVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr), QZ_E_FAIL);
+
+    // The wall time is written and read in one zone: a zone far from UTC shows a mix-up of the two.
+    const ScopedTimeZone zone("XST-9");
+    FILETIME before = 0;
+    GetCurrentFileTime(&before);
+    CArchiveVolumeInfo beta;
+    beta.SetName(QStringLiteral("Beta"));
+    beta.mediaType = 2;
+    beta.majorVersion = 1;
+    beta.minorVersion = 2;
+    this->NewVolume(&beta);
+    this->NewVolume(QStringLiteral("Alpha"));
+    this->NewVolume(QStringLiteral("Gamma"));
+
+    EXPECT_EQ(this->VolumeNames(),
+              (QStringList{QStringLiteral("Beta"), QStringLiteral("Alpha"), QStringLiteral("Gamma")}));
+    EXPECT_EQ(this->m_catalog.GetNextVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr), QZ_S_DB_NO_MORE_ENTRIES);
+
+    CArchiveVolumeInfo first;
+    ASSERT_EQ(this->m_catalog.GetFirstVolume(&first, QZ_VOLUME_INFO_FIELDS, nullptr), QZ_S_OK);
+    EXPECT_EQ(first.volumeId, beta.volumeId);
+    EXPECT_EQ(first.mediaType, 2u);
+    EXPECT_EQ(first.majorVersion, 1);
+    EXPECT_EQ(first.minorVersion, 2);
+    EXPECT_EQ(first.created, first.modified);
+    const FILETIME hour = 3600 * QZ_FILETIME_TICKS_PER_SECOND;
+    EXPECT_GT(first.created + hour, before);
+    EXPECT_LT(first.created, before + hour);
+}
+
+TYPED_TEST(DbCatalogTest, DatesAreStoredAsLocalWallTimeText)
+{
+    const ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const auto volume = this->NewVolume(QStringLiteral("Dates"));
+    const FILETIME summer = Utc(2021, 7, 4, 12, 34, 56);
+    const FILETIME winter = Utc(2021, 1, 15, 8, 0, 0);
+    ASSERT_EQ(AddFolder(volume.get(), QStringLiteral("summer"), summer), QZ_S_OK);
+    ASSERT_EQ(AddFolder(volume.get(), QStringLiteral("winter"), winter), QZ_S_OK);
+
+    CADORecordset rows;
+    ASSERT_TRUE(rows.Open(this->Db(),
+                          QStringLiteral("SELECT CAST(datCreated AS VARCHAR(19)) AS txt FROM tblFolders "
+                                         "WHERE idParentFolder <> ? ORDER BY idFolder"),
+                          {-1}));
+    QString text;
+    EXPECT_TRUE(rows.GetFieldValue(QStringLiteral("txt"), text));
+    EXPECT_EQ(text, QStringLiteral("2021-07-04 14:34:56"));
+    rows.MoveNext();
+    EXPECT_TRUE(rows.GetFieldValue(QStringLiteral("txt"), text));
+    EXPECT_EQ(text, QStringLiteral("2021-01-15 09:00:00"));
+
+    ASSERT_EQ(volume->OpenFolder(QStringLiteral("\\")), QZ_S_OK);
+    for (const FILETIME expected : {summer, winter}) {
+        CArchiveFolderItem item;
+        uint32_t reported = 0;
+        ASSERT_EQ(volume->GetFolderItemInfo(&item, QZ_FIELD_CREATED, &reported), QZ_S_OK);
+        EXPECT_EQ(reported, QZ_FIELD_CREATED);
+        EXPECT_EQ(item.created, expected);
+        volume->FindNext();
+    }
+}
+
+TYPED_TEST(DbCatalogTest, FoldersOpenByPathAndListTheirChildren)
+{
+    const auto volume = this->NewVolume(QStringLiteral("Tree"));
+    CArchiveVolume* v = volume.get();
+    ASSERT_EQ(AddFolder(v, QStringLiteral("A")), QZ_S_OK);
+    ASSERT_EQ(AddFolder(v, QStringLiteral("B")), QZ_S_OK);
+    // The way a scan fills a volume: create, enter, fill, climb back.
+    ASSERT_EQ(v->OpenFolder(QStringLiteral("A")), QZ_S_OK);
+    ASSERT_EQ(AddFolder(v, QStringLiteral("A1")), QZ_S_OK);
+    ASSERT_EQ(AddFolder(v, QStringLiteral("A2")), QZ_S_OK);
+    ASSERT_EQ(v->OpenFolder(QStringLiteral("A1")), QZ_S_OK);
+    ASSERT_EQ(AddFolder(v, QStringLiteral("Deep")), QZ_S_OK);
+    ASSERT_EQ(v->OpenFolder(QStringLiteral("..")), QZ_S_OK);
+    EXPECT_EQ(Children(v), (QStringList{QStringLiteral("A1"), QStringLiteral("A2")}));
+
+    struct Case {
+        const char* path;
+        int32_t result;
+        QStringList children;
+    };
+    const QStringList rootChildren{QStringLiteral("A"), QStringLiteral("B")};
+    const QStringList aChildren{QStringLiteral("A1"), QStringLiteral("A2")};
+    const Case cases[] = {
+        {"\\", QZ_S_OK, rootChildren},
+        {"\\A\\A1", QZ_S_OK, {QStringLiteral("Deep")}},
+        {"\\B", QZ_S_DB_NO_MORE_ENTRIES, {}},
+        {"\\A\\X", QZ_S_DB_NO_MORE_ENTRIES, aChildren},
+        {"A//A1", QZ_S_OK, {QStringLiteral("Deep")}},
+        {"A//X", QZ_S_DB_NO_MORE_ENTRIES, aChildren},
+        {"A//A1//..//A2", QZ_S_OK, {}},
+        {"Missing", QZ_S_DB_NO_MORE_ENTRIES, rootChildren},
+        {"..", QZ_E_DB_FOLDER_NOT_FOUND, rootChildren},
+        {"VOLUME_ROOT_FOLDER", QZ_S_DB_NO_MORE_ENTRIES, rootChildren},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(v->OpenFolder(QStringLiteral("\\")), QZ_S_OK);
+        EXPECT_EQ(v->OpenFolder(QString::fromLatin1(c.path)), c.result);
+        EXPECT_EQ(Children(v), c.children);
+    }
+}
+
+TYPED_TEST(DbCatalogTest, GetFolderItemInfoReportsWhatItRead)
+{
+    const auto volume = this->NewVolume(QStringLiteral("Info"));
+    const FILETIME created = Utc(2019, 12, 31, 23, 59, 58);
+    ASSERT_EQ(AddFolder(volume.get(), QStringLiteral("A"), created), QZ_S_OK);
+    CArchiveDbVolume* db = AsDb(volume.get());
+    ASSERT_TRUE(this->Db()->Execute(
+        QStringLiteral("INSERT INTO tblFolders (idFolder, idParentFolder, idVolume, strName) VALUES (?, ?, ?, ?)"),
+        {9999, db->GetRootFolderId(), db->VolumeId(), QStringLiteral("No attributes")}));
+    ASSERT_EQ(volume->OpenFolder(QStringLiteral("\\")), QZ_S_OK);
+
+    CArchiveFolderItem item;
+    uint32_t reported = 0xFFFF;
+    ASSERT_EQ(volume->GetFolderItemInfo(&item, 0x3F, &reported), QZ_S_OK);
+    EXPECT_EQ(reported, QZ_FIELD_NAME | QZ_FIELD_ATTRIBUTES | QZ_FIELD_CREATED);
+    EXPECT_EQ(item.Name(), QStringLiteral("A"));
+    EXPECT_EQ(item.attributes, QZ_ATTR_FOLDER);
+    EXPECT_EQ(item.created, created);
+    EXPECT_EQ(item.Alias(), QString());
+    EXPECT_EQ(item.modified, 0u);
+    EXPECT_EQ(item.size, 0u);
+
+    // A row whose attributes cannot be read fails, and says so; its name still reads.
+    ASSERT_EQ(volume->FindNext(), QZ_S_OK);
+    reported = 0xFFFF;
+    EXPECT_EQ(volume->GetFolderItemInfo(&item, QZ_FIELD_ATTRIBUTES, &reported), QZ_E_FAIL);
+    EXPECT_EQ(reported, 0u);
+    EXPECT_EQ(volume->GetFolderItemInfo(&item, QZ_FIELD_NAME | QZ_FIELD_CREATED, &reported), QZ_S_OK);
+    EXPECT_EQ(reported, QZ_FIELD_NAME);
+    EXPECT_EQ(item.Name(), QStringLiteral("No attributes"));
+
+    EXPECT_EQ(volume->FindNext(), QZ_S_DB_NO_MORE_ENTRIES);
+    reported = 0xFFFF;
+    EXPECT_EQ(volume->GetFolderItemInfo(&item, 0x3F, &reported), 1);
+    EXPECT_EQ(reported, 0u);
+    EXPECT_EQ(volume->FindNext(), QZ_S_DB_NO_MORE_ENTRIES);
+}
+
+TYPED_TEST(DbCatalogTest, NamesWithQuotesAndSqlCharactersRoundTrip)
+{
+    const QString volumeName = QStringLiteral("O'Brien's #1; 100% -- \"mix\" _x_");
+    const QString folderName = QStringLiteral("it's'; DROP TABLE tblFolders; --%#_");
+    {
+        const auto volume = this->NewVolume(volumeName);
+        ASSERT_EQ(AddFolder(volume.get(), folderName), QZ_S_OK);
+        ASSERT_EQ(volume->OpenFolder(folderName), QZ_S_OK);
+    }
+    int exists = 0;
+    EXPECT_EQ(this->m_catalog.VolumeExists(volumeName, &exists), QZ_S_OK);
+    EXPECT_EQ(exists, 1);
+    EXPECT_EQ(this->m_catalog.VolumeExists(QStringLiteral("O%"), &exists), QZ_S_OK);
+    EXPECT_EQ(exists, 0);
+    EXPECT_EQ(this->VolumeNames(), QStringList{volumeName});
+
+    const auto opened = this->OpenVolume(volumeName, QZ_S_OK);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(Children(opened.get()), QStringList{folderName});
+
+    EXPECT_EQ(this->m_catalog.DeleteVolume(volumeName), QZ_S_OK);
+    EXPECT_EQ(this->m_catalog.VolumeExists(volumeName, &exists), QZ_S_OK);
+    EXPECT_EQ(exists, 0);
+    EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders")), 0);
+}
+
+TYPED_TEST(DbCatalogTest, TheRootRowIsTheOneWithoutParent)
+{
+    // A folder row of the volume-to-be that carries the root row's name and a smaller id.
+    this->SetCounter("idFolder", 100);
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("INSERT INTO tblFolders (idFolder, idParentFolder, idVolume, "
+                                                   "strName, dwAttrib) VALUES (?, ?, ?, ?, ?)"),
+                                    {5, 77, 1, QStringLiteral("VOLUME_ROOT_FOLDER"), int32_t(QZ_ATTR_FOLDER)}));
+    {
+        CArchiveVolumeInfo info;
+        info.SetName(QStringLiteral("Scanned"));
+        const auto volume = this->NewVolume(&info);
+        ASSERT_EQ(info.volumeId, 1u);
+        ASSERT_EQ(AddFolder(volume.get(), QStringLiteral("A")), QZ_S_OK);
+    }
+    const auto volume = this->OpenVolume(QStringLiteral("Scanned"), QZ_S_OK);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(AsDb(volume.get())->GetRootFolderId(), 101);
+    EXPECT_EQ(Children(volume.get()), QStringList{QStringLiteral("A")});
+}
+
+TYPED_TEST(DbCatalogTest, AMissingCounterWritesNothing)
+{
+    const auto kept = this->NewVolume(QStringLiteral("Kept"));
+    const int32_t volumeCounter = this->Counter("idVolume");
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("DELETE FROM tblAutoincrementIDs WHERE idName = ?"),
+                                    {QStringLiteral("idFolder")}));
+
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("Lost"));
+    info.volumeId = 7;
+    CArchiveVolume* volume = nullptr;
+    EXPECT_EQ(this->m_catalog.CreateVolume(&info, &volume, 1), QZ_E_FAIL);
+    EXPECT_EQ(volume, nullptr);
+    EXPECT_EQ(info.volumeId, 7u);
+    EXPECT_EQ(this->Counter("idVolume"), volumeCounter);
+    EXPECT_EQ(this->VolumeNames(), QStringList{QStringLiteral("Kept")});
+
+    EXPECT_EQ(AddFolder(kept.get(), QStringLiteral("X")), QZ_E_FAIL);
+    EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders")), 1);
+}
+
+TYPED_TEST(DbCatalogTest, OpeningAVolumeWithoutRootOrChildren)
+{
+    this->NewVolume(QStringLiteral("Empty"));
+    EXPECT_NE(this->OpenVolume(QStringLiteral("Empty"), QZ_S_DB_NO_MORE_ENTRIES), nullptr);
+    EXPECT_EQ(this->OpenVolume(QStringLiteral("Nothing"), QZ_S_DB_NO_MORE_ENTRIES), nullptr);
+    EXPECT_EQ(this->OpenVolume(QString(), QZ_E_FAIL), nullptr);
+
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("DELETE FROM tblFolders"), {}));
+    Recorder recorder;
+    CArchiveVolume* volume = nullptr;
+    EXPECT_EQ(this->m_catalog.OpenVolume(QStringLiteral("Empty"), &volume), QZ_E_DB_NO_ROOT_FOLDER);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(recorder.prompts->texts.isEmpty());
+    EXPECT_EQ(volume->OpenFolder(QStringLiteral("\\")), QZ_E_FAIL);
+    EXPECT_EQ(recorder.prompts->texts, QStringList{QStringLiteral("Can not obtain root folder id.")});
+    EXPECT_EQ(AddFolder(volume, QStringLiteral("A")), QZ_E_FAIL);
+    EXPECT_EQ(this->m_catalog.CloseVolume(volume), QZ_S_OK);
+}
+
+TYPED_TEST(DbCatalogTest, DeletingRemovesTheVolumeAndItsFoldersById)
+{
+    const auto first = this->NewVolume(QStringLiteral("Temporary volume"));
+    const auto second = this->NewVolume(QStringLiteral("Temporary volume"));
+    const auto other = this->NewVolume(QStringLiteral("Other"));
+    ASSERT_EQ(AddFolder(first.get(), QStringLiteral("a")), QZ_S_OK);
+    ASSERT_EQ(AddFolder(second.get(), QStringLiteral("b")), QZ_S_OK);
+    ASSERT_EQ(AddFolder(other.get(), QStringLiteral("c")), QZ_S_OK);
+    const int32_t firstId = AsDb(first.get())->VolumeId();
+    const int32_t secondId = AsDb(second.get())->VolumeId();
+    const QString foldersOf = QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?");
+
+    EXPECT_EQ(this->m_catalog.DeleteVolumeById(static_cast<uint32_t>(secondId)), QZ_S_OK);
+    EXPECT_EQ(this->Number(foldersOf, {secondId}), 0);
+    EXPECT_EQ(this->Number(foldersOf, {firstId}), 2);
+    EXPECT_EQ(this->VolumeNames(), (QStringList{QStringLiteral("Temporary volume"), QStringLiteral("Other")}));
+    EXPECT_EQ(this->m_catalog.DeleteVolumeById(static_cast<uint32_t>(secondId)), 1);
+
+    EXPECT_EQ(this->m_catalog.DeleteVolume(QStringLiteral("Other")), QZ_S_OK);
+    EXPECT_EQ(this->m_catalog.DeleteVolume(QStringLiteral("Other")), 1);
+    EXPECT_EQ(this->VolumeNames(), QStringList{QStringLiteral("Temporary volume")});
+    EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders")), 2);
+}
+
+TYPED_TEST(DbCatalogTest, AWorkerThreadFillsAVolumeWhileTheCatalogueIsInUse)
+{
+    constexpr int kWorkerFolders = 25;
+    constexpr int kMainVolumes = 5;
+    const auto scanned = this->NewVolume(QStringLiteral("Scanned"));
+    ASSERT_NE(scanned, nullptr);
+    const qsizetype connections = QSqlDatabase::connectionNames().size();
+    QList<int32_t> workerResults(kWorkerFolders, QZ_E_UNEXPECTED);
+    std::thread worker([&] {
+        for (int i = 0; i < kWorkerFolders; ++i)
+            workerResults[i] = AddFolder(scanned.get(), QStringLiteral("w%1").arg(i, 2, 10, QLatin1Char('0')));
+    });
+    for (int i = 0; i < kMainVolumes; ++i) {
+        const auto volume = this->NewVolume(QStringLiteral("Main %1").arg(i));
+        if (volume) {
+            EXPECT_EQ(AddFolder(volume.get(), QStringLiteral("m")), QZ_S_OK);
+        }
+        this->VolumeNames();
+    }
+    worker.join();
+
+    EXPECT_EQ(workerResults, QList<int32_t>(kWorkerFolders, QZ_S_OK));
+    // The worker's own connection went with the worker.
+    EXPECT_EQ(QSqlDatabase::connectionNames().size(), connections);
+    const auto reopened = this->OpenVolume(QStringLiteral("Scanned"), QZ_S_OK);
+    ASSERT_NE(reopened, nullptr);
+    const QStringList names = Children(reopened.get());
+    ASSERT_EQ(names.size(), kWorkerFolders);
+    EXPECT_EQ(names.first(), QStringLiteral("w00"));
+    EXPECT_EQ(names.last(), QStringLiteral("w24"));
+    EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(DISTINCT idFolder) AS n FROM tblFolders")),
+              this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders")));
+    EXPECT_EQ(this->VolumeNames().size(), kMainVolumes + 1);
+}
+
+}  // namespace

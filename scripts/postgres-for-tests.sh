@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# A private PostgreSQL server for the tests, listening only on a Unix socket in a temporary folder.
+#   postgres-for-tests.sh start        starts it; prints the folder (the socket's folder, and the server's data)
+#   postgres-for-tests.sh stop FOLDER  stops it and removes the folder
+# The server trusts local connections; the role is "velkor", the database "velkor_tests".
+# initdb refuses to run as root, so as root the server runs as the user "postgres".
+set -euo pipefail
+
+bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+if [[ -z "$bindir" || ! -x "$bindir/initdb" ]]; then
+  echo "error: PostgreSQL server programs not found (install the package postgresql)" >&2
+  exit 1
+fi
+
+as_server() {
+  if [[ $(id -u) -eq 0 ]]; then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+case "${1:-}" in
+start)
+  # Under /tmp, not $TMPDIR: the server's user must reach it, and a socket path is limited to 107 bytes.
+  folder=$(mktemp -d /tmp/velkor-pg.XXXXXX)
+  [[ $(id -u) -eq 0 ]] && chown postgres: "$folder"
+  as_server "$bindir/initdb" --pgdata="$folder/data" --auth=trust --username=velkor --encoding=UTF8 \
+    --no-instructions >"$folder/initdb.log" 2>&1 || { cat "$folder/initdb.log" >&2; exit 1; }
+  as_server "$bindir/pg_ctl" --pgdata="$folder/data" --log="$folder/server.log" --wait \
+    --options="-c listen_addresses='' -c unix_socket_directories='$folder' -c fsync=off" start >/dev/null \
+    || { cat "$folder/server.log" >&2; exit 1; }
+  as_server "$bindir/createdb" --host="$folder" --username=velkor velkor_tests
+  echo "$folder"
+  ;;
+stop)
+  folder=${2:?folder of the server}
+  [[ -d "$folder/data" ]] || exit 0
+  as_server "$bindir/pg_ctl" --pgdata="$folder/data" --mode=fast --wait stop >/dev/null || true
+  rm -rf "$folder"
+  ;;
+*)
+  echo "usage: $0 start | stop FOLDER" >&2
+  exit 2
+  ;;
+esac
