@@ -14,7 +14,8 @@ fi
 
 as_server() {
   if [[ $(id -u) -eq 0 ]]; then
-    runuser -u postgres -- "$@"
+    # From /, since the server's user may not enter the caller's folder (e.g. a clone under /root).
+    (cd / && runuser -u postgres -- "$@")
   else
     "$@"
   fi
