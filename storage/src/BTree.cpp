@@ -1,6 +1,6 @@
 #include "qzstorage/BTree.h"
 
-#include "ByteIO.h"
+#include "qzshared/ByteOrder.h"
 
 #include "qzshared/ErrorMessage.h"
 
@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using qzstorage::CByteReader;
-using qzstorage::CByteWriter;
+using qz::CByteReader;
+using qz::CByteWriter;
 
 namespace {
 
@@ -105,8 +105,8 @@ int CBTree::_KeyCompare(int keyType, const uint8_t* a, const uint8_t* b)
     switch (keyType) {
     case QZ_BT_KEY_STRING:
         for (size_t at = 0;; at += 2) {
-            const uint16_t ua = qzstorage::LoadU16(a + at);
-            const uint16_t ub = qzstorage::LoadU16(b + at);
+            const uint16_t ua = qz::LoadLE<uint16_t>(a + at);
+            const uint16_t ub = qz::LoadLE<uint16_t>(b + at);
             if (ua != ub || ua == 0)
                 return order(ua, ub);
         }

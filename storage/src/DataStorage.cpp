@@ -1,7 +1,7 @@
 // Storage files: creating, opening and closing, the fast buffer, options, the handle table and record access.
 #include "qzstorage/DataStorage.h"
 
-#include "ByteIO.h"
+#include "qzshared/ByteOrder.h"
 #include "StorageHandle.h"
 
 #include "qzshared/CaseFold.h"
@@ -371,7 +371,7 @@ int32_t CDataStorage::_WriteItem(uint32_t address, CFolderItem& item)
 int32_t CDataStorage::_WriteField(uint32_t address, uint32_t fieldOffset, uint32_t value, uint32_t bytes)
 {
     uint8_t buffer[4];
-    qzstorage::CByteWriter out(buffer);
+    qz::CByteWriter out(buffer);
     if (bytes == 2)
         out.U16(static_cast<uint16_t>(value));
     else
@@ -384,7 +384,7 @@ int32_t CDataStorage::_WriteField(uint32_t address, uint32_t fieldOffset, uint32
 int32_t CDataStorage::_WriteItemState(uint32_t address, const CFolderItem& item)
 {
     uint8_t links[16];
-    qzstorage::CByteWriter out(links);
+    qz::CByteWriter out(links);
     out.U32(item.first);
     out.U32(item.last);
     out.U32(item.next);

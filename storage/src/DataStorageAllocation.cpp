@@ -1,7 +1,7 @@
 // Allocation of blocks and data sectors, the free-space index of released sectors, and index handles.
 #include "qzstorage/DataStorage.h"
 
-#include "ByteIO.h"
+#include "qzshared/ByteOrder.h"
 #include "StorageHandle.h"
 
 #include "qzshared/QzStatus.h"
@@ -52,7 +52,7 @@ int32_t CDataStorage::_AllocNewBlock(uint32_t previous, uint8_t type, uint32_t s
         at = uint32_t(end);
         // Header and zero-filled data area in one write: the file never ends inside a block.
         std::vector<uint8_t> whole(CBlockHeader::kLength + size_t(size), 0);
-        qzstorage::CByteWriter out(whole.data());
+        qz::CByteWriter out(whole.data());
         out.U8(uint8_t(block.marker));
         out.U8(block.type);
         out.U32(block.size);

@@ -2,7 +2,7 @@
 // compressed bodies, the typed helpers, the name data reached through a handle, and removing bodies.
 #include "qzstorage/DataStorage.h"
 
-#include "ByteIO.h"
+#include "qzshared/ByteOrder.h"
 #include "StorageHandle.h"
 
 #include "qzshared/QzStatus.h"
@@ -346,7 +346,7 @@ int32_t CDataStorage::_FlushChunk(CStorageHandle& h)
     uint16_t word = 0;
     if (_Pack(c.dictionary.data(), c.chunk.data(), c.fill, framed + 2, &word) != QZ_S_OK)
         return QZ_E_FAIL;
-    qzstorage::StoreU16(framed, word);
+    qz::StoreLE<uint16_t>(framed, word);
     c.fill = 0;
     return _HandleWriteBlockBase(h, framed, 2 + (word & QZ_CHUNK_WORD_LENGTH));
 }
@@ -361,7 +361,7 @@ int32_t CDataStorage::_ReadChunk(CStorageHandle& h)
         return status;
     if (got == 0)
         return QZ_S_END_OF_DATA;
-    const uint16_t word = qzstorage::LoadU16(wordBytes);
+    const uint16_t word = qz::LoadLE<uint16_t>(wordBytes);
     const uint32_t length = word & QZ_CHUNK_WORD_LENGTH;
     if (got != 2 || length == 0 || length > QZ_CHUNK_SIZE)
         return QZ_E_FAIL;

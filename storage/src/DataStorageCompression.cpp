@@ -2,15 +2,15 @@
 // coder whose items are grouped under 16-bit control words (a 1 bit announces a command, a 0 bit a literal).
 #include "qzstorage/DataStorage.h"
 
-#include "ByteIO.h"
+#include "qzshared/ByteOrder.h"
 #include "StorageHandle.h"
 
 #include "qzshared/QzStatus.h"
 
 #include <cstring>
 
-using qzstorage::LoadU16;
-using qzstorage::StoreU16;
+using qz::LoadLE;
+using qz::StoreLE;
 
 namespace {
 
@@ -70,7 +70,7 @@ int32_t CDataStorage::_Pack(uint16_t* dictionary, const uint8_t* input, uint32_t
             return QZ_S_OK;
         }
         if (items == 16) {
-            StoreU16(output + controlAt, control);
+            StoreLE<uint16_t>(output + controlAt, control);
             controlAt = out;
             out += 2;
             control = 0;
@@ -130,7 +130,7 @@ int32_t CDataStorage::_Pack(uint16_t* dictionary, const uint8_t* input, uint32_t
         *chunkWord = static_cast<uint16_t>(size | QZ_CHUNK_STORED | halving);
         return QZ_S_OK;
     }
-    StoreU16(output + controlAt, static_cast<uint16_t>(control << (16 - items)));
+    StoreLE<uint16_t>(output + controlAt, static_cast<uint16_t>(control << (16 - items)));
     *chunkWord = static_cast<uint16_t>(out | halving);
     return QZ_S_OK;
 }
@@ -157,7 +157,7 @@ int32_t CDataStorage::_Unpack(const uint8_t* input, uint16_t chunkWord, uint8_t*
             if (bits == 0) {
                 if (length - in < 2)
                     return QZ_E_FAIL;
-                control = LoadU16(input + in);
+                control = LoadLE<uint16_t>(input + in);
                 in += 2;
                 bits = 16;
                 continue;

@@ -1,6 +1,6 @@
 #include "qzstorage/StorageRecords.h"
 
-#include "ByteIO.h"
+#include "qzshared/ByteOrder.h"
 
 #include "qzshared/FileTime.h"
 #include "qzshared/QzStatus.h"
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-using qzstorage::CByteReader;
-using qzstorage::CByteWriter;
+using qz::CByteReader;
+using qz::CByteWriter;
 
 namespace {
 
