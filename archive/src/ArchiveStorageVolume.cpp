@@ -1,6 +1,6 @@
 #include "ArchiveStorageVolume.h"
 
-#include "LittleEndian.h"
+#include "qzshared/ByteOrder.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzshared/Dib.h"
 #include "qzshared/ErrorMessage.h"
@@ -17,8 +17,8 @@
 #include <new>
 #include <unistd.h>
 
-using qzarchive::LoadLE;
-using qzarchive::StoreLE;
+using qz::LoadLE;
+using qz::StoreLE;
 
 namespace {
 

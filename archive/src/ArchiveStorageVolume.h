@@ -49,6 +49,8 @@ public:
     int32_t GetFolderItemDataInfo(CVarData** value) override;
     int32_t GetFolderItemData(CVarData** value) override;
     int32_t RemoveFolderItemData() override;
+    int32_t Search(SArchiveFindParam* param, const QString& prefix, const QString& startFolder,
+                   CProgressStatus* progress, CArchiveSearchResult* sink) override;
     // Closes the storage and deletes the ".tmp" file of a temporary volume; the volume is then unusable.
     int32_t Discard() override;
 
@@ -71,6 +73,15 @@ private:
     int32_t AttachPayload(uint8_t type, const std::vector<uint8_t>& bytes);
     int32_t LookUpPictures(CArchiveFolderItem* item, bool wantIcon, bool wantThumbnail, uint32_t* reported);
     void Commit();
+
+    // Search (ArchiveVolumeSearch.cpp).
+    struct SearchWalk;
+    // Walks the folder at path (from the root, ending in "\"): 0x1000 at its end, 0 when it is empty.
+    int32_t SearchFolder(SearchWalk& walk, const QString& path);
+    int32_t SearchEntry(SearchWalk& walk, const QString& path, uint32_t cookie);
+    // The file's item text and metadata text; false when its body cannot be read.
+    bool ReadSearchTexts(const SArchiveFindParam& param, uint32_t cookie, QString* text, QString* metaText);
+    bool ReadSearchRecords(uint32_t body, const SArchiveFindParam& param, QString* text, QString* metaText);
 
     CDataStorage m_storage;
     QString m_path;

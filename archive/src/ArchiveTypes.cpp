@@ -1,16 +1,16 @@
 #include "qzarchive/ArchiveTypes.h"
 
-#include "LittleEndian.h"
+#include "qzshared/ByteOrder.h"
 #include "qzshared/Dib.h"
 #include "qzshared/Icon.h"
 
 #include <algorithm>
 #include <cstring>
 
-using qzarchive::LoadLE;
-using qzarchive::LoadUnits;
-using qzarchive::StoreLE;
-using qzarchive::StoreUnits;
+using qz::LoadLE;
+using qz::LoadUnits;
+using qz::StoreLE;
+using qz::StoreUnits;
 
 using VI = CArchiveVolumeInfo;
 static_assert(VI::kOffMediaType == VI::kOffVolumeId + 4);

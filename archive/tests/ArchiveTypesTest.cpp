@@ -1,11 +1,11 @@
-#include "LittleEndian.h"
+#include "qzshared/ByteOrder.h"
 #include "qzarchive/ArchiveTypes.h"
 #include "qzshared/Dib.h"
 #include "qzshared/Icon.h"
 
 #include <gtest/gtest.h>
 
-using qzarchive::LoadLE;
+using qz::LoadLE;
 
 namespace {
 

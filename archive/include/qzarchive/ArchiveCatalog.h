@@ -101,7 +101,7 @@ public:
     // Copies (or moves) the items into targetFolder of target: 0x80004001 unless both are directory catalogues.
     int32_t CopyItems(CArchiveCatalog* target, const QString& targetFolder, const CArchivePathList* paths, int move);
     int32_t DeleteItems(const CArchivePathList* paths);
-    // Deletes the folder that the name's directory part names ("\\Archive\\Disks\\", or "A\\" below the current folder).
+    // Deletes the folder that the directory part of name names ("\Archive\Disks\", or "A\" below the current folder).
     int32_t DeleteFolder(const QString& name);
 
 protected:

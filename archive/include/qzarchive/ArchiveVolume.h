@@ -16,6 +16,9 @@
 
 class CArchiveCatalog;
 class CVarData;
+struct SArchiveFindParam;
+class CProgressStatus;
+class CArchiveSearchResult;
 
 enum QZE_TemporaryMode : int32_t {
     QZ_VOLUME_FILE = 0,
@@ -63,6 +66,9 @@ public:
     virtual int32_t GetFolderItemDataInfo(CVarData** value);
     virtual int32_t GetFolderItemData(CVarData** value);
     virtual int32_t RemoveFolderItemData();
+    // Searches the volume from startFolder (a path from the root); hit locations begin with prefix.
+    virtual int32_t Search(SArchiveFindParam* param, const QString& prefix, const QString& startFolder,
+                           CProgressStatus* progress, CArchiveSearchResult* sink);
 
     int32_t GetArchiveCatalog(CArchiveCatalog** catalog) const;
     int32_t GetRelativePath(QString& path) const;

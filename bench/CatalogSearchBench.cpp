@@ -1,0 +1,240 @@
+// Searches a catalogue of 100 volumes holding 1,000,000 items in all (each volume: 10 folders of 999 files;
+// every tenth file has an alias and a text value) by a name pattern, by a text expression and by size, and
+// reports items searched per second. As references in the same run: `find -name` over an equivalent
+// directory tree (one empty file per catalogued file; items/s counts its entries) and `grep -c` over the same
+// texts in flat files (one file per volume, one text per line; items/s counts the texts).
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzarchive/ArchiveSearch.h"
+#include "qzarchive/ArchiveVolume.h"
+#include "qzarchive/VarData.h"
+#include "qzshared/ProgressStatus.h"
+#include "qzshared/QzStatus.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kVolumes = 100;
+constexpr int kFoldersPerVolume = 10;
+constexpr int kFilesPerFolder = 999;
+constexpr int kItems = kVolumes * kFoldersPerVolume * (kFilesPerFolder + 1);  // 1,000,000
+constexpr int kTextEvery = 10;
+constexpr int kNeedleEvery = 100;  // one text in a hundred holds the searched word
+
+QString FileName(int volume, int folder, int file)
+{
+    return QStringLiteral("file_%1_%2_%3%4")
+        .arg(volume)
+        .arg(folder)
+        .arg(file)
+        .arg(file % 7 == 0 ? QStringLiteral(".txt") : QStringLiteral(".dat"));
+}
+
+QString TextValue(int serial)
+{
+    QString text = QStringLiteral("scanned media document number %1 with a few words of description").arg(serial);
+    if (serial % kNeedleEvery == 0)
+        text += QStringLiteral(" needle");
+    return text;
+}
+
+uint64_t FileSize(int serial)
+{
+    return (static_cast<uint64_t>(serial) * 7919u) % (10u << 20);
+}
+
+// The catalogue, the directory tree and the flat text files, made once per run.
+class Fixture {
+public:
+    Fixture()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_catalogRoot = m_dir.filePath(QStringLiteral("catalog"));
+        m_treeRoot = m_dir.filePath(QStringLiteral("tree"));
+        m_textRoot = m_dir.filePath(QStringLiteral("texts"));
+        for (const QString& path : {m_catalogRoot, m_treeRoot, m_textRoot})
+            QDir().mkpath(path);
+        m_catalog.SetConnection(QZ_CONNECTION_DIRECTORY, m_catalogRoot);
+        int serial = 0;
+        for (int v = 0; v < kVolumes; ++v)
+            serial = MakeVolume(v, serial);
+        std::fprintf(stderr, "catalogue, tree and texts made in %.1f s (%d items)\n", timer.elapsed() / 1000.0, serial);
+    }
+
+    CArchiveCatalog& Catalog() { return m_catalog; }
+    const QString& TreeRoot() const { return m_treeRoot; }
+    const QString& TextRoot() const { return m_textRoot; }
+
+private:
+    int MakeVolume(int v, int serial)
+    {
+        CArchiveVolumeInfo info;
+        info.SetName(QStringLiteral("Volume%1").arg(v, 3, 10, QLatin1Char('0')));
+        CArchiveVolume* created = nullptr;
+        if (m_catalog.CreateVolume(&info, &created, 0) != QZ_S_OK)
+            std::abort();
+        std::unique_ptr<CArchiveVolume> volume(created);
+        QFile texts(m_textRoot + QStringLiteral("/%1.txt").arg(info.Name()));
+        texts.open(QIODevice::WriteOnly);
+        for (int f = 0; f < kFoldersPerVolume; ++f) {
+            const QString folderName = QStringLiteral("folder_%1").arg(f);
+            const QString treeFolder = m_treeRoot + u'/' + info.Name() + u'/' + folderName;
+            QDir().mkpath(treeFolder);
+            CArchiveFolderItem folder;
+            folder.SetName(u'\\' + folderName);
+            folder.attributes = 0x10;
+            volume->CreateFolder(&folder);
+            volume->OpenFolder(u'\\' + folderName);
+            for (int i = 0; i < kFilesPerFolder; ++i, ++serial) {
+                CArchiveFolderItem item;
+                item.SetName(FileName(v, f, i));
+                item.attributes = 0x20;
+                item.size = FileSize(serial);
+                const bool withText = serial % kTextEvery == 0;
+                if (withText)
+                    item.SetAlias(QStringLiteral("alias_%1").arg(serial));
+                volume->CreateFolderItem(&item);
+                if (withText) {
+                    const QString text = TextValue(serial);
+                    CVarData value;
+                    value.SetData(reinterpret_cast<const char16_t*>(text.utf16()));
+                    volume->AddFolderItemData(&value);
+                    texts.write(text.toUtf8() + '\n');
+                }
+                QFile(treeFolder + u'/' + item.Name()).open(QIODevice::WriteOnly);
+            }
+            ++serial;  // the folder counts as an item
+        }
+        return serial;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_catalogRoot;
+    QString m_treeRoot;
+    QString m_textRoot;
+    CArchiveCatalog m_catalog;
+};
+
+Fixture& Data()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+class CountingSink : public CArchiveSearchResult {
+public:
+    int32_t AddItem(SArchiveSearchItem* item) override
+    {
+        delete item;
+        return ++hits;
+    }
+    void SetStatusText(const QString&) override {}
+    int32_t GetItemCount() override { return hits; }
+    void RemoveAll() override { hits = 0; }
+    int32_t hits = 0;
+};
+
+// What a progress window costs at least: the texts are taken, the cancel flag is read.
+class QuietProgress : public CProgressStatus {
+public:
+    void SetCancelStatus(int status) override { m_cancel = status; }
+    int GetCancelStatus() override { return m_cancel; }
+    void SetProgressText(const QString& text) override { benchmark::DoNotOptimize(text.size()); }
+
+private:
+    int m_cancel = 0;
+};
+
+void RunSearch(benchmark::State& state, SArchiveFindParam& param)
+{
+    CArchiveCatalog& catalog = Data().Catalog();
+    param.catalogFolder = QStringLiteral("\\");
+    int hits = 0;
+    for (auto _ : state) {
+        CountingSink sink;
+        QuietProgress progress;
+        if (QZ_FAILED(catalog.Search(&param, &progress, &sink)))
+            state.SkipWithError("search failed");
+        hits = sink.hits;
+    }
+    state.counters["hits"] = hits;
+    state.counters["items/s"] = benchmark::Counter(kItems, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_SearchByName(benchmark::State& state)
+{
+    SArchiveFindParam param;
+    param.findWhat = QStringLiteral("file_*_3_1?.txt");
+    RunSearch(state, param);
+}
+
+void BM_SearchByText(benchmark::State& state)
+{
+    SArchiveFindParam param;
+    param.criteria = QZ_FIND_TEXT;
+    param.textExpression = QStringLiteral("needle");
+    ParseSearchExpression(param.textExpression, param.parsedExpression, QZE_SEARCH_ALL_WORDS);
+    RunSearch(state, param);
+}
+
+void BM_SearchBySize(benchmark::State& state)
+{
+    SArchiveFindParam param;
+    param.criteria = QZ_FIND_SIZE;
+    param.sizeComparison = QZ_SIZE_GREATER;
+    param.sizeNumber = 9;
+    param.sizeUnit = QZ_SIZE_MEGABYTES;
+    RunSearch(state, param);
+}
+
+// Runs a shell command over the reference files; count is the number of names or texts it goes through.
+void RunCommand(benchmark::State& state, const QString& command, int count)
+{
+    const QByteArray line = QFile::encodeName(command);
+    for (auto _ : state) {
+        if (std::system(line.constData()) != 0)
+            state.SkipWithError("command failed");
+    }
+    state.counters["items/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_FindByName(benchmark::State& state)
+{
+    RunCommand(state, QStringLiteral("find '%1' -name 'file_*_3_1?.txt' | wc -l > /dev/null").arg(Data().TreeRoot()),
+               kItems);
+}
+
+void BM_GrepCountText(benchmark::State& state)
+{
+    RunCommand(state, QStringLiteral("grep -c needle '%1'/*.txt > /dev/null").arg(Data().TextRoot()),
+               kItems / kTextEvery);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SearchByName)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchByText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchBySize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindByName)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrepCountText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    // The search pumps the events of this thread, as it does under the progress window.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Data();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
