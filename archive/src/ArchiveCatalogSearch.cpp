@@ -11,10 +11,7 @@
 #include "qzshared/ProgressStatus.h"
 #include "qzshared/QzStatus.h"
 
-#include <QFile>
-
 #include <memory>
-#include <sys/stat.h>
 
 using qzarchive::EndsSearch;
 using qzarchive::HostEntry;
@@ -23,15 +20,12 @@ using qzarchive::SSearchEntry;
 
 namespace {
 
-// The listed state of a catalogue entry; false for what the walk passes over: symbolic links (never followed,
-// so the walk cannot loop), entries that vanished, and names that cannot be one level of a catalogue path.
-bool ListedEntry(const QString& path, const QString& name, HostEntry* entry, uint64_t* size)
+// The listed state of a catalogue entry; false for what the walk passes over: entries that vanished and names
+// that cannot be one level of a catalogue path. Symbolic links are neither folders nor files (never followed, so
+// the walk cannot loop).
+bool ListedEntry(const QString& path, const QString& name, HostEntry* entry)
 {
-    struct stat status {};
-    if (name.contains(u'\\') || lstat(QFile::encodeName(path).constData(), &status) != 0 || S_ISLNK(status.st_mode))
-        return false;
-    *size = static_cast<uint64_t>(status.st_size);
-    return qzarchive::StatHostEntry(path, entry);
+    return !name.contains(u'\\') && qzarchive::StatHostEntry(path, entry);
 }
 
 std::unique_ptr<SArchiveSearchItem> CatalogHit(const QString& location, const QString& alias, const HostEntry& entry,
@@ -102,8 +96,7 @@ int32_t CArchiveCatalog::StorageSearchRecursive(SArchiveFindParam* param, const 
         if (progress)
             progress->SetProgressText(place + lastMatched);
         HostEntry entry;
-        uint64_t size = 0;
-        if (!ListedEntry(hostFolder + name, name, &entry, &size))
+        if (!ListedEntry(hostFolder + name, name, &entry))
             continue;
         std::unique_ptr<SArchiveSearchItem> hit;
         if (entry.isDirectory) {
@@ -122,7 +115,7 @@ int32_t CArchiveCatalog::StorageSearchRecursive(SArchiveFindParam* param, const 
         } else if (entry.isRegularFile && qzarchive::HasVolumeSuffix(name)) {
             const QString volumeName = name.chopped(4);
             CArchiveVolume* volume = nullptr;
-            if (OpenStorageVolume(name, QZ_VOLUME_FILE, &volume) != QZ_S_OK) {
+            if (OpenStorageVolume(name, &volume) != QZ_S_OK) {
                 SendText2LogFile(QStringLiteral("Search: the volume file \"%1\" cannot be read and was skipped.")
                                      .arg(hostFolder + name),
                                  static_cast<uint32_t>(QZ_E_FAIL));
@@ -130,7 +123,7 @@ int32_t CArchiveCatalog::StorageSearchRecursive(SArchiveFindParam* param, const 
             }
             CArchiveVolumeInfo record;  // stays zeroed when it cannot be read
             volume->ReadVolumeInfo(&record);
-            const SSearchEntry tested{volumeName, QString(), entry.modified, true, size, entry.attributes};
+            const SSearchEntry tested{volumeName, QString(), entry.modified, true, entry.size, entry.attributes};
             uint32_t matchFlags = 0;
             const bool matched = StorageFileCompare(param, tested, &record, &matchFlags);
             const int32_t searched =

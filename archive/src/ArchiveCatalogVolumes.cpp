@@ -63,16 +63,14 @@ QString CArchiveCatalog::FindVolumeFile(const QString& name) const
     return qzarchive::MatchEntry(CurrentHostFolder(), VolumeFileName(name), IsRegularFileEntry);
 }
 
-int32_t CArchiveCatalog::OpenStorageVolume(const QString& fileName, int32_t temporaryMode, CArchiveVolume** volume)
+int32_t CArchiveCatalog::OpenStorageVolume(const QString& fileName, CArchiveVolume** volume)
 {
     QString currentFolder;
     GetCurrentPath(currentFolder);
     const CArchiveVolumeInfo record = NamedRecord(fileName.chopped(4));
-    auto opened = std::make_unique<CArchiveStorageVolume>(this, &record, u'\\' + currentFolder, temporaryMode);
-    if (!opened->IsOpen()) {
-        opened->Discard();
+    auto opened = std::make_unique<CArchiveStorageVolume>(this, &record, u'\\' + currentFolder, QZ_VOLUME_FILE);
+    if (!opened->IsOpen())
         return QZ_E_FAIL;
-    }
     *volume = opened.release();
     return QZ_S_OK;
 }
@@ -155,7 +153,7 @@ int32_t CArchiveCatalog::OpenVolume(const QString& name, CArchiveVolume** volume
     const QString fileName = FindVolumeFile(name);
     if (fileName.isEmpty())
         return QZ_E_FAIL;
-    return OpenStorageVolume(fileName, QZ_VOLUME_FILE, volume);
+    return OpenStorageVolume(fileName, volume);
 }
 
 int32_t CArchiveCatalog::CloseVolume(CArchiveVolume* volume)
@@ -192,6 +190,10 @@ int32_t CArchiveCatalog::_CreateStorageVolume(CArchiveVolumeInfo* info, CArchive
     if (!IsPlainName(name) || !HostFolderPath(relativeFolder, &folder))
         return QZ_E_FAIL;
     const QString path = folder + name + QLatin1String(temporary ? ".tmp" : ".qzs");
+    // An existing file is replaced; anything else of that name (a symbolic link above all) is left alone.
+    HostEntry existing;
+    if (qzarchive::StatHostEntry(path, &existing) && !existing.isRegularFile)
+        return QZ_E_FAIL;
     GetCurrentFileTime(&info->created);
     uint8_t bytes[CArchiveVolumeInfo::kSize];
     info->ToBytes(bytes);
@@ -270,7 +272,7 @@ int32_t CArchiveCatalog::SetArchiveVolumeInfo(const QString& name, const CArchiv
         file = VolumeFileName(newName);
     }
     CArchiveVolume* volume = nullptr;
-    int32_t result = OpenStorageVolume(file, QZ_VOLUME_FILE, &volume);
+    int32_t result = OpenStorageVolume(file, &volume);
     CArchiveVolumeInfo record;
     if (result == QZ_S_OK)
         result = volume->ReadVolumeInfo(&record);

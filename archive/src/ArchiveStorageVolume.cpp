@@ -105,6 +105,31 @@ T* NewZeroed(size_t count)
     return new (std::nothrow) T[count]();
 }
 
+// A blob object (icon or thumbnail) holding bytes as its buffer; null when the buffer cannot be allocated.
+template <typename Blob>
+std::unique_ptr<Blob> BlobFromBytes(const std::vector<uint8_t>& bytes)
+{
+    auto blob = std::make_unique<Blob>();
+    uint8_t* buffer = nullptr;
+    if (!blob->AllocateBuffer(static_cast<uint32_t>(bytes.size()), &buffer))
+        return nullptr;
+    std::copy(bytes.begin(), bytes.end(), buffer);
+    return blob;
+}
+
+// A thumbnail decoded from its stored blob: 0, 0xE0000007 when it cannot be allocated, 0x80004005 when the
+// blob does not decode.
+int32_t ThumbnailFromBytes(const std::vector<uint8_t>& bytes, std::unique_ptr<CDib>* thumbnail)
+{
+    *thumbnail = BlobFromBytes<CDib>(bytes);
+    if (!*thumbnail)
+        return QZ_E_OUT_OF_MEMORY;
+    if ((*thumbnail)->CreateFromBuffer())
+        return QZ_S_OK;
+    thumbnail->reset();
+    return QZ_E_FAIL;
+}
+
 }  // namespace
 
 CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info,
@@ -120,22 +145,25 @@ CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CAr
 CArchiveStorageVolume::~CArchiveStorageVolume()
 {
     ClearValue();
-    if (m_storage.IsOpen())
-        m_storage.CloseStorage();
+    const bool closed = m_storage.IsOpen() && m_storage.CloseStorage() == QZ_S_OK;
     if (m_temporaryMode == QZ_VOLUME_TEMPORARY_COMMIT && !m_discarded && !m_path.isEmpty())
-        Commit();
+        Commit(closed);
 }
 
-void CArchiveStorageVolume::Commit()
+void CArchiveStorageVolume::Commit(bool closed)
 {
-    // One rename: the volume file is either the old one or the new one, never missing.
     const QString target = m_path.chopped(4) + QLatin1String(".qzs");
-    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0)
-        return;
-    const int cause = errno;
-    SendText2LogFile(QStringLiteral("The volume file \"%1\" could not be committed as \"%2\": %3")
-                         .arg(m_path, target, QString::fromLocal8Bit(std::strerror(cause))),
-                     static_cast<uint32_t>(QZ_E_FAIL));
+    // A file that never opened or did not close cleanly may be damaged: the volume file stays as it is.
+    QString cause = QStringLiteral("the file was not closed cleanly");
+    if (closed) {
+        // One rename: the volume file is either the old one or the new one, never missing.
+        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0)
+            return;
+        cause = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    SendText2LogFile(
+        QStringLiteral("The volume file \"%1\" could not be committed as \"%2\": %3").arg(m_path, target, cause),
+        static_cast<uint32_t>(QZ_E_FAIL));
 }
 
 int32_t CArchiveStorageVolume::Discard()
@@ -431,28 +459,20 @@ int32_t CArchiveStorageVolume::LookUpPictures(CArchiveFolderItem* item, bool wan
         result = ReadPayload(body, size, &bytes);
         if (result != QZ_S_OK)
             break;
-        uint8_t* buffer = nullptr;
         if (isIcon) {
-            auto icon = std::make_unique<CIcon>();
-            if (!icon->AllocateBuffer(size, &buffer)) {
+            std::unique_ptr<CIcon> icon = BlobFromBytes<CIcon>(bytes);
+            if (!icon) {
                 result = QZ_E_OUT_OF_MEMORY;
                 break;
             }
-            std::copy(bytes.begin(), bytes.end(), buffer);
             item->icon = icon.release();
             *reported |= QZ_FIELD_ICON;
         } else {
-            auto dib = std::make_unique<CDib>();
-            if (!dib->AllocateBuffer(size, &buffer)) {
-                result = QZ_E_OUT_OF_MEMORY;
+            std::unique_ptr<CDib> thumbnail;
+            result = ThumbnailFromBytes(bytes, &thumbnail);
+            if (result != QZ_S_OK)
                 break;
-            }
-            std::copy(bytes.begin(), bytes.end(), buffer);
-            if (!dib->CreateFromBuffer()) {
-                result = QZ_E_FAIL;
-                break;
-            }
-            item->thumbnail = dib.release();
+            item->thumbnail = thumbnail.release();
             *reported |= QZ_FIELD_THUMBNAIL;
         }
     }
@@ -621,22 +641,16 @@ int32_t CArchiveStorageVolume::LoadValue()
 int32_t CArchiveStorageVolume::AttachPayload(uint8_t type, const std::vector<uint8_t>& bytes)
 {
     const auto size = static_cast<uint32_t>(bytes.size());
-    uint8_t* buffer = nullptr;
     switch (type) {
     case QZ_VAR_ICON: {
-        auto icon = std::make_unique<CIcon>();
-        if (!icon->AllocateBuffer(size, &buffer))
-            return QZ_E_OUT_OF_MEMORY;
-        std::copy(bytes.begin(), bytes.end(), buffer);
-        return m_value.AttachData(icon.release());
+        std::unique_ptr<CIcon> icon = BlobFromBytes<CIcon>(bytes);
+        return icon ? m_value.AttachData(icon.release()) : QZ_E_OUT_OF_MEMORY;
     }
     case QZ_VAR_THUMBNAIL:
     case QZ_VAR_THUMBNAIL2: {
-        auto dib = std::make_unique<CDib>();
-        if (!dib->AllocateBuffer(size, &buffer))
-            return QZ_E_OUT_OF_MEMORY;
-        std::copy(bytes.begin(), bytes.end(), buffer);
-        return dib->CreateFromBuffer() ? m_value.AttachData(type, dib.release()) : QZ_E_FAIL;
+        std::unique_ptr<CDib> thumbnail;
+        const int32_t result = ThumbnailFromBytes(bytes, &thumbnail);
+        return result == QZ_S_OK ? m_value.AttachData(type, thumbnail.release()) : result;
     }
     case QZ_VAR_ANSI_TEXT: {
         // A terminator behind the stored bytes, whether or not they end in one.

@@ -25,7 +25,8 @@ public:
     // A file that cannot be opened leaves an object whose operations fail.
     CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, const QString& relativePath,
                           int32_t temporaryMode);
-    // Closes the storage; a temporary volume (mode 2) that was not discarded becomes the ".qzs" file.
+    // Closes the storage; a temporary volume (mode 2) that was not discarded and closed cleanly becomes the
+    // ".qzs" file.
     ~CArchiveStorageVolume() override;
 
     int32_t ReadVolumeInfo(CArchiveVolumeInfo* info) override;
@@ -72,7 +73,8 @@ private:
     // Makes the holder own a payload of the given type built from bytes.
     int32_t AttachPayload(uint8_t type, const std::vector<uint8_t>& bytes);
     int32_t LookUpPictures(CArchiveFolderItem* item, bool wantIcon, bool wantThumbnail, uint32_t* reported);
-    void Commit();
+    // Renames the ".tmp" file to the volume file when the storage closed cleanly; logs a commit that fails.
+    void Commit(bool closed);
 
     // Search (ArchiveVolumeSearch.cpp).
     struct SearchWalk;

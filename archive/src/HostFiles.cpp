@@ -42,10 +42,13 @@ QString BaseName(const QString& path)
 bool StatHostEntry(const QString& path, HostEntry* entry)
 {
     struct statx status {};
-    if (statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &status) != 0)
+    const int found = statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+                            STATX_BASIC_STATS | STATX_BTIME, &status);
+    if (found != 0)
         return false;
     entry->isDirectory = S_ISDIR(status.stx_mode);
     entry->isRegularFile = S_ISREG(status.stx_mode);
+    entry->size = status.stx_size;
     entry->modified = ToFileTime(status.stx_mtime);
     entry->created = (status.stx_mask & STATX_BTIME) ? ToFileTime(status.stx_btime) : entry->modified;
     uint32_t attributes = entry->isDirectory ? kAttrDirectory : (entry->isRegularFile ? kAttrArchive : 0);

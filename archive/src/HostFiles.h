@@ -17,9 +17,11 @@ struct HostEntry {
     FILETIME created = 0;   // birth time where the file system has one, else the modification time
     FILETIME modified = 0;
     uint32_t attributes = 0;  // Windows attributes derived from the mode and the name
+    uint64_t size = 0;
 };
 
-// Status of the entry at path (symbolic links followed); false when it cannot be had.
+// Status of the entry at path; false when it cannot be had. A symbolic link is not followed: it is neither a
+// directory nor a regular file, so a link in a catalogue never leads outside it.
 bool StatHostEntry(const QString& path, HostEntry* entry);
 // The names in a directory other than "." and "..", sorted ignoring case (exact order between names that
 // differ only in case); false when the directory cannot be read.

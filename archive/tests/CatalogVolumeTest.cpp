@@ -5,9 +5,14 @@
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/FileTime.h"
 
+#include <QDateTime>
+#include <QDirIterator>
 #include <QFileInfo>
 
+#include <csignal>
 #include <memory>
+#include <utility>
+#include <sys/resource.h>
 
 using archive_test::CatalogTest;
 using archive_test::MakeDib;
@@ -370,4 +375,104 @@ TEST_F(CatalogVolumeTest, FailedCommitIsLogged)
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.first().contains(QStringLiteral("could not be committed"))) << lines.first().toStdString();
     EXPECT_FALSE(Exists(QStringLiteral("Lost.qzs")));
+}
+
+// A scan whose file cannot be finished (here: no room to write its last bytes) must not replace the volume it
+// was meant to replace: the damaged ".tmp" file stays behind and the failure is logged.
+TEST_F(CatalogVolumeTest, TemporaryFileThatDoesNotCloseIsNotCommitted)
+{
+    {
+        VolumePtr disk = Create(QStringLiteral("Disk"));
+        ASSERT_NE(disk, nullptr);
+        CArchiveVolumeInfo info;
+        ASSERT_EQ(disk->ReadVolumeInfo(&info), QZ_S_OK);
+        info.SetName(QStringLiteral("committed earlier"));
+        ASSERT_EQ(disk->WriteVolumeInfo(&info), QZ_S_OK);
+    }
+    const QByteArray committed = ReadWhole(QStringLiteral("Disk.qzs"));
+    VolumePtr scan = Create(QStringLiteral("Disk"), 1);
+    ASSERT_NE(scan, nullptr);
+    const CArchiveFolderItem file = Item(QStringLiteral("file.txt"), 0x20, 3);
+    ASSERT_EQ(scan->CreateFolderItem(&file), QZ_S_OK);
+    CVarData value;
+    value.SetData(u"text that waits in the body's buffer until the file is closed");
+    ASSERT_EQ(scan->AddFolderItemData(&value), QZ_S_OK);
+
+    QObject context;
+    QStringList lines;
+    SetErrorMessageReceiver(&context, [&lines](const CErrorMessage& message) { lines << message.Text(); });
+    // From here on every write beyond the first kilobyte of a file fails.
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    scan.reset();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    ClearErrorMessageReceiver();
+
+    EXPECT_EQ(ReadWhole(QStringLiteral("Disk.qzs")), committed);
+    EXPECT_EQ(ListVolumes(), QStringList{QStringLiteral("committed earlier")});
+    EXPECT_TRUE(Exists(QStringLiteral("Disk.tmp")));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("could not be committed"))) << lines.first().toStdString();
+}
+
+// A symbolic link in the catalogue is neither a catalogue folder nor a volume: nothing is made, renamed, opened
+// or written through one, so the folder it points to (outside the catalogue) stays as it is.
+TEST_F(CatalogVolumeTest, SymbolicLinksLeadNowhere)
+{
+    const QString outside = m_dir.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/inner")));
+    {
+        VolumePtr real = Create(QStringLiteral("Real"));
+        ASSERT_NE(real, nullptr);
+    }
+    ASSERT_TRUE(QFile::rename(Host(QStringLiteral("Real.qzs")), outside + QStringLiteral("/real.qzs")));
+    ASSERT_TRUE(QFile::link(outside, Host(QStringLiteral("Out"))));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/real.qzs"), Host(QStringLiteral("Link.qzs"))));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/real.qzs"), Host(QStringLiteral("Scan.tmp"))));
+    const auto outsideEntries = [&outside] {
+        QStringList entries;
+        QDirIterator it(outside, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo entry(it.next());
+            entries << entry.filePath() + u' ' + QString::number(entry.size()) + u' '
+                    + entry.lastModified().toString(Qt::ISODateWithMs);
+        }
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = outsideEntries();
+
+    int exists = 1;
+    ASSERT_EQ(m_catalog.FolderExists(QStringLiteral("Out"), &exists), QZ_S_OK);
+    EXPECT_EQ(exists, 0);
+    EXPECT_EQ(m_catalog.SetCurrentFolder(QStringLiteral("Out\\inner")), QZ_E_FAIL);
+    EXPECT_EQ(CurrentPath(), QString());
+    EXPECT_EQ(m_catalog.CreateFolder(QStringLiteral("Out\\made")), QZ_S_NAME_EXISTS);
+    SArchiveFolderInfo folder;
+    folder.SetName(QStringLiteral("renamed"));
+    EXPECT_EQ(m_catalog.SetFolderInfo(QStringLiteral("Out\\inner"), &folder, QZ_FIELD_NAME), QZ_E_FAIL);
+    uint32_t reported = 0;
+    EXPECT_EQ(m_catalog.GetFirstSubFolder(&folder, QZ_FIELD_NAME, &reported), QZ_S_CATALOG_NO_MORE_ENTRIES);
+
+    EXPECT_EQ(ListVolumes(), QStringList());
+    EXPECT_EQ(Open(QStringLiteral("Link")), nullptr);
+    ASSERT_EQ(m_catalog.VolumeExists(QStringLiteral("Link"), &exists), QZ_S_OK);
+    EXPECT_EQ(exists, 0);
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("Link"));
+    EXPECT_EQ(m_catalog.SetArchiveVolumeInfo(QStringLiteral("Link"), &info, QZ_FIELD_ALIAS), QZ_E_FAIL);
+    for (const auto& [name, temporary] : {std::pair{QStringLiteral("Link"), 0}, std::pair{QStringLiteral("Scan"), 1}}) {
+        info.SetName(name);
+        CArchiveVolume* volume = reinterpret_cast<CArchiveVolume*>(0x1);
+        EXPECT_EQ(m_catalog.CreateVolume(&info, &volume, temporary), QZ_E_FAIL) << name.toStdString();
+        EXPECT_EQ(volume, nullptr);
+    }
+    EXPECT_EQ(outsideEntries(), before);
+    EXPECT_TRUE(QFileInfo(Host(QStringLiteral("Link.qzs"))).isSymLink());
+    EXPECT_TRUE(QFileInfo(Host(QStringLiteral("Scan.tmp"))).isSymLink());
 }

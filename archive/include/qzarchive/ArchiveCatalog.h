@@ -150,8 +150,8 @@ private:
     QString CurrentHostFolder() const;
     // The on-disk file name of the named volume in the current folder, or empty.
     QString FindVolumeFile(const QString& name) const;
-    // Opens the volume whose file is fileName in the current folder.
-    int32_t OpenStorageVolume(const QString& fileName, int32_t temporaryMode, CArchiveVolume** volume);
+    // Opens the volume whose file is fileName in the current folder: 0x80004005 when it does not open.
+    int32_t OpenStorageVolume(const QString& fileName, CArchiveVolume** volume);
 
     // Database catalogue (ArchiveCatalogDb.cpp).
     bool IsDatabase() const { return m_type == QZ_CONNECTION_DATABASE; }
