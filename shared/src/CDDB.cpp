@@ -60,7 +60,8 @@ bool IsSendable(const QString& value)
 
 void SendCDDBMessage(const QString& text)
 {
-    SendErrorMessage(text.left(QZ_ERROR_TEXT_MAX), QZ_MSG_INFORMATION, 0);
+    // The channel cuts the text at 512 units (never inside a surrogate pair).
+    SendErrorMessage(text, QZ_MSG_INFORMATION, 0);
 }
 
 uint32_t CCDDB::GetLastError() const
@@ -214,12 +215,14 @@ bool CCDDB::ReadResponse(CHTTPSocket& socket, const QByteArray& terminator, QByt
         const long received = socket.Receive(room.data(), static_cast<size_t>(room.size()));
         if (received <= 0)
             return FailRead(response, received == 0 ? QZ_CDDB_BAD_ANSWER : 0);
+        // Only the new bytes and the few before them can complete the terminator.
+        const qsizetype searchFrom = std::max<qsizetype>(response.size() - terminator.size() + 1, 0);
         response.append(room.constData(), received);
         if (response.size() > kMaxAnswerBytes)
             return FailRead(response, QZ_CDDB_BAD_ANSWER);
         if (mode != 0 && FirstLineEndsAnswer(response))
             return true;
-        const qsizetype end = response.indexOf(terminator);
+        const qsizetype end = response.indexOf(terminator, searchFrom);
         if (end >= 0) {
             response.truncate(end);
             return true;

@@ -12,6 +12,16 @@ QString DiscIdText(uint32_t discId)
     return QStringLiteral("%1").arg(discId, 8, 16, QLatin1Char('0'));
 }
 
+// A retrieval site with the given host, path and port.
+CCDDBSite RetrievalSite(const QString& host, const QString& path, int port)
+{
+    CCDDBSite site;
+    site.host = host;
+    site.path = path;
+    site.port = port;
+    return site;
+}
+
 // "N" or "S" (or "E" or "W"), three digits of degrees, a point and two digits of minutes.
 bool ParseCoordinate(const QString& text, QChar positive, QChar negative, bool& isPositive, int& minutes)
 {
@@ -94,11 +104,7 @@ bool SplitKeyLine(const QString& line, QString& key, QString& value)
 
 bool CCDDB::Sites(QList<CCDDBSite>& sites, const QString& host, const QString& path, int port)
 {
-    CCDDBSite site;
-    site.host = host;
-    site.path = path;
-    site.port = port;
-    return Sites(sites, site);
+    return Sites(sites, RetrievalSite(host, path, port));
 }
 
 bool CCDDB::Sites(QList<CCDDBSite>& sites, const CCDDBSite& site)
@@ -244,11 +250,7 @@ bool CCDDB::ParseCategoriesBody(const QString& body, QStringList& categories)
 
 bool CCDDB::MessageOfTheDay(QString& text, const QString& host, const QString& path, int port)
 {
-    CCDDBSite site;
-    site.host = host;
-    site.path = path;
-    site.port = port;
-    return MessageOfTheDay(site, text);
+    return MessageOfTheDay(RetrievalSite(host, path, port), text);
 }
 
 bool CCDDB::MessageOfTheDay(const CCDDBSite& site, QString& text)

@@ -2,9 +2,10 @@
 
 #include "DibFormat.h"
 
+#include "qzshared/ByteOrder.h"
+
 #include <QRect>
 #include <QSaveFile>
-#include <QtEndian>
 
 #include <new>
 
@@ -54,13 +55,13 @@ bool CDib::CreateFromBuffer()
     m_image.reset();
     if (!m_buffer || m_bufferSize < kInfoSize)
         return false;
-    const uint8_t* blob = m_buffer.get();
+    qz::CByteReader in(m_buffer.get());
     qzDibInfo info;
-    info.originalWidth = qFromLittleEndian<uint32_t>(blob);
-    info.originalHeight = qFromLittleEndian<uint32_t>(blob + 4);
-    info.originalColorDepth = qFromLittleEndian<uint16_t>(blob + 8);
-    info.rotation = qFromLittleEndian<uint16_t>(blob + 10);
-    return Keep(qz_dib::DibImage::DecodeStored(blob + kInfoSize, m_bufferSize - kInfoSize), info);
+    info.originalWidth = in.U32();
+    info.originalHeight = in.U32();
+    info.originalColorDepth = in.U16();
+    info.rotation = in.U16();
+    return Keep(qz_dib::DibImage::DecodeStored(m_buffer.get() + kInfoSize, m_bufferSize - kInfoSize), info);
 }
 
 QImage CDib::ToImage() const
@@ -110,11 +111,11 @@ bool CDib::SaveToBuffer()
 {
     if (!m_image || !m_buffer || m_bufferSize != GetSize())
         return false;
-    uint8_t* blob = m_buffer.get();
-    qToLittleEndian<uint32_t>(m_info.originalWidth, blob);
-    qToLittleEndian<uint32_t>(m_info.originalHeight, blob + 4);
-    qToLittleEndian<uint16_t>(m_info.originalColorDepth, blob + 8);
-    qToLittleEndian<uint16_t>(m_info.rotation, blob + 10);
-    m_image->Write(blob + kInfoSize);
+    qz::CByteWriter out(m_buffer.get());
+    out.U32(m_info.originalWidth);
+    out.U32(m_info.originalHeight);
+    out.U16(m_info.originalColorDepth);
+    out.U16(m_info.rotation);
+    m_image->Write(m_buffer.get() + kInfoSize);
     return true;
 }

@@ -1,6 +1,6 @@
 #include "DibFormat.h"
 
-#include <QtEndian>
+#include "qzshared/ByteOrder.h"
 
 #include <cstring>
 #include <limits>
@@ -15,18 +15,6 @@ constexpr size_t kFileSizeOffset = 2;
 constexpr size_t kPixelOffsetOffset = 10;
 // The largest image whose blob (12 + 40 + a palette of up to 1024 bytes + image) a 32-bit size can count.
 constexpr uint64_t kMaxImageBytes = std::numeric_limits<uint32_t>::max() - 12 - kInfoHeaderSize - 1024;
-
-template <typename T>
-T readAt(const uint8_t* data, size_t offset)
-{
-    return qFromLittleEndian<T>(data + offset);
-}
-
-template <typename T>
-void writeAt(uint8_t* out, size_t offset, T value)
-{
-    qToLittleEndian<T>(value, out + offset);
-}
 
 bool isSupportedDepth(uint16_t bitCount)
 {
@@ -55,36 +43,38 @@ std::optional<InfoHeader> ReadInfoHeader(const uint8_t* data, size_t length)
 {
     if (data == nullptr || length < kInfoHeaderSize)
         return std::nullopt;
+    qz::CByteReader in(data);
     InfoHeader header;
-    header.size = readAt<uint32_t>(data, 0);
+    header.size = in.U32();
     if (header.size != kInfoHeaderSize)
         return std::nullopt;
-    header.width = readAt<int32_t>(data, 4);
-    header.height = readAt<int32_t>(data, 8);
-    header.planes = readAt<uint16_t>(data, 12);
-    header.bitCount = readAt<uint16_t>(data, 14);
-    header.compression = readAt<uint32_t>(data, 16);
-    header.sizeImage = readAt<uint32_t>(data, 20);
-    header.xPelsPerMeter = readAt<int32_t>(data, 24);
-    header.yPelsPerMeter = readAt<int32_t>(data, 28);
-    header.clrUsed = readAt<uint32_t>(data, 32);
-    header.clrImportant = readAt<uint32_t>(data, 36);
+    header.width = static_cast<int32_t>(in.U32());
+    header.height = static_cast<int32_t>(in.U32());
+    header.planes = in.U16();
+    header.bitCount = in.U16();
+    header.compression = in.U32();
+    header.sizeImage = in.U32();
+    header.xPelsPerMeter = static_cast<int32_t>(in.U32());
+    header.yPelsPerMeter = static_cast<int32_t>(in.U32());
+    header.clrUsed = in.U32();
+    header.clrImportant = in.U32();
     return header;
 }
 
 void WriteInfoHeader(const InfoHeader& header, uint8_t* out)
 {
-    writeAt(out, 0, header.size);
-    writeAt(out, 4, header.width);
-    writeAt(out, 8, header.height);
-    writeAt(out, 12, header.planes);
-    writeAt(out, 14, header.bitCount);
-    writeAt(out, 16, header.compression);
-    writeAt(out, 20, header.sizeImage);
-    writeAt(out, 24, header.xPelsPerMeter);
-    writeAt(out, 28, header.yPelsPerMeter);
-    writeAt(out, 32, header.clrUsed);
-    writeAt(out, 36, header.clrImportant);
+    qz::CByteWriter writer(out);
+    writer.U32(header.size);
+    writer.U32(static_cast<uint32_t>(header.width));
+    writer.U32(static_cast<uint32_t>(header.height));
+    writer.U16(header.planes);
+    writer.U16(header.bitCount);
+    writer.U32(header.compression);
+    writer.U32(header.sizeImage);
+    writer.U32(static_cast<uint32_t>(header.xPelsPerMeter));
+    writer.U32(static_cast<uint32_t>(header.yPelsPerMeter));
+    writer.U32(header.clrUsed);
+    writer.U32(header.clrImportant);
 }
 
 uint64_t RowStride(uint64_t width, uint32_t bitCount)
@@ -119,7 +109,7 @@ QRgb PixelColor(const uint8_t* row, uint32_t x, uint16_t bitCount, const std::ve
     case 8:
         return palette[row[x]];
     case 16: {
-        const uint16_t value = readAt<uint16_t>(row, size_t{x} * 2);
+        const uint16_t value = qz::LoadLE<uint16_t>(row + size_t{x} * 2);
         return qRgb(expandFiveBits((value >> 10) & 0x1F), expandFiveBits((value >> 5) & 0x1F),
                     expandFiveBits(value & 0x1F));
     }
@@ -143,8 +133,8 @@ std::optional<DibImage> DibImage::Decode(const uint8_t* data, size_t length)
 
     if (length < kFileHeaderSize)
         return std::nullopt;
-    const uint32_t fileSize = readAt<uint32_t>(data, kFileSizeOffset);
-    const uint32_t pixelOffset = readAt<uint32_t>(data, kPixelOffsetOffset);
+    const uint32_t fileSize = qz::LoadLE<uint32_t>(data + kFileSizeOffset);
+    const uint32_t pixelOffset = qz::LoadLE<uint32_t>(data + kPixelOffsetOffset);
     // A file cut short of its stated size is damaged; a size of 0 means "not stated".
     if (fileSize > length || (fileSize != 0 && fileSize < kFileHeaderSize))
         return std::nullopt;

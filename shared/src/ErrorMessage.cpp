@@ -36,7 +36,9 @@ void CErrorMessage::SetText(const QString& value)
 
 QString CErrorMessage::Text() const
 {
-    return QString::fromUtf16(text);
+    // A sender may have filled the buffer without the terminator: never read past the 512 units of text.
+    const char16_t* end = std::find(text, text + QZ_ERROR_TEXT_MAX, u'\0');
+    return QString::fromUtf16(text, end - text);
 }
 
 void SetErrorMessageReceiver(QObject* context, ErrorMessageCallback callback)

@@ -1,5 +1,6 @@
 #include "qzshared/FileTime.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -26,8 +27,16 @@ int CompareFiletimes(const FILETIME& a, const FILETIME& b)
 
 FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds)
 {
-    return static_cast<FILETIME>(seconds * static_cast<int64_t>(QZ_FILETIME_TICKS_PER_SECOND) + kEpochTicks
-                                 + nanoseconds / 100);
+    // File systems keep times that FILETIME cannot name (before 1601, after 30828): they are held at its ends.
+    constexpr int64_t ticksPerSecond = static_cast<int64_t>(QZ_FILETIME_TICKS_PER_SECOND);
+    constexpr int64_t firstSecond = -kEpochTicks / ticksPerSecond;
+    constexpr int64_t lastSecond = (static_cast<int64_t>(QZ_FILETIME_MAX) - kEpochTicks) / ticksPerSecond;
+    if (seconds < firstSecond)
+        return 0;
+    if (seconds > lastSecond)
+        return QZ_FILETIME_MAX;
+    const uint64_t ticks = static_cast<uint64_t>(seconds * ticksPerSecond + kEpochTicks) + nanoseconds / 100;
+    return std::min<uint64_t>(ticks, QZ_FILETIME_MAX);
 }
 
 QDateTime FileTimeToDateTime(FILETIME fileTime)

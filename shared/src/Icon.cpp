@@ -1,9 +1,9 @@
 #include "qzshared/Icon.h"
 
 #include "DibFormat.h"
+#include "qzshared/ByteOrder.h"
 
 #include <QPainter>
-#include <QtEndian>
 
 #include <new>
 #include <optional>
@@ -41,14 +41,14 @@ std::optional<IconEntry> chooseEntry(const uint8_t* blob, uint32_t blobSize, int
     std::optional<IconEntry> candidate;
     size_t offset = 0;
     while (blobSize - offset >= kEntrySizeField) {
-        const uint32_t size = qFromLittleEndian<uint32_t>(blob + offset);
+        const uint32_t size = qz::LoadLE<uint32_t>(blob + offset);
         if (size < qz_dib::kInfoHeaderSize || size > blobSize - offset - kEntrySizeField)
             break;
         const uint8_t* image = blob + offset + kEntrySizeField;
         offset += kEntrySizeField + size;
-        const int64_t planes = qFromLittleEndian<uint16_t>(image + 12);
-        const IconEntry entry{image, size, qFromLittleEndian<int32_t>(image + 4),
-                              planes * qFromLittleEndian<uint16_t>(image + 14)};
+        const int64_t planes = qz::LoadLE<uint16_t>(image + 12);
+        const IconEntry entry{image, size, qz::LoadLE<int32_t>(image + 4),
+                              planes * qz::LoadLE<uint16_t>(image + 14)};
 
         if (entry.width == wanted) {
             if (candidate && candidate->width != wanted)

@@ -1,6 +1,6 @@
 #include "qzshared/ItemIDList.h"
 
-#include <QtEndian>
+#include "qzshared/ByteOrder.h"
 
 #include <algorithm>
 #include <utility>
@@ -19,7 +19,7 @@ const uint8_t* bytes(LPCITEMIDLIST list)
 // The byte count of the element at the given address (0 for the terminator).
 uint16_t elementSize(LPCITEMIDLIST element)
 {
-    return qFromLittleEndian<uint16_t>(bytes(element));
+    return qz::LoadLE<uint16_t>(bytes(element));
 }
 
 // The bytes of the first count elements (all of them when count is negative), without terminator.
@@ -104,7 +104,7 @@ bool CItemIDList::IsValid(const void* data, size_t bytes)
     const auto* p = static_cast<const uint8_t*>(data);
     size_t offset = 0;
     while (bytes - offset >= kTerminatorSize) {
-        const uint16_t size = qFromLittleEndian<uint16_t>(p + offset);
+        const uint16_t size = qz::LoadLE<uint16_t>(p + offset);
         if (size == 0)
             return true;
         if (size < 2 || size > bytes - offset)

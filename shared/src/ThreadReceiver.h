@@ -1,6 +1,7 @@
 // One registered receiver that lives on a Qt thread, reached synchronously from any thread.
 // On the receiver's thread a delivery is a direct call; from another thread the sender blocks until the
-// receiver's thread has run it. Clearing waits for the deliveries in flight.
+// receiver's thread has run it. Clearing waits for the deliveries in flight, except those whose call the clearing
+// thread is itself running (a receiver may clear itself).
 #pragma once
 
 #include <QCoreApplication>
@@ -31,13 +32,15 @@ public:
         m_context = nullptr;
         m_payload = Payload{};
         const bool onReceiverThread = context && context->thread() == QThread::currentThread();
-        while (m_inFlight > 0) {
+        // On the receiver's thread the deliveries running now are further up this very stack (Clear was called
+        // from inside a receiver): they end only after Clear returns, so they are not waited for.
+        while (m_inFlight > (onReceiverThread ? m_running : 0)) {
             if (onReceiverThread) {
                 // The senders wait for this very thread: run their calls here instead of deadlocking.
                 lock.unlock();
                 QCoreApplication::sendPostedEvents(context, QEvent::MetaCall);
                 lock.lock();
-                m_idle.wait_for(lock, std::chrono::milliseconds(2), [this] { return m_inFlight == 0; });
+                m_idle.wait_for(lock, std::chrono::milliseconds(2), [this] { return m_inFlight == m_running; });
             } else {
                 m_idle.wait(lock, [this] { return m_inFlight == 0; });
             }
@@ -60,7 +63,13 @@ public:
         ++m_inFlight;
         lock.unlock();
         const bool sent = QMetaObject::invokeMethod(
-            context.data(), [&call, &payload] { call(payload); }, Qt::BlockingQueuedConnection);
+            context.data(),
+            [this, &call, &payload] {
+                Running(+1);
+                call(payload);
+                Running(-1);
+            },
+            Qt::BlockingQueuedConnection);
         lock.lock();
         --m_inFlight;
         m_idle.notify_all();
@@ -68,9 +77,16 @@ public:
     }
 
 private:
+    void Running(int change)
+    {
+        std::lock_guard lock(m_mutex);
+        m_running += change;
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_idle;
     QPointer<QObject> m_context;
     Payload m_payload{};
-    int m_inFlight = 0;
+    int m_inFlight = 0;  // deliveries from other threads not yet returned to their senders
+    int m_running = 0;   // of those, the ones whose call runs on the receiver's thread now
 };

@@ -1,5 +1,7 @@
 #include "CDDBTestSupport.h"
 
+#include "qzshared/ErrorMessage.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -197,4 +199,13 @@ TEST(CDDBAnswerTest, CategoriesMessageOfTheDayAndSubmissionAnswers)
     }
     EXPECT_EQ(messages.texts, QStringList(QStringLiteral("CDDB server failed to return a valid response code to the "
                                                          "categories command\n")));
+}
+
+TEST(CDDBAnswerTest, DiagnosticsAreCutWithoutSplittingACharacter)
+{
+    // A server's text may put a character outside the BMP across the 512-unit limit.
+    CMessageCollector messages;
+    const QString kept(QZ_ERROR_TEXT_MAX - 1, u'a');
+    SendCDDBMessage(kept + QString::fromUtf8("\xF0\x9F\x92\xBF") + QStringLiteral("tail"));
+    EXPECT_EQ(messages.texts, QStringList(kept));
 }

@@ -231,6 +231,16 @@ TEST(FileTimes, CurrentTimeIsNow)
     EXPECT_LE(nowMSecs, after);
 }
 
+TEST(FileTimes, UnixTimesOutsideTheRangeAreHeldAtItsEnds)
+{
+    const int64_t firstSecond = -11644473600;  // 1601-01-01
+    EXPECT_EQ(FileTimeFromUnix(0, 100), QZ_FILETIME_UNIX_EPOCH + 1);
+    EXPECT_EQ(FileTimeFromUnix(firstSecond, 500), 5u);
+    EXPECT_EQ(FileTimeFromUnix(firstSecond - 1), 0u);
+    EXPECT_EQ(FileTimeFromUnix(std::numeric_limits<int64_t>::min()), 0u);
+    EXPECT_EQ(FileTimeFromUnix(std::numeric_limits<int64_t>::max(), 999999999), QZ_FILETIME_MAX);
+}
+
 TEST(FileTimes, QDateTimeBridgeChecksTheRange)
 {
     FILETIME fileTime = kSentinel;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -77,6 +78,13 @@ TEST_F(ErrorChannel, TextIsCutAt512UnitsWithoutSplittingSurrogates)
     EXPECT_EQ(m_received[2].Text(), QString(QZ_ERROR_TEXT_MAX - 1, u'b'));
 }
 
+TEST(ErrorMessageRecord, TextWithoutTerminatorStopsAtTheBufferEnd)
+{
+    CErrorMessage message;
+    std::fill(std::begin(message.text), std::end(message.text), u'x');
+    EXPECT_EQ(message.Text(), QString(QZ_ERROR_TEXT_MAX, u'x'));
+}
+
 TEST_F(ErrorChannel, WorkerReportReturnsAfterTheReceiverHasRun)
 {
     std::atomic<bool> handled = false;
@@ -120,6 +128,25 @@ TEST_F(ErrorChannel, ClearingDeliversReportsInFlightAndDropsLaterOnes)
     RunWhileProcessingEvents([&] { later = SendText2LogFile(QStringLiteral("too late"), 0); });
     EXPECT_EQ(later, -1);
     EXPECT_EQ(m_received.size(), 1u);
+}
+
+TEST_F(ErrorChannel, ReceiverMayClearItselfWhileHandlingAWorkersReport)
+{
+    // The worker's report is in flight until this callback returns, so clearing must not wait for it.
+    SetErrorMessageReceiver(&m_context, [this](const CErrorMessage& message) {
+        m_received.push_back(message);
+        ClearErrorMessageReceiver();
+    });
+    int32_t first = -2;
+    int32_t second = -2;
+    RunWhileProcessingEvents([&] {
+        first = SendText2LogFile(QStringLiteral("last words"), 0);
+        second = SendText2LogFile(QStringLiteral("too late"), 0);
+    });
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, -1);
+    ASSERT_EQ(m_received.size(), 1u);
+    EXPECT_EQ(m_received[0].Text(), QStringLiteral("last words"));
 }
 
 TEST(ErrorChannelWithoutReceiver, EveryFormReturnsMinusOne)

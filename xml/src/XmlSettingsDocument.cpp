@@ -21,11 +21,13 @@ QString Cut(const QString& text, qsizetype max)
     return text.left(length);
 }
 
+// A reader turns every raw CR (alone or before LF) into LF, so a CR goes out as a character reference.
 QString EscapeValue(QString value)
 {
     value.replace(u'&', QStringLiteral("&amp;"));
     value.replace(u'<', QStringLiteral("&lt;"));
     value.replace(u'>', QStringLiteral("&gt;"));
+    value.replace(u'\r', QStringLiteral("&#13;"));
     return value;
 }
 

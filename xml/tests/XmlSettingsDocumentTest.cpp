@@ -109,6 +109,7 @@ TEST_F(XmlSettingsDocumentTest, ValuesRoundTripWhole)
         "a & b < c > d \"q\" 'x' &amp; &#65;",
         "  leading and trailing blanks  ",
         "tab\tand\nline feed",
+        "multi-line comment\r\nsecond line\rthird",
         QString(2000, u'v') + "end",
         QStringLiteral("\u00e9\u20ac \U0001F600"),
         "",
@@ -118,7 +119,7 @@ TEST_F(XmlSettingsDocumentTest, ValuesRoundTripWhole)
     const int root = document.AddRootNode("options", QString(), "v=\"2\"");
     for (const QString& value : values)
         document.AddChildNode(root, "value", value, "used=\"true\"");
-    EXPECT_EQ(*document.GetNodeValue(4), values[3]);
+    EXPECT_EQ(*document.GetNodeValue(5), values[4]);
     ASSERT_TRUE(document.Save(PathOf("values.xml")));
 
     CXmlSettingsDocument loaded;

@@ -35,6 +35,7 @@ struct CErrorMessage {
 
     // Stores at most 512 UTF-16 units of text, never splitting a surrogate pair, always terminated.
     void SetText(const QString& value);
+    // The text up to its terminator, at most 512 units.
     QString Text() const;
 };
 
@@ -42,7 +43,8 @@ using ErrorMessageCallback = std::function<void(const CErrorMessage&)>;
 
 // Registers the receiver: callback runs on context's thread. Replaces an earlier receiver.
 void SetErrorMessageReceiver(QObject* context, ErrorMessageCallback callback);
-// Removes the receiver. Waits for reports already in flight; later reports return -1.
+// Removes the receiver. Waits for reports already in flight (but not for the one whose callback calls it);
+// later reports return -1.
 void ClearErrorMessageReceiver();
 
 // Delivers the caller's record as it stands. 0 sent, -1 no receiver.

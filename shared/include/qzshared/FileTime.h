@@ -20,6 +20,7 @@ int CompareFiletimes(const FILETIME& a, const FILETIME& b);
 
 // Bridges to Qt's date and time (UTC, millisecond precision). A FILETIME above QZ_FILETIME_MAX gives an
 // invalid QDateTime; an invalid QDateTime or one outside the FILETIME range gives false and leaves *fileTime.
+// A Unix time before 1601 gives 0, one past the range QZ_FILETIME_MAX.
 FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds = 0);
 QDateTime FileTimeToDateTime(FILETIME fileTime);
 bool DateTimeToFileTime(const QDateTime& dateTime, FILETIME* fileTime);

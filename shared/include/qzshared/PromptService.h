@@ -42,7 +42,7 @@ class CPromptService {
 public:
     // handler runs on context's thread. Replaces an earlier handler.
     static void install(QObject* context, std::shared_ptr<CPromptHandler> handler);
-    // Removes the handler after the prompts in flight have been answered.
+    // Removes the handler after the prompts in flight have been answered (but not the one whose handler calls it).
     static void uninstall();
 
     static void message(const QString& text, const QString& caption, PromptIcon icon = PromptIcon::Information);

@@ -46,7 +46,7 @@ public:
     // existing one keeps its mode. False for an empty document (the file is left alone) or a failed write.
     bool Save(const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt) const;
     // The text that Save writes after the byte-order mark: one element per line, a TAB per level of depth,
-    // CR LF line ends; "&", "<" and ">" in values written as references. Empty for an empty document.
+    // CR LF line ends; "&", "<", ">" and CR in values written as references. Empty for an empty document.
     QString ToText() const;
 
     // Empties the document and reads the file. A leading byte-order mark is skipped. False when the file cannot
