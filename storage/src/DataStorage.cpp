@@ -122,12 +122,13 @@ int32_t CDataStorage::CloseStorage()
     for (uint32_t h = 0; h < QZ_MAX_STORAGE_HANDLES; ++h)
         if (m_handles[h].kind == QZ_HANDLE_FOLDER && QZ_FAILED(_CloseFolderHandle(h)))
             status = QZ_E_FAIL;
-    for (uint32_t h = 0; h < QZ_MAX_STORAGE_HANDLES; ++h) {
+    for (uint32_t h = 0; h < QZ_MAX_STORAGE_HANDLES; ++h)
         if (m_handles[h].kind == QZ_HANDLE_BODY && QZ_FAILED(CloseFile(h)))
             status = QZ_E_FAIL;
-        else if (m_handles[h].kind == QZ_HANDLE_INDEX && QZ_FAILED(CloseIndex(h)))
+    // Indexes last: writing a body's pending data may look up the free-space index and so open it again.
+    for (uint32_t h = 0; h < QZ_MAX_STORAGE_HANDLES; ++h)
+        if (m_handles[h].kind == QZ_HANDLE_INDEX && QZ_FAILED(CloseIndex(h)))
             status = QZ_E_FAIL;
-    }
     m_freeSpaceIndex = QZ_NO_HANDLE;
     m_rootHandle = QZ_NO_HANDLE;
     if (m_headerChanged && !m_file.IsReadOnly()) {

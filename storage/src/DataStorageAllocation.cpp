@@ -62,7 +62,10 @@ int32_t CDataStorage::_AllocNewBlock(uint32_t previous, uint8_t type, uint32_t s
     } else {
         status = _WriteBlockHeader(at, block);
     }
-    if (status == QZ_S_OK && previous != QZ_ADDR_NONE)
+    // The link is written only into a block header: a damaged address (the header's last folder block) must not
+    // let it overwrite a record. Readers never follow these links, so an unlinked block loses nothing.
+    CBlockHeader before;
+    if (status == QZ_S_OK && previous != QZ_ADDR_NONE && _ReadBlockHeader(previous, &before) == QZ_S_OK)
         status = _WriteField(previous, kNextBlockField, at, 4);
     if (status != QZ_S_OK)
         return QZ_E_FAIL;

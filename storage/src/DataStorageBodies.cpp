@@ -165,6 +165,13 @@ int32_t CDataStorage::CloseFile(uint32_t handle)
     return status;
 }
 
+// Whether the record now at the handle's address is still the entry the handle was opened on: the entry may have
+// been removed meanwhile, and its record taken by another entry.
+static bool StillTheHandlesEntry(const CStorageHandle& h, const CFolderItem& disk)
+{
+    return !disk.IsDeleted() && !disk.IsFolder() && disk.number == h.item.number;
+}
+
 int32_t CDataStorage::_WriteBackItem(CStorageHandle& h)
 {
     // The record on disk may have been renamed since the handle read it: only the body fields and the name data
@@ -174,7 +181,7 @@ int32_t CDataStorage::_WriteBackItem(CStorageHandle& h)
     if (status != QZ_S_OK)
         return QZ_E_FAIL;
     h.dirty = false;
-    if (disk.IsDeleted() || disk.number != h.item.number || disk.IsFolder())
+    if (!StillTheHandlesEntry(h, disk))
         return QZ_S_OK;
     disk.first = h.item.first;
     disk.last = h.item.last;
@@ -455,31 +462,6 @@ int32_t CDataStorage::_ReadTyped(uint32_t handle, void* value, uint32_t size)
     return ReadBlock(handle, value, size, &read);
 }
 
-template <typename T>
-static T FromLittleEndian(const uint8_t* bytes)
-{
-    uint64_t bits = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        bits |= uint64_t(bytes[i]) << (8 * i);
-    T value;
-    if constexpr (sizeof(T) == 8) {
-        std::memcpy(&value, &bits, 8);
-    } else {
-        using U = std::make_unsigned_t<std::conditional_t<std::is_integral_v<T>, T, int>>;
-        value = static_cast<T>(static_cast<U>(bits));
-    }
-    return value;
-}
-
-template <typename T>
-static void ToLittleEndian(T value, uint8_t* bytes)
-{
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(T));
-    for (size_t i = 0; i < sizeof(T); ++i)
-        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
 #define QZ_TYPED_BODY_IO(ReadName, WriteName, Type)                                   \
     int32_t CDataStorage::ReadName(uint32_t handle, Type* value)                      \
     {                                                                                 \
@@ -488,13 +470,13 @@ static void ToLittleEndian(T value, uint8_t* bytes)
             return QZ_E_FAIL;                                                         \
         const int32_t status = _ReadTyped(handle, bytes, sizeof(Type));               \
         if (status == QZ_S_OK)                                                        \
-            *value = FromLittleEndian<Type>(bytes);                                   \
+            *value = qz::LoadLE<Type>(bytes);                                         \
         return status;                                                                \
     }                                                                                 \
     int32_t CDataStorage::WriteName(uint32_t handle, Type value)                      \
     {                                                                                 \
         uint8_t bytes[sizeof(Type)];                                                  \
-        ToLittleEndian(value, bytes);                                                 \
+        qz::StoreLE<Type>(bytes, value);                                              \
         return WriteBlock(handle, bytes, sizeof(Type));                               \
     }
 
@@ -651,7 +633,14 @@ int32_t CDataStorage::_DeleteFile(uint32_t itemAddress, bool keepEntry)
     item.first = item.last = item.length = QZ_ADDR_NONE;
     // The record lets go of its sectors before they are released, so a crash can only leak them.
     status = _WriteItemState(itemAddress, item);
-    if (status == QZ_S_OK && firstSector != QZ_ADDR_NONE)
+    if (status != QZ_S_OK)
+        return QZ_E_FAIL;
+    // Body handles open on the entry start again from the record as it is now: neither their writes nor their
+    // closing may reach the released sectors or link them to the entry again.
+    for (uint32_t h = 0; h < QZ_MAX_STORAGE_HANDLES; ++h)
+        if (m_handles[h].kind == QZ_HANDLE_BODY && m_handles[h].itemAddress == itemAddress)
+            _HandleAttachFolderItem(h, itemAddress);
+    if (firstSector != QZ_ADDR_NONE)
         status = _DeleteFileSectors(firstSector);
     return QZ_FAILED(status) ? QZ_E_FAIL : QZ_S_OK;
 }
@@ -675,14 +664,14 @@ int32_t CDataStorage::RemoveFileBody(uint32_t handle)
     CStorageHandle* h = _Handle(handle, QZ_HANDLE_BODY);
     if (!h)
         return QZ_E_WRONG_HANDLE_KIND;
-    // What the handle wrote reaches the record first, so that the removal releases every sector.
-    if (h->Compressed())
-        h->compression->fill = 0;
+    CFolderItem disk;
+    if (_ReadItem(h->itemAddress, &disk, false) != QZ_S_OK || !StillTheHandlesEntry(*h, disk))
+        return QZ_E_FAIL;
+    // What the handle wrote reaches the record first, so that the removal releases every sector. The removal
+    // then sets the handle back to the start of the empty body and drops its pending compressed bytes.
     if (h->dirty && _WriteBackItem(*h) != QZ_S_OK)
         return QZ_E_FAIL;
-    int32_t status = _DeleteFile(h->itemAddress, true);
-    const int32_t attached = _HandleAttachFolderItem(handle, h->itemAddress);
-    return status == QZ_S_OK ? attached : status;
+    return _DeleteFile(h->itemAddress, true);
 }
 
 int32_t CDataStorage::SetSectorIncreaseSize(uint32_t handle, uint32_t size)

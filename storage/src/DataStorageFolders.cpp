@@ -203,6 +203,7 @@ int32_t CDataStorage::_InsertItemRecord(uint32_t parentAddress, CFolderItem& ite
 
     // The record goes behind the folder's last entry, into a new folder block when that one is full.
     uint32_t block = parent.ownBlock;
+    uint64_t lastEnd = 0;  // the file address behind the folder's last entry
     if (parent.lastItem != QZ_ADDR_NONE) {
         // A write cut short after linking an entry leaves the header's last entry one behind: the list is
         // followed to its true end, and the counter covers the numbers found on the way.
@@ -221,11 +222,20 @@ int32_t CDataStorage::_InsertItemRecord(uint32_t parentAddress, CFolderItem& ite
             parent.lastItem = last.next;
         }
         block = last.block;
+        lastEnd = uint64_t(parent.lastItem) + CFolderItem::kStaticLength + last.reservedDynamicLength;
     }
     CBlockHeader blockHeader;
     status = _ReadBlockHeader(block, &blockHeader);
     if (status != QZ_S_OK)
         return status;
+    // An in-use count behind the folder header or the last entry (left by a writer that counts a record only
+    // after linking it, cut short in between) must not let the new record overwrite them.
+    const uint64_t dataStart = uint64_t(block) + CBlockHeader::kLength;
+    uint64_t taken = block == parent.ownBlock ? CFolderHeader::kLength : 0;
+    if (lastEnd > dataStart)
+        taken = std::max(taken, lastEnd - dataStart);
+    if (taken > blockHeader.inUse)
+        blockHeader.inUse = uint32_t(std::min<uint64_t>(taken, blockHeader.size));
     if (blockHeader.FreeBytes() < size) {
         status = _AllocNewBlock(block, QZ_BLOCK_FOLDER, std::max(m_blockSize, size), &block);
         if (status == QZ_S_OK)

@@ -22,35 +22,31 @@ bool SameName(const QString& a, const QString& b)
 CFolderProperties::CFolderProperties(CDataStorage* storage, uint32_t folderHandle)
     : m_storage(storage), m_folderHandle(folderHandle)
 {
-    uint32_t address = QZ_ADDR_NONE;
-    if (m_storage->_FindInHandle(m_folderHandle, kEntryName, kEntryMask, &address, nullptr) != QZ_S_OK
-        || m_storage->_OpenBody(address, &m_bodyHandle) != QZ_S_OK) {
-        m_bodyHandle = QZ_NO_HANDLE;
-        return;
-    }
-    m_storage->SetSectorIncreaseSize(m_bodyHandle, QZ_DEFAULT_SECTOR_INCREASE);
-    if (Read() != QZ_S_OK)
+    if (OpenBody(false) == QZ_S_OK && Read() != QZ_S_OK)
         m_properties.clear();
 }
 
 CFolderProperties::~CFolderProperties()
 {
-    if (m_changed && OpenOrCreateBody() == QZ_S_OK)
+    if (m_changed && OpenBody(true) == QZ_S_OK)
         Write();
     if (m_bodyHandle != QZ_NO_HANDLE)
         m_storage->CloseFile(m_bodyHandle);
 }
 
-int32_t CFolderProperties::OpenOrCreateBody()
+int32_t CFolderProperties::OpenBody(bool create)
 {
     if (m_bodyHandle != QZ_NO_HANDLE)
         return QZ_S_OK;
-    const uint32_t folderAddress = m_storage->_FolderAddress(m_folderHandle);
+    // Looked up again before it is created: another handle on the folder may have created the entry since.
     uint32_t address = QZ_ADDR_NONE;
-    if (m_storage->_AddFolderItem(folderAddress, QZ_ITEM_HIDDEN, kEntryName, QString(), &address, nullptr, 0,
-                                  nullptr, nullptr, nullptr, 0)
-            != QZ_S_OK
-        || m_storage->_OpenBody(address, &m_bodyHandle) != QZ_S_OK) {
+    const int32_t found = m_storage->_FindInHandle(m_folderHandle, kEntryName, kEntryMask, &address, nullptr);
+    const bool ready = found == QZ_S_OK
+        || (create && found == QZ_S_NAME_NOT_FOUND
+            && m_storage->_AddFolderItem(m_storage->_FolderAddress(m_folderHandle), QZ_ITEM_HIDDEN, kEntryName,
+                                         QString(), &address, nullptr, 0, nullptr, nullptr, nullptr, 0)
+                   == QZ_S_OK);
+    if (!ready || m_storage->_OpenBody(address, &m_bodyHandle) != QZ_S_OK) {
         m_bodyHandle = QZ_NO_HANDLE;
         return QZ_E_FAIL;
     }

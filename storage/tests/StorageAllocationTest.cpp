@@ -189,3 +189,22 @@ TEST_F(StorageTest, IndexHandlesWrapTheBTreeOperations)
     ASSERT_EQ(m_storage.GetOptions(QZ_OPTION_REUSE, &value), QZ_S_OK);
     EXPECT_EQ(value, QZ_OPT_DEFAULT);
 }
+
+TEST_F(StorageTest, IndexOpenedWhileClosingBodiesIsClosedWithTheStorage)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "gone", QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.RemoveFile(Root(), "gone"), QZ_S_OK);  // the index takes the handle behind the root's
+    uint32_t pending = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "pending", QString(), &pending, 0, nullptr, nullptr, nullptr, 0x08), QZ_S_OK);
+    ASSERT_EQ(m_storage.WriteBlock(pending, "text waiting in the chunk buffer", 32), QZ_S_OK);
+    WriteBodyWithSectors(m_storage, Root(), "filler", {32768 - 18 - 30});  // the data block keeps 30 bytes
+    ASSERT_EQ(m_storage.SetOptions(QZ_OPTION_REUSE, 0), QZ_S_OK);
+    // Closing writes the pending chunk; its sector needs a reuse lookup, which opens the index once more.
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+    EXPECT_EQ(m_storage.RemoveFile(Root(), "filler"), QZ_S_OK);
+    ASSERT_EQ(m_storage.OpenFile(Root(), "pending", QString(), &pending), QZ_S_OK);
+    EXPECT_EQ(ReadBody(pending), QByteArray("text waiting in the chunk buffer"));
+    ASSERT_EQ(m_storage.CloseFile(pending), QZ_S_OK);
+}

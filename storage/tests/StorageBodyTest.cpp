@@ -203,6 +203,21 @@ TEST_F(StorageTest, RemovingBodiesKeepsOrDropsTheEntry)
     ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
 }
 
+TEST_F(StorageTest, RemovingACompressedBodyThroughItsHandleDropsPendingBytes)
+{
+    CreateAndOpen();
+    AddFileWithBody(Root(), "c", Pattern(5000), 0x08);
+    uint32_t handle = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFile(Root(), "c", QString(), &handle), QZ_S_OK);
+    ASSERT_EQ(m_storage.WriteBlock(handle, "pending", 7), QZ_S_OK);
+    ASSERT_EQ(m_storage.RemoveFileBody(handle), QZ_S_OK);
+    ASSERT_EQ(m_storage.WriteBlock(handle, "again", 5), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
+    ASSERT_EQ(m_storage.OpenFile(Root(), "c", QString(), &handle), QZ_S_OK);
+    EXPECT_EQ(ReadBody(handle), QByteArray("again"));
+    ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
+}
+
 TEST_F(StorageTest, PathFormsOfFiles)
 {
     CreateAndOpen();

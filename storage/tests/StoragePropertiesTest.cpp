@@ -66,6 +66,28 @@ TEST_F(StorageTest, PropertiesKeepOneEntryPerNameAndTheLastType)
     EXPECT_EQ(count, 1u);
 }
 
+TEST_F(StorageTest, TwoHandlesOnOneFolderShareOneHiddenEntry)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "d", QString()), QZ_S_OK);
+    uint32_t first = QZ_NO_HANDLE, second = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFolder(Root(), "d", &first), QZ_S_OK);
+    ASSERT_EQ(m_storage.OpenFolder(Root(), "d", &second), QZ_S_OK);
+    // Both load the (still missing) properties; the first to close creates the entry, the second writes into it.
+    ASSERT_EQ(m_storage.SetFolderPropertyLong(first, "n", 1), QZ_S_OK);
+    ASSERT_EQ(m_storage.SetFolderPropertyLong(second, "n", 2), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFolder(first), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFolder(second), QZ_S_OK);
+    ASSERT_EQ(m_storage.OpenFolder(Root(), "d", &first), QZ_S_OK);
+    uint32_t count = 0;
+    ASSERT_EQ(m_storage.GetFilesCnt(first, &count, 0x15), QZ_S_OK);
+    EXPECT_EQ(count, 1u);
+    int32_t value = 0;
+    ASSERT_EQ(m_storage.GetFolderPropertyLong(first, "n", &value), QZ_S_OK);
+    EXPECT_EQ(value, 2);
+    ASSERT_EQ(m_storage.CloseFolder(first), QZ_S_OK);
+}
+
 TEST_F(StorageTest, ReadingPropertiesNeverRewritesTheFile)
 {
     CreateAndOpen();

@@ -129,6 +129,49 @@ TEST_F(StorageTest, ClosingABodyAfterRenameOrRemovalKeepsTheNewState)
     ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
 }
 
+TEST_F(StorageTest, BodyRemovedUnderAnOpenHandleStaysRemoved)
+{
+    CreateAndOpen();
+    AddFileWithBody(Root(), "closed", QByteArray(3000, 'a'));
+    AddFileWithBody(Root(), "written", QByteArray(3000, 'b'));
+    uint32_t closed = QZ_NO_HANDLE, written = QZ_NO_HANDLE;
+    for (auto [name, handle] : {std::pair{"closed", &closed}, std::pair{"written", &written}}) {
+        ASSERT_EQ(m_storage.OpenFile(Root(), name, QString(), handle), QZ_S_OK);
+        ASSERT_EQ(m_storage.SetFilePosition(*handle, 2, 0), QZ_S_OK);
+        ASSERT_EQ(m_storage.WriteBlock(*handle, "zz", 2), QZ_S_OK);
+        ASSERT_EQ(m_storage.RemoveFileBody(Root(), name), QZ_S_OK);
+    }
+    // The handles start again on the empty body: closing links no released sector to the entry, and new writes
+    // go into new sectors.
+    ASSERT_EQ(m_storage.WriteBlock(written, "new", 3), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFile(closed), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFile(written), QZ_S_OK);
+    for (auto [name, body] : {std::pair{"closed", QByteArray()}, std::pair{"written", QByteArray("new")}}) {
+        uint32_t handle = QZ_NO_HANDLE;
+        ASSERT_EQ(m_storage.OpenFile(Root(), name, QString(), &handle), QZ_S_OK);
+        EXPECT_EQ(ReadBody(handle), body) << name;
+        ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
+        EXPECT_EQ(m_storage.RemoveFile(Root(), name), QZ_S_OK) << name;
+    }
+}
+
+TEST_F(StorageTest, HandleOfARemovedEntryCannotRemoveTheBodyOfItsSuccessor)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.SetOptions(QZ_OPTION_REUSE, 0), QZ_S_OK);  // deleted records are reused
+    AddFileWithBody(Root(), "a", QByteArray(100, 'a'));
+    uint32_t stale = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFile(Root(), "a", QString(), &stale), QZ_S_OK);
+    ASSERT_EQ(m_storage.RemoveFile(Root(), "a"), QZ_S_OK);
+    AddFileWithBody(Root(), "b", QByteArray(100, 'b'));  // takes the record of "a"
+    EXPECT_EQ(m_storage.RemoveFileBody(stale), QZ_E_FAIL);
+    ASSERT_EQ(m_storage.CloseFile(stale), QZ_S_OK);
+    uint32_t handle = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFile(Root(), "b", QString(), &handle), QZ_S_OK);
+    EXPECT_EQ(ReadBody(handle), QByteArray(100, 'b'));
+    ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
+}
+
 TEST_F(StorageTest, DamagedCompressedBodyFailsToRead)
 {
     CreateAndOpen();
@@ -136,8 +179,9 @@ TEST_F(StorageTest, DamagedCompressedBodyFailsToRead)
                     0x08);
     ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
     QByteArray bytes = ReadWholeFile(m_path);
-    const qsizetype sector = bytes.indexOf("D\x00", 5120);
-    ASSERT_GT(sector, 0);
+    // The body's first sector, from the record (the times in the record may hold the bytes "D\0" too).
+    const uint32_t sector = LoadU32(bytes, LoadU32(bytes, 5134 + 17) + 15);
+    ASSERT_EQ(bytes[sector], 'D');
     bytes[sector + 18 + 2] = char(0xFF);  // the first control word now announces commands only
     bytes[sector + 18 + 3] = char(0xFF);
     bytes[sector + 18 + 4] = char(0x2F);  // a long pattern reaching before the start
@@ -192,6 +236,46 @@ TEST_F(StorageTest, DamagedLinksEndOperationsInsteadOfLooping)
     ASSERT_TRUE(WriteWholeFile(m_path, bytes));
     ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
     EXPECT_EQ(m_storage.CreateFileW(Root(), "c", QString(), nullptr), QZ_E_FAIL);
+}
+
+TEST_F(StorageTest, DamagedLastFolderBlockFieldNeverOverwritesARecord)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "a", QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    QByteArray bytes = ReadWholeFile(m_path);
+    const uint32_t record = LoadU32(bytes, 5134 + 17);
+    StoreU32(bytes, 21, record);  // the header's last folder block names the record instead of a block
+    ASSERT_TRUE(WriteWholeFile(m_path, bytes));
+    ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "new", QString()), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    // Everything in front of the next-entry field (which now links the new folder) is as it was.
+    EXPECT_EQ(ReadWholeFile(m_path).mid(record, 23), bytes.mid(record, 23));
+    ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+    EXPECT_EQ(m_storage.RenameFile(Root(), "a", "a longer name", QString()), QZ_S_OK);
+    EXPECT_EQ(m_storage.DoesFolderExist(Root(), "new"), QZ_S_OK);
+}
+
+TEST_F(StorageTest, EntryLinkedButNotCountedInItsBlockIsNotOverwritten)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "a", QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "b", QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    // A writer that raises the in-use count last was cut short after linking "b".
+    QByteArray bytes = ReadWholeFile(m_path);
+    StoreU32(bytes, 5126, 29 + 53);
+    ASSERT_TRUE(WriteWholeFile(m_path, bytes));
+    ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFileW(Root(), "c", QString(), nullptr), QZ_S_OK);
+    QStringList names;
+    QString name;
+    uint32_t cookie = QZ_INVALID_COOKIE;
+    for (int32_t status = m_storage.FindFirst(Root(), name, &cookie, 0x13); status == QZ_S_OK;
+         status = m_storage.FindNext(Root(), name, &cookie, 0x13))
+        names << name;
+    EXPECT_EQ(names, QStringList({"a", "b", "c"}));
 }
 
 TEST_F(StorageTest, AllocationPastFourGigabytesFailsCleanly)

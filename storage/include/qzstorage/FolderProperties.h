@@ -52,7 +52,8 @@ protected:
     int32_t Write();
 
 private:
-    int32_t OpenOrCreateBody();
+    // Opens the body of the folder's property entry; with create, adds the entry when the folder has none.
+    int32_t OpenBody(bool create);
 
     CDataStorage* m_storage;
     uint32_t m_folderHandle;
