@@ -49,27 +49,27 @@ bool IsStorableType(uint8_t type)
     }
 }
 
+// The buffer of the icon or thumbnail a value holds.
+template <typename Blob>
+bool BlobPayloadOf(CVarData* value, const uint8_t** data, uint32_t* size)
+{
+    Blob* object = nullptr;
+    uint8_t* blob = nullptr;
+    if (value->GetData(&object) != QZ_S_OK || !object->GetBufferPtr(&blob, size))
+        return false;
+    *data = blob;
+    return true;
+}
+
 // The stored bytes of a value, or false when it holds nothing that can be stored.
 bool PayloadOf(CVarData* value, const uint8_t** data, uint32_t* size)
 {
     switch (value->GetType()) {
-    case QZ_VAR_ICON: {
-        CIcon* icon = nullptr;
-        uint8_t* blob = nullptr;
-        if (value->GetData(&icon) != QZ_S_OK || !icon->GetBufferPtr(&blob, size))
-            return false;
-        *data = blob;
-        return true;
-    }
+    case QZ_VAR_ICON:
+        return BlobPayloadOf<CIcon>(value, data, size);
     case QZ_VAR_THUMBNAIL:
-    case QZ_VAR_THUMBNAIL2: {
-        CDib* dib = nullptr;
-        uint8_t* blob = nullptr;
-        if (value->GetData(&dib) != QZ_S_OK || !dib->GetBufferPtr(&blob, size))
-            return false;
-        *data = blob;
-        return true;
-    }
+    case QZ_VAR_THUMBNAIL2:
+        return BlobPayloadOf<CDib>(value, data, size);
     case QZ_VAR_ANSI_TEXT: {
         const char* text = nullptr;
         if (value->GetTextPtr(&text) != QZ_S_OK)
