@@ -14,6 +14,8 @@ enum ReadMode : int {
 };
 
 struct Command {
+    Command(const char* commandName, const QString& commandArgument) : name(commandName), argument(commandArgument) {}
+
     const char* name = "";      // the command's name in diagnostics
     QString argument;           // the cmd value of a GET request
     int mode = kWholeAnswer;

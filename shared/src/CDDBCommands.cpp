@@ -109,11 +109,8 @@ bool CCDDB::Sites(QList<CCDDBSite>& sites, const QString& host, const QString& p
 
 bool CCDDB::Sites(QList<CCDDBSite>& sites, const CCDDBSite& site)
 {
-    cddb::Command command;
-    command.name = "sites";
-    command.argument = QStringLiteral("sites");
     QString body;
-    return Exchange(command, site, body) && ParseSitesBody(body, sites);
+    return Exchange({"sites", QStringLiteral("sites")}, site, body) && ParseSitesBody(body, sites);
 }
 
 bool CCDDB::ParseSitesBody(const QString& body, QList<CCDDBSite>& sites)
@@ -148,13 +145,11 @@ bool CCDDB::Query(const CCDDBSite& site, uint32_t discId, const QList<CCDDBTrack
             offsets += u'+';
         offsets += QString::number((start.minute * 60 + start.second) * 75 + start.frame);
     }
-    cddb::Command command;
-    command.name = "query";
-    command.mode = cddb::kQueryAnswer;
     const CCDDBTrackPosition& leadOut = positions.last();
-    command.argument = QStringLiteral("cddb+query+%1+%2+%3+%4")
+    cddb::Command command("query", QStringLiteral("cddb+query+%1+%2+%3+%4")
                            .arg(DiscIdText(discId), QString::number(tracks), offsets,
-                                QString::number(leadOut.minute * 60 + leadOut.second));
+                                QString::number(leadOut.minute * 60 + leadOut.second)));
+    command.mode = cddb::kQueryAnswer;
     QString body;
     return Exchange(command, site, body) && ParseQueryBody(body, DiscIdText(discId), results);
 }
@@ -195,10 +190,8 @@ bool CCDDB::ParseQueryBody(const QString& body, const QString& discIdText, QList
 
 bool CCDDB::Read(const CCDDBSite& site, uint32_t discId, const QString& category, CCDDBRecord& record)
 {
-    cddb::Command command;
-    command.name = "read";
+    cddb::Command command("read", QStringLiteral("cddb+read+%1+%2").arg(category, DiscIdText(discId)));
     command.category = category;
-    command.argument = QStringLiteral("cddb+read+%1+%2").arg(category, DiscIdText(discId));
     QString body;
     if (!Exchange(command, site, body) || !ParseRecordBody(body, record))
         return false;
@@ -230,11 +223,8 @@ bool CCDDB::ParseRecordBody(const QString& body, CCDDBRecord& record)
 
 bool CCDDB::Categories(const CCDDBSite& site, QStringList& categories)
 {
-    cddb::Command command;
-    command.name = "categories";
-    command.argument = QStringLiteral("cddb+lscat");
     QString body;
-    return Exchange(command, site, body) && ParseCategoriesBody(body, categories);
+    return Exchange({"categories", QStringLiteral("cddb+lscat")}, site, body) && ParseCategoriesBody(body, categories);
 }
 
 bool CCDDB::ParseCategoriesBody(const QString& body, QStringList& categories)
@@ -255,11 +245,8 @@ bool CCDDB::MessageOfTheDay(QString& text, const QString& host, const QString& p
 
 bool CCDDB::MessageOfTheDay(const CCDDBSite& site, QString& text)
 {
-    cddb::Command command;
-    command.name = "motd";
-    command.argument = QStringLiteral("motd");
     QString body;
-    return Exchange(command, site, body) && ParseMessageOfTheDayBody(body, text);
+    return Exchange({"motd", QStringLiteral("motd")}, site, body) && ParseMessageOfTheDayBody(body, text);
 }
 
 bool CCDDB::ParseMessageOfTheDayBody(const QString& body, QString& text)
@@ -275,11 +262,8 @@ bool CCDDB::ParseMessageOfTheDayBody(const QString& body, QString& text)
 
 bool CCDDB::Status(const CCDDBSite& site, CCDDBStatus& status)
 {
-    cddb::Command command;
-    command.name = "stat";
-    command.argument = QStringLiteral("stat");
     QString body;
-    return Exchange(command, site, body) && ParseStatusBody(body, status);
+    return Exchange({"stat", QStringLiteral("stat")}, site, body) && ParseStatusBody(body, status);
 }
 
 bool CCDDB::ParseStatusBody(const QString& body, CCDDBStatus& status)
@@ -363,8 +347,7 @@ bool CCDDB::ParseStatusBody(const QString& body, CCDDBStatus& status)
 bool CCDDB::Submit(const CCDDBSite& site, const QString& category, const QString& email, const CCDDBRecord& record,
                    const QString& note, bool submit)
 {
-    cddb::Command command;
-    command.name = "submit";
+    cddb::Command command("submit", QString());
     command.mode = cddb::kSubmitAnswer;
     command.category = category;
     command.headerValues = QStringList{email, note};
