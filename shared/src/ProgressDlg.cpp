@@ -15,7 +15,7 @@ CProgressDlg::CProgressDlg(const QString& title, QWidget* parent)
     m_text->setObjectName(QStringLiteral("idc_1000"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("idc_2"));
-    connect(cancel, &QPushButton::clicked, this, &CProgressDlg::reject);
+    connect(cancel, &QPushButton::clicked, this, &CProgressDlg::OnCancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_text);
@@ -35,9 +35,4 @@ bool CProgressDlg::Create(QWidget* parent)
 void CProgressDlg::SetProgressText(const QString& text)
 {
     m_text->setText(text);
-}
-
-void CProgressDlg::reject()
-{
-    m_cancel = 1;
 }

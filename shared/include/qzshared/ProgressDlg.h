@@ -21,8 +21,10 @@ public:
     // The title given at construction; the caption shown is always "Search....".
     const QString& GetTitle() const { return m_title; }
 
-    // Sets the cancel flag to 1 and leaves the dialog open.
-    void reject() override;
+    // Cancel: sets the cancel flag to 1 and leaves the dialog open.
+    void OnCancel() { m_cancel = 1; }
+    // Escape and closing the window are a Cancel.
+    void reject() override { OnCancel(); }
 
 private:
     QString m_title;
