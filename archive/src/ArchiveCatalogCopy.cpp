@@ -211,7 +211,7 @@ bool MoveEntry(const fs::path& source, const fs::path& target, CFailures* failur
 
 }  // namespace
 
-int32_t CArchiveCatalog::BuildPathList(const CArchivePathList& paths, QStringList* hostPaths) const
+int32_t CArchiveCatalog::_ConvertArchiveList2Text(const CArchivePathList& paths, QStringList* hostPaths) const
 {
     hostPaths->clear();
     CFailures unresolved;
@@ -255,7 +255,7 @@ int32_t CArchiveCatalog::CopyItems(CArchiveCatalog* target, const QString& targe
         return failures.Report(heading);
     }
     QStringList sources;
-    if (BuildPathList(*paths, &sources) != QZ_S_OK)
+    if (_ConvertArchiveList2Text(*paths, &sources) != QZ_S_OK)
         return QZ_E_FAIL;
     for (const QString& source : sources) {
         const fs::path from = HostPath(source);
@@ -280,7 +280,7 @@ int32_t CArchiveCatalog::DeleteItems(const CArchivePathList* paths)
     if (!paths || !IsDirectory())
         return QZ_E_FAIL;
     QStringList hosts;
-    if (BuildPathList(*paths, &hosts) != QZ_S_OK)
+    if (_ConvertArchiveList2Text(*paths, &hosts) != QZ_S_OK)
         return QZ_E_FAIL;
     CFailures failures;
     for (const QString& host : hosts)

@@ -46,8 +46,8 @@ int32_t CDataStorage::_AllocNewBlock(uint32_t previous, uint8_t type, uint32_t s
     block.next = QZ_ADDR_NONE;
     int32_t status = QZ_S_OK;
     if (at == QZ_ADDR_NONE) {
-        const uint64_t end = m_file.GetLength();
-        if (end + CBlockHeader::kLength + size > kMaxFileLength)
+        uint64_t end = 0;
+        if (_GetStorageLen(&end) != QZ_S_OK || end + CBlockHeader::kLength + size > kMaxFileLength)
             return QZ_E_FAIL;
         at = uint32_t(end);
         // Header and zero-filled data area in one write: the file never ends inside a block.
@@ -224,6 +224,14 @@ int32_t CDataStorage::_CheckDeletedSectorsIndexFile()
         return QZ_E_FAIL;
     return CreateIndex(_CreatePathWithDifferentExtension(m_path, kIndexExtension), &m_freeSpaceIndex,
                        QZ_BT_KEY_KIND_SIZE, QZ_BT_DUPLICATES);
+}
+
+int32_t CDataStorage::_GetStorageLen(uint64_t* length) const
+{
+    if (!length || !m_file.IsOpen())
+        return QZ_E_FAIL;
+    *length = m_file.GetLength();
+    return QZ_S_OK;
 }
 
 int32_t CDataStorage::_GetParentFolder(uint32_t folderAddress, uint32_t* parent)

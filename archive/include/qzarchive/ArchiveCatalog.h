@@ -130,7 +130,7 @@ protected:
                             const CArchiveVolumeInfo* volume, uint32_t* matchFlags);
     // The host paths of the items, each an existing entry strictly below the root; 0x80004005 (reported)
     // when one is not.
-    int32_t BuildPathList(const CArchivePathList& paths, QStringList* hostPaths) const;
+    int32_t _ConvertArchiveList2Text(const CArchivePathList& paths, QStringList* hostPaths) const;
 
 private:
     struct Enumeration {

@@ -301,6 +301,8 @@ protected:
     int32_t _DeleteFileSectors(uint32_t firstSector);
     int32_t _CheckDeletedSectorsIndexFile();
     QString _CreatePathWithDifferentExtension(const QString& path, const QString& extension) const;
+    // The storage file's length (also while a new storage is being created).
+    int32_t _GetStorageLen(uint64_t* length) const;
     int32_t _GetParentFolder(uint32_t folderAddress, uint32_t* parent);
     int32_t _IndexCall(uint32_t handle, ENTRY* entry, int (CBTree::*operation)(ENTRY*, IX_DESC*));
 
