@@ -323,20 +323,22 @@ int32_t CArchiveStorageVolume::CreateFolderItem(const CArchiveFolderItem* item)
 
 int32_t CArchiveStorageVolume::FindFirst()
 {
-    if (!HasFolder())
-        return QZ_E_FAIL;
-    CloseBody();
-    QString name;
-    return m_storage.FindFirst(m_folder, name, &m_cookie, kListMask);
+    return Enumerate(true);
 }
 
 int32_t CArchiveStorageVolume::FindNext()
+{
+    return Enumerate(false);
+}
+
+int32_t CArchiveStorageVolume::Enumerate(bool first)
 {
     if (!HasFolder())
         return QZ_E_FAIL;
     CloseBody();
     QString name;
-    return m_storage.FindNext(m_folder, name, &m_cookie, kListMask);
+    return first ? m_storage.FindFirst(m_folder, name, &m_cookie, kListMask)
+                 : m_storage.FindNext(m_folder, name, &m_cookie, kListMask);
 }
 
 int32_t CArchiveStorageVolume::FolderItemExists(const QString& name, uint32_t flags)

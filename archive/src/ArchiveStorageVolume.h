@@ -64,6 +64,8 @@ public:
 private:
     bool HasFolder() const { return m_storage.IsOpen() && m_folder != QZ_NO_HANDLE; }
     void CloseBody();
+    // One step of the item enumeration of the current folder: the first entry or the next one.
+    int32_t Enumerate(bool first);
     void ClearValue();
     // Reads one record header at the body's position: 0x1002 at the end or at a foreign marker.
     int32_t ReadRecordHeader(uint32_t body, uint8_t* type, uint32_t* size);

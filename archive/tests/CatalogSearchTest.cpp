@@ -101,14 +101,7 @@ public:
 CArchiveFolderItem Item(const QString& name, uint32_t attributes, uint64_t size, FILETIME modified,
                         const QString& alias = QString())
 {
-    CArchiveFolderItem item;
-    item.SetName(name);
-    item.SetAlias(alias);
-    item.attributes = attributes;
-    item.size = size;
-    item.created = kT1;
-    item.modified = modified;
-    return item;
+    return archive_test::MakeItem(name, attributes, size, kT1, modified, alias);
 }
 
 // The body bytes of one UTF-16 text record.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qzarchive/ArchiveCatalog.h"
+#include "qzarchive/ArchiveTypes.h"
 #include "qzshared/QzStatus.h"
 
 #include <QDir>
@@ -11,6 +12,20 @@
 #include <gtest/gtest.h>
 
 namespace archive_test {
+
+// A file or folder entry with the given fields.
+inline CArchiveFolderItem MakeItem(const QString& name, uint32_t attributes, uint64_t size, FILETIME created,
+                                   FILETIME modified, const QString& alias = QString())
+{
+    CArchiveFolderItem item;
+    item.SetName(name);
+    item.SetAlias(alias);
+    item.attributes = attributes;
+    item.size = size;
+    item.created = created;
+    item.modified = modified;
+    return item;
+}
 
 class CatalogTest : public ::testing::Test {
 protected:

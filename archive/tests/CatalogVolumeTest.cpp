@@ -24,14 +24,7 @@ using VolumePtr = std::unique_ptr<CArchiveVolume>;
 
 CArchiveFolderItem Item(const QString& name, uint32_t attributes, uint64_t size = 0, const QString& alias = QString())
 {
-    CArchiveFolderItem item;
-    item.SetName(name);
-    item.SetAlias(alias);
-    item.attributes = attributes;
-    item.size = size;
-    item.created = 131000000000000000ull;
-    item.modified = 131000000200000000ull;
-    return item;
+    return archive_test::MakeItem(name, attributes, size, 131000000000000000ull, 131000000200000000ull, alias);
 }
 
 class CatalogVolumeTest : public CatalogTest {

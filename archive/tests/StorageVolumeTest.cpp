@@ -17,14 +17,7 @@ namespace {
 CArchiveFolderItem Item(const QString& name, uint32_t attributes = 0x20, uint64_t size = 0,
                         const QString& alias = QString())
 {
-    CArchiveFolderItem item;
-    item.SetName(name);
-    item.SetAlias(alias);
-    item.attributes = attributes;
-    item.size = size;
-    item.created = 130000000000000000ull;
-    item.modified = 130000000100000000ull;
-    return item;
+    return archive_test::MakeItem(name, attributes, size, 130000000000000000ull, 130000000100000000ull, alias);
 }
 
 // A fixture with one open, empty volume "Disk" in the catalogue root.

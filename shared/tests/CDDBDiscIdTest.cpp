@@ -6,15 +6,6 @@
 
 namespace {
 
-CCDDBTrackPosition At(int minute, int second, int frame = 0)
-{
-    CCDDBTrackPosition position;
-    position.minute = minute;
-    position.second = second;
-    position.frame = frame;
-    return position;
-}
-
 // Writes a cue sheet for tracks of the given kind starting at the given frames (pre-gap included) and a sparse
 // image file long enough to end at the lead-out frame.
 QString WriteCueImage(const QTemporaryDir& folder, const QList<int>& startFrames, int leadOutFrame,

@@ -9,15 +9,6 @@ namespace {
 
 const QByteArray kHello = "hello=tester+box+MfcCDDB+1.27&proto=5";
 
-CCDDBTrackPosition At(int minute, int second, int frame = 0)
-{
-    CCDDBTrackPosition position;
-    position.minute = minute;
-    position.second = second;
-    position.frame = frame;
-    return position;
-}
-
 const QList<CCDDBTrackPosition> kTwoTracks = {At(0, 2), At(3, 30, 40), At(7, 0)};
 
 const QByteArray kRecord = "210 rock 0501a202 CD database entry follows (until terminating `.')\r\n"

@@ -12,6 +12,16 @@
 #include <ostream>
 #include <thread>
 
+// A track position in minutes, seconds and frames.
+inline CCDDBTrackPosition At(int minute, int second, int frame = 0)
+{
+    CCDDBTrackPosition position;
+    position.minute = minute;
+    position.second = second;
+    position.frame = frame;
+    return position;
+}
+
 // Readable test failures for texts.
 inline void PrintTo(const QString& text, std::ostream* out)
 {
