@@ -572,6 +572,11 @@ int32_t CArchiveStorageVolume::GetFirstFolderItemData()
     }
     if (m_storage.SetFilePosition(m_body, 0, 0) != QZ_S_OK)
         return QZ_E_FAIL;
+    return ReadValueHeader();
+}
+
+int32_t CArchiveStorageVolume::ReadValueHeader()
+{
     uint8_t type = 0;
     uint32_t size = 0;
     const int32_t result = ReadRecordHeader(m_body, &type, &size);
@@ -592,12 +597,7 @@ int32_t CArchiveStorageVolume::GetNextFolderItemData()
         }
     }
     ClearValue();
-    uint8_t type = 0;
-    uint32_t size = 0;
-    const int32_t result = ReadRecordHeader(m_body, &type, &size);
-    if (result == QZ_S_OK)
-        m_value.SetTypeAndSize(type, size);
-    return result;
+    return ReadValueHeader();
 }
 
 int32_t CArchiveStorageVolume::GetFolderItemDataInfo(CVarData** value)

@@ -66,6 +66,8 @@ private:
     void CloseBody();
     // One step of the item enumeration of the current folder: the first entry or the next one.
     int32_t Enumerate(bool first);
+    // Reads the header of the item-data record at the body's position into the current value.
+    int32_t ReadValueHeader();
     void ClearValue();
     // Reads one record header at the body's position: 0x1002 at the end or at a foreign marker.
     int32_t ReadRecordHeader(uint32_t body, uint8_t* type, uint32_t* size);
