@@ -1,0 +1,36 @@
+// Limits on hostile input: every reader of scanned files checks sizes against these before it allocates,
+// inflates or decodes. Tests lower them through ScopedInputLimits to reach the limits with small fixtures.
+#pragma once
+
+#include <cstdint>
+
+struct QzInputLimits {
+    uint64_t extractedEntryBytes = 2ull << 30;        // one entry extracted from an archive
+    uint64_t ratioCheckAboveBytes = 100ull << 20;     // the compression ratio is checked above this size
+    uint32_t maxCompressionRatio = 1000;              // output bytes per input byte
+    uint64_t picturePixels = 100'000'000;             // width x height of a picture
+    uint32_t pictureSide = 20'000;                    // width or height of a picture
+    uint64_t swfBytes = 64ull << 20;                  // an uncompressed Flash movie
+    uint64_t excelSharedStringBytes = 64ull << 20;    // the shared strings of one workbook
+    uint64_t compoundStreamBytes = 256ull << 20;      // one stream of a compound document
+    uint64_t textUnits = 64ull << 20;                 // UTF-16 units of text extracted from one file
+};
+
+// The limits in force. Only tests change them, before the code under test runs.
+inline QzInputLimits& qzInputLimits()
+{
+    static QzInputLimits limits;
+    return limits;
+}
+
+// Replaces the limits for one scope and restores them at its end.
+class ScopedInputLimits {
+public:
+    explicit ScopedInputLimits(const QzInputLimits& limits) : m_saved(qzInputLimits()) { qzInputLimits() = limits; }
+    ~ScopedInputLimits() { qzInputLimits() = m_saved; }
+    ScopedInputLimits(const ScopedInputLimits&) = delete;
+    ScopedInputLimits& operator=(const ScopedInputLimits&) = delete;
+
+private:
+    QzInputLimits m_saved;
+};
