@@ -5,6 +5,8 @@
 
 #include "qzxml/XmlSettingsDocument.h"
 
+#include <QHash>
+
 #include <array>
 
 namespace {
@@ -20,9 +22,13 @@ const std::array<QString, QZ_CATEGORY_COUNT> kCategoryNames = {
 
 class CExtensionsReader {
 public:
+    // External-command parsers have no GUID, so the parsers a GUID names are known before the file is read.
     CExtensionsReader(QZ_SHARED_PARSER& state, const CXmlSettingsDocument& document)
         : m_state(state), m_document(document)
     {
+        for (size_t index = 0; index < state.parsers.size(); ++index)
+            if (const char16_t* guid = state.parsers[index]->guid)
+                m_parsersByGuid[QString::fromUtf16(guid)].append(uint32_t(index));
     }
 
     void ReadType(int typeNode)
@@ -67,15 +73,9 @@ private:
             record.iconParser = QZ_ICON_SYSTEM_DEFAULT;
             return;
         }
-        for (size_t index = 0; index < m_state.parsers.size(); ++index)
-            if (m_state.parsers[index]->kind != QZ_PARSER_EXTERNAL && HasGuid(index, guid))
+        for (uint32_t index : m_parsersByGuid.value(guid))
+            if (m_state.parsers[index]->kind != QZ_PARSER_EXTERNAL)
                 record.iconParser = int32_t(index);
-    }
-
-    bool HasGuid(size_t parserIndex, const QString& guid) const
-    {
-        const char16_t* own = m_state.parsers[parserIndex]->guid;
-        return own && QStringView(own) == guid;
     }
 
     void ReadCategory(QList<uint32_t>& entries, QZE_CategoryList list, int categoryNode)
@@ -84,10 +84,8 @@ private:
              node = m_document.GetNextSiblingNode(node)) {
             const bool inUse = m_document.AttributeContains(node, kUsedTrue);
             if (m_document.IsNodeName(node, QStringLiteral("parser"))) {
-                const QString guid = Value(node);
-                for (size_t index = 0; index < m_state.parsers.size(); ++index)
-                    if (HasGuid(index, guid))
-                        entries.append(QzListEntry(uint32_t(index), inUse));
+                for (uint32_t index : m_parsersByGuid.value(Value(node)))
+                    entries.append(QzListEntry(index, inUse));
             } else if (m_document.IsNodeName(node, QStringLiteral("external"))) {
                 AddExternal(entries, list, node, inUse);
             }
@@ -121,6 +119,7 @@ private:
 
     QZ_SHARED_PARSER& m_state;
     const CXmlSettingsDocument& m_document;
+    QHash<QString, QList<uint32_t>> m_parsersByGuid;  // parser indexes in table order
 };
 
 }  // namespace

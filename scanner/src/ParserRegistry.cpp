@@ -44,7 +44,6 @@ int32_t CKelParser::ReloadPlugInParsers()
 void CKelParser::AddBuiltInParsers()
 {
     auto builtInSet = std::make_unique<QZ_PLUGIN_INFO>();
-    *builtInSet = QZ_PLUGIN_INFO{};
     builtInSet->notice = kBuiltInParsersNotice;
     builtInSet->number = kBuiltInPlugInNumber;
     m_state->plugIns.push_back(std::move(builtInSet));

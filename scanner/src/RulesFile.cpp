@@ -3,6 +3,8 @@
 
 #include "qzxml/XmlSettingsDocument.h"
 
+#include <QHash>
+
 #include <array>
 #include <limits>
 #include <variant>
@@ -97,6 +99,8 @@ public:
     CRulesReader(QZ_SHARED_PARSER& state, const CXmlSettingsDocument& document, const SRuleFilterLists& lists)
         : m_state(state), m_document(document), m_lists(lists)
     {
+        for (size_t index = 0; index < state.rules.size(); ++index)
+            Remember(state.rules[index]->name, index);
     }
 
     void ReadProfile(int profileNode)
@@ -120,6 +124,7 @@ public:
             return;
         }
         NormaliseIcon(*rule);
+        Remember(rule->name, m_state.rules.size());
         m_state.rules.push_back(std::move(rule));
     }
 
@@ -136,17 +141,25 @@ private:
     {
         if (name.isEmpty())
             return false;
-        for (size_t index = 0; index < m_state.rules.size(); ++index) {
-            if (m_state.rules[index]->name.compare(name, Qt::CaseInsensitive) != 0)
-                continue;
+        const auto found = m_positions.constFind(NameKey(name));
+        if (found != m_positions.cend()) {
+            const size_t index = found.value();
             if (index >= m_state.factoryTemplates.size())
                 return false;
             rule = *m_state.rules[index];
             factoryPosition = int(index);
-            break;
         }
         rule.name = name.left(QZ_RULE_NAME_MAX);
         return true;
+    }
+
+    // Rule names are unique without regard to case.
+    static QString NameKey(const QString& name) { return name.toCaseFolded(); }
+    void Remember(const QString& name, size_t position)
+    {
+        const QString key = NameKey(name);
+        if (!m_positions.contains(key))
+            m_positions.insert(key, position);
     }
 
     void ReadSection(QZ_PROFILE& rule, int sectionNode) const
@@ -177,6 +190,7 @@ private:
     QZ_SHARED_PARSER& m_state;
     const CXmlSettingsDocument& m_document;
     const SRuleFilterLists& m_lists;
+    QHash<QString, size_t> m_positions;  // rule table position by name key; the first rule of a name wins
 };
 
 }  // namespace

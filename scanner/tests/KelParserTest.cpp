@@ -80,6 +80,33 @@ TEST(KelParser, LongDataFolderIsKeptWhole)
     EXPECT_EQ(scanner.GetSharedParser()->rules[5]->name, QStringLiteral("Mine"));
 }
 
+// What plug-ins hand over is freed with the block (the sanitizers report leaks and bad frees); the built-in set's
+// notice is static and stays.
+TEST(KelParser, FreeingTheStateBlockFreesWhatPlugInsHandedOver)
+{
+    auto sandbox = std::make_unique<ScannerSandbox>();
+    const auto addPlugIn = [&sandbox] {
+        QZ_SHARED_PARSER& state = sandbox->State();
+        auto plugIn = std::make_unique<QZ_PLUGIN_INFO>();
+        plugIn->notice = qz_strdup16(u"(C) Plug-in maker");
+        state.plugIns.push_back(std::move(plugIn));
+        QzParserInfoPtr parser = NewParserInfo();
+        parser->kind = QZ_PARSER_PLUGIN;
+        parser->guid = qz_strdup16(u"0F0F0F0F-1111-2222-3333-444444444444");
+        parser->name = qz_strdup16(u"Plug-in parser");
+        parser->extensions = static_cast<QZ_PARSER_EXTENSION*>(std::calloc(1, sizeof(QZ_PARSER_EXTENSION)));
+        parser->extensionCount = 1;
+        parser->plugInIndex = uint32_t(state.plugIns.size() - 1);
+        state.parsers.push_back(std::move(parser));
+    };
+    addPlugIn();
+    const char16_t* builtInNotice = sandbox->State().plugIns[0]->notice;
+    ASSERT_EQ(sandbox->Reload(), QZ_S_OK);
+    EXPECT_EQ(sandbox->State().plugIns[0]->notice, builtInNotice);
+    addPlugIn();
+    sandbox.reset();
+}
+
 TEST(KelParser, MessageParametersLiveInTheCurrentStateBlock)
 {
     ScannerSandbox sandbox(false);
