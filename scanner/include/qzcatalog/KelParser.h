@@ -43,6 +43,7 @@ public:
     // A null record answers QZ_E_INVALIDARG.
     int32_t SetupFind(QZ_SHARED_FIND* find);
 
+    // Metadata blobs are not read yet: QZ_E_NOTIMPL.
     int32_t GetMetaDataText(const void* blob, uint32_t bytes, QString& text) override;
     CKelParserExternal* GetPtrToKelParserExternal();
 
