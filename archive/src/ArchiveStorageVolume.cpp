@@ -118,13 +118,13 @@ std::unique_ptr<Blob> BlobFromBytes(const std::vector<uint8_t>& bytes)
 }
 
 // A thumbnail decoded from its stored blob: 0, 0xE0000007 when it cannot be allocated, 0x80004005 when the
-// blob does not decode.
+// blob does not decode. An empty blob gives a thumbnail without an image.
 int32_t ThumbnailFromBytes(const std::vector<uint8_t>& bytes, std::unique_ptr<CDib>* thumbnail)
 {
     *thumbnail = BlobFromBytes<CDib>(bytes);
     if (!*thumbnail)
         return QZ_E_OUT_OF_MEMORY;
-    if ((*thumbnail)->CreateFromBuffer())
+    if (bytes.empty() || (*thumbnail)->CreateFromBuffer())
         return QZ_S_OK;
     thumbnail->reset();
     return QZ_E_FAIL;
@@ -666,7 +666,8 @@ int32_t CArchiveStorageVolume::AttachPayload(uint8_t type, const std::vector<uin
         char16_t* text = NewZeroed<char16_t>(size_t{size} / 2 + 2);
         if (!text)
             return QZ_E_OUT_OF_MEMORY;
-        std::memcpy(text, bytes.data(), bytes.size());
+        // An empty payload has no data pointer to copy from: copy by iterators.
+        std::copy(bytes.begin(), bytes.end(), reinterpret_cast<uint8_t*>(text));
         return m_value.AttachData(text);
     }
     case QZ_VAR_BLOCK: {
