@@ -1,5 +1,7 @@
 #include "ArchiveStorageVolume.h"
 
+#include "CatalogNames.h"
+
 #include "qzshared/ByteOrder.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzshared/Dib.h"
@@ -153,12 +155,22 @@ CArchiveStorageVolume::~CArchiveStorageVolume()
 void CArchiveStorageVolume::Commit(bool closed)
 {
     const QString target = m_path.chopped(4) + QLatin1String(".qzs");
+    const qsizetype slash = target.lastIndexOf(u'/');
+    const QString folder = target.left(slash + 1);
+    // The volume of the same name in another letter case is replaced as well.
+    const QString otherCase = qzarchive::OtherCaseFile(folder, target.mid(slash + 1));
     // A file that never opened or did not close cleanly may be damaged: the volume file stays as it is.
     QString cause = QStringLiteral("the file was not closed cleanly");
     if (closed) {
         // One rename: the volume file is either the old one or the new one, never missing.
-        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0)
+        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0) {
+            if (otherCase.isEmpty() || unlink(QFile::encodeName(folder + otherCase).constData()) == 0)
+                return;
+            SendText2LogFile(QStringLiteral("The replaced volume file \"%1\" could not be removed: %2")
+                                 .arg(folder + otherCase, QString::fromLocal8Bit(std::strerror(errno))),
+                             static_cast<uint32_t>(QZ_E_FAIL));
             return;
+        }
         cause = QString::fromLocal8Bit(std::strerror(errno));
     }
     SendText2LogFile(
