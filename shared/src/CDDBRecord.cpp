@@ -49,15 +49,16 @@ QString Unescape(const QString& value)
 // A negative number or one beyond 32 bits comes only from a damaged record: false, and the line is left out.
 bool FrameOffset(const QString& comment, uint32_t& offset)
 {
-    qsizetype digits = 0;
-    while (digits < comment.size() && comment.at(digits) >= u'0' && comment.at(digits) <= u'9')
-        ++digits;
-    if (digits == 0) {
+    const qsizetype start = comment.startsWith(u'+') ? 1 : 0;
+    qsizetype end = start;
+    while (end < comment.size() && comment.at(end) >= u'0' && comment.at(end) <= u'9')
+        ++end;
+    if (end == start) {
         offset = 0;
         return !comment.startsWith(u'-');
     }
     bool ok = false;
-    offset = comment.left(digits).toUInt(&ok);
+    offset = comment.mid(start, end - start).toUInt(&ok);
     return ok;
 }
 
