@@ -194,6 +194,9 @@ int32_t CArchiveCatalog::_CreateStorageVolume(CArchiveVolumeInfo* info, CArchive
     HostEntry existing;
     if (qzarchive::StatHostEntry(path, &existing) && !existing.isRegularFile)
         return QZ_E_FAIL;
+    // Volume names ignore letter case: the volume of this name in another case is replaced too (a temporary
+    // volume replaces it when it is committed).
+    const QString otherCase = temporary ? QString() : qzarchive::OtherCaseFile(folder, VolumeFileName(name));
     GetCurrentFileTime(&info->created);
     uint8_t bytes[CArchiveVolumeInfo::kSize];
     info->ToBytes(bytes);
@@ -202,6 +205,10 @@ int32_t CArchiveCatalog::_CreateStorageVolume(CArchiveVolumeInfo* info, CArchive
     const int32_t result = storage.CreateStorage(path, kCaseSensitiveStorage, bytes, sizeof bytes);
     if (result != QZ_S_OK)
         return result;
+    if (!otherCase.isEmpty() && unlink(QFile::encodeName(folder + otherCase).constData()) != 0) {
+        unlink(QFile::encodeName(path).constData());
+        return QZ_E_FAIL;
+    }
     const CArchiveVolumeInfo record = NamedRecord(name);
     auto created = std::make_unique<CArchiveStorageVolume>(
         this, &record, relativeFolder, temporary ? QZ_VOLUME_TEMPORARY_COMMIT : QZ_VOLUME_FILE);
@@ -236,11 +243,18 @@ int32_t CArchiveCatalog::VolumeExists(const QString& name, int* exists)
         return DbVolumeExists(name, exists);
     if (!IsDirectory())
         return QZ_S_OK;
-    const QString fileName = FindVolumeFile(name);
-    CDataStorage storage;
-    if (!fileName.isEmpty() && storage.OpenStorage(CurrentHostFolder() + fileName) == QZ_S_OK) {
-        *exists = 1;
-        storage.CloseStorage();
+    if (!IsPlainName(name))
+        return QZ_S_OK;
+    // Any file of the name in any letter case counts, also where files made outside the program hold several.
+    const QString folder = CurrentHostFolder();
+    const QStringList files = qzarchive::MatchingEntries(folder, VolumeFileName(name), IsRegularFileEntry);
+    for (const QString& file : files) {
+        CDataStorage storage;
+        if (storage.OpenStorage(folder + file) == QZ_S_OK) {
+            *exists = 1;
+            storage.CloseStorage();
+            break;
+        }
     }
     return QZ_S_OK;
 }

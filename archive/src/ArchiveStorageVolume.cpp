@@ -1,5 +1,7 @@
 #include "ArchiveStorageVolume.h"
 
+#include "CatalogNames.h"
+
 #include "qzshared/ByteOrder.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzshared/Dib.h"
@@ -118,13 +120,13 @@ std::unique_ptr<Blob> BlobFromBytes(const std::vector<uint8_t>& bytes)
 }
 
 // A thumbnail decoded from its stored blob: 0, 0xE0000007 when it cannot be allocated, 0x80004005 when the
-// blob does not decode.
+// blob does not decode. An empty blob gives a thumbnail without an image.
 int32_t ThumbnailFromBytes(const std::vector<uint8_t>& bytes, std::unique_ptr<CDib>* thumbnail)
 {
     *thumbnail = BlobFromBytes<CDib>(bytes);
     if (!*thumbnail)
         return QZ_E_OUT_OF_MEMORY;
-    if ((*thumbnail)->CreateFromBuffer())
+    if (bytes.empty() || (*thumbnail)->CreateFromBuffer())
         return QZ_S_OK;
     thumbnail->reset();
     return QZ_E_FAIL;
@@ -153,12 +155,22 @@ CArchiveStorageVolume::~CArchiveStorageVolume()
 void CArchiveStorageVolume::Commit(bool closed)
 {
     const QString target = m_path.chopped(4) + QLatin1String(".qzs");
+    const qsizetype slash = target.lastIndexOf(u'/');
+    const QString folder = target.left(slash + 1);
+    // The volume of the same name in another letter case is replaced as well.
+    const QString otherCase = qzarchive::OtherCaseFile(folder, target.mid(slash + 1));
     // A file that never opened or did not close cleanly may be damaged: the volume file stays as it is.
     QString cause = QStringLiteral("the file was not closed cleanly");
     if (closed) {
         // One rename: the volume file is either the old one or the new one, never missing.
-        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0)
+        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0) {
+            if (otherCase.isEmpty() || unlink(QFile::encodeName(folder + otherCase).constData()) == 0)
+                return;
+            SendText2LogFile(QStringLiteral("The replaced volume file \"%1\" could not be removed: %2")
+                                 .arg(folder + otherCase, QString::fromLocal8Bit(std::strerror(errno))),
+                             static_cast<uint32_t>(QZ_E_FAIL));
             return;
+        }
         cause = QString::fromLocal8Bit(std::strerror(errno));
     }
     SendText2LogFile(
@@ -666,7 +678,8 @@ int32_t CArchiveStorageVolume::AttachPayload(uint8_t type, const std::vector<uin
         char16_t* text = NewZeroed<char16_t>(size_t{size} / 2 + 2);
         if (!text)
             return QZ_E_OUT_OF_MEMORY;
-        std::memcpy(text, bytes.data(), bytes.size());
+        // An empty payload has no data pointer to copy from: copy by iterators.
+        std::copy(bytes.begin(), bytes.end(), reinterpret_cast<uint8_t*>(text));
         return m_value.AttachData(text);
     }
     case QZ_VAR_BLOCK: {

@@ -31,7 +31,10 @@ void QzSetFixedString(char16_t* target, size_t units, const QString& text)
 {
     if (units == 0)
         return;
-    const size_t count = std::min(static_cast<size_t>(text.size()), units - 1);
+    size_t count = std::min(static_cast<size_t>(text.size()), units - 1);
+    // A cut between the halves of a surrogate pair would leave half a character: cut before the pair.
+    if (count > 0 && count < static_cast<size_t>(text.size()) && text.at(count - 1).isHighSurrogate())
+        --count;
     std::memcpy(target, text.utf16(), count * sizeof(char16_t));
     std::fill(target + count, target + units, u'\0');
 }

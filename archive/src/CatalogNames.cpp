@@ -29,19 +29,30 @@ QString MatchEntry(const QString& directory, const QString& name, EntryFilter wa
     HostEntry entry;
     if (StatHostEntry(directory + name, &entry) && wanted(name, entry))
         return name;
+    const QStringList matches = MatchingEntries(directory, name, wanted);
+    return matches.size() == 1 ? matches.first() : QString();
+}
+
+QStringList MatchingEntries(const QString& directory, const QString& name, EntryFilter wanted)
+{
     QStringList names;
-    if (!ListHostDirectory(directory, &names))
-        return {};
+    ListHostDirectory(directory, &names);
     const QString folded = FoldCase(name);
-    QString match;
+    QStringList matches;
+    HostEntry entry;
     for (const QString& candidate : names) {
-        if (FoldCase(candidate) != folded || !StatHostEntry(directory + candidate, &entry) || !wanted(candidate, entry))
-            continue;
-        if (!match.isEmpty())
-            return {};
-        match = candidate;
+        if (FoldCase(candidate) == folded && StatHostEntry(directory + candidate, &entry) && wanted(candidate, entry))
+            matches.append(candidate);
     }
-    return match;
+    return matches;
+}
+
+QString OtherCaseFile(const QString& directory, const QString& fileName)
+{
+    const QString match = MatchEntry(directory, fileName, [](const QString&, const HostEntry& entry) {
+        return entry.isRegularFile;
+    });
+    return match == fileName ? QString() : match;
 }
 
 }  // namespace qzarchive

@@ -5,6 +5,7 @@
 #include "HostFiles.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace qzarchive {
 
@@ -17,5 +18,10 @@ using EntryFilter = bool (*)(const QString& name, const HostEntry& entry);
 // The entry of directory (a host path ending in "/") that name means: the exact name when it passes wanted,
 // else the single entry that differs from it only in letter case and passes; empty when none or several.
 QString MatchEntry(const QString& directory, const QString& name, EntryFilter wanted);
+// Every entry of directory whose name equals name ignoring case and which passes wanted, in listing order.
+QStringList MatchingEntries(const QString& directory, const QString& name, EntryFilter wanted);
+// The regular file that a file written as fileName into directory replaces besides a file of that exact name:
+// the single file whose name differs only in letter case, when there is no exact one; empty otherwise.
+QString OtherCaseFile(const QString& directory, const QString& fileName);
 
 }  // namespace qzarchive

@@ -105,6 +105,28 @@ TEST(ArchiveRecords, FixedStringsAreCutAndTerminated)
     EXPECT_EQ(folder.Name().size(), 261);
 }
 
+// A surrogate pair that would be cut in half at the end of a field is left out whole.
+TEST(ArchiveRecords, FixedStringsNeverSplitACharacter)
+{
+    const QString pair = QStringLiteral("\U0001F4BF");
+    CArchiveVolumeInfo info;
+    info.SetName(QString(259, u'v') + pair);
+    QzSetFixedString(info.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS, QString(43, u'u') + pair + u'x');
+    uint8_t bytes[CArchiveVolumeInfo::kSize];
+    info.ToBytes(bytes);
+    CArchiveVolumeInfo stored;
+    stored.FromBytes(bytes);
+    EXPECT_EQ(stored.Name(), QString(259, u'v'));
+    EXPECT_EQ(QzFixedString(stored.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS), QString(43, u'u'));
+
+    CArchiveFolderItem item;
+    item.SetAlias(QString(258, u'a') + pair + pair);
+    EXPECT_EQ(item.Alias(), QString(258, u'a') + pair);
+    SArchiveFolderInfo folder;
+    folder.SetName(QString(260, u'f') + pair);
+    EXPECT_EQ(folder.Name(), QString(260, u'f'));
+}
+
 TEST(ArchiveRecords, FolderItemAssignmentSharesPictures)
 {
     CArchiveFolderItem first;

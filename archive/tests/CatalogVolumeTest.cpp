@@ -341,6 +341,38 @@ TEST_F(CatalogVolumeTest, CreateOpenDeleteAndExistence)
     EXPECT_EQ(m_catalog.DeleteVolume(QStringLiteral("..\\Junk")), QZ_E_FAIL);
 }
 
+// Volume names are one name space whatever their letter case: a new or committed volume replaces the file of
+// a volume whose name differs only in case, under the newly given spelling.
+TEST_F(CatalogVolumeTest, VolumeNamesIgnoreLetterCase)
+{
+    Create(QStringLiteral("Disk"));
+    WriteInfo(QStringLiteral("Disk"), QStringLiteral("old disk"));
+    VolumePtr created = Create(QStringLiteral("disk"));
+    ASSERT_NE(created, nullptr);
+    created.reset();
+    EXPECT_EQ(ListVolumes(), QStringList{QStringLiteral("disk")});
+    EXPECT_TRUE(Exists(QStringLiteral("disk.qzs")));
+    EXPECT_FALSE(Exists(QStringLiteral("Disk.qzs")));
+
+    Create(QStringLiteral("Tape"));
+    WriteInfo(QStringLiteral("Tape"), QStringLiteral("old tape"));
+    VolumePtr scanned = Create(QStringLiteral("TAPE"), 1);
+    ASSERT_NE(scanned, nullptr);
+    scanned.reset();
+    EXPECT_EQ(ListVolumes(), (QStringList{QStringLiteral("disk"), QStringLiteral("TAPE")}));
+    EXPECT_FALSE(Exists(QStringLiteral("Tape.qzs")));
+
+    // Two files made outside the program: an exact name is found first, either one counts as the volume.
+    ASSERT_TRUE(QFile::copy(Host(QStringLiteral("disk.qzs")), Host(QStringLiteral("DISK.qzs"))));
+    int exists = 0;
+    for (const QString& name : {QStringLiteral("Disk"), QStringLiteral("DISK"), QStringLiteral("disk")}) {
+        ASSERT_EQ(m_catalog.VolumeExists(name, &exists), QZ_S_OK);
+        EXPECT_EQ(exists, 1) << name.toStdString();
+    }
+    EXPECT_EQ(m_catalog.DeleteVolume(QStringLiteral("DISK")), QZ_S_OK);
+    EXPECT_TRUE(Exists(QStringLiteral("disk.qzs")));
+}
+
 TEST_F(CatalogVolumeTest, StorageFilesAreCaseSensitive)
 {
     VolumePtr volume = Create(QStringLiteral("Case"));

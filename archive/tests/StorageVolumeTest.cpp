@@ -391,6 +391,39 @@ TEST_F(VolumeTest, DamagedItemDataFailsCleanly)
     EXPECT_EQ(item.thumbnail, nullptr);
 }
 
+// Records whose payload is empty load as empty values of their type.
+TEST_F(VolumeTest, EmptyPayloadsLoadAsEmptyValues)
+{
+    const uint8_t types[] = {QZ_VAR_ICON, QZ_VAR_THUMBNAIL, QZ_VAR_THUMBNAIL2, QZ_VAR_ANSI_TEXT, QZ_VAR_TEXT,
+                             QZ_VAR_BLOCK};
+    OpenRaw();
+    QByteArray body;
+    for (uint8_t type : types)
+        body += Record(type, QByteArray(), 0);
+    AddRawItem(QStringLiteral("empty"), body);
+    ReopenVolume();
+
+    FindItem(QStringLiteral("empty"));
+    int32_t result = m_volume->GetFirstFolderItemData();
+    for (uint8_t type : types) {
+        ASSERT_EQ(result, QZ_S_OK) << int(type);
+        CVarData* lent = nullptr;
+        ASSERT_EQ(m_volume->GetFolderItemData(&lent), QZ_S_OK) << int(type);
+        EXPECT_EQ(lent->GetType(), type);
+        if (type == QZ_VAR_ANSI_TEXT || type == QZ_VAR_TEXT) {
+            QString text = QStringLiteral("stale");
+            ASSERT_EQ(lent->GetData(text), QZ_S_OK);
+            EXPECT_TRUE(text.isEmpty());
+        } else if (type == QZ_VAR_THUMBNAIL || type == QZ_VAR_THUMBNAIL2) {
+            CDib* thumbnail = nullptr;
+            ASSERT_EQ(lent->GetData(&thumbnail), QZ_S_OK);
+            EXPECT_TRUE(thumbnail->ToImage().isNull());
+        }
+        result = m_volume->GetNextFolderItemData();
+    }
+    EXPECT_EQ(result, QZ_S_END_OF_DATA);
+}
+
 TEST_F(VolumeTest, OperationsNeedTheirState)
 {
     CArchiveFolderItem item;

@@ -21,7 +21,7 @@ QString UpperHex(uint32_t discId)
 // The range XX to YY of a file named "XXtoYY"; false for other names.
 bool FileRange(const QString& name, uint32_t& low, uint32_t& high)
 {
-    if (name.size() != 6 || name.mid(2, 2) != u"to")
+    if (name.size() != 6 || name.mid(2, 2).compare(u"to", Qt::CaseInsensitive) != 0)
         return false;
     bool lowOk = false;
     bool highOk = false;
@@ -63,7 +63,10 @@ bool CCDDB::Read(const QString& folder, uint32_t discId, bool unixLayout, CCDDBR
 
 bool CCDDB::ReadLocalUnix(const QString& categoryFolder, uint32_t discId, CCDDBRecord& record)
 {
+    // Record files are named in upper case, but databases kept on Unix usually name them in lower case.
     QFile file(QDir(categoryFolder).filePath(UpperHex(discId)));
+    if (!file.exists())
+        file.setFileName(QDir(categoryFolder).filePath(UpperHex(discId).toLower()));
     if (!file.open(QIODevice::ReadOnly)) {
         KeepOpenError();
         return false;

@@ -28,12 +28,38 @@ void AppendToTrack(QStringList& list, int track, const QString& value)
     list[track] += value;
 }
 
-QString Unescape(QString value)
+// Undoes the writer's escapes in one pass from left to right, so an escaped backslash never starts another escape.
+QString Unescape(const QString& value)
 {
-    value.replace(QLatin1String("\\n"), QLatin1String("\n"));
-    value.replace(QLatin1String("\\t"), QLatin1String("\t"));
-    value.replace(QLatin1String("\\\\"), QLatin1String("\\"));
-    return value;
+    QString text;
+    text.reserve(value.size());
+    for (qsizetype at = 0; at < value.size(); ++at) {
+        const QChar next = at + 1 < value.size() ? value.at(at + 1) : QChar();
+        if (value.at(at) == u'\\' && (next == u'n' || next == u't' || next == u'\\')) {
+            text += next == u'n' ? u'\n' : next == u't' ? u'\t' : u'\\';
+            ++at;
+        } else {
+            text += value.at(at);
+        }
+    }
+    return text;
+}
+
+// The frame offset of a comment in the offset list: the unsigned number at its start, 0 when it has none.
+// A negative number or one beyond 32 bits comes only from a damaged record: false, and the line is left out.
+bool FrameOffset(const QString& comment, uint32_t& offset)
+{
+    const qsizetype start = comment.startsWith(u'+') ? 1 : 0;
+    qsizetype end = start;
+    while (end < comment.size() && comment.at(end) >= u'0' && comment.at(end) <= u'9')
+        ++end;
+    if (end == start) {
+        offset = 0;
+        return !comment.startsWith(u'-');
+    }
+    bool ok = false;
+    offset = comment.mid(start, end - start).toUInt(&ok);
+    return ok;
 }
 
 uint32_t LeadingHex(const QString& text)
@@ -71,8 +97,9 @@ bool CCDDB::ParseRecordBodyHelper(const QString& text, CCDDBRecord& record)
                 discLength = true;
                 record.discLength = cddb::LeadingNumber(comment.mid(12));
             } else if (offsetsOpen) {
-                if (!comment.isEmpty())
-                    record.trackFrameOffsets.append(static_cast<uint32_t>(cddb::LeadingNumber(comment)));
+                uint32_t offset = 0;
+                if (!comment.isEmpty() && FrameOffset(comment, offset))
+                    record.trackFrameOffsets.append(offset);
             } else if (comment.startsWith(u"Revision:")) {
                 record.revision = cddb::LeadingNumber(comment.mid(9));
             } else if (comment.startsWith(u"Submitted via:")) {

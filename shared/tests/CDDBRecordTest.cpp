@@ -95,6 +95,48 @@ TEST(CDDBRecordTest, TrackNumbersStayWithinACompactDisc)
     EXPECT_EQ(record.trackTitles, QStringList(QStringLiteral("First halfagain")));
 }
 
+TEST(CDDBRecordTest, EscapesReadBackInOnePass)
+{
+    struct Case {
+        QString line;      // the DTITLE value as it stands in the record
+        QString expected;  // the title read from it
+    };
+    const Case cases[] = {
+        {QStringLiteral("C:\\\\new"), QStringLiteral("C:\\new")},
+        {QStringLiteral("a\\\\\\n"), QStringLiteral("a\\\n")},
+        {QStringLiteral("\\\\t\\t"), QStringLiteral("\\t\t")},
+        {QStringLiteral("odd\\q end\\"), QStringLiteral("odd\\q end\\")},
+    };
+    for (const Case& test : cases) {
+        CTestCDDB client;
+        CCDDBRecord record;
+        QString text = kRecord;
+        text.replace(QStringLiteral("DTITLE=Band / Al\nDTITLE=bum\n"), QStringLiteral("DTITLE=") + test.line + u'\n');
+        ASSERT_TRUE(client.ParseRecordBodyHelper(text, record)) << test.line.toStdString();
+        EXPECT_EQ(record.title, test.expected);
+
+        // Whatever the writer escapes reads back unchanged.
+        text = kRecord;
+        text.replace(QStringLiteral("DTITLE=Band / Al\nDTITLE=bum\n"),
+                     CTestCDDB::FormSubmitLine(QStringLiteral("DTITLE"), test.expected));
+        ASSERT_TRUE(client.ParseRecordBodyHelper(text, record));
+        EXPECT_EQ(record.title, test.expected);
+    }
+}
+
+TEST(CDDBRecordTest, DamagedFrameOffsetsAreLeftOut)
+{
+    CTestCDDB client;
+    CCDDBRecord record;
+    QString text = kRecord;
+    text.replace(QStringLiteral("#       15790\n"), QStringLiteral("#-1\n#       15790\n#4294967296\n#4294967295\n"));
+    ASSERT_TRUE(client.ParseRecordBodyHelper(text, record));
+    EXPECT_EQ(record.trackFrameOffsets, QList<uint32_t>({150, 15790, 4294967295u}));
+    CCDDBRecord again;
+    ASSERT_TRUE(client.ParseRecordBodyHelper(client.FormSubmitBody(record), again));
+    EXPECT_EQ(again.trackFrameOffsets, record.trackFrameOffsets);
+}
+
 TEST(CDDBRecordTest, WritesSubmitLines)
 {
     const QString longTitle(300, u'a');
@@ -184,12 +226,15 @@ TEST(CDDBRecordTest, ReadsLocalDatabaseFolders)
     ASSERT_TRUE(QDir().mkpath(unix + QStringLiteral("/blues")));
     ASSERT_TRUE(WriteFile(unix + QStringLiteral("/rock/0501A202"), record));
     ASSERT_TRUE(WriteFile(unix + QStringLiteral("/rock/0501A203"), "# not a record\n"));
+    // Databases made on Unix usually name their record files in lower case.
+    ASSERT_TRUE(WriteFile(unix + QStringLiteral("/soul/0b00af01"), record));
 
     const QString windows = folder.filePath(QStringLiteral("windows"));
     const QByteArray gathered = "#FILENAME=0001AAAA\r\nDTITLE=Other\r\n#FILENAME=0501a202\r\n" + record +
                           "#FILENAME=4001A202\r\n" + QByteArray(record).replace("DTITLE=Band", "DTITLE=High");
     ASSERT_TRUE(WriteFile(windows + QStringLiteral("/jazz/00to3f"), gathered));
     ASSERT_TRUE(WriteFile(windows + QStringLiteral("/jazz/zzto3f"), gathered));
+    ASSERT_TRUE(WriteFile(windows + QStringLiteral("/pop/40TO7F"), "#FILENAME=7001a202\r\n" + record));
 
     struct Case {
         QString folder;
@@ -201,9 +246,11 @@ TEST(CDDBRecordTest, ReadsLocalDatabaseFolders)
         {unix, true, 0x0501a202, QStringLiteral("rock")},
         {unix, true, 0x0501a203, QString()},
         {unix, true, 0x0601a202, QString()},
+        {unix, true, 0x0b00af01, QStringLiteral("soul")},
         {windows, false, 0x0501a202, QStringLiteral("jazz")},
         // The record is in 00to3f, whose range does not hold the top byte 0x40.
         {windows, false, 0x4001a202, QString()},
+        {windows, false, 0x7001a202, QStringLiteral("pop")},
         {folder.filePath(QStringLiteral("missing")), true, 0x0501a202, QString()},
     };
     for (const Case& test : cases) {

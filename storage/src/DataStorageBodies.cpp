@@ -619,6 +619,19 @@ int32_t CDataStorage::SetFileNameData(uint32_t handle, const void* data, uint32_
 
 int32_t CDataStorage::_DeleteFile(uint32_t itemAddress, bool keepEntry)
 {
+    CFolderItem item;
+    const int32_t status = _ReadItem(itemAddress, &item, false);
+    if (status != QZ_S_OK)
+        return status;
+    // Only a walk that ends without a twin lets the sectors go; a damaged list at worst leaks them.
+    bool twin = true;
+    if (_HasLiveTwin(item.parentHeader, itemAddress, item.first, &twin) != QZ_S_OK)
+        twin = true;
+    return _DeleteFileEntry(itemAddress, keepEntry, !twin);
+}
+
+int32_t CDataStorage::_DeleteFileEntry(uint32_t itemAddress, bool keepEntry, bool releaseSectors)
+{
     if (_CheckDeletedSectorsIndexFile() != QZ_S_OK)
         return QZ_E_FAIL;
     CFolderItem item;
@@ -640,7 +653,7 @@ int32_t CDataStorage::_DeleteFile(uint32_t itemAddress, bool keepEntry)
     for (uint32_t h = 0; h < QZ_MAX_STORAGE_HANDLES; ++h)
         if (m_handles[h].kind == QZ_HANDLE_BODY && m_handles[h].itemAddress == itemAddress)
             _HandleAttachFolderItem(h, itemAddress);
-    if (firstSector != QZ_ADDR_NONE)
+    if (firstSector != QZ_ADDR_NONE && releaseSectors)
         status = _DeleteFileSectors(firstSector);
     return QZ_FAILED(status) ? QZ_E_FAIL : QZ_S_OK;
 }

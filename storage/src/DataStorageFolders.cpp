@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -423,12 +424,28 @@ int32_t CDataStorage::RemoveFolder(uint32_t parent, const QString& name)
     if (_CheckDeletedSectorsIndexFile() != QZ_S_OK)
         return QZ_E_FAIL;
     const uint32_t folderAddress = item.first;
+    bool twin = true;
+    status = _HasLiveTwin(item.parentHeader, address, folderAddress, &twin);
+    if (status != QZ_S_OK)
+        return QZ_E_FAIL;
     item.flags |= QZ_ITEM_DELETED;
     item.first = item.last = QZ_ADDR_NONE;
     status = _WriteItemState(address, item);
-    if (status == QZ_S_OK)
+    // The contents stay while a twin entry still shows them.
+    if (status == QZ_S_OK && !twin)
         status = _DeleteFolder(folderAddress, 0);
     return QZ_FAILED(status) ? QZ_E_FAIL : QZ_S_OK;
+}
+
+int32_t CDataStorage::_HasLiveTwin(uint32_t folderAddress, uint32_t itemAddress, uint32_t start, bool* twin)
+{
+    *twin = false;
+    if (start == QZ_ADDR_NONE)
+        return QZ_S_OK;
+    return _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
+        *twin = at != itemAddress && !entry.IsDeleted() && entry.first == start;
+        return !*twin;
+    });
 }
 
 int32_t CDataStorage::_DeleteFolder(uint32_t folderAddress, int depth)
@@ -437,17 +454,21 @@ int32_t CDataStorage::_DeleteFolder(uint32_t folderAddress, int depth)
         return QZ_E_FAIL;
     std::vector<std::pair<uint32_t, CFolderItem>> files;
     std::vector<std::pair<uint32_t, CFolderItem>> folders;
+    // Live entries per first sector or sub-folder: twins release what they share once, with the last of them.
+    std::unordered_map<uint32_t, int> users;
     int32_t status = _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
-        if (!entry.IsDeleted())
+        if (!entry.IsDeleted()) {
             (entry.IsFolder() ? folders : files).emplace_back(at, entry);
+            ++users[entry.first];
+        }
         return true;
     });
     for (const auto& [address, entry] : files) {
         if (status == QZ_S_OK)
-            status = _DeleteFile(address, false);
+            status = _DeleteFileEntry(address, false, --users[entry.first] == 0);
     }
     for (auto& [address, entry] : folders) {
-        if (status == QZ_S_OK)
+        if (status == QZ_S_OK && --users[entry.first] == 0)
             status = _DeleteFolder(entry.first, depth + 1);
         if (status == QZ_S_OK) {
             entry.flags |= QZ_ITEM_DELETED;

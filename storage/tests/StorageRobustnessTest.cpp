@@ -399,6 +399,66 @@ TEST_F(StorageTest, CrashAtAnyWriteLeavesAReadableFile)
     m_checkAtEnd = false;
 }
 
+// A rename that moves the record links the new record before it marks the old one deleted. A crash between the
+// two writes leaves two live entries that share one body (or one sub-folder): removing either of them must leave
+// the other whole.
+TEST_F(StorageTest, CrashInAMovingRenameLeavesTheSurvivorWhole)
+{
+    const QByteArray text = QByteArray("body text ").repeated(300);
+    const QString oldName = QStringLiteral("entry");
+    const QString newName = QStringLiteral("entry, renamed to a name that does not fit in place");
+    for (const bool folder : {false, true}) {
+        CreateAndOpen();
+        uint32_t sub = QZ_NO_HANDLE;
+        if (folder) {
+            ASSERT_EQ(m_storage.CreateFolder(Root(), oldName, QString(), &sub), QZ_S_OK);
+            AddFileWithBody(sub, QStringLiteral("inner"), text);
+            ASSERT_EQ(m_storage.CloseFolder(sub), QZ_S_OK);
+        } else {
+            AddFileWithBody(Root(), oldName, text);
+        }
+        ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+        const QByteArray before = ReadWholeFile(m_path);
+        const auto exists = [&](const QString& name) {
+            return (folder ? m_storage.DoesFolderExist(Root(), name) : m_storage.DoesFileExist(Root(), name)) == QZ_S_OK;
+        };
+        const auto renameUntil = [&](CFileFaultInjector* crash) {
+            ASSERT_TRUE(WriteWholeFile(m_path, before));
+            CFileEx::SetFaultInjector(crash);
+            ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+            folder ? m_storage.RenameFolder(Root(), oldName, newName, QString())
+                   : m_storage.RenameFile(Root(), oldName, newName, QString());
+            m_storage.CloseStorage();
+            CFileEx::SetFaultInjector(nullptr);
+        };
+        Crash counter(1 << 30);
+        renameUntil(&counter);
+
+        for (int budget = 0; budget <= counter.Writes(); ++budget) {
+            for (const QString& removed : {oldName, newName}) {
+                Crash crash(budget);
+                renameUntil(&crash);
+                ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+                if (exists(oldName) && exists(newName)) {
+                    EXPECT_EQ(folder ? m_storage.RemoveFolder(Root(), removed) : m_storage.RemoveFile(Root(), removed),
+                              QZ_S_OK);
+                }
+                ASSERT_NE(exists(oldName), exists(newName)) << "crash after write " << budget;
+                const QString survivor = exists(oldName) ? oldName : newName;
+                uint32_t parent = Root();
+                if (folder) {
+                    ASSERT_EQ(m_storage.OpenFolder(Root(), survivor, &parent), QZ_S_OK);
+                }
+                uint32_t body = QZ_NO_HANDLE;
+                ASSERT_EQ(m_storage.OpenFile(parent, folder ? QStringLiteral("inner") : survivor, QString(), &body),
+                          QZ_S_OK);
+                EXPECT_EQ(ReadBody(body), text) << "crash after write " << budget << ", removed " << removed.toStdString();
+                ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+            }
+        }
+    }
+}
+
 TEST_F(StorageTest, DamagedReservedLengthIsNeverReusedOrRewritten)
 {
     CreateAndOpen();

@@ -21,13 +21,17 @@ QString Cut(const QString& text, qsizetype max)
     return text.left(length);
 }
 
-// A reader turns every raw CR (alone or before LF) into LF, so a CR goes out as a character reference.
+// A reader turns every raw CR (alone or before LF) into LF, and XML allows no other control character than tab
+// and LF in text: CR and those go out as character references, which the loader reads back.
 QString EscapeValue(QString value)
 {
     value.replace(u'&', QStringLiteral("&amp;"));
     value.replace(u'<', QStringLiteral("&lt;"));
     value.replace(u'>', QStringLiteral("&gt;"));
-    value.replace(u'\r', QStringLiteral("&#13;"));
+    for (char16_t control = 1; control < 0x20; ++control) {
+        if (control != u'\t' && control != u'\n')
+            value.replace(QChar(control), QStringLiteral("&#%1;").arg(int(control)));
+    }
     return value;
 }
 
@@ -55,7 +59,7 @@ void CloseElement(QString& text, const SXmlSettingsNode& node)
 SXmlSettingsNode CXmlSettingsDocument::MakeNode(const QString& name, const QString& value,
                                                 const QString& attributes, int32_t depth)
 {
-    return SXmlSettingsNode{Cut(name, QZ_XML_NAME_MAX), value, Cut(attributes, QZ_XML_ATTRIBUTES_MAX), depth};
+    return SXmlSettingsNode{Cut(name, QZ_XML_NAME_MAX), value, attributes, depth};
 }
 
 int CXmlSettingsDocument::SubtreeEnd(int index) const

@@ -226,7 +226,7 @@ TEST_F(XmlSettingsDocumentTest, NamesIgnoreCaseAttributesDoNot)
     EXPECT_FALSE(document.AttributeContains(0, "USED=\"false\""));
 }
 
-TEST_F(XmlSettingsDocumentTest, NamesAndAttributeTextsAreCutValuesAreNot)
+TEST_F(XmlSettingsDocumentTest, NamesAreCutValuesAndAttributeTextsAreNot)
 {
     CXmlSettingsDocument document;
     // 98 units and a surrogate pair: the pair would be split at 99, so it goes whole.
@@ -234,9 +234,44 @@ TEST_F(XmlSettingsDocumentTest, NamesAndAttributeTextsAreCutValuesAreNot)
     const QString attributes = "a=\"" + QString(300, u'x') + "\"";
     document.AddRootNode(name, QString(5000, u'v'), attributes);
     EXPECT_TRUE(document.IsNodeName(0, QString(98, u'n')));
-    EXPECT_TRUE(document.AttributeContains(0, attributes.left(QZ_XML_ATTRIBUTES_MAX)));
-    EXPECT_FALSE(document.AttributeContains(0, attributes.left(QZ_XML_ATTRIBUTES_MAX + 1)));
+    EXPECT_TRUE(document.AttributeContains(0, attributes));
     EXPECT_EQ(document.GetNodeValue(0)->size(), 5000);
+}
+
+// A long attribute text read from a file stays well formed, so the document saves to a file that loads again.
+TEST_F(XmlSettingsDocumentTest, LongAttributeTextsSurviveALoadAndSave)
+{
+    const QString attributes = "used=\"true\" path=\"" + QString(250, u'p') + "\"";
+    WriteBytes(PathOf("long.xml"), Utf16Le("<rules>\r\n\t<rule " + attributes + ">1</rule>\r\n\t<last>2</last>\r\n"
+                                           "</rules>\r\n"));
+    CXmlSettingsDocument document;
+    ASSERT_TRUE(document.Load(PathOf("long.xml")));
+    ASSERT_TRUE(document.Save(PathOf("again.xml")));
+    CXmlSettingsDocument again;
+    ASSERT_TRUE(again.Load(PathOf("again.xml")));
+    EXPECT_TRUE(again.AttributeContains(1, attributes));
+    EXPECT_EQ(*again.GetNodeValue(2), "2");
+}
+
+// Control characters other than tab, line feed and carriage return are written as character references;
+// the loader reads them back, and a literal reference text stays a text.
+TEST_F(XmlSettingsDocumentTest, ControlCharactersRoundTrip)
+{
+    const QString values[] = {
+        QStringLiteral("a\u0001b\u001fc\u000b\td\ne\u0008"),
+        "&#1; and &#x1F; as typed",
+    };
+    CXmlSettingsDocument document;
+    const int root = document.AddRootNode("options");
+    for (const QString& value : values)
+        document.AddChildNode(root, "value", value);
+    EXPECT_TRUE(document.ToText().contains("<value>a&#1;b&#31;c&#11;\td\ne&#8;</value>"));
+    ASSERT_TRUE(document.Save(PathOf("control.xml")));
+
+    CXmlSettingsDocument loaded;
+    ASSERT_TRUE(loaded.Load(PathOf("control.xml")));
+    for (int i = 0; i < int(std::size(values)); ++i)
+        EXPECT_EQ(*loaded.GetNodeValue(i + 1), values[i]) << i;
 }
 
 TEST_F(XmlSettingsDocumentTest, LoadSkipsOnlyAByteOrderMark)

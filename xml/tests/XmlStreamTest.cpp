@@ -62,6 +62,10 @@ TEST(XmlStream, LeafTextIsVerbatimWithReferencesDecoded)
               QStringList{"element a=&<>\"'AB\"' []"});
     EXPECT_EQ(Events(QStringLiteral("<a>x<!-- note -->y<![CDATA[<z>]]></a>")), QStringList{"element a=xy<z> []"});
     EXPECT_EQ(Events(QStringLiteral("<a>line\nbreak</a>")), QStringList{"element a=line\nbreak []"});
+    // References to control characters, which XML itself refuses, are read too; each reference is decoded once
+    // and CDATA stays literal.
+    EXPECT_EQ(Events(QStringLiteral("<a>&#1;&#x1f;&amp;#2;&#38;#3;<![CDATA[&#4;]]></a>")),
+              QStringList{QStringLiteral("element a=\u0001\u001f&#2;&#3;&#4; []")});
 }
 
 TEST(XmlStream, StrayAmpersandIsTakenLiterally)
@@ -112,6 +116,10 @@ TEST(XmlStream, MalformedTextFailsAfterReportingWhatCameBefore)
         {"<a x=\"<\"/>", {}},
         {"<a>&#xZZ;</a>", {}},
         {"<a>&#0;</a>", {}},
+        {"<a>&#xD800;</a>", {}},
+        {"<a>&#x110000;</a>", {}},
+        {"<a>&#65</a>", {}},
+        {"<a>&# 65;</a>", {}},
         {"<a>\x01</a>", {}},
         {"<<<>>>", {}},
         {"<a></a b=\"1\">", {}},

@@ -45,7 +45,8 @@ enum : uint32_t {
     QZ_ATTR_AUDIO_TRACK = 0x80000000,
 };
 
-// Copies text into a fixed array of units (at most units - 1 characters, always terminated).
+// Copies text into a fixed array of units (at most units - 1 UTF-16 units, always terminated, never ending in
+// the first half of a surrogate pair).
 void QzSetFixedString(char16_t* target, size_t units, const QString& text);
 // The text of a fixed array up to its terminator (or its end).
 QString QzFixedString(const char16_t* source, size_t units);

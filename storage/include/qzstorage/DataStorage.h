@@ -255,6 +255,11 @@ protected:
                               QZE_RenameType type);
     int32_t _RenameFolderItemSub(uint32_t* cookie, const QString& newName, const QString& newAlias);
     int32_t _DeleteFolder(uint32_t folderAddress, int depth);
+    // A rename that moves a record links the new record before it marks the old one deleted; stopped between the
+    // two writes it leaves two live entries of one folder that share a body (the same first sector) or a
+    // sub-folder. twin: another live entry of the folder than the one at itemAddress starts at start. A removal
+    // releases what an entry uses only when it has no twin, so the survivor stays whole.
+    int32_t _HasLiveTwin(uint32_t folderAddress, uint32_t itemAddress, uint32_t start, bool* twin);
     int32_t _SeparatePath(const QString& path, QString* folder, QString* name) const;
     // Walks a "\"-separated path from the root to its folder, creating missing folders when asked.
     int32_t _ResolveFolderPath(const QString& path, bool create, const QString& alias, uint32_t flags,
@@ -278,7 +283,10 @@ protected:
     int32_t _StartNextSector(CStorageHandle& h, uint32_t wanted);
     int32_t _MoveToNextSector(CStorageHandle& h);
     int32_t _ReadTyped(uint32_t handle, void* value, uint32_t size);
+    // Takes the body from a file entry (and marks the entry deleted unless keepEntry); its sectors are released
+    // when the entry has no twin. _DeleteFileEntry releases them when told to.
     int32_t _DeleteFile(uint32_t itemAddress, bool keepEntry);
+    int32_t _DeleteFileEntry(uint32_t itemAddress, bool keepEntry, bool releaseSectors);
     void _FollowMovedRecord(uint32_t from, uint32_t to);
 
     // Chunk coder: a run-length and dictionary coder over chunks of at most 4096 bytes.

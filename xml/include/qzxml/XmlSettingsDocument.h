@@ -11,10 +11,9 @@
 #include <cstdint>
 #include <optional>
 
-// Longest element name and attribute text a node keeps, in UTF-16 units; longer ones are cut.
-// Values are kept whole.
+// Longest element name a node keeps, in UTF-16 units; longer ones are cut. Values and attribute texts are kept
+// whole (a cut attribute text would no longer be well formed).
 constexpr qsizetype QZ_XML_NAME_MAX = 99;
-constexpr qsizetype QZ_XML_ATTRIBUTES_MAX = 199;
 
 // One element of a file.
 struct SXmlSettingsNode {

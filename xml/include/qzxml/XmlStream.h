@@ -20,15 +20,16 @@ public:
 
 // One parse of one text. Names are reported as written (no namespace processing); the attribute text is the
 // raw text of the start tag between the name and the closing ">" or "/>", trimmed, for example `used="true"`.
-// Element text is reported with its entity and character references decoded, white space kept.
+// Element text is reported with its entity and character references decoded, white space kept; references to
+// the control characters U+0001 to U+001F, which XML itself refuses, are read as well.
 class XmlStream {
 public:
     explicit XmlStream(XmlStreamReceiver* receiver);
 
-    // text need not be terminated: exactly length UTF-16 units are read. Before parsing, every "&" that does
-    // not begin "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" or "&#" is taken as a literal "&", so files written
-    // without escaping still load. True when the whole text was well formed; the receiver has by then been
-    // called for every element read before a fault.
+    // text need not be terminated: exactly length UTF-16 units are read. Every "&" that does not begin
+    // "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" or "&#" is taken as a literal "&" (an attribute text gets it
+    // as "&amp;"), so files written without escaping still load. True when the whole text was well formed;
+    // the receiver has by then been called for every element read before a fault.
     bool parse(const char16_t* text, int32_t length);
 
 private:
