@@ -1,13 +1,35 @@
 # Built-in readers of scanned files: ZIP stepping, pictures, icons and thumbnails, archive trees.
 find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(DEVIL REQUIRED IMPORTED_TARGET IL)
+find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
+find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
+add_library(qzFreeImage INTERFACE)
+target_include_directories(qzFreeImage INTERFACE ${FREEIMAGE_INCLUDE_DIR})
+target_link_libraries(qzFreeImage INTERFACE ${FREEIMAGE_LIBRARY})
 
 target_sources(qzCatalog_objects PRIVATE
   include/qzcatalog/UnzipStep.h
   src/UnzipArchive.h
   src/UnzipStep.cpp
   src/UnzipExtract.cpp
+  include/qzcatalog/OctreeQuantizer.h
+  src/OctreeQuantizer.cpp
+  include/qzcatalog/PictureThumbnail.h
+  src/PictureThumbnail.cpp
+  include/qzcatalog/PictureReader.h
+  src/PictureLoaders.h
+  src/PictureReader.cpp
+  src/FreeImageLoader.cpp
+  src/DevilLoader.cpp
+  src/QtImageLoader.cpp
+  include/qzcatalog/IconReader.h
+  src/FileBytes.h
+  src/PeResources.h
+  src/PeResources.cpp
+  src/IconReader.cpp
 )
-set(QZ_PARSER_LIBRARIES ZLIB::ZLIB)
+set(QZ_PARSER_LIBRARIES ZLIB::ZLIB qzFreeImage PkgConfig::DEVIL)
 target_link_libraries(qzCatalog_objects PUBLIC ${QZ_PARSER_LIBRARIES})
 # The shared library is made after the areas' files are read.
 cmake_language(DEFER CALL target_link_libraries qzCatalog0200u PRIVATE ${QZ_PARSER_LIBRARIES})
@@ -16,10 +38,14 @@ if(VELKOR_TESTS)
   target_sources(qzCatalog_testsupport PRIVATE
     testsupport/ZipBuilder.h
     testsupport/ZipBuilder.cpp
+    testsupport/IconFixtures.h
+    testsupport/IconFixtures.cpp
   )
 
   velkor_add_test(qzCatalog_parsers_tests
     SOURCES
       tests/UnzipStepTest.cpp
+      tests/PictureTest.cpp
+      tests/IconReaderTest.cpp
     LIBS qzCatalog_testsupport qzCatalog_objects)
 endif()
