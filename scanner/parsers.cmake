@@ -28,6 +28,8 @@ target_sources(qzCatalog_objects PRIVATE
   src/PeResources.h
   src/PeResources.cpp
   src/IconReader.cpp
+  include/qzcatalog/ArchiveTree.h
+  src/ArchiveTree.cpp
 )
 set(QZ_PARSER_LIBRARIES ZLIB::ZLIB qzFreeImage PkgConfig::DEVIL)
 target_link_libraries(qzCatalog_objects PUBLIC ${QZ_PARSER_LIBRARIES})
@@ -47,5 +49,6 @@ if(VELKOR_TESTS)
       tests/UnzipStepTest.cpp
       tests/PictureTest.cpp
       tests/IconReaderTest.cpp
+      tests/ArchiveTreeTest.cpp
     LIBS qzCatalog_testsupport qzCatalog_objects)
 endif()
