@@ -42,6 +42,8 @@ if(VELKOR_TESTS)
     testsupport/ZipBuilder.cpp
     testsupport/IconFixtures.h
     testsupport/IconFixtures.cpp
+    testsupport/PictureFixtures.h
+    testsupport/PictureFixtures.cpp
   )
 
   velkor_add_test(qzCatalog_parsers_tests

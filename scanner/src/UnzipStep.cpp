@@ -218,8 +218,6 @@ UnzipEntry MakeEntry(const uint8_t* header, const QByteArray& name)
     entry.compressedSize = LoadLE<uint32_t>(header + 20);
     entry.uncompressedSize = LoadLE<uint32_t>(header + 24);
     entry.disk = LoadLE<uint16_t>(header + 34);
-    const uint32_t offset = LoadLE<uint32_t>(header + 42);
-    entry.offset = offset > 0x7FFFFFFFu ? -1 : int32_t(offset);
     entry.name = name;
 
     uint32_t attributes = external & 0xFF;
@@ -322,6 +320,9 @@ int ListEntries(UnzipStepContext& context, const UnzipStepCallbacks& callbacks, 
                                          LoadLE<uint16_t>(header + 10)};
         ApplyZip64Extra(extra, extraLength, entry.uncompressedSize == kAllBits32, entry.compressedSize == kAllBits32,
                         LoadLE<uint32_t>(header + 42) == kAllBits32, location);
+        entry.compressedSize = uint32_t(std::min<uint64_t>(location.compressedSize, kAllBits32));
+        entry.uncompressedSize = uint32_t(std::min<uint64_t>(location.uncompressedSize, kAllBits32));
+        entry.offset = location.offset > 0x7FFFFFFFu ? -1 : int32_t(location.offset);
         context.entries.push_back(std::move(entry));
         archive.locations.push_back(location);
     }

@@ -1,4 +1,4 @@
-#include "IconFixtures.h"
+#include "PictureFixtures.h"
 #include "ZipBuilder.h"
 
 #include "qzcatalog/InputLimits.h"
@@ -172,8 +172,11 @@ TEST_F(PictureTest, PureRedThroughEachLoader)
     red.fill(qRgb(255, 0, 0));
     const QString png = Save(red, QStringLiteral("red.png"));
     const QString bmp = Save(red, QStringLiteral("red.bmp"));
+    const QString jpg = Save(red, QStringLiteral("red.jpg"));
+    // JPEG decoding keeps red near but not exactly at full strength.
+    auto isRed = [](QRgb c) { return qRed(c) > 230 && qGreen(c) < 25 && qBlue(c) < 25; };
     for (const int loader : kLoaders) {
-        for (const QString& path : {png, bmp}) {
+        for (const QString& path : {png, bmp, jpg}) {
             SCOPED_TRACE(testing::Message() << "loader " << loader << " " << path.toStdString());
             std::unique_ptr<CPictureReader> reader;
             ASSERT_EQ(CPictureReader::OpenWith(loader, path, &reader), QZ_S_OK);
@@ -188,8 +191,11 @@ TEST_F(PictureTest, PureRedThroughEachLoader)
             ASSERT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK);
             const QImage thumbnail = dib->ToImage();
             EXPECT_EQ(thumbnail.size(), QSize(96, 32));
-            EXPECT_EQ(thumbnail.pixel(0, 0) & 0xFFFFFF, 0xFF0000u);
-            EXPECT_EQ(thumbnail.pixel(95, 31) & 0xFFFFFF, 0xFF0000u);
+            EXPECT_TRUE(isRed(thumbnail.pixel(0, 0))) << std::hex << thumbnail.pixel(0, 0);
+            EXPECT_TRUE(isRed(thumbnail.pixel(95, 31))) << std::hex << thumbnail.pixel(95, 31);
+            if (path != jpg) {
+                EXPECT_EQ(thumbnail.pixel(50, 20) & 0xFFFFFF, 0xFF0000u);
+            }
             QSize original;
             dib->GetOriginalSize(&original);
             EXPECT_EQ(original, QSize(120, 40));
@@ -214,6 +220,29 @@ TEST_F(PictureTest, TheChainTriesEachLoaderAndFailsWhenNoneReads)
     ASSERT_TRUE(WriteTestFile(garbage, QByteArray("\x89PNG\r\n\x1a\n", 8) + "but not really"));
     EXPECT_EQ(CPictureReader::Open(garbage, &reader), QZ_E_FAIL);
     EXPECT_EQ(CPictureReader::Open(m_dir.filePath(QStringLiteral("missing.png")), &reader), QZ_E_FAIL);
+}
+
+TEST_F(PictureTest, MultiPageDocumentsGivePageByPage)
+{
+    const QString path = m_dir.filePath(QStringLiteral("pages.tif"));
+    ASSERT_TRUE(WriteMultiPageTiff(path, {MakeTestPicture(200, 100, 7), MakeTestPicture(30, 60, 3)}));
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(path, &reader), QZ_S_OK);
+    EXPECT_EQ(reader->GetLoader(), kPictureLoaderFreeImage);
+    ASSERT_EQ(reader->GetImageCount(), 2u);
+    const QSize expected[][2] = {{{200, 100}, {96, 48}}, {{30, 60}, {30, 60}}};
+    for (uint32_t page = 0; page < 2; ++page) {
+        ParserImageInfo info;
+        ASSERT_EQ(reader->GetImageInfo(page, &info), QZ_S_OK);
+        EXPECT_EQ(QSize(int(info.width), int(info.height)), expected[page][0]);
+        std::unique_ptr<CDib> dib;
+        ASSERT_EQ(reader->GetImageThumbnail(page, kBox, &dib), QZ_S_OK);
+        EXPECT_EQ(dib->ToImage().size(), expected[page][1]);
+        uint16_t depth = 0;
+        dib->GetOriginalColorDepth(&depth);
+        EXPECT_EQ(depth, 24);
+    }
+    EXPECT_EQ(reader->GetImageInfo(2, nullptr), QZ_E_INVALIDARG);
 }
 
 TEST_F(PictureTest, PicturesAboveTheLimitsAreRefused)

@@ -227,6 +227,21 @@ TEST_F(UnzipStepTest, ExtractsStoredAndDeflatedEntriesAgainAndAgain)
     EXPECT_EQ(zip.Extract(4, Target("x")), s::BadError);
 }
 
+TEST_F(UnzipStepTest, Zip64RecordsAreRead)
+{
+    const QString path = Write(ZipBuilder().Zip64().Add(Entry("a.txt", kText)).Add(Entry("b.bin", "stored", 0)).Build());
+    Stepper zip;
+    ASSERT_EQ(zip.Open(path), s::Ok) << zip.messages.constData();
+    ASSERT_EQ(zip.options.context->entryCount, 2u);
+    EXPECT_EQ(zip.Entries()[0].uncompressedSize, uint32_t(kText.size()));
+    EXPECT_EQ(zip.Entries()[1].compressedSize, 6u);
+    EXPECT_GT(zip.Entries()[1].offset, 0);
+    EXPECT_EQ(zip.Extract(0, Target("a")), s::Ok);
+    EXPECT_EQ(zip.Extract(1, Target("b")), s::Ok);
+    EXPECT_EQ(ReadAll(Target("a")), kText);
+    EXPECT_EQ(ReadAll(Target("b")), "stored");
+}
+
 TEST_F(UnzipStepTest, ExtractStatuses)
 {
     const QString path = Write(ZipBuilder().Add(Entry("imploded", "x", 6)).Add(Entry("a", "abc", 0)).Build());

@@ -245,14 +245,3 @@ QByteArray BuildNeExecutable(const std::vector<TestIconGroup>& groups)
     }
     return out.Data();
 }
-
-QImage MakeTestPicture(int width, int height, int colors)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const int i = (y * width + x) % colors;
-            image.setPixel(x, y, qRgb((i * 37) % 256, (i * 91) % 256, (i * 13 + i / 7) % 256));
-        }
-    return image;
-}

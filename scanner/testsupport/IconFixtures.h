@@ -1,8 +1,7 @@
-// Icon, cursor, PE and NE files for the icon reader's tests, and small pictures made with QImage.
+// Icon, cursor, PE and NE files for the icon reader's tests.
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -43,6 +42,3 @@ QByteArray BuildPeModule(const std::vector<TestIconGroup>& groups, bool pe64);
 // A 16-bit NE executable with these groups (alignment shift 4); icon n of the icon table is the n-th image
 // in group order.
 QByteArray BuildNeExecutable(const std::vector<TestIconGroup>& groups);
-
-// A picture of the size whose pixels cycle through colors distinct colours (row by row).
-QImage MakeTestPicture(int width, int height, int colors);

@@ -24,6 +24,14 @@ void Put32(QByteArray& out, uint32_t value)
     out.append(reinterpret_cast<const char*>(bytes), 4);
 }
 
+void Put64(QByteArray& out, uint64_t value)
+{
+    Put32(out, uint32_t(value));
+    Put32(out, uint32_t(value >> 32));
+}
+
+constexpr uint32_t kAllBits = 0xFFFFFFFFu;
+
 class Cipher
 {
 public:
@@ -71,6 +79,12 @@ ZipBuilder& ZipBuilder::Add(ZipTestEntry entry)
 ZipBuilder& ZipBuilder::Prefix(QByteArray bytes)
 {
     m_prefix = std::move(bytes);
+    return *this;
+}
+
+ZipBuilder& ZipBuilder::Zip64()
+{
+    m_zip64 = true;
     return *this;
 }
 
@@ -124,26 +138,51 @@ QByteArray ZipBuilder::Build() const
         Put16(directory, e.dosTime);
         Put16(directory, e.dosDate);
         Put32(directory, crc);
-        Put32(directory, uint32_t(packed.size()));
-        Put32(directory, uint32_t(e.data.size()));
+        Put32(directory, m_zip64 ? kAllBits : uint32_t(packed.size()));
+        Put32(directory, m_zip64 ? kAllBits : uint32_t(e.data.size()));
         Put16(directory, uint16_t(e.name.size()));
-        Put16(directory, 0);  // extra field
+        Put16(directory, m_zip64 ? 28 : 0);  // extra field
         Put16(directory, 0);  // comment
         Put16(directory, 0);  // disk
         Put16(directory, 0);  // internal attributes
         Put32(directory, e.externalAttributes);
-        Put32(directory, offset);
+        Put32(directory, m_zip64 ? kAllBits : offset);
         directory += e.name;
+        if (m_zip64) {
+            Put16(directory, 0x0001);
+            Put16(directory, 24);
+            Put64(directory, uint64_t(e.data.size()));
+            Put64(directory, uint64_t(packed.size()));
+            Put64(directory, offset);
+        }
     }
     const uint32_t directoryOffset = uint32_t(out.size() - m_prefix.size());
     out += directory;
+    if (m_zip64) {
+        const uint64_t recordOffset = uint64_t(out.size() - m_prefix.size());
+        out += "PK\6\6";
+        Put64(out, 44);
+        Put16(out, 45);
+        Put16(out, 45);
+        Put32(out, 0);
+        Put32(out, 0);
+        Put64(out, m_entries.size());
+        Put64(out, m_entries.size());
+        Put64(out, uint64_t(directory.size()));
+        Put64(out, directoryOffset);
+        out += "PK\6\7";
+        Put32(out, 0);
+        Put64(out, recordOffset);
+        Put32(out, 1);
+    }
+    const uint16_t count = m_zip64 ? 0xFFFF : uint16_t(m_entries.size());
     out += "PK\5\6";
     Put16(out, 0);
     Put16(out, 0);
-    Put16(out, uint16_t(m_entries.size()));
-    Put16(out, uint16_t(m_entries.size()));
-    Put32(out, uint32_t(directory.size()));
-    Put32(out, directoryOffset);
+    Put16(out, count);
+    Put16(out, count);
+    Put32(out, m_zip64 ? kAllBits : uint32_t(directory.size()));
+    Put32(out, m_zip64 ? kAllBits : directoryOffset);
     Put16(out, 0);
     return out;
 }

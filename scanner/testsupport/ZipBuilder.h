@@ -28,6 +28,8 @@ public:
     ZipBuilder& Add(ZipTestEntry entry);
     // Bytes placed before the first entry.
     ZipBuilder& Prefix(QByteArray bytes);
+    // Sizes, offsets and counts in ZIP64 records only (the 32-bit fields hold every bit set).
+    ZipBuilder& Zip64();
     QByteArray Build() const;
 
     // Raw deflate of data.
@@ -36,6 +38,7 @@ public:
 private:
     std::vector<ZipTestEntry> m_entries;
     QByteArray m_prefix;
+    bool m_zip64 = false;
 };
 
 // Writes bytes to path; true when written whole.
