@@ -76,36 +76,20 @@ std::optional<CArchiveTree::Element> CArchiveTree::FindNext(int cursor)
 std::optional<CArchiveTree::Element> CArchiveTree::Next(int index)
 {
     Node& node = m_nodes[size_t(index)];
-    Element element;
-    switch (node.phase) {
-    case Phase::Files:
-        if (node.filePosition < node.files.size()) {
-            element = Element{false, index, node.files[node.filePosition++]};
-            break;
-        }
-        node.phase = Phase::FirstChild;
-        [[fallthrough]];
-    case Phase::FirstChild:
-        node.lastReturned = node.firstChild;
-        node.phase = Phase::FurtherChildren;
-        if (node.lastReturned < 0) {
-            node.phase = Phase::Done;
-            return std::nullopt;
-        }
-        element = Element{true, node.lastReturned, m_nodes[size_t(node.lastReturned)].entryIndex};
-        break;
-    case Phase::FurtherChildren:
-        node.lastReturned = m_nodes[size_t(node.lastReturned)].nextSibling;
-        if (node.lastReturned < 0) {
-            node.phase = Phase::Done;
-            return std::nullopt;
-        }
-        element = Element{true, node.lastReturned, m_nodes[size_t(node.lastReturned)].entryIndex};
-        break;
-    case Phase::Done:
-        return std::nullopt;
+    std::optional<Element> element;
+    if (node.phase == Phase::Files && node.filePosition < node.files.size()) {
+        element = Element{false, index, node.files[node.filePosition++]};
+    } else if (node.phase != Phase::Done) {
+        const int child = node.phase == Phase::Children ? m_nodes[size_t(node.lastReturned)].nextSibling
+                                                               : node.firstChild;
+        node.lastReturned = child;
+        node.phase = child < 0 ? Phase::Done : Phase::Children;
+        if (child >= 0)
+            element = Element{true, child, m_nodes[size_t(child)].entryIndex};
     }
-    m_currentNode = element.node;
-    m_currentEntry = element.entryIndex;
+    if (element) {
+        m_currentNode = element->node;
+        m_currentEntry = element->entryIndex;
+    }
     return element;
 }

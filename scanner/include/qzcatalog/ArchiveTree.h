@@ -51,7 +51,8 @@ public:
     int GetNodeEntry(int node) const { return m_nodes[size_t(node)].entryIndex; }
 
 private:
-    enum class Phase : uint8_t { Files, FirstChild, FurtherChildren, Done };
+    // Files: the file list, then the first child; Children: the sibling after the child returned last.
+    enum class Phase : uint8_t { Files, Children, Done };
 
     struct Node
     {
