@@ -30,6 +30,8 @@ target_sources(qzCatalog_objects PRIVATE
   src/IconReader.cpp
   include/qzcatalog/ArchiveTree.h
   src/ArchiveTree.cpp
+  include/qzcatalog/ZipArchiveAdaptor.h
+  src/ZipArchiveAdaptor.cpp
 )
 set(QZ_PARSER_LIBRARIES ZLIB::ZLIB qzFreeImage PkgConfig::DEVIL)
 target_link_libraries(qzCatalog_objects PUBLIC ${QZ_PARSER_LIBRARIES})
@@ -52,5 +54,6 @@ if(VELKOR_TESTS)
       tests/PictureTest.cpp
       tests/IconReaderTest.cpp
       tests/ArchiveTreeTest.cpp
+      tests/ZipArchiveAdaptorTest.cpp
     LIBS qzCatalog_testsupport qzCatalog_objects)
 endif()
