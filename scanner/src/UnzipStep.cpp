@@ -257,52 +257,49 @@ int ListEntries(UnzipStepContext& context, const UnzipStepCallbacks& callbacks, 
 {
     UnzipArchive& archive = *context.archive;
     const char* archiveName = archive.archiveName.constData();
-    const uint64_t start = end.directoryOffset + uint64_t(archive.extraBytes);
-    // The directory runs up to the end record at most; headers past its announced size are still read.
-    std::vector<uint8_t> directory(end.position - start);
-    if (!ReadAt(archive.file, int64_t(start), directory.data(), int64_t(directory.size())))
-        return status::EarlyEnd;
-
-    const size_t size = directory.size();
-    const uint64_t expected = std::min<uint64_t>(end.entriesTotal, size / kCentralHeaderSize + 1);
+    // The directory runs up to the end record at most; headers past its announced size are still read. Each
+    // header is read by itself, so a directory that lies about its size costs no memory.
+    const uint64_t size = end.position;
+    uint64_t at = end.directoryOffset + uint64_t(archive.extraBytes);
+    const uint64_t expected = std::min<uint64_t>(end.entriesTotal, (size - at) / kCentralHeaderSize + 1);
     context.entries.reserve(expected);
     archive.locations.reserve(expected);
     int result = status::Ok;
     uint64_t skipped = 0;
-    size_t at = 0;
+    std::vector<uint8_t> record;
     for (uint64_t number = 1; context.entries.size() + skipped < end.entriesTotal; ++number) {
-        if (size - at < 4 || !HasSignature(directory.data() + at, 1, 2)) {
+        uint8_t header[kCentralHeaderSize];
+        if (size - at < 4 || !ReadAt(archive.file, int64_t(at), header, 4) || !HasSignature(header, 1, 2)) {
             Print(callbacks, "error:  expected central file header signature not found (file #%llu).\n",
                   static_cast<unsigned long long>(number));
             return status::BadError;
         }
-        if (size - at < kCentralHeaderSize) {
+        if (size - at < kCentralHeaderSize || !ReadAt(archive.file, int64_t(at), header, kCentralHeaderSize)) {
             Print(callbacks, "error [%s]:  central file header #%llu is cut short\n", archiveName,
                   static_cast<unsigned long long>(number));
             return status::BadError;
         }
-        const uint8_t* header = directory.data() + at;
         const size_t nameLength = LoadLE<uint16_t>(header + 28);
         const size_t extraLength = LoadLE<uint16_t>(header + 30);
         const size_t commentLength = LoadLE<uint16_t>(header + 32);
         at += kCentralHeaderSize;
-        if (size - at < nameLength) {
-            Print(callbacks, "%s:  bad filename length (%s)\n", archiveName, "central");
+        const char* failure = nullptr;
+        if (size - at < nameLength)
+            failure = "%s:  bad filename length (%s)\n";
+        else if (size - at - nameLength < extraLength)
+            failure = "%s:  bad extra field length (%s)\n";
+        else if (size - at - nameLength - extraLength < commentLength)
+            failure = "%s:  bad file comment length\n";
+        record.resize(nameLength + extraLength);
+        if (!failure && !record.empty() && !ReadAt(archive.file, int64_t(at), record.data(), int64_t(record.size())))
+            failure = "%s:  bad filename length (%s)\n";
+        if (failure) {
+            Print(callbacks, failure, archiveName, "central");
             return status::BadError;
         }
-        const uint8_t* name = directory.data() + at;
-        at += nameLength;
-        if (size - at < extraLength) {
-            Print(callbacks, "%s:  bad extra field length (%s)\n", archiveName, "central");
-            return status::BadError;
-        }
-        const uint8_t* extra = directory.data() + at;
-        at += extraLength;
-        if (size - at < commentLength) {
-            Print(callbacks, "%s:  bad file comment length\n", archiveName);
-            return status::BadError;
-        }
-        at += commentLength;
+        const uint8_t* name = record.data();
+        const uint8_t* extra = record.data() + nameLength;
+        at += nameLength + extraLength + commentLength;
 
         if (!IsListable(header)) {
             ++skipped;

@@ -439,4 +439,7 @@ TEST_F(UnzipStepTest, MutatedArchivesNeverCrash)
                 << result;
         }
     }
+    // Nothing was written but the target.
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{"m.zip", "out.bin"}));
 }
