@@ -68,6 +68,17 @@ uint16_t Flags(const ZipTestEntry& e)
     return uint16_t((e.password.isEmpty() ? 0 : 0x0001) | (e.dataDescriptor ? 0x0008 : 0) | (e.utf8Name ? 0x0800 : 0));
 }
 
+// The fields local and central headers share: version needed, flags, method, time, date, CRC.
+void PutEntryFields(QByteArray& out, const ZipTestEntry& e, uint32_t crc)
+{
+    Put16(out, e.versionNeeded);
+    Put16(out, Flags(e));
+    Put16(out, e.method);
+    Put16(out, e.dosTime);
+    Put16(out, e.dosDate);
+    Put32(out, crc);
+}
+
 } // namespace
 
 ZipBuilder& ZipBuilder::Add(ZipTestEntry entry)
@@ -117,12 +128,7 @@ QByteArray ZipBuilder::Build() const
         }
         const uint32_t offset = uint32_t(out.size() - m_prefix.size());
         out += "PK\3\4";
-        Put16(out, e.versionNeeded);
-        Put16(out, Flags(e));
-        Put16(out, e.method);
-        Put16(out, e.dosTime);
-        Put16(out, e.dosDate);
-        Put32(out, crc);
+        PutEntryFields(out, e, crc);
         Put32(out, uint32_t(packed.size()));
         Put32(out, uint32_t(e.data.size()));
         Put16(out, uint16_t(e.name.size()));
@@ -132,12 +138,7 @@ QByteArray ZipBuilder::Build() const
 
         directory += "PK\1\2";
         Put16(directory, uint16_t(e.hostSystem << 8 | 20));
-        Put16(directory, e.versionNeeded);
-        Put16(directory, Flags(e));
-        Put16(directory, e.method);
-        Put16(directory, e.dosTime);
-        Put16(directory, e.dosDate);
-        Put32(directory, crc);
+        PutEntryFields(directory, e, crc);
         Put32(directory, m_zip64 ? kAllBits : uint32_t(packed.size()));
         Put32(directory, m_zip64 ? kAllBits : uint32_t(e.data.size()));
         Put16(directory, uint16_t(e.name.size()));
