@@ -1,5 +1,7 @@
 #include "PeResources.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
@@ -54,29 +56,30 @@ std::optional<CPeResources> CPeResources::Read(CFileBytes& file)
     CPeResources resources;
     for (uint32_t i = 0; i < sectionCount; ++i) {
         const uint64_t at = uint64_t(i) * kSectionHeaderSize;
-        resources.m_sections.push_back(Section{FieldAt<uint32_t>(*table, at + 12), FieldAt<uint32_t>(*table, at + 8),
-                                               FieldAt<uint32_t>(*table, at + 16), FieldAt<uint32_t>(*table, at + 20)});
+        resources.m_sections.push_back(
+            Section{FieldAt<uint32_t>(*table, at + 12), FieldAt<uint32_t>(*table, at + 16), FieldAt<uint32_t>(*table, at + 20)});
     }
-    // The directory may be shorter in the file than it says; what lies in its section is read.
-    for (uint64_t length = std::min(resourceSize, kMaxDirectoryBytes); length >= kDirectoryHeaderSize; length /= 2) {
-        if (const std::optional<uint64_t> offset = resources.FileOffset(resourceRva, length)) {
-            if (std::optional<QByteArray> directory = file.Read(*offset, length)) {
-                resources.m_directory = std::move(*directory);
-                return resources;
-            }
-        }
-    }
-    return std::nullopt;
+    // The directory is read as far as its section and the file hold it.
+    const std::optional<Span> span = resources.RawSpan(resourceRva);
+    if (!span || span->offset > file.Size())
+        return std::nullopt;
+    const uint64_t length =
+        std::min<uint64_t>({resourceSize, span->available, file.Size() - span->offset, kMaxDirectoryBytes});
+    std::optional<QByteArray> directory = file.Read(span->offset, length);
+    if (!directory || length < kDirectoryHeaderSize)
+        return std::nullopt;
+    resources.m_directory = std::move(*directory);
+    return resources;
 }
 
-std::optional<uint64_t> CPeResources::FileOffset(uint64_t rva, uint64_t length) const
+std::optional<CPeResources::Span> CPeResources::RawSpan(uint64_t rva) const
 {
     for (const Section& section : m_sections) {
         if (rva < section.virtualAddress)
             continue;
         const uint64_t into = rva - section.virtualAddress;
-        if (into <= section.rawSize && length <= section.rawSize - into)
-            return uint64_t(section.rawOffset) + into;
+        if (into < section.rawSize)
+            return Span{uint64_t(section.rawOffset) + into, section.rawSize - into};
     }
     return std::nullopt;
 }
@@ -150,8 +153,8 @@ std::optional<QByteArray> CPeResources::Data(CFileBytes& file, uint32_t type, co
         return std::nullopt;
     const uint32_t dataRva = FieldAt<uint32_t>(m_directory, record);
     const uint32_t dataSize = FieldAt<uint32_t>(m_directory, record + 4);
-    const std::optional<uint64_t> offset = FileOffset(dataRva, dataSize);
-    if (!offset || dataSize > maxLength)
+    const std::optional<Span> span = RawSpan(dataRva);
+    if (!span || dataSize > span->available || dataSize > maxLength)
         return std::nullopt;
-    return file.Read(*offset, dataSize);
+    return file.Read(span->offset, dataSize);
 }

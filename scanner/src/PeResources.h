@@ -36,7 +36,6 @@ private:
     struct Section
     {
         uint32_t virtualAddress;
-        uint32_t virtualSize;
         uint32_t rawSize;
         uint32_t rawOffset;
     };
@@ -47,7 +46,13 @@ private:
         bool subdirectory;
     };
 
-    std::optional<uint64_t> FileOffset(uint64_t rva, uint64_t length) const;
+    // Where an address lies in the file and how many of its section's bytes follow it there.
+    struct Span
+    {
+        uint64_t offset;
+        uint64_t available;
+    };
+    std::optional<Span> RawSpan(uint64_t rva) const;
     std::vector<Entry> Entries(uint32_t directoryOffset) const;
     std::optional<Entry> Find(uint32_t directoryOffset, const PeResourceName& name) const;
 
