@@ -1,0 +1,111 @@
+// Pictures through DevIL. The library keeps one bound image for the whole process and is not safe to call
+// from two threads, so every call runs under one lock and each loader binds its own image before use.
+// DevIL's allocations go through an allocator that refuses blocks larger than the biggest picture allowed.
+#include "PictureLoaders.h"
+
+#include "qzcatalog/InputLimits.h"
+
+#include <QFile>
+
+#include <IL/il.h>
+
+#include <cstdlib>
+#include <mutex>
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ARGB32 pixels are read as blue, green, red, alpha bytes");
+
+namespace {
+
+// The largest picture allowed at 8 bytes a pixel (four channels of 16 bits), plus room for the library's
+// own records.
+constexpr uint64_t kBytesPerPixel = 8;
+constexpr uint64_t kAllocationSlack = 1u << 20;
+
+void* ILAPIENTRY LimitedAlloc(const ILsizei size)
+{
+    if (uint64_t(size) > qzInputLimits().picturePixels * kBytesPerPixel + kAllocationSlack)
+        return nullptr;
+    return std::malloc(size_t(size));
+}
+
+void ILAPIENTRY LimitedFree(const void* block)
+{
+    std::free(const_cast<void*>(block));
+}
+
+std::mutex& DevilLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Sets the library up once per process; the caller holds the lock.
+void SetUpDevil()
+{
+    static bool done = false;
+    if (done)
+        return;
+    ilSetMemory(LimitedAlloc, LimitedFree);
+    ilInit();
+    ilEnable(IL_ORIGIN_SET);
+    ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
+    done = true;
+}
+
+class DevilLoader : public CPictureLoader
+{
+public:
+    ~DevilLoader() override
+    {
+        if (m_image) {
+            const std::lock_guard lock(DevilLock());
+            ilDeleteImage(m_image);
+        }
+    }
+
+    bool Open(const QString& path) override
+    {
+        const std::lock_guard lock(DevilLock());
+        SetUpDevil();
+        m_image = ilGenImage();
+        ilBindImage(m_image);
+        if (!ilLoadImage(QFile::encodeName(path).constData())) {
+            while (ilGetError() != IL_NO_ERROR) {
+            }
+            return false;
+        }
+        m_size = QSize(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT));
+        m_depth = uint16_t(ilGetInteger(IL_IMAGE_BITS_PER_PIXEL));
+        return PictureSizeAllowed(m_size.width(), m_size.height());
+    }
+
+    uint32_t PageCount() const override { return 1; }
+
+    std::optional<QSize> PageSize(uint32_t) override { return m_size; }
+
+    std::optional<PicturePage> Page(uint32_t) override
+    {
+        QImage image(m_size, QImage::Format_ARGB32);
+        if (image.isNull())
+            return std::nullopt;
+        const std::lock_guard lock(DevilLock());
+        ilBindImage(m_image);
+        // Rows of ARGB32 in memory are blue, green, red, alpha bytes with no padding at this width.
+        if (!ilCopyPixels(0, 0, 0, ILuint(m_size.width()), ILuint(m_size.height()), 1, IL_BGRA, IL_UNSIGNED_BYTE,
+                          image.bits()))
+            return std::nullopt;
+        return PicturePage{image, m_depth};
+    }
+
+private:
+    ILuint m_image = 0;
+    QSize m_size;
+    uint16_t m_depth = 0;
+};
+
+} // namespace
+
+std::unique_ptr<CPictureLoader> MakeDevilLoader()
+{
+    return std::make_unique<DevilLoader>();
+}

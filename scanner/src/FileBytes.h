@@ -1,0 +1,58 @@
+// Bounded reads of a file that may lie about its own offsets and lengths.
+#pragma once
+
+#include "qzshared/ByteOrder.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cstdint>
+#include <optional>
+
+class CFileBytes
+{
+public:
+    bool Open(const QString& path)
+    {
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadOnly))
+            return false;
+        m_size = uint64_t(m_file.size());
+        return true;
+    }
+
+    uint64_t Size() const { return m_size; }
+
+    // length bytes at offset; nothing when they do not lie wholly in the file.
+    std::optional<QByteArray> Read(uint64_t offset, uint64_t length)
+    {
+        if (offset > m_size || length > m_size - offset || !m_file.seek(qint64(offset)))
+            return std::nullopt;
+        QByteArray bytes = m_file.read(qint64(length));
+        if (uint64_t(bytes.size()) != length)
+            return std::nullopt;
+        return bytes;
+    }
+
+    template <typename T>
+    std::optional<T> Value(uint64_t offset)
+    {
+        const std::optional<QByteArray> bytes = Read(offset, sizeof(T));
+        if (!bytes)
+            return std::nullopt;
+        return qz::LoadLE<T>(reinterpret_cast<const uint8_t*>(bytes->constData()));
+    }
+
+private:
+    QFile m_file;
+    uint64_t m_size = 0;
+};
+
+// A little-endian field of bytes at offset; 0 when it does not lie in them.
+template <typename T>
+T FieldAt(const QByteArray& bytes, uint64_t offset)
+{
+    if (offset > uint64_t(bytes.size()) || sizeof(T) > uint64_t(bytes.size()) - offset)
+        return 0;
+    return qz::LoadLE<T>(reinterpret_cast<const uint8_t*>(bytes.constData()) + offset);
+}
