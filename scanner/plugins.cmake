@@ -59,7 +59,8 @@ if(VELKOR_TESTS)
       tests/ParserSessionsTest.cpp
       tests/PlugInRegistrationTest.cpp
       tests/ProcessRunnerTest.cpp
-    LIBS qzCatalog_objects qzCatalogIconWriter)
+      tests/ScannerPlugInsTest.cpp
+    LIBS qzCatalog_testsupport qzCatalogIconWriter)
   add_dependencies(qzCatalog_plugins_tests ${QZ_TEST_PLUGINS})
   target_compile_definitions(qzCatalog_plugins_tests PRIVATE QZ_TEST_PLUGIN_DIR="${QZ_TEST_PLUGIN_DIR}")
 endif()

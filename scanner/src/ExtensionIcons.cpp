@@ -1,5 +1,7 @@
 #include "qzcatalog/ExtensionIcons.h"
 
+#include "qzcatalog/KelParser.h"
+
 namespace {
 
 constexpr std::array<int, 3> kSides = {16, 32, 48};
@@ -20,19 +22,12 @@ int iconGroupFor(const QZ_PARSER_INFO& parser, const QString& extension)
 const QZ_EXTENSION* findExtension(const QZ_SHARED_PARSER& state, const QString& extension)
 {
     for (const QzExtensionPtr& record : state.extensions)
-        if (IsIn(extension, record->extension))
+        if (CKelParser::IsIn(extension, record->extension))
             return record.get();
     return nullptr;
 }
 
 } // namespace
-
-bool IsIn(const QString& extension, const QString& list)
-{
-    const QString bare = extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
-    const QString wanted = QLatin1Char('|') + bare.toUpper() + QLatin1Char('|');
-    return (QLatin1Char('|') + list.toUpper() + QLatin1Char('|')).contains(wanted);
-}
 
 CExtensionIconCache::CExtensionIconCache(const IIconGroupSource& source) : m_source(source) {}
 

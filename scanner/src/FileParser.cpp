@@ -2,7 +2,7 @@
 
 #include "PlugInLibrary.h"
 
-#include "qzcatalog/TempFiles.h"
+#include "qzcatalog/KelParser.h"
 #include "qzshared/QzStatus.h"
 
 #include <QDir>
@@ -152,7 +152,7 @@ int32_t CFileParser::CloseSession(int32_t sessionIndex)
         if (BuiltIns())
             status = guarded([&] { return BuiltIns()->Close(record->parserNumber, record); });
         if (!session->outputFile.isEmpty())
-            DeleteFileXXX(session->outputFile);
+            CKelParser::DeleteFileXXX(session->outputFile);
         break;
     case QZ_PARSER_PLUGIN:
         status = ClosePlugIn(*session);
@@ -222,12 +222,12 @@ void* CFileParser::PlugInExport(SSession& session, QZE_SessionExport slot, const
 
 int32_t CFileParser::OpenExternal(SSession& session)
 {
-    const QString output = GetTempName(TempFolder(), QStringLiteral(".txt"));
+    const QString output = CKelParser::GetTempName(TempFolder(), QStringLiteral(".txt"));
     if (output.isEmpty())
         return QZ_E_FAIL;
     const int32_t status = RunExternal(session, output);
     if (status != QZ_S_OK)
-        DeleteFileXXX(output);
+        CKelParser::DeleteFileXXX(output);
     return status;
 }
 
@@ -238,7 +238,7 @@ int32_t CFileParser::RunExternal(SSession& session, const QString& output)
     const QStringList arguments =
         BuildCommandArguments(QString::fromUtf16(parser.commandTemplate), input, output);
     // The name was reserved by creating the file; without this, "no output file" could not be told apart.
-    DeleteFileXXX(output);
+    CKelParser::DeleteFileXXX(output);
     if (RunProcess(QString::fromUtf16(parser.commandPath), arguments, &State()->runState, m_commandTimeout)
         != QZE_ProcessResult::Finished)
         return QZ_E_FAIL;

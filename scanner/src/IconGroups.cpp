@@ -83,9 +83,15 @@ std::optional<IconGroup> CResourceIconGroups::Group(int number) const
     return ParseIconFile(file.readAll());
 }
 
+// Registers the embedded icon groups; needed where the library's objects are linked from a static archive.
+static void initIconResources()
+{
+    Q_INIT_RESOURCE(qzcatalog_icons);
+}
+
 const IIconGroupSource& DefaultIconGroups()
 {
-    static const CResourceIconGroups groups;
+    static const CResourceIconGroups groups = (initIconResources(), CResourceIconGroups());
     return groups;
 }
 

@@ -117,20 +117,6 @@ TEST(IconGroups, SmallIconListStartsWithDefaultAndOverlayAndTakesEntryIcons)
     EXPECT_EQ(centre(state.smallIcons.images[3]), qRgb(128, 128, 128));  // unknown group: the default icon
 }
 
-TEST(ExtensionIcons, IsInMatchesWholeElementsWithoutCase)
-{
-    struct Case {
-        const char* extension;
-        const char* list;
-        bool expected;
-    };
-    for (const Case& c : {Case{"JPG", "bmp|jpg|png", true}, Case{".jp", "jpg", false}, Case{".png", "bmp|png", true},
-                          Case{"bmp", "bmp", true}, Case{"mp", "bmp|jpg", false}, Case{"", "bmp||jpg", true},
-                          Case{"jpg|png", "bmp|jpg|png", true}})
-        EXPECT_EQ(IsIn(QString::fromLatin1(c.extension), QString::fromLatin1(c.list)), c.expected)
-            << c.extension << " in " << c.list;
-}
-
 namespace {
 
 // A registry with one parser that declares "tst" (icon group 500) and "jpg|jpeg" (group 501), and extension

@@ -1,6 +1,6 @@
 // Running external commands and naming temporary files.
+#include "qzcatalog/KelParser.h"
 #include "qzcatalog/ProcessRunner.h"
-#include "qzcatalog/TempFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,8 +83,8 @@ TEST(TempFiles, GetTempNameReservesAFreshName)
 {
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
-    const QString first = GetTempName(folder, QStringLiteral(".txt"));
-    const QString second = GetTempName(folder, QStringLiteral(".txt"));
+    const QString first = CKelParser::GetTempName(folder, QStringLiteral(".txt"));
+    const QString second = CKelParser::GetTempName(folder, QStringLiteral(".txt"));
     for (const QString& name : {first, second}) {
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1qzmp[0-9a-f]{1,4}\\.txt$")
                                            .arg(QRegularExpression::escape(folder)))
@@ -97,7 +97,7 @@ TEST(TempFiles, GetTempNameReservesAFreshName)
         EXPECT_EQ(info.st_size, 0);
     }
     EXPECT_NE(first, second);
-    EXPECT_TRUE(GetTempName(folder + QStringLiteral("missing/"), QStringLiteral(".txt")).isEmpty());
+    EXPECT_TRUE(CKelParser::GetTempName(folder + QStringLiteral("missing/"), QStringLiteral(".txt")).isEmpty());
 }
 
 TEST(TempFiles, GetTempNameGivesUpWhenEveryNameIsTaken)
@@ -109,18 +109,5 @@ TEST(TempFiles, GetTempNameGivesUpWhenEveryNameIsTaken)
         const QByteArray name = QFile::encodeName(folder + QStringLiteral("qzmp%1.t").arg(number, 0, 16));
         ASSERT_EQ(::symlink("nowhere", name.constData()), 0);
     }
-    EXPECT_TRUE(GetTempName(folder, QStringLiteral(".t")).isEmpty());
-}
-
-TEST(TempFiles, DeleteFileRemovesReadOnlyFilesAndAcceptsMissingOnes)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral(".hidden"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
-    EXPECT_EQ(DeleteFileXXX(path), 1);
-    EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(DeleteFileXXX(path), 1);
+    EXPECT_TRUE(CKelParser::GetTempName(folder, QStringLiteral(".t")).isEmpty());
 }

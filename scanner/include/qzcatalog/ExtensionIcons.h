@@ -11,10 +11,6 @@
 #include <array>
 #include <cstdint>
 
-// True when the extension, without one leading ".", is one of the "|"-separated elements of the list,
-// compared without regard to case.
-bool IsIn(const QString& extension, const QString& list);
-
 // The icon index cache: per extension (the exact text the caller passed) the image-list positions the caller
 // gave its 16, 32 and 48 pixel icons, and which icon images are preferred.
 class CExtensionIconCache {
