@@ -336,21 +336,20 @@ int32_t CFileParser::ChangeDirectory(int32_t sessionIndex, const char16_t* folde
 
 int32_t CFileParser::FindFirst(int32_t sessionIndex, QZ_ARCHIVE_INFO* entry)
 {
-    if (entry)
-        entry->nameRoom = QZ_ARCHIVE_NAME_UNITS;
-    const int32_t status = Dispatch<QzFindFirstFn>(sessionIndex, QZ_EXPORT_FIND_FIRST, "FindFirst", false,
-                                                   &IBuiltInParsers::FindFirst, entry);
-    if (entry)
-        entry->name[QZ_ARCHIVE_NAME_UNITS - 1] = 0;
-    return status;
+    return FindEntry(sessionIndex, entry, QZ_EXPORT_FIND_FIRST, "FindFirst", &IBuiltInParsers::FindFirst);
 }
 
 int32_t CFileParser::FindNext(int32_t sessionIndex, QZ_ARCHIVE_INFO* entry)
 {
+    return FindEntry(sessionIndex, entry, QZ_EXPORT_FIND_NEXT, "FindNext", &IBuiltInParsers::FindNext);
+}
+
+int32_t CFileParser::FindEntry(int32_t sessionIndex, QZ_ARCHIVE_INFO* entry, QZE_SessionExport slot,
+                               const char* name, FindOperation builtIn)
+{
     if (entry)
         entry->nameRoom = QZ_ARCHIVE_NAME_UNITS;
-    const int32_t status = Dispatch<QzFindNextFn>(sessionIndex, QZ_EXPORT_FIND_NEXT, "FindNext", false,
-                                                  &IBuiltInParsers::FindNext, entry);
+    const int32_t status = Dispatch<QzFindFirstFn>(sessionIndex, slot, name, false, builtIn, entry);
     if (entry)
         entry->name[QZ_ARCHIVE_NAME_UNITS - 1] = 0;
     return status;
