@@ -5,7 +5,6 @@
 #include "qzcatalog/KelParser.h"
 #include "qzshared/QzStatus.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -186,12 +185,13 @@ QZ_PLUGIN_INFO* CFileParser::PlugInOf(const SSession& session) const
 int32_t CFileParser::OpenPlugIn(SSession& session)
 {
     QZ_PLUGIN_INFO* plugIn = PlugInOf(session);
-    if (!plugIn || PlugInFolder().isEmpty())
+    if (!plugIn)
         return QZ_E_FAIL;
     if (!plugIn->module) {
         // Stays loaded until the end of the scan.
-        const QString path = QDir(PlugInFolder()).absoluteFilePath(QString::fromUtf16(plugIn->fileName));
-        plugIn->module = LoadPlugInLibrary(path, nullptr);
+        const QString path = PlugInLibraryPath(PlugInFolder(), QString::fromUtf16(plugIn->fileName));
+        if (!path.isEmpty())
+            plugIn->module = LoadPlugInLibrary(path, nullptr);
     }
     auto* open = reinterpret_cast<QzOpenPlugInSessionFn>(
         PlugInExport(session, QZ_EXPORT_OPEN_SESSION, "OpenPlugInSession"));

@@ -109,16 +109,21 @@ TEST(PlugInRegistration, RegistersLibrariesInNameOrderSkippingWhatDoesNotLoadOrR
         EXPECT_FALSE(isMapped(path)) << qPrintable(path);
 }
 
-TEST(PlugInRegistration, NoFolderOrEmptyFolderRegistersNothing)
+TEST(PlugInRegistration, NoFolderMissingFolderOrRelativeFolderRegistersNothing)
 {
     PlugInTestFolder folder;
-    for (const QString& path : {QString(), folder.Folder(), folder.Root() + QStringLiteral("/missing/")}) {
+    folder.Add("good", QStringLiteral("good.so"));
+    // A relative folder would name the good plug-in from the current folder.
+    const QString current = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.Root()));
+    for (const QString& path : {QString(), QStringLiteral("PlugIns/"), folder.Root() + QStringLiteral("/missing/")}) {
         QZ_SHARED_PARSER state;
         AddBuiltInSet(state);
         RegisterPlugIns(state, path);
         EXPECT_EQ(state.plugIns.size(), 1u) << qPrintable(path);
         EXPECT_TRUE(state.parsers.empty());
     }
+    QDir::setCurrent(current);
 }
 
 TEST(PlugInRegistration, ExportOfADependencyDoesNotCount)
