@@ -3,6 +3,11 @@
 target_sources(Velkor20u_objects PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogItemIDList.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/ColumnSettings.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogImages.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/ShellIcons.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogDataSource.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogDataSourceColumns.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogDataSourcePaths.cpp
 )
 
 if(VELKOR_TESTS)

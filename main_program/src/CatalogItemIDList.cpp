@@ -554,6 +554,12 @@ int CCatalogItemIDList::GetIconIndex(QByteArrayView list, uint32_t iconFlags)
     return static_cast<int>(GetDefaultIconIndex(element.kind, element.attributes, iconFlags));
 }
 
+bool IsSingleLevelName(const QString& name)
+{
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") && !name.contains(u'\\')
+        && !name.contains(u'/') && !name.contains(QChar(0));
+}
+
 int FindNameExactFirst(const QString& name, const QStringList& candidates)
 {
     const qsizetype exact = candidates.indexOf(name);

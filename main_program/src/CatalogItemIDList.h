@@ -180,6 +180,10 @@ private:
 
 using CCatalogItemList = std::vector<CCatalogItemIDList>;
 
+// True for a name that one catalogue or volume level may have: not empty, ".", "..", and without "\", "/"
+// or NUL, so that a step to it never climbs or jumps.
+bool IsSingleLevelName(const QString& name);
+
 // Index of the entry among candidates that name means: the exactly equal one, else the only one equal under
 // case folding, else -1.
 int FindNameExactFirst(const QString& name, const QStringList& candidates);

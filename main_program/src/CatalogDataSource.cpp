@@ -1,0 +1,662 @@
+#include "CatalogDataSource.h"
+
+#include "qzshared/Dib.h"
+#include "qzshared/ErrorMessage.h"
+#include "qzshared/Icon.h"
+#include "qzshared/QzStatus.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kFolderMask = QZ_FIELD_NAME | QZ_FIELD_ATTRIBUTES | QZ_FIELD_CREATED | QZ_FIELD_MODIFIED;  // 0x1D
+constexpr uint32_t kItemMask = 0x3F;  // name, alias, attributes, created, modified, size
+
+QString ExtensionOf(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+// The picture a thumbnail is made of, and how it is placed on the 96 × 96 canvas.
+enum class ThumbnailSource { Bitmap, Icon };
+
+QImage ComposeThumbnail(const QImage& picture, ThumbnailSource source)
+{
+    const int iconSize = source == ThumbnailSource::Icon ? 48 : -1;
+    return ComposeNewIcon(picture, QZ_THUMBNAIL_SIZE, QZ_THUMBNAIL_SIZE, iconSize, iconSize, -1, -1);
+}
+
+// format holds the extension and the three indexes as %1 to %4.
+void LogIcons(const QString& format, const QString& extension, int small, int large, int thumbnail)
+{
+    // One pass, so that an extension holding "%2" stays as it is.
+    SendText2LogFile(format.arg(extension, QString::number(small), QString::number(large), QString::number(thumbnail)), 0);
+}
+
+// Image index of the information window for one item's kind; -1 for kinds without one.
+int DetailsImageOfKind(uint8_t kind, uint32_t attributes)
+{
+    switch (kind) {
+    case QZ_KIND_ROOT: return 0;
+    case QZ_KIND_CATALOGUE_ROOT: return 1;
+    case QZ_KIND_SHARED_ROOT: return 4;
+    case QZ_KIND_CATALOGUE_FOLDER: return 6;
+    case QZ_KIND_VOLUME_FOLDER: return attributes & QZ_ATTR_ARCHIVE_FOLDER ? 8 : 6;
+    default: return IsVolumeKind(kind) ? 10 + (kind - QZ_KIND_VOLUME_FIRST) : -1;
+    }
+}
+
+uint64_t SizeOrZero(const SCatalogElement& element)
+{
+    return element.size == QZ_NO_SIZE ? 0 : element.size;
+}
+
+}  // namespace
+
+CCatalogDataSource::CCatalogDataSource(QSettings& store, IIconSource* iconSource, IShellIcons* shellIcons)
+    : m_store(store), m_iconSource(iconSource), m_shellIcons(shellIcons)
+{
+    if (!m_shellIcons) {
+        m_ownShellIcons = std::make_unique<CThemeShellIcons>();
+        m_shellIcons = m_ownShellIcons.get();
+    }
+    LoadColumnSettings(m_store, &m_columns);
+}
+
+CCatalogDataSource::~CCatalogDataSource()
+{
+    SaveColumnSettings(m_store, m_columns);
+    Close();
+}
+
+int32_t CCatalogDataSource::Open(const QString& root, const QString& connection)
+{
+    Close();
+    m_failedConnections = 0;
+    int32_t status = QZ_S_OK;
+    if (!root.isEmpty()) {
+        auto catalogue = std::make_unique<CArchiveCatalog>();
+        const int32_t result = catalogue->SetConnection(QZ_CONNECTION_DIRECTORY, root);
+        if (QZ_FAILED(result)) {
+            m_failedConnections |= QZ_OPEN_FAILED_DIRECTORY;
+            return result;
+        }
+        if (QFileInfo(root).isDir()) {
+            m_catalogues[0] = std::move(catalogue);
+            m_openCatalogues |= 1;
+        } else {
+            m_failedConnections |= QZ_OPEN_FAILED_DIRECTORY;
+            status = QZ_E_FAIL;
+        }
+    }
+    if (!connection.isEmpty()) {
+        auto catalogue = std::make_unique<CArchiveCatalog>();
+        const int32_t result = catalogue->SetConnection(QZ_CONNECTION_DATABASE, connection);
+        if (QZ_FAILED(result)) {
+            m_failedConnections |= QZ_OPEN_FAILED_DATABASE;
+            if (status == QZ_S_OK)
+                status = result;
+        } else {
+            m_catalogues[1] = std::move(catalogue);
+            m_openCatalogues |= 2;
+        }
+    }
+    return status;
+}
+
+void CCatalogDataSource::Close()
+{
+    CloseVolume();
+    m_catalogues[0].reset();
+    m_catalogues[1].reset();
+    m_openCatalogues = 0;
+}
+
+void CCatalogDataSource::SetIconStyle(uint16_t style, uint32_t thumbnailSize)
+{
+    // Only the 32-bit images exist; style 1 (16-colour strips) is not offered.
+    (void)style;
+    m_iconStyle = 2;
+    m_thumbnailSize = thumbnailSize;
+}
+
+int32_t CCatalogDataSource::GetCatalogue(int index, CArchiveCatalog** catalogue) const
+{
+    if (index != 0 && index != 1)
+        return QZ_E_FAIL;
+    if (catalogue)
+        *catalogue = m_catalogues[index].get();
+    return QZ_S_OK;
+}
+
+CArchiveCatalog* CCatalogDataSource::CurrentCatalogue() const
+{
+    return m_catalogues[m_currentCatalogue].get();
+}
+
+int32_t CCatalogDataSource::GetDataSourceType(uint8_t* type)
+{
+    if (type)
+        *type = 1;
+    return QZ_S_OK;
+}
+
+int32_t CCatalogDataSource::GetRootIdentifier(CCatalogItemIDList& identifier)
+{
+    identifier.Empty();
+    identifier.AppendRoot();
+    return QZ_S_OK;
+}
+
+int32_t CCatalogDataSource::GetNodeLevel(const CCatalogItemIDList& identifier, uint32_t* level)
+{
+    for (int i = identifier.GetCount() - 1; i >= 0; --i) {
+        uint8_t kind = 0;
+        if (identifier.GetElementKind(i, &kind) != 0)
+            return QZ_E_FAIL;
+        uint32_t found = 0;
+        if (kind == QZ_KIND_ROOT)
+            found = BothOpen() ? 1 : 2;
+        else if (kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT || kind == QZ_KIND_CATALOGUE_FOLDER)
+            found = 2;
+        else if (IsVolumeKind(kind) || kind == QZ_KIND_VOLUME_FOLDER)
+            found = 3;
+        if (found) {
+            if (level)
+                *level = found;
+            return QZ_S_OK;
+        }
+    }
+    return QZ_E_FAIL;
+}
+
+int32_t CCatalogDataSource::HasSubItems(const CCatalogItemIDList& identifier, uint32_t* yes)
+{
+    SCatalogElement element;
+    if (identifier.GetElementInfo(0, -1, &element) != 0)
+        return QZ_E_FAIL;
+    uint32_t answer = 0;
+    if (element.kind >= QZ_KIND_CATALOGUE_ROOT && element.kind <= QZ_KIND_VOLUME_FOLDER)
+        answer = 1;
+    else if (element.kind == QZ_KIND_VOLUME_FILE)
+        answer = element.attributes & (QZ_ATTR_FOLDER | QZ_ATTR_ARCHIVE_FOLDER) ? 1 : 0;
+    if (yes)
+        *yes = answer;
+    return QZ_S_OK;
+}
+
+int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
+{
+    CloseVolume();
+    const int count = identifier.GetCount();
+    if (count == 0)
+        return QZ_E_FAIL;
+    for (int i = 0; i < count; ++i) {
+        SCatalogElement element;
+        if (identifier.GetElementInfo(0, i, &element) != 0)
+            return QZ_E_FAIL;
+        const uint8_t kind = element.kind;
+        if (kind == QZ_KIND_ROOT) {
+            if (BothOpen()) {
+                m_level = 1;
+                continue;
+            }
+            if (m_openCatalogues == 0)
+                return QZ_E_FAIL;
+            m_currentCatalogue = (m_openCatalogues & 1) ? 0 : 1;
+            CurrentCatalogue()->SetCurrentFolder(QStringLiteral("\\"));
+            m_level = 2;
+        } else if (kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT) {
+            if (!BothOpen())
+                continue;
+            m_currentCatalogue = kind == QZ_KIND_CATALOGUE_ROOT ? 0 : 1;
+            CurrentCatalogue()->SetCurrentFolder(QStringLiteral("\\"));
+            m_level = 2;
+        } else if (kind == QZ_KIND_CATALOGUE_FOLDER) {
+            if (!IsSingleLevelName(element.name) || !CurrentCatalogue())
+                return QZ_E_FAIL;
+            const int32_t result = CurrentCatalogue()->SetCurrentFolder(element.name);
+            if (QZ_FAILED(result))
+                return result;
+        } else if (IsVolumeKind(kind)) {
+            if (!IsSingleLevelName(element.name) || !CurrentCatalogue())
+                return QZ_E_FAIL;
+            CArchiveVolume* volume = nullptr;
+            const int32_t result = CurrentCatalogue()->OpenVolume(element.name, &volume);
+            if (QZ_FAILED(result))
+                return result;
+            m_volume.reset(volume);
+            if (!m_volume)
+                return QZ_E_FAIL;
+            m_volume->OpenFolder(QStringLiteral("\\"));
+            m_level = 3;
+        } else if (kind == QZ_KIND_VOLUME_FOLDER) {
+            QString path;
+            for (;;) {
+                if (!IsSingleLevelName(element.name))
+                    return QZ_E_FAIL;
+                path += u'\\' + element.name;
+                uint8_t next = 0;
+                if (i + 1 >= count || identifier.GetElementKind(i + 1, &next) != 0 || next != QZ_KIND_VOLUME_FOLDER)
+                    break;
+                ++i;
+                if (identifier.GetElementInfo(0, i, &element) != 0)
+                    return QZ_E_FAIL;
+            }
+            // A folder that does not open would list the volume's root in its place.
+            if (!m_volume || QZ_FAILED(m_volume->OpenFolder(path)))
+                return QZ_E_FAIL;
+            m_level = 3;
+        }
+    }
+    return QZ_S_OK;
+}
+
+int32_t CCatalogDataSource::ReadVolumeInfo(const CCatalogItemIDList& identifier, CArchiveVolumeInfo* info)
+{
+    int32_t result = Resolve(identifier);
+    if (QZ_SUCCEEDED(result))
+        result = m_volume && info ? m_volume->ReadVolumeInfo(info) : QZ_E_FAIL;
+    CloseVolume();
+    return result;
+}
+
+int32_t CCatalogDataSource::EnumChildren(const CCatalogItemIDList& parent, uint32_t flags, CIconList* icons,
+                                         CThumbnailList* thumbnails)
+{
+    m_flags = flags;
+    m_children.clear();
+    const int32_t result = Resolve(parent);
+    if (QZ_FAILED(result)) {
+        CloseVolume();
+        return result;
+    }
+    if (flags & (QZ_ENUM_SMALL_ICONS | QZ_ENUM_LARGE_ICONS)) {
+        if (!icons) {
+            m_icons = std::make_unique<CIconList>();
+            icons = m_icons.get();
+        }
+        icons->AppendStandardImages();
+    } else {
+        icons = nullptr;
+    }
+    if (flags & QZ_ENUM_THUMBNAILS) {
+        if (!thumbnails) {
+            m_thumbnails = std::make_unique<CThumbnailList>();
+            thumbnails = m_thumbnails.get();
+        }
+        thumbnails->ResetToStandard();
+    } else {
+        thumbnails = nullptr;
+    }
+
+    if (m_level == 1) {
+        CCatalogItemIDList catalogue;
+        catalogue.AppendCatalogueRoot(true, QZ_ATTR_HAS_SUBFOLDER);
+        CCatalogItemIDList shared;
+        shared.AppendSharedRoot(true, QZ_ATTR_HAS_SUBFOLDER);
+        m_children = {catalogue, shared};
+    } else if (m_level == 2) {
+        EnumerateCatalogue(flags);
+    } else if (m_level == 3 && m_volume) {
+        EnumerateVolume(flags, icons, thumbnails);
+    }
+    CloseVolume();
+    return QZ_S_OK;
+}
+
+void CCatalogDataSource::EnumerateCatalogue(uint32_t flags)
+{
+    CArchiveCatalog* catalogue = CurrentCatalogue();
+    if (!catalogue)
+        return;
+    const uint32_t childTest = flags ? uint32_t{QZ_FIELD_HAS_SUBFOLDER} : 0u;
+
+    SArchiveFolderInfo folder;
+    uint32_t reported = 0;
+    for (int32_t result = catalogue->GetFirstSubFolder(&folder, kFolderMask | childTest, &reported);
+         result == QZ_S_OK; result = catalogue->GetNextSubFolder(&folder, kFolderMask | childTest, &reported)) {
+        CCatalogItemIDList child;
+        child.AppendCatalogueFolder(folder.Name(), QZ_NO_NUMBER, reported & QZ_FIELD_CREATED ? &folder.created : nullptr,
+                                    reported & QZ_FIELD_MODIFIED ? &folder.modified : nullptr,
+                                    reported & QZ_FIELD_ATTRIBUTES, folder.attributes);
+        m_children.push_back(child);
+    }
+
+    // A catalogue that reports no mask has filled the whole record.
+    CArchiveVolumeInfo volume;
+    reported = QZ_VOLUME_INFO_FIELDS;
+    const uint32_t volumeMask = QZ_VOLUME_INFO_FIELDS | childTest;
+    for (int32_t result = catalogue->GetFirstVolume(&volume, volumeMask, &reported); result == QZ_S_OK;
+         reported = QZ_VOLUME_INFO_FIELDS, result = catalogue->GetNextVolume(&volume, volumeMask, &reported)) {
+        if (volume.mediaType == 0)
+            continue;
+        CCatalogItemIDList child;
+        child.AppendVolume(VolumeKindFromMediaType(volume.mediaType), volume.Name(),
+                           QzFixedString(volume.alias, QZ_ARCHIVE_NAME_UNITS),
+                           QzFixedString(volume.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS), volume.volumeId,
+                           reported & QZ_FIELD_CREATED ? &volume.created : nullptr,
+                           reported & QZ_FIELD_MODIFIED ? &volume.modified : nullptr,
+                           reported & (QZ_FIELD_ATTRIBUTES | QZ_FIELD_HAS_SUBFOLDER), volume.flags);
+        m_children.push_back(child);
+    }
+}
+
+void CCatalogDataSource::StartIconEnumeration()
+{
+    if (m_iconSource)
+        m_iconSource->ClearEnumerationIconOffsets(m_iconStyle);
+    m_iconCache.RemoveAll();
+}
+
+void CCatalogDataSource::EnumerateVolume(uint32_t flags, CIconList* icons, CThumbnailList* thumbnails)
+{
+    StartIconEnumeration();
+    uint32_t mask = kItemMask;
+    if (flags & (QZ_ENUM_SMALL_ICONS | QZ_ENUM_LARGE_ICONS))
+        mask |= QZ_FIELD_ICON;
+    if (flags & QZ_ENUM_THUMBNAILS)
+        mask |= QZ_FIELD_THUMBNAIL;
+    if (flags)
+        mask |= QZ_FIELD_HAS_SUBFOLDER;
+
+    for (int32_t result = m_volume->FindFirst(); result == QZ_S_OK; result = m_volume->FindNext()) {
+        CArchiveFolderItem item;
+        uint32_t reported = 0;
+        // An entry whose pictures end its body early still reads (a positive status).
+        if (QZ_FAILED(m_volume->GetFolderItemInfo(&item, mask, &reported))) {
+            item.Empty();
+            continue;
+        }
+        CCatalogItemIDList child;
+        if (item.attributes & QZ_ATTR_FOLDER) {
+            uint32_t attributes = item.attributes;
+            if ((reported & QZ_FIELD_ATTRIBUTES) && (reported & QZ_FIELD_HAS_SUBFOLDER))
+                attributes |= QZ_ATTR_HAS_SUBFOLDER;
+            child.AppendVolumeFolder(item.Name(), item.Alias(), QZ_NO_NUMBER, QZ_NO_NUMBER, &item.created,
+                                     &item.modified, true, attributes);
+        } else if (!(flags & QZ_ENUM_CONTAINERS_ONLY)) {
+            int iconIndex = -1;
+            int thumbnailIndex = -1;
+            GetItemIcons(flags, item, &iconIndex, &thumbnailIndex, icons, thumbnails);
+            child.AppendVolumeFile(item.Name(), item.Alias(), QZ_NO_NUMBER, QZ_NO_NUMBER, &item.created,
+                                   &item.modified, item.size, true, item.attributes, static_cast<uint32_t>(iconIndex),
+                                   static_cast<uint32_t>(thumbnailIndex));
+        }
+        item.Empty();
+        if (!child.IsEmpty())
+            m_children.push_back(child);
+    }
+    m_iconCache.RemoveAll();
+}
+
+void CCatalogDataSource::GetItemIcons(uint32_t flags, const CArchiveFolderItem& item, int* iconIndex,
+                                      int* thumbnailIndex, CIconList* icons, CThumbnailList* thumbnails)
+{
+    const bool wantSmall = (flags & QZ_ENUM_SMALL_ICONS) && icons;
+    const bool wantLarge = (flags & QZ_ENUM_LARGE_ICONS) && icons;
+    const bool wantThumbnail = (flags & QZ_ENUM_THUMBNAILS) && thumbnails;
+    int small = -1;
+    int large = -1;
+    int thumbnail = -1;
+    const QString extension = ExtensionOf(item.Name());
+    const int fallback = extension.compare(QStringLiteral("exe"), Qt::CaseInsensitive) == 0 ? QZ_IMAGE_PROGRAM
+                                                                                            : QZ_IMAGE_FILE;
+
+    // The pictures stored with the file.
+    QImage picture16;
+    QImage picture32;
+    QImage pictureThumbnail;
+    ThumbnailSource thumbnailSource = ThumbnailSource::Icon;
+    if (item.icon) {
+        if (wantSmall)
+            picture16 = item.icon->ToImage(1);
+        if (wantLarge)
+            picture32 = item.icon->ToImage(2);
+    }
+    if (wantThumbnail) {
+        if (item.thumbnail) {
+            pictureThumbnail = item.thumbnail->ToImage();
+            thumbnailSource = ThumbnailSource::Bitmap;
+        }
+        if (pictureThumbnail.isNull() && item.icon) {
+            pictureThumbnail = item.icon->ToImage(3);
+            thumbnailSource = ThumbnailSource::Icon;
+        }
+    }
+    const bool stored = !picture16.isNull() || !picture32.isNull() || !pictureThumbnail.isNull();
+
+    // The scanner's icon of the extension: a position it remembers from this enumeration, or a new icon.
+    const bool need16 = wantSmall && picture16.isNull();
+    const bool need32 = wantLarge && picture32.isNull();
+    const bool need48 = wantThumbnail && pictureThumbnail.isNull();
+    if (m_iconSource && (need16 || need32 || need48)) {
+        const int iconCount = icons ? icons->Count() : -1;
+        const int thumbnailCount = thumbnails ? thumbnails->Count() : -1;
+        int index16 = iconCount;
+        int index32 = iconCount;
+        int index48 = thumbnailCount;
+        QImage icon16;
+        QImage icon32;
+        QImage icon48;
+        if (m_iconSource->GetIconForExtension(extension, need16 ? &index16 : nullptr, &icon16,
+                                              need32 ? &index32 : nullptr, &icon32, need48 ? &index48 : nullptr,
+                                              &icon48)
+            == QZ_S_OK) {
+            const auto take = [](bool needed, const QImage& icon, int index, int count, QImage* picture, int* known) {
+                if (!needed)
+                    return;
+                if (!icon.isNull())
+                    *picture = icon;
+                else if (index >= 0 && index < count)
+                    *known = index;
+            };
+            take(need16, icon16, index16, iconCount, &picture16, &small);
+            take(need32, icon32, index32, iconCount, &picture32, &large);
+            take(need48, icon48, index48, thumbnailCount, &pictureThumbnail, &thumbnail);
+        }
+    }
+
+    // Indexes this enumeration already made for the extension.
+    bool usedCache = false;
+    if (!extension.isEmpty()) {
+        if (const SExtensionIcons* cached = m_iconCache.Lookup(extension)) {
+            if (wantSmall && small == -1 && picture16.isNull() && cached->smallIndex != -1) {
+                small = cached->smallIndex;
+                usedCache = true;
+                LogIcons(QStringLiteral("Add Small     %1, %2, %3, %4"), extension, small, large, thumbnail);
+            }
+            if (wantLarge && large == -1 && picture32.isNull() && cached->largeIndex != -1) {
+                large = cached->largeIndex;
+                usedCache = true;
+                LogIcons(QStringLiteral("Add Large     %1, %2, %3, %4"), extension, small, large, thumbnail);
+            }
+            if (wantThumbnail && thumbnail == -1 && pictureThumbnail.isNull() && cached->thumbnailIndex != -1) {
+                thumbnail = cached->thumbnailIndex;
+                usedCache = true;
+                LogIcons(QStringLiteral("Use Thumbnail %1, %2, %3, %4"), extension, small, large, thumbnail);
+            }
+        }
+    }
+
+    // The desktop's icon of the file type.
+    if (!extension.isEmpty()) {
+        if (wantSmall && small == -1 && picture16.isNull())
+            picture16 = m_shellIcons->IconForExtension(extension, 16);
+        if (wantLarge && large == -1 && picture32.isNull())
+            picture32 = m_shellIcons->IconForExtension(extension, 32);
+        if (wantThumbnail && thumbnail == -1 && pictureThumbnail.isNull()) {
+            pictureThumbnail = m_shellIcons->IconForExtension(extension, 32);
+            thumbnailSource = ThumbnailSource::Icon;
+        }
+    }
+
+    // One entry serves both sizes: a new picture, or sizes that come from different places, make a new entry.
+    if (wantSmall || wantLarge) {
+        const bool newPicture = (wantSmall && !picture16.isNull()) || (wantLarge && !picture32.isNull());
+        const bool split = wantSmall && wantLarge && small != -1 && large != -1 && small != large;
+        if (newPicture || split) {
+            const QImage image16 = !wantSmall ? QImage() : !picture16.isNull() ? picture16 : icons->Image(small, 16);
+            const QImage image32 = !wantLarge ? QImage() : !picture32.isNull() ? picture32 : icons->Image(large, 32);
+            small = large = icons->Add(image16, image32);
+        } else if (small == -1 || large == -1) {
+            small = large = std::max(small, large);
+        }
+    }
+    if (wantThumbnail && thumbnail == -1 && !pictureThumbnail.isNull())
+        thumbnail = thumbnails->Add(ComposeThumbnail(pictureThumbnail, thumbnailSource));
+
+    if (!stored && !usedCache) {
+        LogIcons(QStringLiteral("Add extension %1, %2, %3, %4"), extension, small, large, thumbnail);
+        m_iconCache.SetAt(extension, SExtensionIcons{small, large, thumbnail});
+    }
+
+    if ((wantSmall || wantLarge) && small == -1)
+        small = fallback;
+    if (wantThumbnail && thumbnail == -1)
+        thumbnail = fallback;
+    if (iconIndex)
+        *iconIndex = wantSmall || wantLarge ? small : -1;
+    if (thumbnailIndex)
+        *thumbnailIndex = wantThumbnail ? thumbnail : -1;
+}
+
+int32_t CCatalogDataSource::DetachChildren(CCatalogItemList* children)
+{
+    if (!children)
+        return QZ_E_FAIL;
+    *children = std::move(m_children);
+    m_children.clear();
+    return QZ_S_OK;
+}
+
+int32_t CCatalogDataSource::DetachImageLists(std::unique_ptr<CIconList>* icons,
+                                             std::unique_ptr<CThumbnailList>* thumbnails)
+{
+    int32_t result = QZ_S_OK;
+    if (icons) {
+        if (!m_icons)
+            result = QZ_E_FAIL;
+        *icons = std::move(m_icons);
+    }
+    if (thumbnails) {
+        if (!m_thumbnails)
+            result = QZ_E_FAIL;
+        *thumbnails = std::move(m_thumbnails);
+    }
+    m_icons.reset();
+    m_thumbnails.reset();
+    return result;
+}
+
+bool CCatalogDataSource::FindVolumeFile(const QString& name, uint32_t mask, CArchiveFolderItem* item)
+{
+    // The files of the folder in their order; folders are skipped.
+    QStringList names;
+    for (int32_t result = m_volume->FindFirst(); result == QZ_S_OK; result = m_volume->FindNext()) {
+        CArchiveFolderItem entry;
+        uint32_t reported = 0;
+        if (QZ_SUCCEEDED(m_volume->GetFolderItemInfo(&entry, QZ_FIELD_NAME | QZ_FIELD_ATTRIBUTES, &reported)))
+            names.append(entry.attributes & QZ_ATTR_FOLDER ? QString() : entry.Name());
+        else
+            names.append(QString());
+        entry.Empty();
+    }
+    const int wanted = FindNameExactFirst(name, names);
+    if (wanted < 0 || names.at(wanted).isEmpty())
+        return false;
+    int32_t result = m_volume->FindFirst();
+    for (int i = 0; i < wanted && result == QZ_S_OK; ++i)
+        result = m_volume->FindNext();
+    uint32_t reported = 0;
+    return result == QZ_S_OK && QZ_SUCCEEDED(m_volume->GetFolderItemInfo(item, mask, &reported));
+}
+
+void CCatalogDataSource::FillSingleItem(const CCatalogItemIDList& identifier, CItemDetails* details)
+{
+    SCatalogElement element;
+    if (identifier.GetElementInfo(0, -1, &element) != 0)
+        return;
+    details->name = element.name;
+    details->alias = element.alias;
+    details->created = element.created;
+    details->modified = element.modified;
+    details->size = SizeOrZero(element);
+    details->attributes = element.attributes;
+    const int image = DetailsImageOfKind(element.kind, element.attributes);
+    if (image >= 0)
+        details->imageIndex = image;
+    if (element.kind != QZ_KIND_VOLUME_FILE)
+        return;
+
+    // The file's own thumbnail and stored values.
+    if (QZ_SUCCEEDED(Resolve(identifier)) && m_level == 3 && m_volume) {
+        StartIconEnumeration();
+        CArchiveFolderItem item;
+        if (FindVolumeFile(element.name, kItemMask | QZ_FIELD_THUMBNAIL, &item)) {
+            GetItemIcons(QZ_ENUM_THUMBNAILS, item, nullptr, &details->imageIndex, nullptr, &details->thumbnails);
+            for (int32_t result = m_volume->GetFirstFolderItemData(); result == QZ_S_OK;
+                 result = m_volume->GetNextFolderItemData()) {
+                CVarData* lent = nullptr;
+                if (m_volume->GetFolderItemData(&lent) != QZ_S_OK || !lent)
+                    break;
+                auto value = std::make_unique<CVarData>();
+                lent->DetachData(value.get());
+                details->itemData.push_back(std::move(value));
+            }
+        }
+        item.Empty();
+        m_iconCache.RemoveAll();
+    }
+    CloseVolume();
+}
+
+int32_t CCatalogDataSource::GetItemDetails(CItemDetails* details)
+{
+    if (!details || details->items.empty())
+        return QZ_E_FAIL;
+    details->thumbnails = CThumbnailList();
+    details->thumbnails.ResetToStandard();
+    details->itemData.clear();
+    if (details->items.size() == 1) {
+        FillSingleItem(details->items.front(), details);
+        return QZ_S_OK;
+    }
+    details->size = 0;
+    details->differingAttributes = 0;
+    bool first = true;
+    for (const CCatalogItemIDList& item : details->items) {
+        SCatalogElement element;
+        if (item.GetElementInfo(0, -1, &element) != 0)
+            continue;
+        if (first) {
+            details->attributes = element.attributes;
+            first = false;
+        }
+        details->size += SizeOrZero(element);
+        details->differingAttributes |= element.attributes ^ details->attributes;
+        details->name = element.name;
+        details->alias = element.alias;
+        details->created = element.created;
+        details->modified = element.modified;
+    }
+    details->imageIndex = QZ_IMAGE_SEVERAL;
+    return QZ_S_OK;
+}
+
+int32_t CCatalogDataSource::GetColumnSettings(CColumnSettings* settings, bool overwrite)
+{
+    if (!settings)
+        return QZ_E_FAIL;
+    m_columns.Merge(settings, overwrite);
+    return QZ_S_OK;
+}
+
+int32_t CCatalogDataSource::PutColumnSettings(const CColumnSettings& settings, bool overwrite)
+{
+    settings.Merge(&m_columns, overwrite);
+    return QZ_S_OK;
+}
