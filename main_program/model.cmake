@@ -15,5 +15,6 @@ if(VELKOR_TESTS)
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/CatalogItemIDListTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/ColumnSettingsTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/CatalogDataSourceTest.cpp
     LIBS Velkor20u_objects)
 endif()

@@ -218,6 +218,10 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
         } else if (kind == QZ_KIND_CATALOGUE_FOLDER) {
             if (!IsSingleLevelName(element.name) || !CurrentCatalogue())
                 return QZ_E_FAIL;
+            // Setting the current folder makes missing folders: a stale identifier must not bring one back.
+            int exists = 0;
+            if (CurrentCatalogue()->FolderExists(element.name, &exists) != QZ_S_OK || !exists)
+                return QZ_E_FAIL;
             const int32_t result = CurrentCatalogue()->SetCurrentFolder(element.name);
             if (QZ_FAILED(result))
                 return result;
@@ -247,7 +251,7 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
                     return QZ_E_FAIL;
             }
             // A folder that does not open would list the volume's root in its place.
-            if (!m_volume || QZ_FAILED(m_volume->OpenFolder(path)))
+            if (!m_volume || m_volume->OpenFolder(path) != QZ_S_OK)
                 return QZ_E_FAIL;
             m_level = 3;
         }
@@ -381,7 +385,8 @@ void CCatalogDataSource::EnumerateVolume(uint32_t flags, CIconList* icons, CThum
         } else if (!(flags & QZ_ENUM_CONTAINERS_ONLY)) {
             int iconIndex = -1;
             int thumbnailIndex = -1;
-            GetItemIcons(flags, item, &iconIndex, &thumbnailIndex, icons, thumbnails);
+            if (flags & (QZ_ENUM_SMALL_ICONS | QZ_ENUM_LARGE_ICONS | QZ_ENUM_THUMBNAILS))
+                GetItemIcons(flags, item, &iconIndex, &thumbnailIndex, icons, thumbnails);
             child.AppendVolumeFile(item.Name(), item.Alias(), QZ_NO_NUMBER, QZ_NO_NUMBER, &item.created,
                                    &item.modified, item.size, true, item.attributes, static_cast<uint32_t>(iconIndex),
                                    static_cast<uint32_t>(thumbnailIndex));
