@@ -16,5 +16,6 @@ if(VELKOR_TESTS)
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/CatalogItemIDListTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/ColumnSettingsTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/CatalogDataSourceTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/ColumnTextsTest.cpp
     LIBS Velkor20u_objects)
 endif()

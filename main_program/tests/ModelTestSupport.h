@@ -27,7 +27,7 @@
 
 namespace model_test {
 
-constexpr FILETIME kCreated = 133000000000000000ull;   // 2022-06-14 10:13:20 UTC
+constexpr FILETIME kCreated = 133000000000000000ull;   // 2022-06-18 04:26:40 UTC
 constexpr FILETIME kModified = 133000036000000000ull;  // one hour later
 
 inline void Put16(std::vector<uint8_t>& out, uint16_t value)
