@@ -505,3 +505,29 @@ TEST_F(CatalogDataSourceTest, ColumnSetsComeFromTheStoreAndGoBackAtTheEnd)
     }
     EXPECT_EQ(m_store.value(QStringLiteral("Status/MultiView/Mode02/ModeSettings/ListCtrlMode")).toUInt(), 3u);
 }
+
+TEST_F(CatalogDataSourceTest, StandardImagesAreDrawnAtEverySize)
+{
+    CIconList icons;
+    icons.AppendStandardImages();
+    ASSERT_EQ(icons.Count(), QZ_STANDARD_IMAGE_COUNT);
+    for (int i = 0; i < QZ_STANDARD_IMAGE_COUNT; ++i) {
+        EXPECT_EQ(icons.Image(i, 16).size(), QSize(16, 16)) << i;
+        EXPECT_EQ(icons.Image(i, 32).size(), QSize(32, 32)) << i;
+        EXPECT_EQ(StandardImage(i, 48).size(), QSize(48, 48)) << i;
+    }
+    // The five volume images differ from each other at every size.
+    for (int size : {16, 32, 48}) {
+        for (int a = 10; a <= 14; ++a) {
+            for (int b = a + 1; b <= 14; ++b)
+                EXPECT_NE(StandardImage(a, size), StandardImage(b, size)) << a << " " << b << " at " << size;
+        }
+    }
+    EXPECT_TRUE(StandardImage(18, 16).isNull());
+    CThumbnailList thumbnails;
+    thumbnails.ResetToStandard();
+    ASSERT_EQ(thumbnails.Count(), QZ_STANDARD_IMAGE_COUNT);
+    EXPECT_EQ(thumbnails.At(6).size(), QSize(96, 96));
+    EXPECT_EQ(qAlpha(thumbnails.At(6).pixel(5, 5)), 0);  // the 48-pixel image sits in the middle
+    EXPECT_NE(qAlpha(thumbnails.At(6).pixel(48, 48)), 0);
+}
