@@ -18,4 +18,6 @@ if(VELKOR_TESTS)
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/CatalogDataSourceTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/ColumnTextsTest.cpp
     LIBS Velkor20u_objects)
+  # The archive's test helpers: items and picture blobs.
+  target_include_directories(Velkor20u_model_tests PRIVATE ${PROJECT_SOURCE_DIR}/archive/tests)
 endif()

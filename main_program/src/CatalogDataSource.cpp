@@ -49,6 +49,18 @@ int DetailsImageOfKind(uint8_t kind, uint32_t attributes)
     }
 }
 
+// The image list an enumeration fills: none when not wanted, else the caller's, or a new one of our own.
+template <typename List>
+List* ListToFill(bool wanted, List* given, std::unique_ptr<List>& own)
+{
+    if (!wanted)
+        return nullptr;
+    if (given)
+        return given;
+    own = std::make_unique<List>();
+    return own.get();
+}
+
 uint64_t SizeOrZero(const SCatalogElement& element)
 {
     return element.size == QZ_NO_SIZE ? 0 : element.size;
@@ -278,24 +290,12 @@ int32_t CCatalogDataSource::EnumChildren(const CCatalogItemIDList& parent, uint3
         CloseVolume();
         return result;
     }
-    if (flags & (QZ_ENUM_SMALL_ICONS | QZ_ENUM_LARGE_ICONS)) {
-        if (!icons) {
-            m_icons = std::make_unique<CIconList>();
-            icons = m_icons.get();
-        }
+    icons = ListToFill(flags & (QZ_ENUM_SMALL_ICONS | QZ_ENUM_LARGE_ICONS), icons, m_icons);
+    if (icons)
         icons->AppendStandardImages();
-    } else {
-        icons = nullptr;
-    }
-    if (flags & QZ_ENUM_THUMBNAILS) {
-        if (!thumbnails) {
-            m_thumbnails = std::make_unique<CThumbnailList>();
-            thumbnails = m_thumbnails.get();
-        }
+    thumbnails = ListToFill(flags & QZ_ENUM_THUMBNAILS, thumbnails, m_thumbnails);
+    if (thumbnails)
         thumbnails->ResetToStandard();
-    } else {
-        thumbnails = nullptr;
-    }
 
     if (m_level == 1) {
         CCatalogItemIDList catalogue;

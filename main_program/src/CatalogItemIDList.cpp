@@ -272,50 +272,23 @@ int CCatalogItemIDList::AddElement(uint8_t kind, const std::optional<QString>& n
 {
     uint16_t flags = 0;
     QByteArray fields;
-    if (name) {
-        flags |= QZ_ELEMENT_NAME;
-        PutString(fields, *name);
-    }
-    if (alias) {
-        flags |= QZ_ELEMENT_ALIAS;
-        PutString(fields, *alias);
-    }
-    if (number1 != QZ_NO_NUMBER) {
-        flags |= QZ_ELEMENT_NUMBER1;
-        PutLE<uint32_t>(fields, number1);
-    }
-    if (number2 != QZ_NO_NUMBER) {
-        flags |= QZ_ELEMENT_NUMBER2;
-        PutLE<uint32_t>(fields, number2);
-    }
-    if (created) {
-        flags |= QZ_ELEMENT_CREATED;
-        PutLE<uint64_t>(fields, *created);
-    }
-    if (modified) {
-        flags |= QZ_ELEMENT_MODIFIED;
-        PutLE<uint64_t>(fields, *modified);
-    }
-    if (size != QZ_NO_SIZE) {
-        flags |= QZ_ELEMENT_SIZE;
-        PutLE<uint64_t>(fields, size);
-    }
-    if (hasAttributes) {
-        flags |= QZ_ELEMENT_ATTRIBUTES;
-        PutLE<uint32_t>(fields, attributes);
-    }
-    if (iconIndex != QZ_NO_ICON) {
-        flags |= QZ_ELEMENT_ICON;
-        PutLE<uint32_t>(fields, iconIndex);
-    }
-    if (secondIconIndex != QZ_NO_ICON) {
-        flags |= QZ_ELEMENT_SECOND_ICON;
-        PutLE<uint32_t>(fields, secondIconIndex);
-    }
-    if (text) {
-        flags |= QZ_ELEMENT_TEXT;
-        PutString(fields, *text);
-    }
+    const auto field = [&](bool present, uint16_t flag, const auto& write) {
+        if (present) {
+            flags |= flag;
+            write();
+        }
+    };
+    field(name.has_value(), QZ_ELEMENT_NAME, [&] { PutString(fields, *name); });
+    field(alias.has_value(), QZ_ELEMENT_ALIAS, [&] { PutString(fields, *alias); });
+    field(number1 != QZ_NO_NUMBER, QZ_ELEMENT_NUMBER1, [&] { PutLE<uint32_t>(fields, number1); });
+    field(number2 != QZ_NO_NUMBER, QZ_ELEMENT_NUMBER2, [&] { PutLE<uint32_t>(fields, number2); });
+    field(created != nullptr, QZ_ELEMENT_CREATED, [&] { PutLE<uint64_t>(fields, *created); });
+    field(modified != nullptr, QZ_ELEMENT_MODIFIED, [&] { PutLE<uint64_t>(fields, *modified); });
+    field(size != QZ_NO_SIZE, QZ_ELEMENT_SIZE, [&] { PutLE<uint64_t>(fields, size); });
+    field(hasAttributes, QZ_ELEMENT_ATTRIBUTES, [&] { PutLE<uint32_t>(fields, attributes); });
+    field(iconIndex != QZ_NO_ICON, QZ_ELEMENT_ICON, [&] { PutLE<uint32_t>(fields, iconIndex); });
+    field(secondIconIndex != QZ_NO_ICON, QZ_ELEMENT_SECOND_ICON, [&] { PutLE<uint32_t>(fields, secondIconIndex); });
+    field(text.has_value(), QZ_ELEMENT_TEXT, [&] { PutString(fields, *text); });
     // A string longer than its count field can say ends up here too: the element would not fit its size.
     const qsizetype elementSize = kHeaderBytes + fields.size();
     if (elementSize > kMaxElementBytes)
@@ -329,22 +302,25 @@ int CCatalogItemIDList::AddElement(uint8_t kind, const std::optional<QString>& n
     return AddPidl(CCatalogItemIDList(element + kTerminator));
 }
 
+int CCatalogItemIDList::AppendRootKind(uint8_t kind, bool hasAttributes, uint32_t attributes)
+{
+    return AddElement(kind, std::nullopt, std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, QZ_NO_SIZE,
+                      hasAttributes, attributes, QZ_NO_ICON, QZ_NO_ICON, std::nullopt);
+}
+
 int CCatalogItemIDList::AppendRoot()
 {
-    return AddElement(QZ_KIND_ROOT, std::nullopt, std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr,
-                      QZ_NO_SIZE, false, 0, QZ_NO_ICON, QZ_NO_ICON, std::nullopt);
+    return AppendRootKind(QZ_KIND_ROOT, false, 0);
 }
 
 int CCatalogItemIDList::AppendCatalogueRoot(bool hasAttributes, uint32_t attributes)
 {
-    return AddElement(QZ_KIND_CATALOGUE_ROOT, std::nullopt, std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr,
-                      nullptr, QZ_NO_SIZE, hasAttributes, attributes, QZ_NO_ICON, QZ_NO_ICON, std::nullopt);
+    return AppendRootKind(QZ_KIND_CATALOGUE_ROOT, hasAttributes, attributes);
 }
 
 int CCatalogItemIDList::AppendSharedRoot(bool hasAttributes, uint32_t attributes)
 {
-    return AddElement(QZ_KIND_SHARED_ROOT, std::nullopt, std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr,
-                      nullptr, QZ_NO_SIZE, hasAttributes, attributes, QZ_NO_ICON, QZ_NO_ICON, std::nullopt);
+    return AppendRootKind(QZ_KIND_SHARED_ROOT, hasAttributes, attributes);
 }
 
 int CCatalogItemIDList::AppendCatalogueFolder(const std::optional<QString>& name, uint32_t number1,

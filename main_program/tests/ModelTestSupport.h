@@ -3,6 +3,8 @@
 #pragma once
 
 #include "CatalogDataSource.h"
+#include "CatalogTestSupport.h"
+#include "TestBlobs.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
 #include "qzarchive/VarData.h"
@@ -59,12 +61,7 @@ inline std::unique_ptr<CIcon> MakeIcon(int size, QRgb colour)
     std::vector<uint8_t> blob;
     Put32(blob, static_cast<uint32_t>(image.size()));
     blob.insert(blob.end(), image.begin(), image.end());
-    auto icon = std::make_unique<CIcon>();
-    uint8_t* buffer = nullptr;
-    if (!icon->AllocateBuffer(static_cast<uint32_t>(blob.size()), &buffer))
-        return nullptr;
-    std::memcpy(buffer, blob.data(), blob.size());
-    return icon;
+    return archive_test::MakeIcon(blob);
 }
 
 // A 4 × 2 24-bit thumbnail of one colour.
@@ -97,14 +94,7 @@ inline std::unique_ptr<CDib> MakeThumbnail(QRgb colour)
 inline CArchiveFolderItem Item(const QString& name, uint32_t attributes, uint64_t size = 0,
                                const QString& alias = QString())
 {
-    CArchiveFolderItem item;
-    item.SetName(name);
-    item.SetAlias(alias);
-    item.attributes = attributes;
-    item.size = size;
-    item.created = kCreated;
-    item.modified = kModified;
-    return item;
+    return archive_test::MakeItem(name, attributes, size, kCreated, kModified, alias);
 }
 
 // Adds a volume to the catalogue's current folder, lets fill add its entries, then stores its record.
