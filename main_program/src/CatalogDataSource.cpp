@@ -466,29 +466,24 @@ void CCatalogDataSource::GetItemIcons(uint32_t flags, const CArchiveFolderItem& 
     }
 
     // Indexes this enumeration already made for the extension.
-    bool usedCache = false;
-    if (!extension.isEmpty()) {
-        if (const SExtensionIcons* cached = m_iconCache.Lookup(extension)) {
-            if (wantSmall && small == -1 && picture16.isNull() && cached->smallIndex != -1) {
-                small = cached->smallIndex;
-                usedCache = true;
-                LogIcons(QStringLiteral("Add Small     %1, %2, %3, %4"), extension, small, large, thumbnail);
-            }
-            if (wantLarge && large == -1 && picture32.isNull() && cached->largeIndex != -1) {
-                large = cached->largeIndex;
-                usedCache = true;
-                LogIcons(QStringLiteral("Add Large     %1, %2, %3, %4"), extension, small, large, thumbnail);
-            }
-            if (wantThumbnail && thumbnail == -1 && pictureThumbnail.isNull() && cached->thumbnailIndex != -1) {
-                thumbnail = cached->thumbnailIndex;
-                usedCache = true;
-                LogIcons(QStringLiteral("Use Thumbnail %1, %2, %3, %4"), extension, small, large, thumbnail);
-            }
+    const SExtensionIcons* cached = extension.isEmpty() ? nullptr : m_iconCache.Lookup(extension);
+    if (cached) {
+        if (wantSmall && small == -1 && picture16.isNull() && cached->smallIndex != -1) {
+            small = cached->smallIndex;
+            LogIcons(QStringLiteral("Add Small     %1, %2, %3, %4"), extension, small, large, thumbnail);
+        }
+        if (wantLarge && large == -1 && picture32.isNull() && cached->largeIndex != -1) {
+            large = cached->largeIndex;
+            LogIcons(QStringLiteral("Add Large     %1, %2, %3, %4"), extension, small, large, thumbnail);
+        }
+        if (wantThumbnail && thumbnail == -1 && pictureThumbnail.isNull() && cached->thumbnailIndex != -1) {
+            thumbnail = cached->thumbnailIndex;
+            LogIcons(QStringLiteral("Use Thumbnail %1, %2, %3, %4"), extension, small, large, thumbnail);
         }
     }
 
-    // The desktop's icon of the file type.
-    if (!extension.isEmpty()) {
+    // The desktop's icon of the file type, unless this enumeration has already asked for the extension.
+    if (!extension.isEmpty() && !cached) {
         if (wantSmall && small == -1 && picture16.isNull())
             picture16 = m_shellIcons->IconForExtension(extension, 16);
         if (wantLarge && large == -1 && picture32.isNull())
@@ -514,7 +509,8 @@ void CCatalogDataSource::GetItemIcons(uint32_t flags, const CArchiveFolderItem& 
     if (wantThumbnail && thumbnail == -1 && !pictureThumbnail.isNull())
         thumbnail = thumbnails->Add(ComposeThumbnail(pictureThumbnail, thumbnailSource));
 
-    if (!stored && !usedCache) {
+    // The first file of an extension without pictures of its own records what the extension shows.
+    if (!stored && !cached) {
         LogIcons(QStringLiteral("Add extension %1, %2, %3, %4"), extension, small, large, thumbnail);
         m_iconCache.SetAt(extension, SExtensionIcons{small, large, thumbnail});
     }

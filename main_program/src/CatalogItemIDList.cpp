@@ -93,34 +93,60 @@ private:
     qsizetype m_at = 0;
 };
 
-// Element offsets of a list: each element's size field must be at least 2 and lie inside the bytes; the walk
-// stops at the terminator or at the first unusable size. end receives the offset after the last element.
-std::vector<qsizetype> WalkElements(QByteArrayView bytes, qsizetype* end = nullptr, bool* terminated = nullptr)
+// Where a walk over a list's elements ended: the offset after the last element, and whether the terminator
+// was met there.
+struct SWalkEnd {
+    qsizetype end = 0;
+    bool terminated = false;
+};
+
+// Calls visit(offset) for each element of a list while it answers true: each element's size field must be at
+// least 2 and lie inside the bytes; the walk stops at the terminator or at the first unusable size.
+template <typename Visit>
+SWalkEnd VisitElements(QByteArrayView bytes, Visit visit)
 {
-    std::vector<qsizetype> offsets;
     qsizetype at = 0;
-    bool sawTerminator = false;
     while (at + 2 <= bytes.size()) {
         const qsizetype size = ReadU16(bytes, at);
-        if (size == 0) {
-            sawTerminator = true;
+        if (size == 0)
+            return {at, true};
+        if (size < 2 || at + size > bytes.size() || !visit(at))
             break;
-        }
-        if (size < 2 || at + size > bytes.size())
-            break;
-        offsets.push_back(at);
         at += size;
     }
-    if (end)
-        *end = at;
-    if (terminated)
-        *terminated = sawTerminator;
+    return {at, false};
+}
+
+std::vector<qsizetype> WalkElements(QByteArrayView bytes, SWalkEnd* walkEnd = nullptr)
+{
+    std::vector<qsizetype> offsets;
+    const SWalkEnd end = VisitElements(bytes, [&](qsizetype offset) {
+        offsets.push_back(offset);
+        return true;
+    });
+    if (walkEnd)
+        *walkEnd = end;
     return offsets;
 }
 
 QByteArrayView ElementAt(QByteArrayView bytes, qsizetype offset)
 {
     return bytes.sliced(offset, ReadU16(bytes, offset));
+}
+
+// Element index of a list (-1 the last); empty when there is none.
+QByteArrayView ElementOf(QByteArrayView bytes, int index)
+{
+    if (index < -1)
+        return {};
+    qsizetype found = -1;
+    int at = 0;
+    VisitElements(bytes, [&](qsizetype offset) {
+        if (index == -1 || at == index)
+            found = offset;
+        return at++ != index;
+    });
+    return found < 0 ? QByteArrayView() : ElementAt(bytes, found);
 }
 
 // Appends the UTF-16LE units of text.
@@ -205,10 +231,9 @@ CItemIDList CCatalogItemIDList::ToItemIDList() const
 
 bool CCatalogItemIDList::Validate(QByteArrayView bytes)
 {
-    qsizetype end = 0;
-    bool terminated = false;
-    const std::vector<qsizetype> offsets = WalkElements(bytes, &end, &terminated);
-    if (!terminated || end + 2 != bytes.size())
+    SWalkEnd end;
+    const std::vector<qsizetype> offsets = WalkElements(bytes, &end);
+    if (!end.terminated || end.end + 2 != bytes.size())
         return false;
     SCatalogElement element;
     for (qsizetype offset : offsets) {
@@ -218,19 +243,19 @@ bool CCatalogItemIDList::Validate(QByteArrayView bytes)
     return true;
 }
 
-std::vector<qsizetype> CCatalogItemIDList::ElementOffsets() const
-{
-    return WalkElements(m_bytes);
-}
-
 int CCatalogItemIDList::GetCount() const
 {
-    return static_cast<int>(ElementOffsets().size());
+    int count = 0;
+    VisitElements(m_bytes, [&](qsizetype) {
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 CCatalogItemIDList CCatalogItemIDList::Duplicate(int count) const
 {
-    const std::vector<qsizetype> offsets = ElementOffsets();
+    const std::vector<qsizetype> offsets = WalkElements(m_bytes);
     if (count == 0 || offsets.empty())
         return {};
     if (count < 0 || count > static_cast<int>(offsets.size()))
@@ -251,15 +276,13 @@ CCatalogItemIDList CCatalogItemIDList::GetAt(int index) const
 
 int CCatalogItemIDList::AddPidl(const CCatalogItemIDList& other)
 {
-    qsizetype otherEnd = 0;
-    WalkElements(other.m_bytes, &otherEnd);
+    const auto all = [](qsizetype) { return true; };
+    const qsizetype otherEnd = VisitElements(other.m_bytes, all).end;
     if (m_bytes.isEmpty()) {
         if (!other.m_bytes.isEmpty())
             m_bytes = other.m_bytes.left(otherEnd) + kTerminator;
     } else {
-        qsizetype end = 0;
-        WalkElements(m_bytes, &end);
-        m_bytes = m_bytes.left(end) + other.m_bytes.left(otherEnd) + kTerminator;
+        m_bytes = m_bytes.left(VisitElements(m_bytes, all).end) + other.m_bytes.left(otherEnd) + kTerminator;
     }
     return m_bytes.isEmpty() ? 0 : 1;
 }
@@ -359,12 +382,7 @@ int CCatalogItemIDList::AppendVolumeFile(const std::optional<QString>& name, con
 
 QByteArrayView CCatalogItemIDList::GetElementPtr(int index) const
 {
-    const std::vector<qsizetype> offsets = ElementOffsets();
-    if (index == -1 && !offsets.empty())
-        index = static_cast<int>(offsets.size()) - 1;
-    if (index < 0 || index >= static_cast<int>(offsets.size()))
-        return {};
-    return ElementAt(m_bytes, offsets[index]);
+    return ElementOf(m_bytes, index);
 }
 
 int CCatalogItemIDList::GetElementInfo(uint32_t iconFlags, int index, SCatalogElement* element) const
@@ -517,11 +535,9 @@ uint32_t CCatalogItemIDList::GetDefaultIconIndex(uint8_t kind, uint32_t attribut
 
 int CCatalogItemIDList::GetIconIndex(QByteArrayView list, uint32_t iconFlags)
 {
-    const std::vector<qsizetype> offsets = WalkElements(list);
-    if (offsets.empty())
-        return -1;
+    const QByteArrayView last = ElementOf(list, -1);
     SCatalogElement element;
-    if (!CElementReader(ElementAt(list, offsets.back())).Read(&element))
+    if (last.isEmpty() || !CElementReader(last).Read(&element))
         return -1;
     if (element.flags & QZ_ELEMENT_ICON)
         return static_cast<int>(element.iconIndex);

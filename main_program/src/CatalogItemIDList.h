@@ -174,8 +174,6 @@ public:
 private:
     // An element of kind 1, 2 or 4: no fields but the attributes.
     int AppendRootKind(uint8_t kind, bool hasAttributes, uint32_t attributes);
-    // Offsets of the elements before the terminator.
-    std::vector<qsizetype> ElementOffsets() const;
 
     QByteArray m_bytes;
 };
