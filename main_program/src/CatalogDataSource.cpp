@@ -88,6 +88,7 @@ int32_t CCatalogDataSource::Open(const QString& root, const QString& connection)
 {
     Close();
     m_failedConnections = 0;
+    m_root = root;
     int32_t status = QZ_S_OK;
     if (!root.isEmpty()) {
         auto catalogue = std::make_unique<CArchiveCatalog>();
@@ -117,6 +118,14 @@ int32_t CCatalogDataSource::Open(const QString& root, const QString& connection)
         }
     }
     return status;
+}
+
+void CCatalogDataSource::ReportFailedConnections() const
+{
+    if (m_failedConnections & QZ_OPEN_FAILED_DIRECTORY)
+        SendErrorMessage(QStringLiteral("Unable to open the catalogue %1").arg(m_root), QZ_MSG_ERROR, 0);
+    if (m_failedConnections & QZ_OPEN_FAILED_DATABASE)
+        SendErrorMessage(QStringLiteral("Unable to open the shared catalogue"), QZ_MSG_ERROR, 0);
 }
 
 void CCatalogDataSource::Close()

@@ -47,6 +47,10 @@ public:
     void Close();
     // QZ_OPEN_FAILED_* bits of the last Open.
     uint32_t GetFailedConnections() const { return m_failedConnections; }
+    // Sends an error note for each connection the last Open could not make, once the receiver of the error
+    // channel is there: "Unable to open the catalogue <root>", "Unable to open the shared catalogue" (the
+    // connection string may hold a password and is never shown).
+    void ReportFailedConnections() const;
     // Icon style 2 is the only one; the thumbnail size is kept for the caller.
     void SetIconStyle(uint16_t style, uint32_t thumbnailSize);
     uint32_t GetThumbnailSize() const { return m_thumbnailSize; }
@@ -114,6 +118,7 @@ private:
     std::unique_ptr<CArchiveCatalog> m_catalogues[2];
     uint32_t m_openCatalogues = 0;
     uint32_t m_failedConnections = 0;
+    QString m_root;
     uint32_t m_level = 0;
     int m_currentCatalogue = 0;
     std::unique_ptr<CArchiveVolume> m_volume;

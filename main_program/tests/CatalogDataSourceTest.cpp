@@ -225,6 +225,12 @@ TEST_F(CatalogDataSourceTest, FailedConnectionsAreReportedAndTheOtherStillOpens)
     EXPECT_EQ(source.GetCatalogue(1, &catalogue), QZ_S_OK);
     EXPECT_NE(catalogue, nullptr);
     EXPECT_EQ(source.GetCatalogue(2, &catalogue), QZ_E_FAIL);
+    {
+        LogReceiver receiver;
+        source.ReportFailedConnections();
+        EXPECT_EQ(receiver.errors,
+                  QStringList{QStringLiteral("Unable to open the catalogue %1/missing").arg(s_catalogues->dir.path())});
+    }
 
     const QString badDatabase = QStringLiteral("Provider=SQLite;Data Source=%1/missing/folder/c.db")
                                     .arg(s_catalogues->dir.path());
@@ -238,6 +244,13 @@ TEST_F(CatalogDataSourceTest, FailedConnectionsAreReportedAndTheOtherStillOpens)
     CCatalogItemIDList root;
     source.GetRootIdentifier(root);
     EXPECT_EQ(Children(source, root, 0).size(), 7u);
+
+    {
+        // The connection string is never shown.
+        LogReceiver receiver;
+        source.ReportFailedConnections();
+        EXPECT_EQ(receiver.errors, QStringList{QStringLiteral("Unable to open the shared catalogue")});
+    }
 
     source.Close();
     EXPECT_EQ(source.EnumChildren(root, 0, nullptr, nullptr), QZ_E_FAIL);

@@ -213,7 +213,8 @@ public:
     static constexpr QRgb kColour = 0xFF0000C0;
 };
 
-// Collects the log channel's lines while it lives.
+// Collects what reaches the error and log channel while it lives: lines for the log file, and the errors
+// for the message list.
 class LogReceiver {
 public:
     LogReceiver()
@@ -221,10 +222,13 @@ public:
         SetErrorMessageReceiver(qApp, [this](const CErrorMessage& message) {
             if (message.flags & QZ_MSG_TO_LOG)
                 lines.append(message.Text());
+            else if (message.type == QZ_MSG_ERROR && (message.flags & QZ_MSG_TO_LIST))
+                errors.append(message.Text());
         });
     }
     ~LogReceiver() { ClearErrorMessageReceiver(); }
     QStringList lines;
+    QStringList errors;
 };
 
 // The shared fixture: built once for a test suite.
