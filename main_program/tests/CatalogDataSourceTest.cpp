@@ -159,7 +159,14 @@ TEST_F(CatalogDataSourceTest, RootChildrenDependOnTheOpenCatalogues)
         }
         CCatalogItemIDList shared = root;
         shared.AddPidl(children.back());
-        EXPECT_EQ(Names(Children(*source, shared, 0)), QStringList{"Shared Disk"});
+        const CCatalogItemList volumes = Children(*source, shared, 0);
+        EXPECT_EQ(Names(volumes), QStringList{"Shared Disk"});
+        EXPECT_EQ(Kinds(volumes), std::vector<int>{8});
+        shared.AddPidl(volumes.front());
+        EXPECT_EQ(Names(Children(*source, shared, 0x0C)), QStringList{"Docs"});
+        uint32_t level = 0;
+        source->GetNodeLevel(shared, &level);
+        EXPECT_EQ(level, 3u);
         CCatalogItemIDList directory = root;
         directory.AddPidl(children.front());
         EXPECT_EQ(Names(Children(*source, directory, 0)).mid(0, 2), (QStringList{"Music", "Photos"}));
