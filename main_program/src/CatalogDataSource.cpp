@@ -36,6 +36,144 @@ void LogIcons(const QString& format, const QString& extension, int small, int la
     SendText2LogFile(format.arg(extension, QString::number(small), QString::number(large), QString::number(thumbnail)), 0);
 }
 
+// The pictures and image indexes of one file while its images are looked for. One icon entry serves both
+// sizes, so small and large end with the same index.
+struct SItemPictures {
+    bool wantSmall = false;
+    bool wantLarge = false;
+    bool wantThumbnail = false;
+    QImage small16;
+    QImage large32;
+    QImage thumbnailPicture;
+    ThumbnailSource thumbnailSource = ThumbnailSource::Icon;
+    int small = -1;
+    int large = -1;
+    int thumbnail = -1;
+
+    bool HasAny() const { return !small16.isNull() || !large32.isNull() || !thumbnailPicture.isNull(); }
+    bool NeedsSmall() const { return wantSmall && small == -1 && small16.isNull(); }
+    bool NeedsLarge() const { return wantLarge && large == -1 && large32.isNull(); }
+    bool NeedsThumbnail() const { return wantThumbnail && thumbnail == -1 && thumbnailPicture.isNull(); }
+};
+
+// The sizes wanted (flags 0x04, 0x08, 0x10 with a list to put them in) and the pictures stored with the file.
+SItemPictures StoredPictures(uint32_t flags, const CArchiveFolderItem& item, const CIconList* icons,
+                             const CThumbnailList* thumbnails)
+{
+    SItemPictures pictures;
+    pictures.wantSmall = (flags & QZ_ENUM_SMALL_ICONS) && icons;
+    pictures.wantLarge = (flags & QZ_ENUM_LARGE_ICONS) && icons;
+    pictures.wantThumbnail = (flags & QZ_ENUM_THUMBNAILS) && thumbnails;
+    if (item.icon) {
+        if (pictures.wantSmall)
+            pictures.small16 = item.icon->ToImage(1);
+        if (pictures.wantLarge)
+            pictures.large32 = item.icon->ToImage(2);
+    }
+    if (pictures.wantThumbnail) {
+        if (item.thumbnail) {
+            pictures.thumbnailPicture = item.thumbnail->ToImage();
+            pictures.thumbnailSource = ThumbnailSource::Bitmap;
+        }
+        if (pictures.thumbnailPicture.isNull() && item.icon) {
+            pictures.thumbnailPicture = item.icon->ToImage(3);
+            pictures.thumbnailSource = ThumbnailSource::Icon;
+        }
+    }
+    return pictures;
+}
+
+// The scanner's icon of the extension for each size still missing: a position it remembers from this
+// enumeration, or a new icon.
+void AskScanner(IIconSource* scanner, const QString& extension, const CIconList* icons,
+                const CThumbnailList* thumbnails, SItemPictures* pictures)
+{
+    const bool need16 = pictures->NeedsSmall();
+    const bool need32 = pictures->NeedsLarge();
+    const bool need48 = pictures->NeedsThumbnail();
+    if (!need16 && !need32 && !need48)
+        return;
+    const int iconCount = icons ? icons->Count() : -1;
+    const int thumbnailCount = thumbnails ? thumbnails->Count() : -1;
+    int index16 = iconCount;
+    int index32 = iconCount;
+    int index48 = thumbnailCount;
+    QImage icon16;
+    QImage icon32;
+    QImage icon48;
+    if (scanner->GetIconForExtension(extension, need16 ? &index16 : nullptr, &icon16, need32 ? &index32 : nullptr,
+                                     &icon32, need48 ? &index48 : nullptr, &icon48)
+        != QZ_S_OK)
+        return;
+    const auto take = [](bool needed, const QImage& icon, int index, int count, QImage* picture, int* known) {
+        if (!needed)
+            return;
+        if (!icon.isNull())
+            *picture = icon;
+        else if (index >= 0 && index < count)
+            *known = index;
+    };
+    take(need16, icon16, index16, iconCount, &pictures->small16, &pictures->small);
+    take(need32, icon32, index32, iconCount, &pictures->large32, &pictures->large);
+    take(need48, icon48, index48, thumbnailCount, &pictures->thumbnailPicture, &pictures->thumbnail);
+}
+
+// Indexes this enumeration already made for the extension, each use written to the log file.
+void UseCachedIndexes(const SExtensionIcons& cached, const QString& extension, SItemPictures* pictures)
+{
+    if (pictures->NeedsSmall() && cached.smallIndex != -1) {
+        pictures->small = cached.smallIndex;
+        LogIcons(QStringLiteral("Add Small     %1, %2, %3, %4"), extension, pictures->small, pictures->large,
+                 pictures->thumbnail);
+    }
+    if (pictures->NeedsLarge() && cached.largeIndex != -1) {
+        pictures->large = cached.largeIndex;
+        LogIcons(QStringLiteral("Add Large     %1, %2, %3, %4"), extension, pictures->small, pictures->large,
+                 pictures->thumbnail);
+    }
+    if (pictures->NeedsThumbnail() && cached.thumbnailIndex != -1) {
+        pictures->thumbnail = cached.thumbnailIndex;
+        LogIcons(QStringLiteral("Use Thumbnail %1, %2, %3, %4"), extension, pictures->small, pictures->large,
+                 pictures->thumbnail);
+    }
+}
+
+// The desktop's icon of the file type for each picture still missing; a thumbnail uses the large icon.
+void AskDesktop(IShellIcons& desktop, const QString& extension, SItemPictures* pictures)
+{
+    if (pictures->NeedsSmall())
+        pictures->small16 = desktop.IconForExtension(extension, 16);
+    if (pictures->NeedsLarge())
+        pictures->large32 = desktop.IconForExtension(extension, 32);
+    if (pictures->NeedsThumbnail()) {
+        pictures->thumbnailPicture = desktop.IconForExtension(extension, 32);
+        pictures->thumbnailSource = ThumbnailSource::Icon;
+    }
+}
+
+// Appends the new pictures. A new picture, or sizes whose indexes come from different places, make one new
+// icon entry holding both sizes.
+void AddPictures(CIconList* icons, CThumbnailList* thumbnails, SItemPictures* pictures)
+{
+    if (pictures->wantSmall || pictures->wantLarge) {
+        const bool newPicture = (pictures->wantSmall && !pictures->small16.isNull())
+            || (pictures->wantLarge && !pictures->large32.isNull());
+        const bool split = pictures->wantSmall && pictures->wantLarge && pictures->small != -1 && pictures->large != -1
+            && pictures->small != pictures->large;
+        if (newPicture || split) {
+            const auto image = [&](bool wanted, const QImage& picture, int index, int size) {
+                return !wanted ? QImage() : !picture.isNull() ? picture : icons->Image(index, size);
+            };
+            pictures->small = pictures->large = icons->Add(image(pictures->wantSmall, pictures->small16, pictures->small, 16),
+                                                           image(pictures->wantLarge, pictures->large32, pictures->large, 32));
+        } else {
+            pictures->small = pictures->large = std::max(pictures->small, pictures->large);
+        }
+    }
+    if (pictures->wantThumbnail && pictures->thumbnail == -1 && !pictures->thumbnailPicture.isNull())
+        pictures->thumbnail = thumbnails->Add(ComposeThumbnail(pictures->thumbnailPicture, pictures->thumbnailSource));
+}
+
 // Image index of the information window for one item's kind; -1 for kinds without one.
 int DetailsImageOfKind(uint8_t kind, uint32_t attributes)
 {
@@ -410,128 +548,31 @@ void CCatalogDataSource::EnumerateVolume(uint32_t flags, CIconList* icons, CThum
 void CCatalogDataSource::GetItemIcons(uint32_t flags, const CArchiveFolderItem& item, int* iconIndex,
                                       int* thumbnailIndex, CIconList* icons, CThumbnailList* thumbnails)
 {
-    const bool wantSmall = (flags & QZ_ENUM_SMALL_ICONS) && icons;
-    const bool wantLarge = (flags & QZ_ENUM_LARGE_ICONS) && icons;
-    const bool wantThumbnail = (flags & QZ_ENUM_THUMBNAILS) && thumbnails;
-    int small = -1;
-    int large = -1;
-    int thumbnail = -1;
+    SItemPictures pictures = StoredPictures(flags, item, icons, thumbnails);
+    const bool stored = pictures.HasAny();
     const QString extension = ExtensionOf(item.Name());
-    const int fallback = extension.compare(QStringLiteral("exe"), Qt::CaseInsensitive) == 0 ? QZ_IMAGE_PROGRAM
-                                                                                            : QZ_IMAGE_FILE;
-
-    // The pictures stored with the file.
-    QImage picture16;
-    QImage picture32;
-    QImage pictureThumbnail;
-    ThumbnailSource thumbnailSource = ThumbnailSource::Icon;
-    if (item.icon) {
-        if (wantSmall)
-            picture16 = item.icon->ToImage(1);
-        if (wantLarge)
-            picture32 = item.icon->ToImage(2);
-    }
-    if (wantThumbnail) {
-        if (item.thumbnail) {
-            pictureThumbnail = item.thumbnail->ToImage();
-            thumbnailSource = ThumbnailSource::Bitmap;
-        }
-        if (pictureThumbnail.isNull() && item.icon) {
-            pictureThumbnail = item.icon->ToImage(3);
-            thumbnailSource = ThumbnailSource::Icon;
-        }
-    }
-    const bool stored = !picture16.isNull() || !picture32.isNull() || !pictureThumbnail.isNull();
-
-    // The scanner's icon of the extension: a position it remembers from this enumeration, or a new icon.
-    const bool need16 = wantSmall && picture16.isNull();
-    const bool need32 = wantLarge && picture32.isNull();
-    const bool need48 = wantThumbnail && pictureThumbnail.isNull();
-    if (m_iconSource && (need16 || need32 || need48)) {
-        const int iconCount = icons ? icons->Count() : -1;
-        const int thumbnailCount = thumbnails ? thumbnails->Count() : -1;
-        int index16 = iconCount;
-        int index32 = iconCount;
-        int index48 = thumbnailCount;
-        QImage icon16;
-        QImage icon32;
-        QImage icon48;
-        if (m_iconSource->GetIconForExtension(extension, need16 ? &index16 : nullptr, &icon16,
-                                              need32 ? &index32 : nullptr, &icon32, need48 ? &index48 : nullptr,
-                                              &icon48)
-            == QZ_S_OK) {
-            const auto take = [](bool needed, const QImage& icon, int index, int count, QImage* picture, int* known) {
-                if (!needed)
-                    return;
-                if (!icon.isNull())
-                    *picture = icon;
-                else if (index >= 0 && index < count)
-                    *known = index;
-            };
-            take(need16, icon16, index16, iconCount, &picture16, &small);
-            take(need32, icon32, index32, iconCount, &picture32, &large);
-            take(need48, icon48, index48, thumbnailCount, &pictureThumbnail, &thumbnail);
-        }
-    }
-
-    // Indexes this enumeration already made for the extension.
+    if (m_iconSource)
+        AskScanner(m_iconSource, extension, icons, thumbnails, &pictures);
     const SExtensionIcons* cached = extension.isEmpty() ? nullptr : m_iconCache.Lookup(extension);
-    if (cached) {
-        if (wantSmall && small == -1 && picture16.isNull() && cached->smallIndex != -1) {
-            small = cached->smallIndex;
-            LogIcons(QStringLiteral("Add Small     %1, %2, %3, %4"), extension, small, large, thumbnail);
-        }
-        if (wantLarge && large == -1 && picture32.isNull() && cached->largeIndex != -1) {
-            large = cached->largeIndex;
-            LogIcons(QStringLiteral("Add Large     %1, %2, %3, %4"), extension, small, large, thumbnail);
-        }
-        if (wantThumbnail && thumbnail == -1 && pictureThumbnail.isNull() && cached->thumbnailIndex != -1) {
-            thumbnail = cached->thumbnailIndex;
-            LogIcons(QStringLiteral("Use Thumbnail %1, %2, %3, %4"), extension, small, large, thumbnail);
-        }
-    }
-
-    // The desktop's icon of the file type, unless this enumeration has already asked for the extension.
-    if (!extension.isEmpty() && !cached) {
-        if (wantSmall && small == -1 && picture16.isNull())
-            picture16 = m_shellIcons->IconForExtension(extension, 16);
-        if (wantLarge && large == -1 && picture32.isNull())
-            picture32 = m_shellIcons->IconForExtension(extension, 32);
-        if (wantThumbnail && thumbnail == -1 && pictureThumbnail.isNull()) {
-            pictureThumbnail = m_shellIcons->IconForExtension(extension, 32);
-            thumbnailSource = ThumbnailSource::Icon;
-        }
-    }
-
-    // One entry serves both sizes: a new picture, or sizes that come from different places, make a new entry.
-    if (wantSmall || wantLarge) {
-        const bool newPicture = (wantSmall && !picture16.isNull()) || (wantLarge && !picture32.isNull());
-        const bool split = wantSmall && wantLarge && small != -1 && large != -1 && small != large;
-        if (newPicture || split) {
-            const QImage image16 = !wantSmall ? QImage() : !picture16.isNull() ? picture16 : icons->Image(small, 16);
-            const QImage image32 = !wantLarge ? QImage() : !picture32.isNull() ? picture32 : icons->Image(large, 32);
-            small = large = icons->Add(image16, image32);
-        } else if (small == -1 || large == -1) {
-            small = large = std::max(small, large);
-        }
-    }
-    if (wantThumbnail && thumbnail == -1 && !pictureThumbnail.isNull())
-        thumbnail = thumbnails->Add(ComposeThumbnail(pictureThumbnail, thumbnailSource));
+    if (cached)
+        UseCachedIndexes(*cached, extension, &pictures);
+    else if (!extension.isEmpty())
+        AskDesktop(*m_shellIcons, extension, &pictures);
+    AddPictures(icons, thumbnails, &pictures);
 
     // The first file of an extension without pictures of its own records what the extension shows.
     if (!stored && !cached) {
-        LogIcons(QStringLiteral("Add extension %1, %2, %3, %4"), extension, small, large, thumbnail);
-        m_iconCache.SetAt(extension, SExtensionIcons{small, large, thumbnail});
+        LogIcons(QStringLiteral("Add extension %1, %2, %3, %4"), extension, pictures.small, pictures.large,
+                 pictures.thumbnail);
+        m_iconCache.SetAt(extension, SExtensionIcons{pictures.small, pictures.large, pictures.thumbnail});
     }
 
-    if ((wantSmall || wantLarge) && small == -1)
-        small = fallback;
-    if (wantThumbnail && thumbnail == -1)
-        thumbnail = fallback;
+    const int fallback = extension.compare(QStringLiteral("exe"), Qt::CaseInsensitive) == 0 ? QZ_IMAGE_PROGRAM
+                                                                                            : QZ_IMAGE_FILE;
     if (iconIndex)
-        *iconIndex = wantSmall || wantLarge ? small : -1;
+        *iconIndex = !pictures.wantSmall && !pictures.wantLarge ? -1 : pictures.small == -1 ? fallback : pictures.small;
     if (thumbnailIndex)
-        *thumbnailIndex = wantThumbnail ? thumbnail : -1;
+        *thumbnailIndex = !pictures.wantThumbnail ? -1 : pictures.thumbnail == -1 ? fallback : pictures.thumbnail;
 }
 
 int32_t CCatalogDataSource::DetachChildren(CCatalogItemList* children)
