@@ -171,7 +171,8 @@ void BM_CollatorSortOfNames(benchmark::State& state)
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     for (auto _ : state) {
         QStringList names = Data().Names();
-        std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        std::sort(names.begin(), names.end(),
+                  [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
         benchmark::DoNotOptimize(names.data());
     }
     Rate(state);
@@ -180,7 +181,8 @@ void BM_CollatorSortOfNames(benchmark::State& state)
 void BM_HostEntryInfoList(benchmark::State& state)
 {
     for (auto _ : state) {
-        const QFileInfoList entries = QDir(Data().Host()).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        const QFileInfoList entries =
+            QDir(Data().Host()).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
         benchmark::DoNotOptimize(entries.size());
     }
     Rate(state);

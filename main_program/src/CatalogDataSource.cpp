@@ -33,7 +33,8 @@ QImage ComposeThumbnail(const QImage& picture, ThumbnailSource source)
 void LogIcons(const QString& format, const QString& extension, int small, int large, int thumbnail)
 {
     // One pass, so that an extension holding "%2" stays as it is.
-    SendText2LogFile(format.arg(extension, QString::number(small), QString::number(large), QString::number(thumbnail)), 0);
+    SendText2LogFile(
+        format.arg(extension, QString::number(small), QString::number(large), QString::number(thumbnail)), 0);
 }
 
 // The pictures and image indexes of one file while its images are looked for. One icon entry serves both
@@ -164,8 +165,9 @@ void AddPictures(CIconList* icons, CThumbnailList* thumbnails, SItemPictures* pi
             const auto image = [&](bool wanted, const QImage& picture, int index, int size) {
                 return !wanted ? QImage() : !picture.isNull() ? picture : icons->Image(index, size);
             };
-            pictures->small = pictures->large = icons->Add(image(pictures->wantSmall, pictures->small16, pictures->small, 16),
-                                                           image(pictures->wantLarge, pictures->large32, pictures->large, 32));
+            const QImage image16 = image(pictures->wantSmall, pictures->small16, pictures->small, 16);
+            const QImage image32 = image(pictures->wantLarge, pictures->large32, pictures->large, 32);
+            pictures->small = pictures->large = icons->Add(image16, image32);
         } else {
             pictures->small = pictures->large = std::max(pictures->small, pictures->large);
         }
@@ -471,7 +473,8 @@ void CCatalogDataSource::EnumerateCatalogue(uint32_t flags)
     for (int32_t result = catalogue->GetFirstSubFolder(&folder, kFolderMask | childTest, &reported);
          result == QZ_S_OK; result = catalogue->GetNextSubFolder(&folder, kFolderMask | childTest, &reported)) {
         CCatalogItemIDList child;
-        child.AppendCatalogueFolder(folder.Name(), QZ_NO_NUMBER, reported & QZ_FIELD_CREATED ? &folder.created : nullptr,
+        child.AppendCatalogueFolder(folder.Name(), QZ_NO_NUMBER,
+                                    reported & QZ_FIELD_CREATED ? &folder.created : nullptr,
                                     reported & QZ_FIELD_MODIFIED ? &folder.modified : nullptr,
                                     reported & QZ_FIELD_ATTRIBUTES, folder.attributes);
         m_children.push_back(child);

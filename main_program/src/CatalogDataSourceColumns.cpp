@@ -127,12 +127,15 @@ int CompareByColumn(uint32_t column, const SCatalogElement& a, const SCatalogEle
 {
     switch (column) {
     case QZ_COLUMN_NAME:
-        return byType ? CompareNamesForOrder(Split(a.name).base, Split(b.name).base) : CompareNamesForOrder(a.name, b.name);
+        if (byType)
+            return CompareNamesForOrder(Split(a.name).base, Split(b.name).base);
+        return CompareNamesForOrder(a.name, b.name);
     case QZ_COLUMN_ALIAS: return CompareNamesForOrder(a.alias, b.alias);
     case QZ_COLUMN_USER_INDEX: return CompareNamesForOrder(a.text, b.text);
     case QZ_COLUMN_TYPE: return CompareNamesForOrder(Split(a.name).extension, Split(b.name).extension);
     case QZ_COLUMN_LENGTH: return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
-    case QZ_COLUMN_ATTRIBUTES: return Sign(QString::compare(AttributeLetters(a.attributes), AttributeLetters(b.attributes)));
+    case QZ_COLUMN_ATTRIBUTES:
+        return Sign(QString::compare(AttributeLetters(a.attributes), AttributeLetters(b.attributes)));
     case QZ_COLUMN_CREATED: return CompareFiletimes(a.created, b.created);
     case QZ_COLUMN_MODIFIED: return CompareFiletimes(a.modified, b.modified);
     default: return 0;

@@ -74,7 +74,8 @@ public:
     // Hands the last enumeration's children over; the data source forgets them.
     virtual int32_t DetachChildren(CCatalogItemList* children) = 0;
     // Hands over the image lists the data source made itself; 0x80004005 when a requested one does not exist.
-    virtual int32_t DetachImageLists(std::unique_ptr<CIconList>* icons, std::unique_ptr<CThumbnailList>* thumbnails) = 0;
+    virtual int32_t DetachImageLists(std::unique_ptr<CIconList>* icons,
+                                     std::unique_ptr<CThumbnailList>* thumbnails) = 0;
     // One text per column of element elementIndex (-1 the last); flags per column: (edit limit << 16) |
     // capability (bit 0 has a value, bit 1 may be edited in place).
     virtual int32_t GetColumnTexts(const CCatalogItemIDList& identifier, int elementIndex,

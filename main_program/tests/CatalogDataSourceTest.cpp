@@ -64,8 +64,8 @@ protected:
     std::unique_ptr<CCatalogDataSource> Make(bool directory, bool database)
     {
         auto source = std::make_unique<CCatalogDataSource>(m_store, &m_icons, &m_shell);
-        EXPECT_EQ(source->Open(directory ? s_catalogues->root : QString(), database ? s_catalogues->database : QString()),
-                  QZ_S_OK);
+        const QString root = directory ? s_catalogues->root : QString();
+        EXPECT_EQ(source->Open(root, database ? s_catalogues->database : QString()), QZ_S_OK);
         return source;
     }
 
@@ -86,7 +86,10 @@ protected:
             list.AppendVolumeFolder(folder, std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
         return list;
     }
-    static CCatalogItemIDList Disk1(bool both = false) { return InDirectory(both, {QStringLiteral("Photos")}, QStringLiteral("Disk 1")); }
+    static CCatalogItemIDList Disk1()
+    {
+        return InDirectory(false, {QStringLiteral("Photos")}, QStringLiteral("Disk 1"));
+    }
 
     CCatalogItemList Children(CCatalogDataSource& source, const CCatalogItemIDList& parent, uint32_t flags,
                               CIconList* icons = nullptr, CThumbnailList* thumbnails = nullptr)
@@ -181,12 +184,13 @@ TEST_F(CatalogDataSourceTest, NodeLevelsAndSubItems)
 {
     auto one = Make(true, false);
     auto both = Make(true, true);
-    CCatalogItemIDList file = InDirectory(false, {QStringLiteral("Photos")}, QStringLiteral("Disk 1"), {QStringLiteral("DCIM")});
-    file.AppendVolumeFile(QStringLiteral("img.jpg"), std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, 1, true, 0x20,
-                          QZ_NO_ICON, QZ_NO_ICON);
+    CCatalogItemIDList file =
+        InDirectory(false, {QStringLiteral("Photos")}, QStringLiteral("Disk 1"), {QStringLiteral("DCIM")});
+    file.AppendVolumeFile(QStringLiteral("img.jpg"), std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, 1,
+                          true, 0x20, QZ_NO_ICON, QZ_NO_ICON);
     CCatalogItemIDList archive;
-    archive.AppendVolumeFile(QStringLiteral("p.zip"), std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, 1, true,
-                             QZ_ATTR_ARCHIVE_FOLDER, QZ_NO_ICON, QZ_NO_ICON);
+    archive.AppendVolumeFile(QStringLiteral("p.zip"), std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, 1,
+                             true, QZ_ATTR_ARCHIVE_FOLDER, QZ_NO_ICON, QZ_NO_ICON);
     CCatalogItemIDList root;
     root.AppendRoot();
     struct Case {

@@ -42,6 +42,12 @@ CCatalogItemIDList Root()
     return list;
 }
 
+// Volume "Disk 1" with user index 12.
+CCatalogItemIDList Disk1()
+{
+    return Element(8, QStringLiteral("Disk 1"), 0, QZ_NO_SIZE, {}, QStringLiteral("12"));
+}
+
 // The element of the directory catalogue (kind 2) or of the database catalogue (kind 4).
 CCatalogItemIDList CatalogueRoot(bool shared)
 {
@@ -145,8 +151,7 @@ TEST_F(ColumnTextsTest, TextsOfEachColumn)
 
     // Roots show their display names; column 9 follows the path from the volume on.
     EXPECT_EQ(Texts(*source, Root(), {1, 9}), (QStringList{"Root", ""}));
-    const CCatalogItemIDList inVolume = Concat({Root(), Element(6, QStringLiteral("Photos")),
-                                                Element(8, QStringLiteral("Disk 1"), 0, QZ_NO_SIZE, {}, QStringLiteral("12")),
+    const CCatalogItemIDList inVolume = Concat({Root(), Element(6, QStringLiteral("Photos")), Disk1(),
                                                 Element(13, QStringLiteral("DCIM"), QZ_ATTR_FOLDER), file});
     EXPECT_EQ(Texts(*source, inVolume, {9, 5}).at(0), QStringLiteral("[Vol]:\\Disk 1\\DCIM"));
     EXPECT_EQ(Texts(*source, Element(6, QStringLiteral("f")), {6, 9, 11, 0}), (QStringList{"", "", "", ""}));
@@ -282,9 +287,10 @@ TEST_F(ColumnTextsTest, DefaultComparisonAndWholeIdentifiers)
 TEST_F(ColumnTextsTest, DisplayAndCataloguePaths)
 {
     auto source = Make(true, false);
-    const CCatalogItemIDList volume = Concat({Root(), CatalogueRoot(false), Element(6, QStringLiteral("Photos")),
-                                              Element(8, QStringLiteral("Disk 1"), 0, QZ_NO_SIZE, {}, QStringLiteral("12"))});
-    const CCatalogItemIDList file = Concat({volume, Element(13, QStringLiteral("DCIM")), Element(14, QStringLiteral("a.jpg"))});
+    const CCatalogItemIDList volume =
+        Concat({Root(), CatalogueRoot(false), Element(6, QStringLiteral("Photos")), Disk1()});
+    const CCatalogItemIDList file =
+        Concat({volume, Element(13, QStringLiteral("DCIM")), Element(14, QStringLiteral("a.jpg"))});
     struct Case {
         CCatalogItemIDList identifier;
         uint32_t flags;
