@@ -432,7 +432,6 @@ int32_t CCatalogDataSource::ReadVolumeInfo(const CCatalogItemIDList& identifier,
 int32_t CCatalogDataSource::EnumChildren(const CCatalogItemIDList& parent, uint32_t flags, CIconList* icons,
                                          CThumbnailList* thumbnails)
 {
-    m_flags = flags;
     m_children.clear();
     const int32_t result = Resolve(parent);
     if (QZ_FAILED(result)) {

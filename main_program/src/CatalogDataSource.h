@@ -123,7 +123,6 @@ private:
     int m_currentCatalogue = 0;
     std::unique_ptr<CArchiveVolume> m_volume;
 
-    uint32_t m_flags = 0;
     uint16_t m_iconStyle = 2;
     uint32_t m_thumbnailSize = QZ_THUMBNAIL_SIZE;
     std::unique_ptr<CIconList> m_icons;
