@@ -17,6 +17,7 @@ target_sources(qzCtlgSet_objects PRIVATE
 )
 
 if(VELKOR_TESTS)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
   velkor_add_test(qzCtlgSet_tests
     SOURCES
       tests/SettingsFixture.cpp
@@ -24,6 +25,6 @@ if(VELKOR_TESTS)
       tests/RulesTest.cpp
       tests/FindTest.cpp
       tests/EntryPointsTest.cpp
-    LIBS qzCtlgSet_objects)
+    LIBS qzCtlgSet_objects Qt6::Test)
   target_include_directories(qzCtlgSet_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endif()
