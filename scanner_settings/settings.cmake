@@ -25,6 +25,7 @@ if(VELKOR_TESTS)
       tests/RulesTest.cpp
       tests/FindTest.cpp
       tests/EntryPointsTest.cpp
+      tests/SnapshotTest.cpp
     LIBS qzCtlgSet_objects Qt6::Test)
   target_include_directories(qzCtlgSet_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endif()

@@ -24,6 +24,9 @@ CChangeIconDlg::CChangeIconDlg(const QString& path, int index, QWidget* parent) 
     m_icons->setViewMode(QListView::IconMode);
     m_icons->setIconSize(QSize(32, 32));
     m_icons->setMovement(QListView::Static);
+    m_icons->setGridSize(QSize(48, 48));
+    // The items have no text, so the whole item shows the selection.
+    m_icons->setStyleSheet(QStringLiteral("QListView::item:selected { background: palette(highlight); }"));
     m_icons->setMinimumSize(320, 120);
     auto* useDefault = new QPushButton(QStringLiteral("Use Default Icon"), this);
     useDefault->setObjectName(QStringLiteral("idc_use_default"));

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -69,7 +70,9 @@ CFilterDlg::CFilterDlg(const QZ_SHARED_PARSER& state, uint32_t categoryBit, cons
     m_list->setHeaderLabels({QStringLiteral("Extension"), QStringLiteral("Comment")});
     m_list->setRootIsDecorated(false);
     m_list->setAllColumnsShowFocus(true);
-    m_list->header()->resizeSection(0, 70);
+    // The first column holds a check box and an icon before the text: room for both beside the 70 pixels.
+    const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_list);
+    m_list->header()->resizeSection(0, 70 + indicator + style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, m_list) + 8);
     m_list->setMinimumSize(340, 280);
     for (const CFilterModel::SRow& row : m_model.rows()) {
         auto* item = new QTreeWidgetItem(m_list, {row.extension, row.comment});
