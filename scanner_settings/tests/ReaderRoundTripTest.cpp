@@ -11,6 +11,7 @@
 #include "ScannerSandbox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
 #include <QSpinBox>
@@ -128,6 +129,18 @@ TEST_F(ReaderRoundTripTest, RulesFileLoadsBackToTheSameRules)
     const QStringList written = RulesText(sandbox.State());
     ASSERT_EQ(sandbox.Reload(), 0);
     EXPECT_EQ(RulesText(sandbox.State()), written);
+}
+
+// A picture of the Extensions dialog over the scanner's own registry (set VELKOR_SNAPSHOT_DIR to a folder).
+TEST_F(ReaderRoundTripTest, ExtensionsDialogPictureWithTheRegistry)
+{
+    const QString folder = qEnvironmentVariable("VELKOR_SNAPSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "VELKOR_SNAPSHOT_DIR not set";
+    CExtensionsDlg dialog(&sandbox.State());
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.grab().save(folder + "/extensions_registry.png"));
 }
 
 }  // namespace
