@@ -57,3 +57,19 @@ add_custom_target(Velkor20u_help ALL
   DEPENDS ${VELKOR_HELP_PAGES}
   COMMENT "Copying the help pages")
 add_dependencies(Velkor20u Velkor20u_help)
+
+if(VELKOR_TESTS)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  velkor_add_test(Velkor20u_app_tests SOURCES
+    tests/ViewEventBusTest.cpp
+    tests/AppOptionsTest.cpp
+    tests/AppStartupTest.cpp
+    tests/MainFrameTest.cpp
+    tests/InstanceHelpTest.cpp
+    LIBS Velkor20u_objects Qt6::Test)
+  target_include_directories(Velkor20u_app_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(Velkor20u_app_tests PRIVATE
+    VELKOR_HELP_DIR="${CMAKE_CURRENT_SOURCE_DIR}/help"
+    VELKOR_PROGRAM="$<TARGET_FILE:Velkor20u>")
+  add_dependencies(Velkor20u_app_tests Velkor20u)
+endif()

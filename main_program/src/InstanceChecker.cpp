@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -55,12 +56,14 @@ bool CInstanceChecker::PreviousInstanceRunning()
 
 bool CInstanceChecker::Listen()
 {
+    // Without socket options: with them Qt binds elsewhere and renames the socket over the path, which would
+    // replace a running instance's socket instead of failing.
     auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(m_path)) {
         delete server;
         return false;
     }
+    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_server = server;
     connect(m_server, &QLocalServer::newConnection, this, &CInstanceChecker::OnNewConnection);
     return true;

@@ -574,7 +574,7 @@ void CMainFrame::ToggleDock(QDockWidget* dock)
 void CMainFrame::SetCaptionStyle(bool captions, bool gradient)
 {
     m_captions = captions;
-    m_gradient = captions && gradient;
+    m_gradient = gradient;  // kept while the captions are off
     ApplyCaptions();
 }
 
@@ -592,7 +592,7 @@ void CMainFrame::ApplyCaptions()
         } else if (!dock->titleBarWidget()) {
             dock->setTitleBarWidget(new QWidget(dock));
         }
-        dock->setStyleSheet(m_gradient ? QLatin1String(kGradientStyle) : QString());
+        dock->setStyleSheet(m_captions && m_gradient ? QLatin1String(kGradientStyle) : QString());
     }
 }
 

@@ -46,7 +46,10 @@ enum OutputListId : int {
 // one copies it. The event never deletes them.
 class CViewEvent {
 public:
-    CViewEvent() = default;
+    explicit CViewEvent(uint16_t eventCode = 0)
+        : code(eventCode)
+    {
+    }
     CViewEvent(const CViewEvent&) = delete;
     CViewEvent& operator=(const CViewEvent&) = delete;
 
