@@ -2,7 +2,9 @@
 
 #include "commands.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QPalette>
 #include <QPainterPath>
 #include <QPixmap>
 
@@ -12,7 +14,12 @@ namespace {
 
 using Painter = std::function<void(QPainter&)>;
 
-const QColor kInk(0x2b, 0x3a, 0x55);
+// Lines take the look's text colour, so that the pictures read on light and dark toolbars alike.
+QColor Ink()
+{
+    return QApplication::palette().color(QPalette::WindowText);
+}
+
 const QColor kBlue(0x3a, 0x6e, 0xb5);
 const QColor kPaper(0xfb, 0xfb, 0xfd);
 const QColor kFolder(0xe8, 0xb9, 0x4a);
@@ -27,7 +34,7 @@ QIcon Draw(const Painter& paint)
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(size / 32.0, size / 32.0);
-        painter.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(Ink(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         paint(painter);
         icon.addPixmap(pixmap);
     }
@@ -56,7 +63,7 @@ void Page(QPainter& p, QRectF rect)
     p.setPen(QPen(QColor(0x90, 0x9a, 0xaa), 1.5));
     for (qreal y = rect.top() + 6; y < rect.bottom() - 3; y += 5)
         p.drawLine(QPointF(rect.left() + 4, y), QPointF(rect.right() - 4, y));
-    p.setPen(QPen(kInk, 2));
+    p.setPen(QPen(Ink(), 2));
 }
 
 void Window(QPainter& p, QRectF rect)
@@ -163,9 +170,9 @@ Painter Fallback(int id)
     case ID_EDIT_FIND:
         return [](QPainter& p) {
             p.setBrush(QColor(0xd8, 0xe8, 0xfa));
-            p.setPen(QPen(kInk, 3));
+            p.setPen(QPen(Ink(), 3));
             p.drawEllipse(QRectF(4, 4, 17, 17));
-            p.setPen(QPen(kInk, 5, Qt::SolidLine, Qt::RoundCap));
+            p.setPen(QPen(Ink(), 5, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(20, 20), QPointF(28, 28));
         };
     case ID_VIEW_LARGE_ICONS:

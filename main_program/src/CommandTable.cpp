@@ -7,7 +7,6 @@ namespace {
 QList<SCommandInfo> MakeTable()
 {
     using S = CommandStyle;
-    const QString na = QStringLiteral("Not Available");
     return {
         {ID_FILE_NEW, QStringLiteral("&New"), {QStringLiteral("Ctrl+N")}},
         {ID_FILE_OPEN, QStringLiteral("&Open"), {QStringLiteral("Ctrl+O")}},
@@ -82,10 +81,10 @@ QList<SCommandInfo> MakeTable()
         {ID_WINDOW_NEW_VIEW, QStringLiteral("Open new Window"), {}},
         {ID_NEXT_PANE, QStringLiteral("Next Pane"), {QStringLiteral("F6")}},
         {ID_PREV_PANE, QStringLiteral("Previous Pane"), {QStringLiteral("Shift+F6")}},
-        {ID_ACCEL_32787, na, {QStringLiteral("Ctrl+F7")}},
-        {ID_ACCEL_32788, na, {QStringLiteral("F7")}},
-        {ID_ACCEL_32790, na, {QStringLiteral("Ctrl+F5")}},
-        {ID_ACCEL_32792, na, {QStringLiteral("F9")}},
+        {ID_ACCEL_32787, QString(), {QStringLiteral("Ctrl+F7")}},
+        {ID_ACCEL_32788, QString(), {QStringLiteral("F7")}},
+        {ID_ACCEL_32790, QString(), {QStringLiteral("Ctrl+F5")}},
+        {ID_ACCEL_32792, QString(), {QStringLiteral("F9")}},
         {ID_HELP, QStringLiteral("Contents"), {QStringLiteral("F1")}},
         {ID_HELP_INDEX, QStringLiteral("Index"), {}},
         {ID_HELP_FINDER, QStringLiteral("Search"), {}},

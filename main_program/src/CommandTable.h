@@ -8,7 +8,7 @@ enum class CommandStyle { Plain, Check, Radio };
 
 struct SCommandInfo {
     int id;
-    QString text;          // menu text with "&" marks
+    QString text;          // menu text with "&" marks; empty for keys that no command serves
     QStringList shortcuts; // in QKeySequence's portable text
     CommandStyle style = CommandStyle::Plain;
 };

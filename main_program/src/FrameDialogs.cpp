@@ -29,6 +29,7 @@ CCustomizeDlg::CCustomizeDlg(const QList<QToolBar*>& toolbars, QAction* keyboard
 {
     setObjectName(QStringLiteral("idd_%1").arg(kCustomizeHelpId));
     setWindowTitle(QStringLiteral("Customize"));
+    setMinimumWidth(320);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Toolbars:")));
     for (QToolBar* toolbar : toolbars) {
@@ -57,7 +58,7 @@ CKeyboardMapDlg::CKeyboardMapDlg(QWidget* parent)
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();
     for (const SCommandInfo& info : CommandTable()) {
-        if (info.shortcuts.isEmpty())
+        if (info.shortcuts.isEmpty() || info.text.isEmpty())
             continue;
         QStringList keys;
         for (const QString& key : info.shortcuts)

@@ -259,6 +259,7 @@ COptionPageSrc::COptionPageSrc(CAppOptions* options, QWidget* parent)
     QPushButton* browse = MakeButton(1018, QStringLiteral("Browse..."));
     QPushButton* build = MakeButton(1017, QStringLiteral("Build"));
     m_connection->setObjectName(Id(1013));
+    m_root->setMinimumWidth(360);  // room for a whole path of the data folder
 
     auto* local = new QGroupBox(QStringLiteral("Local Storage"));
     auto* localLayout = new QGridLayout(local);
