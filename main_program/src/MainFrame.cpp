@@ -112,7 +112,6 @@ bool CMainFrame::LoadFrame()
     connect(m_updateTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommands);
     m_updateTimer->start(kUpdateIntervalMs);
 
-    m_app.EventBus()->Register(m_outputBar);
     SetErrorMessageReceiver(this, [this](const CErrorMessage& record) { OnErrorMessage(&record); });
     CPromptService::install(this, std::make_shared<CMessageBoxPrompts>(this));
     UpdateCommands();
@@ -236,7 +235,7 @@ void CMainFrame::CreateDocks()
     m_informationDock->setWidget(
         MakePlaceholderPane(QStringLiteral("Details of the selected item will appear here.")));
     m_outputDock = makeDock(ID_OUTPUT_BAR, QStringLiteral("Output"));
-    m_outputBar = new COutputBar(m_outputDock);
+    m_outputBar = new COutputBar(m_outputDock, m_app.EventBus());
     m_outputDock->setWidget(m_outputBar);
 
     addDockWidget(Qt::LeftDockWidgetArea, m_catalogueDock);

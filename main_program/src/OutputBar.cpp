@@ -1,5 +1,6 @@
 #include "OutputBar.h"
 
+#include "ViewEventBus.h"
 #include "commands.h"
 
 #include <QApplication>
@@ -9,9 +10,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-COutputBar::COutputBar(QDockWidget* dock)
+COutputBar::COutputBar(QDockWidget* dock, CViewEventBus* bus)
     : QWidget(dock)
     , m_dock(dock)
+    , m_bus(bus)
     , m_tabs(new QTabWidget(this))
     , m_messages(new QListWidget)
     , m_results(new QListWidget)
@@ -24,6 +26,12 @@ COutputBar::COutputBar(QDockWidget* dock)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
+    m_bus->Register(this);
+}
+
+COutputBar::~COutputBar()
+{
+    m_bus->Unregister(this);
 }
 
 QListWidget* COutputBar::GetList(int id) const

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+class CViewEventBus;
 class QDockWidget;
 class QListWidget;
 class QTabWidget;
@@ -16,7 +17,9 @@ class QTabWidget;
 class COutputBar : public QWidget, public CViewEventListener, public CCommandTarget {
     Q_OBJECT
 public:
-    explicit COutputBar(QDockWidget* dock);
+    // Registers with the bus for the life of the bar.
+    COutputBar(QDockWidget* dock, CViewEventBus* bus);
+    ~COutputBar() override;
 
     // List 1 messages or 3 search results; null for any other id.
     QListWidget* GetList(int id) const;
@@ -33,6 +36,7 @@ private:
     QListWidget* FocusedList() const;
 
     QDockWidget* m_dock;
+    CViewEventBus* m_bus;
     QTabWidget* m_tabs;
     QListWidget* m_messages;
     QListWidget* m_results;

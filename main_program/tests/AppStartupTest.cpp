@@ -217,6 +217,8 @@ TEST_F(AppStartupTest, ShutdownRunsInOrder)
     journal.append(QStringLiteral("closed"));
     app->ExitInstance();
     EXPECT_FALSE(QFile::exists(config));
+    CViewEvent late(VIEW_EVENT_SHOW_OUTPUT);  // the frame's listeners left the bus with it
+    EXPECT_EQ(app->EventBus()->BroadcastAll(&late), 0);
     app.reset();
     EXPECT_TRUE(QFile::exists(config));
     EXPECT_EQ(journal, (QStringList{QStringLiteral("open Data/|"), QStringLiteral("stop parsing"),
