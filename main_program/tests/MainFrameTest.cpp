@@ -15,12 +15,14 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -275,6 +277,46 @@ TEST_F(MainFrameTest, CloseDocumentClosesTheClickedTabsWindow)
     frame->ExecuteCommand(ID_CLOSE_DOCUMENT);
     QCoreApplication::processEvents();
     EXPECT_EQ(frame->MdiArea()->subWindowList(), QList<QMdiSubWindow*>{windows[1]});
+}
+
+namespace {
+
+// Right-clicks the widget at pos; when the popup is up, runs answer with it and closes it.
+void RightClick(QWidget* widget, QPoint pos, const std::function<void(QWidget* popup)>& answer)
+{
+    QTimer::singleShot(0, [answer] {
+        QWidget* popup = QApplication::activePopupWidget();
+        answer(popup);
+        if (popup)
+            popup->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, widget->mapToGlobal(pos));
+    QApplication::sendEvent(widget, &event);
+}
+
+}  // namespace
+
+TEST_F(MainFrameTest, ContextMenusOfTheTabsAndTheEmptyArea)
+{
+    app->OnFileNew();
+    const QList<QMdiSubWindow*> windows = frame->MdiArea()->subWindowList();
+    ASSERT_EQ(windows.size(), 2);
+    frame->MdiArea()->setActiveSubWindow(windows[1]);
+    auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    QWidget* shown = nullptr;
+    RightClick(tabs, tabs->tabRect(0).center(), [&](QWidget* popup) {
+        shown = popup;
+        frame->Action(ID_CLOSE_DOCUMENT)->trigger();
+    });
+    EXPECT_EQ(shown, frame->TabMenu());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->MdiArea()->subWindowList(), QList<QMdiSubWindow*>{windows[1]});
+
+    frame->ExecuteCommand(ID_MDI_TABS);
+    windows[1]->showMinimized();
+    RightClick(frame->MdiArea()->viewport(), QPoint(5, 5), [&](QWidget* popup) { shown = popup; });
+    EXPECT_EQ(shown, frame->ToolbarContextMenu());
 }
 
 TEST_F(MainFrameTest, TilingMakesRowsOrColumns)
