@@ -75,7 +75,6 @@ public:
     IScannerFacade* Scanner() const { return m_scanner.get(); }
     CCatalogDataSource* DataSource() const { return m_dataSource.get(); }
     CMainFrame* MainFrame() const { return m_frame.get(); }
-    CInstanceChecker* InstanceChecker() const { return m_instance.get(); }
 
     // Folders, each with a trailing "/".
     const QString& DataFolder() const { return m_dataFolder; }

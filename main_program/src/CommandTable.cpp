@@ -101,12 +101,3 @@ const QList<SCommandInfo>& CommandTable()
     static const QList<SCommandInfo> table = MakeTable();
     return table;
 }
-
-const SCommandInfo* FindCommand(int id)
-{
-    for (const SCommandInfo& info : CommandTable()) {
-        if (info.id == id)
-            return &info;
-    }
-    return nullptr;
-}

@@ -14,4 +14,3 @@ struct SCommandInfo {
 };
 
 const QList<SCommandInfo>& CommandTable();
-const SCommandInfo* FindCommand(int id);

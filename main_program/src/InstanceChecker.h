@@ -16,8 +16,6 @@ public:
     CInstanceChecker(const QString& name, const QString& folder, QObject* parent = nullptr);
     ~CInstanceChecker() override;
 
-    // The socket's full path.
-    const QString& ServerPath() const { return m_path; }
     // Claims the instance unless another one answers on the socket. A socket left behind by an ended program is
     // replaced. True when another instance runs.
     bool PreviousInstanceRunning();

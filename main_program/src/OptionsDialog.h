@@ -20,8 +20,6 @@ class CNumberEdit : public QWidget {
 public:
     CNumberEdit(int editId, int spinId, int minimum, int maximum, QWidget* parent = nullptr);
     QLineEdit* Edit() const { return m_edit; }
-    int Minimum() const { return m_minimum; }
-    int Maximum() const { return m_maximum; }
     // Reads the number, clamps it to the range, shows the clamped text and returns it.
     int ClampedValue();
     void SetValue(int value);
@@ -105,7 +103,6 @@ class COptions : public QDialog {
 public:
     COptions(CAppOptions* options, CViewEventBus* bus, QWidget* parent = nullptr);
     COptionPageApp* AppPage() const { return m_app; }
-    COptionPageSrc* SourcePage() const { return m_source; }
     QPushButton* ApplyButton() const { return m_apply; }
 
     void accept() override;
