@@ -234,8 +234,9 @@ TEST_F(MainFrameTest, ErrorRecordsByFlags)
         EXPECT_EQ(SendErrorMessage(&record), 0);
         EXPECT_EQ(messages->count(), before + (c.listed ? 1 : 0)) << number;
         EXPECT_EQ(frame->Dock(ID_OUTPUT_BAR)->isVisible(), c.shown) << number;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(frame->OutputBar()->Tabs()->currentWidget(), messages);
+        }
         QFile log(app->LogPath());
         const bool logged = log.open(QIODevice::ReadOnly) && log.readAll().contains(text.toUtf8() + "\n");
         EXPECT_EQ(logged, c.logged) << number;
