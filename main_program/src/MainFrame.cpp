@@ -28,8 +28,10 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -296,8 +298,10 @@ QListWidget* CMainFrame::GetOutputList(int id) const
 void CMainFrame::RestoreWorkspace()
 {
     const QByteArray geometry = m_app.GetSectionValue(QStringLiteral("Workspace/Geometry")).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(1100, 760);
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        resize(screen ? screen->availableSize() * 0.85 : QSize(1100, 760));
+    }
     restoreState(m_app.GetSectionValue(QStringLiteral("Workspace/State")).toByteArray());
     statusBar()->setVisible(m_app.GetSectionValue(QStringLiteral("Workspace/StatusBar"), true).toBool());
 }
@@ -518,7 +522,7 @@ void CMainFrame::OnCommand(int id)
             QMetaObject::invokeMethod(m_clickedTab.data(), &QWidget::close, Qt::QueuedConnection);
         break;
     case ID_WINDOW_CASCADE:
-        m_mdiArea->cascadeSubWindows();
+        CascadeWindows();
         break;
     case ID_WINDOW_TILE_HORZ:
         TileWindows(Qt::Vertical);
@@ -650,6 +654,25 @@ void CMainFrame::TileWindows(Qt::Orientation orientation)
             rect = QRect(area.width() * i / count, 0, area.width() / count, area.height());
         windows[i]->showNormal();
         windows[i]->setGeometry(rect);
+    }
+}
+
+void CMainFrame::CascadeWindows()
+{
+    // Qt's own cascade keeps each window at its current size, which leaves small windows small.
+    const QRect area = m_mdiArea->viewport()->rect();
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4;
+    const QSize size(area.width() * 2 / 3, area.height() * 2 / 3);
+    int offset = 0;
+    for (QMdiSubWindow* window : m_mdiArea->subWindowList()) {
+        if (window->isMinimized())
+            continue;
+        if (offset + size.height() > area.height() || offset + size.width() > area.width())
+            offset = 0;
+        window->showNormal();
+        window->setGeometry(QRect(QPoint(offset, offset), size));
+        window->raise();
+        offset += step;
     }
 }
 

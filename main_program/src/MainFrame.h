@@ -99,6 +99,7 @@ private:
     void ToggleDock(QDockWidget* dock);
     void ApplyCaptions();
     void TileWindows(Qt::Orientation orientation);
+    void CascadeWindows();
     void ArrangeIcons();
     void ShowOptions();
     void UpdateTitle();

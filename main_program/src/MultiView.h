@@ -7,4 +7,5 @@ class CMultiView : public QWidget {
     Q_OBJECT
 public:
     explicit CMultiView(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {560, 380}; }
 };

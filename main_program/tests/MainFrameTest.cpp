@@ -332,6 +332,12 @@ TEST_F(MainFrameTest, TilingMakesRowsOrColumns)
     frame->ExecuteCommand(ID_WINDOW_TILE_VERT);
     EXPECT_EQ(windows[0]->geometry().top(), windows[1]->geometry().top());
     EXPECT_LT(windows[0]->geometry().right(), windows[1]->geometry().left());
+    frame->ExecuteCommand(ID_WINDOW_CASCADE);  // overlapping, each a good part of the area
+    const QRect area = frame->MdiArea()->viewport()->rect();
+    EXPECT_LT(windows[0]->geometry().topLeft().x(), windows[1]->geometry().topLeft().x());
+    EXPECT_LT(windows[0]->geometry().topLeft().y(), windows[1]->geometry().topLeft().y());
+    EXPECT_TRUE(windows[0]->geometry().intersects(windows[1]->geometry()));
+    EXPECT_GE(windows[1]->width(), area.width() / 2);
 }
 
 namespace {
