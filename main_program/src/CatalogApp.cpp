@@ -192,13 +192,13 @@ bool CCatalogApp::InitInstance()
     m_frame->AddNote(QZ_MSG_INFORMATION, QStringLiteral("Velkor is starting"), 0, false);
     StartScanner();
 
-    const int reopened = RestoreOpenWindows();
+    RestoreOpenWindows();
     if (!m_seams.arguments.isEmpty()) {
         m_frame->AddNote(QZ_MSG_INFORMATION,
                          QStringLiteral("Command-line arguments are ignored: %1").arg(m_seams.arguments.join(u' ')),
                          0, false);
     }
-    if (reopened == 0 && !FindFirstListWindow())
+    if (!FindFirstListWindow())  // none reopened: a new list window on the catalogue root
         OnFileNew();
     ApplyLook();
     m_frame->show();
@@ -230,10 +230,9 @@ void CCatalogApp::StartScanner()
         m_frame->AddNote(QZ_MSG_INFORMATION, QStringLiteral("Plugins successfully loaded"), 0, false);
 }
 
-int CCatalogApp::RestoreOpenWindows()
+void CCatalogApp::RestoreOpenWindows()
 {
-    // The list windows of the previous run are reopened once list windows keep their settings.
-    return 0;
+    // The list windows of the previous run are reopened here once list windows keep their settings.
 }
 
 void CCatalogApp::DeleteFrame()

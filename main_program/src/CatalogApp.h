@@ -107,8 +107,8 @@ private:
     void InitFolders();
     void OpenDataSource();
     void StartScanner();
-    // Reopens the list windows of the previous run; the count reopened.
-    int RestoreOpenWindows();
+    // Reopens the list windows of the previous run.
+    void RestoreOpenWindows();
     bool OpenHelpPage(const QString& page);
 
     SAppSeams m_seams;
