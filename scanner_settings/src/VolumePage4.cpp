@@ -267,8 +267,13 @@ bool CVolumePage4::reachTargetFolder(CArchiveCatalog** catalog)
 {
     CArchiveVolume* volume = job()->volume;
     QString relativePath;
-    return volume && volume->GetRelativePath(relativePath) == 0 && volume->GetArchiveCatalog(catalog) == 0 &&
-           *catalog && (*catalog)->SetCurrentFolder(u'\\' + relativePath) == 0;
+    if (!volume || volume->GetRelativePath(relativePath) != 0 || volume->GetArchiveCatalog(catalog) != 0 ||
+        !*catalog)
+        return false;
+    // The volume's folder from the catalogue root.
+    if (!relativePath.startsWith(u'\\'))
+        relativePath.prepend(u'\\');
+    return (*catalog)->SetCurrentFolder(relativePath) == 0;
 }
 
 bool CVolumePage4::confirmOverwrite(CArchiveCatalog* catalog, const QString& name)
