@@ -250,6 +250,11 @@ void CVolumePage4::fillTracks()
         item->setData(kNumberColumn, kLengthRole, row.lengthSeconds);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
     }
+    fitTitleColumn();
+}
+
+void CVolumePage4::fitTitleColumn()
+{
     const int scrollBar = m_tracks->verticalScrollBar()->sizeHint().width();
     m_tracks->setColumnWidth(kTitleColumn, std::max(m_tracks->contentsRect().width() - scrollBar - 100, 100));
 }
@@ -257,10 +262,8 @@ void CVolumePage4::fillTracks()
 void CVolumePage4::resizeEvent(QResizeEvent* event)
 {
     CWizardPage::resizeEvent(event);
-    if (m_tracks->topLevelItemCount() > 0) {
-        const int scrollBar = m_tracks->verticalScrollBar()->sizeHint().width();
-        m_tracks->setColumnWidth(kTitleColumn, std::max(m_tracks->contentsRect().width() - scrollBar - 100, 100));
-    }
+    if (m_tracks->topLevelItemCount() > 0)
+        fitTitleColumn();
 }
 
 bool CVolumePage4::reachTargetFolder(CArchiveCatalog** catalog)

@@ -35,6 +35,8 @@ private:
     void forgetAlbums();
     void showAlbumControls(bool shown);
     void fillTracks();
+    // The "Title" column takes the width the other two leave.
+    void fitTitleColumn();
     // The target catalogue folder made current; false when it cannot be reached.
     bool reachTargetFolder(class CArchiveCatalog** catalog);
     // Asks before overwriting an image of the name; true: go on.
