@@ -28,4 +28,10 @@ if(VELKOR_TESTS)
       tests/SnapshotTest.cpp
     LIBS qzCtlgSet_objects Qt6::Test)
   target_include_directories(qzCtlgSet_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+
+  # The files the dialogs write, read back by the scanner's readers (the scanner's test sandbox, tests only).
+  velkor_add_test(qzCtlgSet_roundtrip_tests
+    SOURCES tests/ReaderRoundTripTest.cpp
+    LIBS qzCtlgSet_objects qzCatalog_testsupport)
+  target_include_directories(qzCtlgSet_roundtrip_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endif()

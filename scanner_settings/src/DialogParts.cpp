@@ -2,6 +2,7 @@
 
 #include "qzshared/HelpService.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -9,7 +10,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <climits>
 
 QString DialogName(int id)
 {
@@ -19,6 +23,19 @@ QString DialogName(int id)
 QString ControlName(int id)
 {
     return QStringLiteral("idc_%1").arg(id);
+}
+
+QCheckBox* NamedCheckBox(QWidget* parent, const QString& text, int id)
+{
+    return Named(new QCheckBox(text, parent), id);
+}
+
+QSpinBox* NamedSpinBox(QWidget* parent, int id, int floor)
+{
+    auto* spin = Named(new QSpinBox(parent), id);
+    spin->setRange(floor, INT_MAX);
+    spin->setMinimumWidth(90);
+    return spin;
 }
 
 namespace {

@@ -5,9 +5,11 @@
 #include <QString>
 #include <QWidget>
 
+class QCheckBox;
 class QDialog;
 class QDialogButtonBox;
 class QLabel;
+class QSpinBox;
 
 // "idd_<id>" for dialogs and pages, "idc_<id>" for controls.
 QString DialogName(int id);
@@ -19,6 +21,10 @@ W* Named(W* widget, int id)
     widget->setObjectName(ControlName(id));
     return widget;
 }
+
+QCheckBox* NamedCheckBox(QWidget* parent, const QString& text, int id);
+// A number field whose arrows step by one, from the floor up to the largest int.
+QSpinBox* NamedSpinBox(QWidget* parent, int id, int floor);
 
 // The white band at the top of a dialog: a bold title, a subtitle and a picture on the right.
 class CHeaderBand : public QWidget {

@@ -287,8 +287,8 @@ void CExtensionsEditor::addExternalParser(const QString& description, const QStr
     QzParserInfoPtr parser = NewParserInfo();
     parser->kind = QZ_PARSER_EXTERNAL;
     parser->name = HeapText(description);
-    SetFixedText(parser->commandPath, path);
-    SetFixedText(parser->commandTemplate, command);
+    FillFixedText(parser->commandPath, path);
+    FillFixedText(parser->commandTemplate, command);
     m_state->parsers.push_back(std::move(parser));
     list->append(QzListEntry(uint32_t(m_state->parsers.size() - 1), true));
 }
@@ -302,8 +302,8 @@ void CExtensionsEditor::changeExternalParser(const QString& description, const Q
     char16_t* name = HeapText(description);
     std::free(const_cast<char16_t*>(parser->name));
     parser->name = name;
-    SetFixedText(parser->commandPath, path);
-    SetFixedText(parser->commandTemplate, command);
+    FillFixedText(parser->commandPath, path);
+    FillFixedText(parser->commandTemplate, command);
 }
 
 void CExtensionsEditor::removeParserEntry()

@@ -17,14 +17,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <climits>
 
 namespace {
-
-QCheckBox* Check(QWidget* parent, const QString& text, int id)
-{
-    return Named(new QCheckBox(text, parent), id);
-}
 
 // An editable combo box whose list holds the history; typing never adds to the list.
 QComboBox* HistoryCombo(QWidget* parent, int id)
@@ -41,14 +35,6 @@ QComboBox* FixedCombo(QWidget* parent, int id, const QStringList& items)
     auto* combo = Named(new QComboBox(parent), id);
     combo->addItems(items);
     return combo;
-}
-
-QSpinBox* Number(QWidget* parent, int id)
-{
-    auto* spin = Named(new QSpinBox(parent), id);
-    spin->setRange(0, INT_MAX);
-    spin->setMinimumWidth(90);
-    return spin;
 }
 
 QDateTimeEdit* DatePicker(QWidget* parent, int id)
@@ -78,12 +64,6 @@ QStringList HistoryOf(const QComboBox* combo)
     return history;
 }
 
-// Attribute boxes and their Windows attribute bits.
-struct SAttributeBox {
-    QCheckBox* box;
-    uint32_t bit;
-};
-
 }  // namespace
 
 CFindDlg::CFindDlg(QZ_SHARED_FIND* record, const QString& dataFolder, QWidget* parent)
@@ -94,13 +74,13 @@ CFindDlg::CFindDlg(QZ_SHARED_FIND* record, const QString& dataFolder, QWidget* p
 
     m_findWhat = HistoryCombo(this, 23110);
     m_findWhere = HistoryCombo(this, 23111);
-    m_searchArchives = Check(this, QStringLiteral("Search archives"), 23063);
-    m_findText = Check(this, QStringLiteral("Find text:"), 23064);
+    m_searchArchives = NamedCheckBox(this, QStringLiteral("Search archives"), 23063);
+    m_findText = NamedCheckBox(this, QStringLiteral("Find text:"), 23064);
     m_text = HistoryCombo(this, 23116);
-    m_wholeWords = Check(this, QStringLiteral("Whole words only"), 23123);
-    m_caseSensitive = Check(this, QStringLiteral("Case sensitive"), 23124);
-    m_searchMetadata = Check(this, QStringLiteral("Search metadata"), 23166);
-    m_searchAliases = Check(this, QStringLiteral("Search aliases"), 23167);
+    m_wholeWords = NamedCheckBox(this, QStringLiteral("Whole words only"), 23123);
+    m_caseSensitive = NamedCheckBox(this, QStringLiteral("Case sensitive"), 23124);
+    m_searchMetadata = NamedCheckBox(this, QStringLiteral("Search metadata"), 23166);
+    m_searchAliases = NamedCheckBox(this, QStringLiteral("Search aliases"), 23167);
     m_searchAliases->hide();
     m_expression = new QButtonGroup(this);
     const char* const expressionTexts[] = {"All expressions", "Any expression", "Google format"};
@@ -112,26 +92,26 @@ CFindDlg::CFindDlg(QZ_SHARED_FIND* record, const QString& dataFolder, QWidget* p
     }
     expressionRow->addStretch();
 
-    m_dateBetween = Check(this, QStringLiteral("Date between:"), 23126);
+    m_dateBetween = NamedCheckBox(this, QStringLiteral("Date between:"), 23126);
     m_firstDate = DatePicker(this, 23129);
     m_secondDate = DatePicker(this, 23130);
-    m_notOlder = Check(this, QStringLiteral("Not older than:"), 23127);
-    m_age = Number(this, 23131);
+    m_notOlder = NamedCheckBox(this, QStringLiteral("Not older than:"), 23127);
+    m_age = NamedSpinBox(this, 23131, 0);
     m_ageUnit = FixedCombo(this, 23132,
                            {QStringLiteral("minute(s)"), QStringLiteral("hour(s)"), QStringLiteral("day(s)"),
                             QStringLiteral("week(s)"), QStringLiteral("month(s)"), QStringLiteral("year(s)")});
-    m_fileSize = Check(this, QStringLiteral("File size:"), 23128);
+    m_fileSize = NamedCheckBox(this, QStringLiteral("File size:"), 23128);
     m_sizeComparison = FixedCombo(this, 23133, {QStringLiteral("="), QStringLiteral(">"), QStringLiteral("<")});
-    m_size = Number(this, 23134);
+    m_size = NamedSpinBox(this, 23134, 0);
     m_sizeUnit = FixedCombo(this, 23135, {QStringLiteral("bytes"), QStringLiteral("Kbytes"), QStringLiteral("Mbytes")});
-    m_attributes = Check(this, QStringLiteral("Attributes:"), 23065);
-    m_archive = Check(this, QStringLiteral("Archive"), 23117);
-    m_readOnly = Check(this, QStringLiteral("Read only"), 23120);
-    m_hidden = Check(this, QStringLiteral("Hidden"), 23118);
-    m_system = Check(this, QStringLiteral("System"), 23121);
-    m_directory = Check(this, QStringLiteral("Directory"), 23119);
+    m_attributes = NamedCheckBox(this, QStringLiteral("Attributes:"), 23065);
+    m_archive = NamedCheckBox(this, QStringLiteral("Archive"), 23117);
+    m_readOnly = NamedCheckBox(this, QStringLiteral("Read only"), 23120);
+    m_hidden = NamedCheckBox(this, QStringLiteral("Hidden"), 23118);
+    m_system = NamedCheckBox(this, QStringLiteral("System"), 23121);
+    m_directory = NamedCheckBox(this, QStringLiteral("Directory"), 23119);
     // Kept for the layout of the dialog; not used.
-    Check(this, QStringLiteral("Compressed"), 23122)->hide();
+    NamedCheckBox(this, QStringLiteral("Compressed"), 23122)->hide();
 
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("Find what:"), this), 0, 0);
@@ -192,6 +172,11 @@ CFindDlg::CFindDlg(QZ_SHARED_FIND* record, const QString& dataFolder, QWidget* p
     updateEnabled();
 }
 
+std::array<CFindDlg::SAttributeBox, 5> CFindDlg::attributeBoxes() const
+{
+    return {{{m_archive, 0x20}, {m_readOnly, 0x1}, {m_hidden, 0x2}, {m_system, 0x4}, {m_directory, 0x10}}};
+}
+
 void CFindDlg::showForm(const SFindForm& form)
 {
     FillHistory(m_findWhat, form.findWhatHistory, form.findWhat);
@@ -215,9 +200,7 @@ void CFindDlg::showForm(const SFindForm& form)
     m_size->setValue(form.sizeNumber);
     m_sizeUnit->setCurrentIndex(form.sizeUnit);
     m_attributes->setChecked(form.attributes);
-    for (const SAttributeBox& box : {SAttributeBox{m_archive, 0x20}, SAttributeBox{m_readOnly, 0x1},
-                                     SAttributeBox{m_hidden, 0x2}, SAttributeBox{m_system, 0x4},
-                                     SAttributeBox{m_directory, 0x10}})
+    for (const SAttributeBox& box : attributeBoxes())
         box.box->setChecked(form.attributeMask & box.bit);
 }
 
@@ -249,9 +232,7 @@ SFindForm CFindDlg::readForm() const
     form.sizeUnit = m_sizeUnit->currentIndex();
     form.attributes = m_attributes->isChecked();
     form.attributeMask = 0;
-    for (const SAttributeBox& box : {SAttributeBox{m_archive, 0x20}, SAttributeBox{m_readOnly, 0x1},
-                                     SAttributeBox{m_hidden, 0x2}, SAttributeBox{m_system, 0x4},
-                                     SAttributeBox{m_directory, 0x10}}) {
+    for (const SAttributeBox& box : attributeBoxes()) {
         if (box.box->isChecked())
             form.attributeMask |= box.bit;
     }

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <array>
+
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -23,6 +25,12 @@ public:
     void accept() override;
 
 private:
+    // The attribute boxes and their Windows attribute bits.
+    struct SAttributeBox {
+        QCheckBox* box;
+        uint32_t bit;
+    };
+    std::array<SAttributeBox, 5> attributeBoxes() const;
     void showForm(const SFindForm& form);
     SFindForm readForm() const;
     void updateEnabled();

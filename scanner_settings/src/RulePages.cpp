@@ -16,23 +16,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <climits>
 
 namespace {
-
-QCheckBox* Check(QWidget* parent, const QString& text, int id)
-{
-    return Named(new QCheckBox(text, parent), id);
-}
-
-// A number field whose arrows step by one and never go below the floor.
-QSpinBox* Number(QWidget* parent, int id, int floor)
-{
-    auto* spin = Named(new QSpinBox(parent), id);
-    spin->setRange(floor, INT_MAX);
-    spin->setMinimumWidth(90);
-    return spin;
-}
 
 QPushButton* FilterButton(QWidget* parent)
 {
@@ -106,16 +91,16 @@ bool CRulePage::chooseFilter(uint32_t categoryBit, QString& filter)
 
 CGeneralRulePage::CGeneralRulePage(QWidget* parent) : CRulePage(23205, parent)
 {
-    m_limit = Check(this, QStringLiteral("Limit folder depth scan to:"), 23030);
-    m_depth = Number(this, 23035, 0);
+    m_limit = NamedCheckBox(this, QStringLiteral("Limit folder depth scan to:"), 23030);
+    m_depth = NamedSpinBox(this, 23035, 0);
     m_levels = Named(new QLabel(QStringLiteral("levels"), this), 23157);
-    m_hiddenFolders = Check(this, QStringLiteral("Scan hidden folders"), 23034);
-    m_hiddenFiles = Check(this, QStringLiteral("Scan hidden files"), 23065);
-    m_zeroFiles = Check(this, QStringLiteral("Scan zero size files"), 23031);
-    m_recycleBin = Check(this, QStringLiteral("Scan Recycle Bin folders"), 23033);
-    m_fileNames = Check(this, QStringLiteral("Record all file names"), 23105);
-    m_aliases = Check(this, QStringLiteral("Generate aliases for files"), 23063);
-    m_askPassword = Check(this, QStringLiteral("Ask for password if needed"), 23038);
+    m_hiddenFolders = NamedCheckBox(this, QStringLiteral("Scan hidden folders"), 23034);
+    m_hiddenFiles = NamedCheckBox(this, QStringLiteral("Scan hidden files"), 23065);
+    m_zeroFiles = NamedCheckBox(this, QStringLiteral("Scan zero size files"), 23031);
+    m_recycleBin = NamedCheckBox(this, QStringLiteral("Scan Recycle Bin folders"), 23033);
+    m_fileNames = NamedCheckBox(this, QStringLiteral("Record all file names"), 23105);
+    m_aliases = NamedCheckBox(this, QStringLiteral("Generate aliases for files"), 23063);
+    m_askPassword = NamedCheckBox(this, QStringLiteral("Ask for password if needed"), 23038);
     m_changeIcon = Named(new QPushButton(QStringLiteral("Change Icon..."), this), 23066);
     // Kept for the layout of the page; not used.
     auto* originalLabel = Named(new QLabel(QStringLiteral("Original:"), this), 23052);
@@ -201,8 +186,8 @@ void CGeneralRulePage::changeIcon()
 
 CTextRulePage::CTextRulePage(QWidget* parent) : CRulePage(23207, parent)
 {
-    m_limit = Check(this, QStringLiteral("Read at most:"), 23141);
-    m_maxChars = Number(this, 23048, 0);
+    m_limit = NamedCheckBox(this, QStringLiteral("Read at most:"), 23141);
+    m_maxChars = NamedSpinBox(this, 23048, 0);
     m_codePage = Named(new QComboBox(this), 23047);
     m_codePage->addItems({QStringLiteral("ANSI"), QStringLiteral("Macintosh"), QStringLiteral("OEM"),
                           QStringLiteral("Symbol"), QStringLiteral("UTF-7"), QStringLiteral("UTF-8")});
@@ -247,10 +232,10 @@ void CTextRulePage::StoreRule()
 
 CThumbnailRulePage::CThumbnailRulePage(QWidget* parent) : CRulePage(23208, parent)
 {
-    m_first = Number(this, 23057, 1);
-    m_next = Number(this, 23058, 1);
-    m_limit = Check(this, QStringLiteral("Max pictures:"), 23063);
-    m_max = Number(this, 23059, 1);
+    m_first = NamedSpinBox(this, 23057, 1);
+    m_next = NamedSpinBox(this, 23058, 1);
+    m_limit = NamedCheckBox(this, QStringLiteral("Max pictures:"), 23063);
+    m_max = NamedSpinBox(this, 23059, 1);
     auto* filter = FilterButton(this);
 
     auto* pictures = new QGroupBox(QStringLiteral("Files of multiple pictures"), this);
@@ -296,7 +281,7 @@ void CThumbnailRulePage::StoreRule()
 
 CArchiveRulePage::CArchiveRulePage(QWidget* parent) : CRulePage(23211, parent)
 {
-    m_nested = Check(this, QStringLiteral("Nested archives"), 23030);
+    m_nested = NamedCheckBox(this, QStringLiteral("Nested archives"), 23030);
     auto* filter = FilterButton(this);
     auto* rules = new QGroupBox(QStringLiteral("Scan rules"), this);
     auto* ruleLayout = new QVBoxLayout(rules);
@@ -324,9 +309,9 @@ void CArchiveRulePage::StoreRule()
 
 CMetadataRulePage::CMetadataRulePage(QWidget* parent) : CRulePage(23028, parent)
 {
-    m_documentProperties = Check(this, QStringLiteral("Document properties"), 23158);
-    m_exif = Check(this, QStringLiteral("EXIF"), 23159);
-    m_parserData = Check(this, QStringLiteral("Parser generated data"), 23160);
+    m_documentProperties = NamedCheckBox(this, QStringLiteral("Document properties"), 23158);
+    m_exif = NamedCheckBox(this, QStringLiteral("EXIF"), 23159);
+    m_parserData = NamedCheckBox(this, QStringLiteral("Parser generated data"), 23160);
     m_parserData->hide();
     auto* using_ = new QGroupBox(QStringLiteral("Metadata using"), this);
     auto* usingLayout = new QVBoxLayout(using_);

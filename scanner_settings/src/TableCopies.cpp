@@ -7,11 +7,9 @@
 
 char16_t* HeapText(const QString& text)
 {
-    auto* copy = static_cast<char16_t*>(std::malloc(sizeof(char16_t) * size_t(text.size() + 1)));
+    char16_t* copy = qz_strdup16(reinterpret_cast<const char16_t*>(text.utf16()));
     if (!copy)
         throw std::bad_alloc();
-    std::memcpy(copy, text.utf16(), sizeof(char16_t) * size_t(text.size()));
-    copy[text.size()] = 0;
     return copy;
 }
 

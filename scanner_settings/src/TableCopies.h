@@ -23,7 +23,7 @@ QString TextOf(const char16_t (&text)[N])
 }
 // Fills a fixed array with the text cut to N - 1 units, zero-filled behind it.
 template <size_t N>
-void SetFixedText(char16_t (&target)[N], const QString& text)
+void FillFixedText(char16_t (&target)[N], const QString& text)
 {
     const qsizetype length = std::min<qsizetype>(text.size(), qsizetype(N) - 1);
     std::fill(std::begin(target), std::end(target), char16_t(0));

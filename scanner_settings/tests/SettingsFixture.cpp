@@ -13,10 +13,10 @@ QZ_PARSER_EXTENSION Entry(const char16_t* extension, uint32_t categories, int32_
                           const char16_t* description)
 {
     QZ_PARSER_EXTENSION entry{};
-    SetFixedText(entry.extension, QString::fromUtf16(extension));
+    FillFixedText(entry.extension, QString::fromUtf16(extension));
     entry.categories = categories;
     entry.priority = priority;
-    SetFixedText(entry.description, QString::fromUtf16(description));
+    FillFixedText(entry.description, QString::fromUtf16(description));
     entry.icon = icon;
     return entry;
 }
@@ -172,8 +172,8 @@ void SettingsTest::SetUp()
     QzParserInfoPtr external = NewParserInfo();
     external->kind = QZ_PARSER_EXTERNAL;
     external->name = HeapText(QStringLiteral("Foo converter"));
-    SetFixedText(external->commandPath, QStringLiteral("/usr/local/bin/footool.sh"));
-    SetFixedText(external->commandTemplate, QStringLiteral("-i %1 -o %2"));
+    FillFixedText(external->commandPath, QStringLiteral("/usr/local/bin/footool.sh"));
+    FillFixedText(external->commandTemplate, QStringLiteral("-i %1 -o %2"));
     state->parsers.push_back(std::move(external));
 
     AddExtension(*state, QStringLiteral("txt"), QStringLiteral("Text Document"), kTextParser,

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 // Room of the fixed texts, in UTF-16 units (terminator included).
 constexpr int QZ_PLUGIN_PATH_UNITS = 260;
@@ -71,6 +72,23 @@ struct QZ_PARSER_INFO {
     char16_t commandPath[QZ_PLUGIN_PATH_UNITS];      // external command: the program
     char16_t commandTemplate[QZ_PLUGIN_PATH_UNITS];  // external command: "%1" input file, "%2" output text file
 };
+
+// A malloc copy of a zero-terminated UTF-16 text, as the scanner expects handed-over texts; null for null or
+// when memory runs out.
+inline char16_t* qz_strdup16(const char16_t* text)
+{
+    if (!text)
+        return nullptr;
+    size_t units = 0;
+    while (text[units] != 0)
+        ++units;
+    auto* copy = static_cast<char16_t*>(std::malloc((units + 1) * sizeof(char16_t)));
+    if (!copy)
+        return nullptr;
+    for (size_t i = 0; i <= units; ++i)
+        copy[i] = text[i];
+    return copy;
+}
 
 static_assert(sizeof(void*) == 8, "the plug-in interface is defined for 64-bit programs");
 

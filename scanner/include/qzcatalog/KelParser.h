@@ -1,0 +1,79 @@
+// The scanner object: keeps the plug-in, temporary and data folders, builds the parser registry and the scanning
+// rules into its state block, and opens the settings dialogs on that block.
+#pragma once
+
+#include "qzcatalog/ScannerRecords.h"
+
+#include "qzarchive/ArchiveSearch.h"
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+class QObject;
+
+class CKelParser : public CKelParserExternal {
+public:
+    CKelParser();
+    ~CKelParser() override;
+    CKelParser(const CKelParser&) = delete;
+    CKelParser& operator=(const CKelParser&) = delete;
+
+    // The folders. A null path answers QZ_E_INVALIDARG and stores nothing; otherwise 0. The state block takes
+    // the data folder at the next ReloadPlugInParsers.
+    int32_t SetPlugInPath(const QString& path);
+    int32_t SetTmpFilePath(const QString& path);
+    int32_t SetDataFilePath(const QString& path);
+
+    // Frees the state block and builds a new one: the registry, the extension settings ("qzExtensions.xml"),
+    // the factory rules and "qzRules.xml". 0; QZ_E_FAIL while a scan runs (the block is left alone).
+    int32_t ReloadPlugInParsers();
+
+    // Where and to whom the end-of-scan notice goes (OnParsingFinished, queued). Stored in the current state
+    // block, so a later ReloadPlugInParsers forgets it. Returns 0.
+    int32_t SetMsgParams(QObject* receiver, CParserParam* job);
+
+    // Run the settings dialogs on the state block with no parent; their results are handed on.
+    int32_t SetupParsers();
+    int32_t SetupProfiles();
+    // The find record is in the state block only while the dialog runs, also when the dialog throws.
+    // A null record answers QZ_E_INVALIDARG.
+    int32_t SetupFind(QZ_SHARED_FIND* find);
+
+    // Metadata blobs are not read yet: QZ_E_NOTIMPL.
+    int32_t GetMetaDataText(const void* blob, uint32_t bytes, QString& text) override;
+    CKelParserExternal* GetPtrToKelParserExternal();
+
+    // The current state block; valid until the next ReloadPlugInParsers or the scanner's destruction.
+    QZ_SHARED_PARSER* GetSharedParser() const;
+
+    // Deletes a file, retrying tries times with the given wait between tries. 1 when deleted or absent
+    // (a dangling symbolic link is deleted); 0 when it could not be deleted, after an information message.
+    static int32_t DeleteFileXXX(const QString& path, int tries = 10,
+                                 std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+
+    // True when the extension, without one leading ".", is one of the "|"-separated elements of the list,
+    // compared without regard to case.
+    static bool IsIn(const QString& extension, const QString& list);
+    // True when the list has an entry for the parser index.
+    static bool FindParser(uint32_t parserIndex, const QList<uint32_t>& list);
+
+private:
+    // Registry steps of ReloadPlugInParsers.
+    void AddBuiltInParsers();
+    void FindNewParsers(bool loaded);
+    bool FindParser(uint32_t parserIndex, const QList<uint32_t>& list, int entryNumber,
+                    const QZ_EXTENSION& record, qsizetype& position) const;
+    QZ_EXTENSION* FindExtension(const QString& extension) const;
+    void AssignExtensionIcons();
+    QString AddExts(QZE_CategoryList list) const;
+    void SetupRules();
+
+    std::unique_ptr<QZ_SHARED_PARSER> m_state;
+    QString m_plugInPath;
+    QString m_tmpPath;
+    QString m_dataPath;
+};
