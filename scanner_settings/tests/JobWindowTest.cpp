@@ -7,6 +7,7 @@
 #include "PasswordDlg.h"
 #include "qzctlgset/SettingsDialogs.h"
 #include "qzshared/ErrorMessage.h"
+#include "qzshared/HelpService.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -361,6 +362,18 @@ TEST_F(JobWindowTest, WorkerCancelAfterReadErrorClosesWithoutQuestion)
     EXPECT_EQ(job.action, QZ_JOB_CANCELLED);
 }
 
+TEST_F(JobWindowTest, SettingsThatCannotBeWrittenStillEndTheJob)
+{
+    CJobWnd* window = Open();
+    state->dataFolder = dir.filePath("missing") + "/";
+    CFakeWorker worker(*state, 2);
+    worker.betweenFiles = [window] { window->CancelScan(); };
+    worker.Start();
+    ASSERT_TRUE(WaitGone());
+    EXPECT_EQ(reports, QStringList{"The scanning settings could not be saved."});
+    EXPECT_EQ(receiver->notices, QList<int>{0});
+}
+
 TEST_F(JobWindowTest, PasswordQuestionBlocksTheWorkerUntilAnswered)
 {
     Open();
@@ -450,6 +463,22 @@ TEST_F(JobWindowTest, FinishedDuringTheCancelQuestion)
 }
 
 class PasswordDlgTest : public SettingsTest {};
+
+TEST_F(PasswordDlgTest, HelpOnlyOutsideAScan)
+{
+    QList<uint32_t> requests;
+    SetHelpHandler([&requests](uint32_t context) { requests.append(context); });
+    for (bool scanMode : {true, false}) {
+        CPasswordDlg dialog(state.get(), scanMode, QString());
+        Click(dialog, 9);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_F1);
+    }
+    SetHelpHandler({});
+    EXPECT_EQ(requests, (QList<uint32_t>{23030, 23030}));
+}
 
 TEST_F(PasswordDlgTest, EditsTheListOutsideAScan)
 {

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <map>
@@ -90,6 +91,30 @@ TEST(MediaTypeTest, DrivesAndPaths)
                                                       {"xyz-1234-5678", 0}};
     for (const auto& [uuid, serial] : uuids)
         EXPECT_EQ(SerialFromUuid(QString::fromLatin1(uuid)), serial) << uuid;
+}
+
+// The computer's own drives: whatever is mounted, a folder lies below its file system's root.
+TEST(LinuxDrivesTest, PathsOfTheHost)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("a folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    IDriveProvider& drives = CMediaServices::current().drives();
+    const SPathDrive drive = drives.driveOf(folder);
+    EXPECT_NE(drive.type, QZ_DRIVE_NO_ROOT_DIR);
+    EXPECT_TRUE(drive.belowRoot);
+    EXPECT_EQ(MediaTypeFor(drive), 4);
+    EXPECT_TRUE(drive.root.endsWith('/'));
+    QString label;
+    uint32_t serial = 0;
+    EXPECT_FALSE(drives.volumeInformation(folder, &label, &serial));
+    EXPECT_TRUE(drives.volumeInformation(drive.root, &label, &serial));
+    EXPECT_EQ(drives.driveOf(dir.filePath("missing/x")).type, QZ_DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(drives.driveOf(QString()).type, QZ_DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(drives.displayName(folder + "/"), "a folder");
+    for (const SDrive& removable : drives.drives())
+        EXPECT_TRUE(removable.type == QZ_DRIVE_CDROM || removable.type == QZ_DRIVE_REMOVABLE);
+    EXPECT_EQ(MediaInfoText(QString(), drives), "Unknown");
 }
 
 class CFakeDrives : public IDriveProvider {
