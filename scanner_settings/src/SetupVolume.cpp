@@ -162,11 +162,16 @@ CSetupVolume::CSetupVolume(QZ_SHARED_PARSER* state, QWidget* parent) : QDialog(p
     connect(m_next, &QPushButton::clicked, this, &CSetupVolume::onNext);
     connect(m_start, &QPushButton::clicked, this, &CSetupVolume::accept);
     connect(cancel, &QPushButton::clicked, this, &CSetupVolume::reject);
-    const auto requestHelp = [this] {
-        RequestHelp(m_active >= 0 ? uint32_t(m_pages[size_t(m_active)]->dialogId()) : uint32_t(kHelpContext));
+    // Help names the shown page; F1 names the page it is pressed on, or the wizard itself.
+    const auto pageContext = [this] {
+        return m_active >= 0 ? uint32_t(m_pages[size_t(m_active)]->dialogId()) : uint32_t(kHelpContext);
     };
-    connect(help, &QPushButton::clicked, this, requestHelp);
-    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, requestHelp);
+    connect(help, &QPushButton::clicked, this, [pageContext] { RequestHelp(pageContext()); });
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this, pageContext] {
+        const QWidget* focus = focusWidget();
+        const bool onPage = focus && m_stack->currentWidget()->isAncestorOf(focus);
+        RequestHelp(onPage ? pageContext() : uint32_t(kHelpContext));
+    });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -144,6 +144,8 @@ void CVolumePage4::initialiseFromMedia()
     parserJob.mediaType = MediaTypeFor(drive);
     m_imageName->setText(name);
 
+    // No lookup has been made for this medium yet.
+    parserJob.discId = 0;
     uint32_t discId = 0;
     m_useCddb->setChecked(false);
     m_useCddb->setEnabled(parserJob.mediaType == 1 &&

@@ -23,6 +23,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QApplication>
 #include <QTreeWidget>
 
 #include <map>
@@ -721,6 +723,17 @@ TEST_F(WizardTest, HelpNamesTheShownPage)
     NextPage(wizard);
     Click(wizard, 9);
     EXPECT_EQ(requests, (QList<uint32_t>{23022, 23025, 23023, 23024}));
+
+    // F1 names the page it is pressed on, or the wizard itself on its buttons.
+    requests.clear();
+    wizard.show();
+    wizard.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+    Child<QWidget>(wizard, "idc_23184")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    Child<QWidget>(wizard, "idc_2")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    EXPECT_EQ(requests, (QList<uint32_t>{23024, 24000}));
 }
 
 }  // namespace
