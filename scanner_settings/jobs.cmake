@@ -1,5 +1,4 @@
 # Scanning job window, Set Password dialog and the create-media-image wizard with its CDDB lookup.
-find_package(Qt6 REQUIRED COMPONENTS Network)
 target_sources(qzCtlgSet_objects PRIVATE
   src/JobProgress.cpp
   src/PasswordDlg.cpp

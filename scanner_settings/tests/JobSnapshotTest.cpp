@@ -7,6 +7,8 @@
 #include "MediaServices.h"
 #include "PasswordDlg.h"
 #include "SetupVolume.h"
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzarchive/ArchiveVolume.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -84,7 +86,15 @@ TEST_F(JobSnapshotTest, JobWindowPasswordAndWizard)
     if (m_folder.isEmpty())
         GTEST_SKIP() << "VELKOR_SNAPSHOT_DIR not set";
     CMediaServices::install(std::make_unique<CPictureServices>());
+    CArchiveCatalog catalog;
+    ASSERT_EQ(catalog.SetConnection(QZ_CONNECTION_DIRECTORY, dir.path()), 0);
+    CArchiveVolumeInfo info;
+    info.SetName("Temporary volume");
+    CArchiveVolume* volume = nullptr;
+    ASSERT_EQ(catalog.CreateVolume(&info, &volume, 1), 0);
+    const std::unique_ptr<CArchiveVolume> owned(volume);
     CParserParam job;
+    job.volume = volume;
     job.sourceRootPath = "/media/usb/";
     state->job = &job;
     state->runState = 1;
@@ -122,6 +132,10 @@ TEST_F(JobSnapshotTest, JobWindowPasswordAndWizard)
     Save(wizard, "wizard_image_name");
     Child<QCheckBox>(wizard, "idc_23063")->click();
     Save(wizard, "wizard_image_name_cddb");
+    Child<QLineEdit>(wizard, "idc_23102")->setText("Harbour Songs");
+    Child<QPushButton>(wizard, "idc_12324")->click();
+    Save(wizard, "wizard_summary_cddb");
+    Child<QPushButton>(wizard, "idc_12323")->click();
     Child<QPushButton>(wizard, "idc_12323")->click();
     Child<QListWidget>(wizard, "idc_23096")->setCurrentRow(0);
     Child<QPushButton>(wizard, "idc_12324")->click();

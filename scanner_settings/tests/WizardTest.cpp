@@ -460,6 +460,19 @@ TEST_F(WizardTest, RemovableDriveProposesLabelAndSerial)
     Click(wizard, 23021);
     EXPECT_EQ(folderUi->titles, QStringList{"Select Media Image Folder"});
     EXPECT_EQ(MediaPath(wizard), folder);
+
+    // The drive again, on to Start.
+    list->setCurrentRow(0);
+    NextPage(wizard);
+    EXPECT_EQ(Child<QLineEdit>(wizard, "idc_23102")->text(), "BACKUP_DISK_WITH_A_VERY_LONG_LABEL_1A2B3C4D");
+    NextPage(wizard);
+    NextPage(wizard);
+    Click(wizard, 12325);
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    EXPECT_EQ(job.sourceRootPath, "/media/usb/");
+    EXPECT_EQ(job.mediaType, 5);
+    EXPECT_EQ(job.action, QZ_JOB_SCAN);
+    EXPECT_EQ(ImageSettings(), (QStringList{"/media/usb/", "Maximal details"}));
 }
 
 TEST_F(WizardTest, AudioCdNamedThroughCddbIsWrittenAtStart)
