@@ -1,0 +1,400 @@
+#include "JobWnd.h"
+
+#include "DialogParts.h"
+#include "JobProgress.h"
+#include "PasswordDlg.h"
+#include "SettingsUi.h"
+
+#include "qzshared/ErrorMessage.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kShowPeriod = 100;  // ms: the window shows new values at most ten times a second
+
+QLabel* Value(QWidget* parent, int id, const QString& text = QStringLiteral("0"))
+{
+    return Named(new QLabel(text, parent), id);
+}
+
+// Runs the function on the window's thread: directly when already there, else blocking the caller.
+template <typename F>
+void CallOnWindowThread(QObject* window, F&& function)
+{
+    const Qt::ConnectionType type =
+        QThread::currentThread() == window->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
+    QMetaObject::invokeMethod(window, std::forward<F>(function), type);
+}
+
+}  // namespace
+
+CJobWnd::CJobWnd(QZ_SHARED_PARSER* state) : QDialog(nullptr, Qt::Tool), m_state(state)
+{
+    setObjectName(DialogName(kDialogId));
+    setWindowTitle(QStringLiteral("Scanning"));
+
+    m_icon = Named(new QLabel(this), 23170);
+    m_icon->setFixedSize(32, 32);
+    m_source = Value(this, 23014, QString());
+    m_stateText = Value(this, 23176, QString());
+    m_currentPath = Value(this, 23168, QString());
+    m_currentPath->setMinimumWidth(360);
+    m_currentPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_progress = Named(new QProgressBar(this), 23081);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    m_percent = Value(this, 23175, QStringLiteral("0%"));
+    m_percent->setMinimumWidth(m_percent->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
+    m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_totalFiles = Value(this, 23171);
+    m_scannedFiles = Value(this, 23152);
+    m_failedFiles = Value(this, 23153);
+    m_folders = Value(this, 23172);
+    m_archives = Value(this, 23063);
+    m_elapsed = Value(this, 23132);
+    m_autoCloseBox =
+        Named(new QCheckBox(QStringLiteral("Close this window after scanning automatically"), this), 23173);
+    m_pause = Named(new QPushButton(QStringLiteral("Pause"), this), 23066);
+    m_cancel = Named(new QPushButton(QStringLiteral("Cancel"), this), 23087);
+    m_pause->setAutoDefault(false);
+    m_cancel->setAutoDefault(false);
+
+    auto* head = new QGridLayout;
+    head->addWidget(m_icon, 0, 0, 2, 1, Qt::AlignTop);
+    head->addWidget(new QLabel(QStringLiteral("Source:"), this), 0, 1);
+    head->addWidget(m_source, 0, 2);
+    head->addWidget(new QLabel(QStringLiteral("State:"), this), 1, 1);
+    head->addWidget(m_stateText, 1, 2);
+    head->setColumnStretch(2, 1);
+    head->setColumnMinimumWidth(0, 40);
+
+    auto* progressRow = new QHBoxLayout;
+    progressRow->addWidget(m_progress, 1);
+    progressRow->addWidget(m_percent);
+
+    auto* summary = new QGroupBox(QStringLiteral("Summary"), this);
+    auto* counters = new QGridLayout(summary);
+    const std::pair<const char*, QLabel*> rows[] = {
+        {"Total files:", m_totalFiles},   {"Scanned files:", m_scannedFiles},  {"Failed files:", m_failedFiles},
+        {"Scanned folders:", m_folders}, {"Scanned archives:", m_archives}, {"Elapsed time:", m_elapsed}};
+    for (int i = 0; i < 6; ++i) {
+        const int row = i % 3;
+        const int column = i / 3 * 3;
+        counters->addWidget(new QLabel(QString::fromLatin1(rows[i].first), summary), row, column);
+        counters->addWidget(rows[i].second, row, column + 1);
+        rows[i].second->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    counters->setColumnMinimumWidth(2, 24);
+    counters->setColumnStretch(1, 1);
+    counters->setColumnStretch(4, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_autoCloseBox);
+    buttons->addStretch();
+    buttons->addWidget(m_pause);
+    buttons->addWidget(m_cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(head);
+    layout->addWidget(m_currentPath);
+    layout->addLayout(progressRow);
+    layout->addWidget(summary);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+
+    // The controls from the progress bar through the elapsed time wait for the work pass.
+    m_progress->setEnabled(false);
+    m_percent->setEnabled(false);
+    summary->setEnabled(false);
+
+    m_autoCloseBox->setChecked(LoadAutoClose(ScanningSettingsPath(m_state->dataFolder)));
+
+    const QString root = m_state->job ? m_state->job->sourceRootPath : QString();
+    IShellInfo& shell = CSettingsUi::current().shell();
+    m_icon->setPixmap(shell.iconForPath(root).pixmap(32, 32));
+    m_source->setText(shell.displayName(root));
+    m_stateText->setText(QStringLiteral("Analyzing..."));
+
+    m_showTimer.setSingleShot(true);
+    connect(&m_showTimer, &QTimer::timeout, this, &CJobWnd::showMembers);
+    m_closeTimer.setInterval(kCloseInterval);
+    connect(&m_closeTimer, &QTimer::timeout, this, &CJobWnd::closeTick);
+    connect(m_pause, &QPushButton::clicked, this, &CJobWnd::togglePause);
+    connect(m_cancel, &QPushButton::clicked, this, &CJobWnd::requestClose);
+}
+
+CJobWnd::~CJobWnd()
+{
+    if (m_state->jobSink == this)
+        m_state->jobSink = nullptr;
+}
+
+void CJobWnd::ScanStarted(bool countingPass)
+{
+    QMetaObject::invokeMethod(this, [this, countingPass] { onStarted(countingPass); }, Qt::QueuedConnection);
+}
+
+void CJobWnd::ScanFolder(const QString& currentPath, const SScanCounters& counters)
+{
+    post({currentPath, true, counters, true, false});
+}
+
+void CJobWnd::ScanCounters(const SScanCounters& counters)
+{
+    post({QString(), false, counters, true, false});
+}
+
+void CJobWnd::ScanRefresh(const QString& currentPath, const SScanCounters& counters)
+{
+    post({currentPath, true, counters, true, false});
+}
+
+bool CJobWnd::AskPassword(const QString& itemPath)
+{
+    bool retry = false;
+    CallOnWindowThread(this, [this, &retry, itemPath] { retry = onPassword(itemPath); });
+    return retry;
+}
+
+void CJobWnd::ScanFinished()
+{
+    QMetaObject::invokeMethod(this, &CJobWnd::onFinished, Qt::QueuedConnection);
+}
+
+void CJobWnd::CancelScan()
+{
+    m_state->runState = -1;
+    m_state->pauseEvent.Set();
+    QMetaObject::invokeMethod(this, &CJobWnd::requestClose, Qt::QueuedConnection);
+}
+
+void CJobWnd::post(SPendingView update)
+{
+    if (update.counters.counting)
+        return;
+    bool postNow = false;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        if (update.hasPath) {
+            m_pending.path = std::move(update.path);
+            m_pending.hasPath = true;
+        }
+        m_pending.counters = update.counters;
+        m_pending.hasCounters = true;
+        postNow = !m_pending.posted;
+        m_pending.posted = true;
+    }
+    // One queued call at a time carries whatever arrived until it runs.
+    if (postNow)
+        QMetaObject::invokeMethod(this, [this] { takePending(); showSoon(); }, Qt::QueuedConnection);
+}
+
+void CJobWnd::takePending()
+{
+    std::lock_guard lock(m_pendingMutex);
+    if (m_pending.hasPath)
+        m_path = m_pending.path;
+    if (m_pending.hasCounters)
+        m_counters = m_pending.counters;
+    m_pending = SPendingView{};
+}
+
+void CJobWnd::showSoon()
+{
+    if (!m_lastShown.isValid() || m_lastShown.elapsed() >= kShowPeriod) {
+        m_showTimer.stop();
+        showMembers();
+    } else if (!m_showTimer.isActive()) {
+        m_showTimer.start(int(kShowPeriod - m_lastShown.elapsed()));
+    }
+}
+
+void CJobWnd::showMembers()
+{
+    m_lastShown.start();
+    if (!m_workPass)
+        return;
+    const int percent = ComputePercent(m_counters.processedFiles, m_counters.totalFiles);
+    m_progress->setValue(percent);
+    m_percent->setText(QStringLiteral("%1%").arg(percent));
+    m_totalFiles->setText(QString::number(m_counters.totalFiles));
+    m_scannedFiles->setText(QString::number(std::max(m_counters.processedFiles, 0)));
+    m_folders->setText(QString::number(m_counters.scannedFolders));
+    m_archives->setText(QString::number(m_counters.scannedArchives));
+    m_failedFiles->setText(QString::number(m_counters.failedFiles));
+    m_elapsed->setText(FormatElapsed(m_startTick.isValid() ? m_startTick.elapsed() : 0));
+    const QFontMetrics metrics = m_currentPath->fontMetrics();
+    m_currentPath->setText(FitPath(m_path, m_currentPath->contentsRect().width(),
+                                   [&metrics](const QString& text) { return metrics.horizontalAdvance(text); }));
+}
+
+void CJobWnd::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (m_workPass)
+        showMembers();
+}
+
+void CJobWnd::onStarted(bool countingPass)
+{
+    if (!countingPass) {
+        m_workPass = true;
+        m_progress->setEnabled(true);
+        m_percent->setEnabled(true);
+        findChild<QGroupBox*>()->setEnabled(true);
+        m_startTick.start();
+        m_stateText->setText(QStringLiteral("Processing..."));
+    }
+    update();
+}
+
+bool CJobWnd::onPassword(const QString& itemPath)
+{
+    if (!m_askPasswords)
+        return false;
+    ++m_modalDepth;
+    CPasswordDlg dialog(m_state, true, itemPath, this);
+    const bool retry = CSettingsUi::current().runDialog(dialog) == QDialog::Accepted;
+    m_askPasswords = !dialog.doNotShowAgain();
+    leaveModal();
+    return retry;
+}
+
+void CJobWnd::onFinished()
+{
+    takePending();
+    showMembers();
+    m_finished = true;
+    if (!m_finishedNoticeSent) {
+        m_finishedNoticeSent = true;
+        sendEndNotice(1);
+    }
+    if (m_autoCloseBox->isChecked()) {
+        requestClose();
+        return;
+    }
+    m_pause->setEnabled(false);
+    m_currentPath->hide();
+    m_cancel->setText(QStringLiteral("Close"));
+}
+
+void CJobWnd::togglePause()
+{
+    if (m_state->runState == 0) {
+        m_pause->setText(QStringLiteral("Pause"));
+        m_state->runState = 1;
+        m_state->pauseEvent.Set();
+    } else {
+        m_pause->setText(QStringLiteral("Resume"));
+        m_state->pauseEvent.Reset();
+        m_state->runState = 0;
+    }
+}
+
+bool CJobWnd::confirmCancel()
+{
+    if (m_finished)
+        return true;
+    if (m_state->runState == -1) {
+        m_state->pauseEvent.Set();
+        return true;
+    }
+    const bool wasRunning = m_state->runState == 1;
+    if (wasRunning)
+        m_state->runState = 0;
+    ++m_modalDepth;
+    const PromptButton answer =
+        SettingsAsk(QStringLiteral("Are you sure you want to cancel the scanning?"), PromptYesNoCancel);
+    --m_modalDepth;
+    if (answer == PromptYes) {
+        m_state->runState = -1;
+        m_state->pauseEvent.Set();
+        return true;
+    }
+    if (wasRunning && m_state->runState == 0)
+        m_state->runState = 1;
+    return false;
+}
+
+void CJobWnd::requestClose()
+{
+    if (m_closing)
+        return;
+    if (m_modalDepth > 0) {
+        // A question or the password dialog is open: close once it is answered.
+        m_closePending = true;
+        return;
+    }
+    m_closePending = false;
+    if (!confirmCancel()) {
+        resumePendingClose();
+        return;
+    }
+    m_closing = true;
+    hide();
+    if (!SaveAutoClose(ScanningSettingsPath(m_state->dataFolder), m_autoCloseBox->isChecked()))
+        SendErrorMessage(QStringLiteral("The scanning settings could not be saved."), QZ_MSG_WARNING, 0);
+    m_closeTries = 0;
+    m_closeTimer.start();
+}
+
+void CJobWnd::leaveModal()
+{
+    --m_modalDepth;
+    resumePendingClose();
+}
+
+void CJobWnd::resumePendingClose()
+{
+    if (m_modalDepth == 0 && std::exchange(m_closePending, false))
+        QMetaObject::invokeMethod(this, &CJobWnd::requestClose, Qt::QueuedConnection);
+}
+
+void CJobWnd::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    requestClose();
+}
+
+void CJobWnd::reject()
+{
+    requestClose();
+}
+
+void CJobWnd::closeTick()
+{
+    if (m_modalDepth > 0 || m_endNoticeSent)
+        return;
+    ++m_closeTries;
+    if (m_state->doneEvent.IsSet()) {
+        m_closeTimer.stop();
+        sendEndNotice(0);
+        m_endNoticeSent = true;
+        deleteLater();
+        return;
+    }
+    // The worker is still running (or blocked): say so once and keep waiting; it is never ended by force.
+    if (m_closeTries >= kCloseTries && !m_endReported) {
+        m_endReported = true;
+        SendErrorMessage(QStringLiteral("End of scanning"), QZ_MSG_INFORMATION, 0);
+    }
+}
+
+void CJobWnd::sendEndNotice(int wParam)
+{
+    if (!m_state->endNoticeReceiver)
+        return;
+    QMetaObject::invokeMethod(m_state->endNoticeReceiver.data(), "OnParsingFinished", Qt::QueuedConnection,
+                              Q_ARG(int, wParam), Q_ARG(void*, m_state->endNoticeJob));
+}

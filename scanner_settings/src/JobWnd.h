@@ -1,0 +1,117 @@
+// The scanning job window: shows what the scan worker does, lets the user pause, resume and cancel, asks for
+// archive passwords, and ends every job with the end notices: wParam 1 at most once when the scan finished
+// normally, wParam 0 exactly once when the worker has ended (its done event is set); then it deletes itself.
+//
+// The worker reaches the window only through IScanJobSink. Calls the worker needs no answer to are queued with
+// copies of their values and shown at most about ten times a second; the password question blocks the worker
+// until the user answered. The window never waits for the worker.
+#pragma once
+
+#include "qzcatalog/ScannerRecords.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <mutex>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class CJobWnd : public QDialog, public IScanJobSink {
+    Q_OBJECT
+public:
+    static constexpr int kDialogId = 23019;
+    static constexpr int kCloseInterval = 3000;  // ms between two looks at the done event while closing
+    static constexpr int kCloseTries = 10;       // looks before "End of scanning" is reported
+
+    explicit CJobWnd(QZ_SHARED_PARSER* state);
+    ~CJobWnd() override;
+
+    // For tests: a shorter period of the close timer.
+    void setCloseInterval(int milliseconds) { m_closeTimer.setInterval(milliseconds); }
+    bool isClosing() const { return m_closing; }
+    // One look of the close timer, as each tick does.
+    void closeTick();
+
+    // IScanJobSink, called on the worker's thread.
+    void ScanStarted(bool countingPass) override;
+    void ScanFolder(const QString& currentPath, const SScanCounters& counters) override;
+    void ScanCounters(const SScanCounters& counters) override;
+    void ScanRefresh(const QString& currentPath, const SScanCounters& counters) override;
+    bool AskPassword(const QString& itemPath) override;
+    void ScanFinished() override;
+    void CancelScan() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // What the worker reported last and the window has not shown yet.
+    struct SPendingView {
+        QString path;
+        bool hasPath = false;
+        SScanCounters counters;
+        bool hasCounters = false;
+        bool posted = false;
+    };
+
+    void post(SPendingView update);
+    void takePending();
+    // Shows the members now, or within 100 ms of the last time.
+    void showSoon();
+    void showMembers();
+    void onStarted(bool countingPass);
+    bool onPassword(const QString& itemPath);
+    void onFinished();
+    void togglePause();
+    // The cancel question; true: go on closing.
+    bool confirmCancel();
+    // A close from the Cancel button, the close box, Escape, auto-close or the worker's cancel.
+    void requestClose();
+    void leaveModal();
+    // A close that arrived while a question was open goes on once none is open.
+    void resumePendingClose();
+    void sendEndNotice(int wParam);
+
+    QZ_SHARED_PARSER* m_state;
+    QLabel* m_icon;
+    QLabel* m_source;
+    QLabel* m_stateText;
+    QLabel* m_currentPath;
+    QProgressBar* m_progress;
+    QLabel* m_percent;
+    QLabel* m_totalFiles;
+    QLabel* m_scannedFiles;
+    QLabel* m_failedFiles;
+    QLabel* m_folders;
+    QLabel* m_archives;
+    QLabel* m_elapsed;
+    QCheckBox* m_autoCloseBox;
+    QPushButton* m_pause;
+    QPushButton* m_cancel;
+
+    std::mutex m_pendingMutex;
+    SPendingView m_pending;
+
+    QString m_path;  // the whole current path; the label shows it fitted
+    SScanCounters m_counters;
+    bool m_workPass = false;
+    QElapsedTimer m_startTick;
+    QElapsedTimer m_lastShown;
+    QTimer m_showTimer;
+    QTimer m_closeTimer;
+    bool m_finished = false;
+    bool m_askPasswords = true;
+    bool m_closing = false;
+    bool m_closePending = false;
+    bool m_finishedNoticeSent = false;
+    bool m_endNoticeSent = false;
+    bool m_endReported = false;
+    int m_modalDepth = 0;
+    int m_closeTries = 0;
+};

@@ -1,0 +1,337 @@
+#include "VolumePage4.h"
+
+#include "DialogParts.h"
+#include "ImageName.h"
+#include "MediaServices.h"
+#include "SettingsUi.h"
+
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzarchive/ArchiveVolume.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+enum TrackColumn { kNumberColumn = 0, kTitleColumn = 1, kLengthColumn = 2 };
+constexpr int kLengthRole = Qt::UserRole;
+
+const QString kNotAudioCd = QStringLiteral("Not audio CD or error while reading CD.");
+const QString kConnectionError = QStringLiteral("Connection error while attempting internet server.");
+
+// Only the titles of the track list can be edited.
+class CTitleDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        return index.column() == kTitleColumn ? QStyledItemDelegate::createEditor(parent, option, index) : nullptr;
+    }
+};
+
+// The wait cursor for the time of a lookup.
+class CWaitCursor {
+public:
+    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
+void Warn(const QString& text)
+{
+    SettingsMessage(text, PromptIcon::Warning);
+}
+
+}  // namespace
+
+CVolumePage4::CVolumePage4(CSetupVolume* sheet) : CWizardPage(sheet, kDialogId)
+{
+    m_imageName = Named(new QLineEdit(this), 23102);
+    m_alias = Named(new QLineEdit(this), 23103);
+    m_userIndex = Named(new QLineEdit(this), 23104);
+    m_useCddb = Named(new QCheckBox(QStringLiteral("Use CDDB for album / track names search"), this), 23063);
+    m_albumLabel = Named(new QLabel(QStringLiteral("Album:"), this), 23109);
+    m_albums = Named(new QComboBox(this), 23107);
+    m_tracks = Named(new QTreeWidget(this), 23042);
+    m_tracks->setColumnCount(3);
+    m_tracks->setHeaderLabels({QStringLiteral("No."), QStringLiteral("Title"), QStringLiteral("Length")});
+    m_tracks->headerItem()->setTextAlignment(kNumberColumn, Qt::AlignCenter);
+    m_tracks->headerItem()->setTextAlignment(kLengthColumn, Qt::AlignCenter);
+    m_tracks->setColumnWidth(kNumberColumn, 35);
+    m_tracks->setColumnWidth(kTitleColumn, 377);
+    m_tracks->setColumnWidth(kLengthColumn, 65);
+    m_tracks->setRootIsDecorated(false);
+    m_tracks->setAllColumnsShowFocus(true);
+    m_tracks->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tracks->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight); "
+                                           "border-bottom: 1px solid palette(midlight); }"));
+    m_tracks->setItemDelegate(new CTitleDelegate(m_tracks));
+    m_tracks->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked);
+    auto* editTitle = new QShortcut(QKeySequence(Qt::Key_F2), m_tracks, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(editTitle, &QShortcut::activated, this, [this] {
+        if (QTreeWidgetItem* item = m_tracks->currentItem())
+            m_tracks->editItem(item, kTitleColumn);
+    });
+
+    auto* fields = new QGridLayout;
+    const std::pair<const char*, QLineEdit*> rows[] = {
+        {"Image name:", m_imageName}, {"Alias:", m_alias}, {"User index:", m_userIndex}};
+    for (int row = 0; row < 3; ++row) {
+        auto* label = new QLabel(QString::fromLatin1(rows[row].first), this);
+        label->setBuddy(rows[row].second);
+        fields->addWidget(label, row, 0);
+        fields->addWidget(rows[row].second, row, 1);
+    }
+    auto* albumRow = new QHBoxLayout;
+    albumRow->addWidget(m_albumLabel);
+    albumRow->addWidget(m_albums, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(m_useCddb);
+    layout->addLayout(albumRow);
+    layout->addWidget(m_tracks, 1);
+    layout->addStretch();
+
+    connect(m_useCddb, &QCheckBox::clicked, this, &CVolumePage4::onCddbClicked);
+    connect(m_albums, &QComboBox::activated, this, &CVolumePage4::fillTracks);
+    showAlbumControls(false);
+}
+
+void CVolumePage4::enter(int previousIndex)
+{
+    m_sheet->setButtons(true, true);
+    if (previousIndex == QZ_PAGE_RULE || previousIndex == QZ_PAGE_SUMMARY)
+        return;
+    initialiseFromMedia();
+}
+
+void CVolumePage4::initialiseFromMedia()
+{
+    CParserParam& parserJob = *job();
+    IDriveProvider& drives = CMediaServices::current().drives();
+    QString name = QStringLiteral("Untitled");
+    parserJob.sourceRootPath = NormaliseSourceRoot(parserJob.sourceRootPath);
+    const QString& root = parserJob.sourceRootPath;
+    const SPathDrive drive = drives.driveOf(root);
+
+    QString label;
+    uint32_t serial = 0;
+    parserJob.volumeLabel.clear();
+    if (drives.volumeInformation(root, &label, &serial)) {
+        name = ProposeImageName(label, serial);
+        parserJob.volumeLabel = label.left(QZ_VOLUME_LABEL_MAX);
+    } else {
+        const QString display = root.isEmpty() ? QString() : drives.displayName(root);
+        if (!display.isEmpty())
+            name = display;
+        if (drives.volumeInformation(drive.root, &label, &serial))
+            parserJob.volumeLabel = label.left(QZ_VOLUME_LABEL_MAX);
+    }
+    parserJob.mediaType = MediaTypeFor(drive);
+    m_imageName->setText(name);
+
+    // No lookup has been made for this medium yet.
+    parserJob.discId = 0;
+    uint32_t discId = 0;
+    m_useCddb->setChecked(false);
+    m_useCddb->setEnabled(parserJob.mediaType == 1 &&
+                          CMediaServices::current().cddb().computeDiscId(root, &discId));
+    forgetAlbums();
+    showAlbumControls(false);
+}
+
+void CVolumePage4::forgetAlbums()
+{
+    m_records.clear();
+    m_albums->clear();
+    m_albums->setEnabled(false);
+    m_tracks->clear();
+}
+
+void CVolumePage4::showAlbumControls(bool shown)
+{
+    m_albumLabel->setVisible(shown);
+    m_albums->setVisible(shown);
+    m_tracks->setVisible(shown);
+}
+
+void CVolumePage4::onCddbClicked(bool checked)
+{
+    const CWaitCursor wait;
+    forgetAlbums();
+    uint32_t discId = 0;
+    if (checked)
+        discId = lookUpAlbums();
+    job()->discId = discId;
+    if (discId == 0 || !m_useCddb->isChecked())
+        forgetAlbums();
+    showAlbumControls(m_useCddb->isChecked());
+    if (m_useCddb->isChecked())
+        fillTracks();
+    m_albums->setEnabled(m_albums->count() >= 2);
+}
+
+uint32_t CVolumePage4::lookUpAlbums()
+{
+    ICddbService& cddb = CMediaServices::current().cddb();
+    const QString& root = job()->sourceRootPath;
+    uint32_t discId = 0;
+    if (!cddb.computeDiscId(root, &discId)) {
+        Warn(kNotAudioCd);
+        m_useCddb->setChecked(false);
+        return 0;
+    }
+    if (!cddb.connected() &&
+        SettingsAsk(QStringLiteral("Your computer in not connected to the Internet.\nContinue anyway?"),
+                    PromptYesNoCancel) != PromptYes) {
+        m_useCddb->setChecked(false);
+        return 0;
+    }
+    CCDDBSite site(true);
+    site.host = CMediaServices::current().cddbHost();
+    if (!cddb.sites(site)) {
+        Warn(kConnectionError);
+        return discId;
+    }
+    QList<CCDDBTrackPosition> positions;
+    if (!cddb.trackPositions(root, &positions)) {
+        Warn(kNotAudioCd);
+        m_useCddb->setChecked(false);
+        return discId;
+    }
+    QList<CCDDBQueryResult> results;
+    if (!cddb.query(site, discId, positions, &results)) {
+        Warn(kConnectionError);
+        return discId;
+    }
+    if (results.isEmpty()) {
+        Warn(QStringLiteral("No CDDB information for inserted CD."));
+        return discId;
+    }
+    for (const CCDDBQueryResult& result : results) {
+        CCDDBRecord record;
+        if (!cddb.read(site, result.discId, result.category, &record)) {
+            Warn(kConnectionError);
+            return 0;
+        }
+        m_albums->addItem(QStringLiteral("%1 - %2").arg(record.artist, record.title));
+        m_records.append(record);
+    }
+    m_albums->setCurrentIndex(0);
+    return discId;
+}
+
+void CVolumePage4::fillTracks()
+{
+    const int albumIndex = m_albums->currentIndex();
+    const CCDDBRecord* album = albumIndex >= 0 && albumIndex < m_records.size() ? &m_records[albumIndex] : nullptr;
+    QList<CCDDBTrackPosition> positions;
+    if (!CMediaServices::current().cddb().trackPositions(job()->sourceRootPath, &positions))
+        return;
+    if (album)
+        m_alias->setText(QStringLiteral("%1 - %2").arg(album->artist, album->title));
+    m_tracks->clear();
+    for (const STrackRow& row : BuildTrackRows(positions, album ? album->trackTitles : QStringList())) {
+        auto* item = new QTreeWidgetItem(m_tracks, {row.number, row.title, row.length});
+        item->setTextAlignment(kNumberColumn, Qt::AlignCenter);
+        item->setTextAlignment(kLengthColumn, Qt::AlignCenter);
+        item->setData(kNumberColumn, kLengthRole, row.lengthSeconds);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
+    fitTitleColumn();
+}
+
+void CVolumePage4::fitTitleColumn()
+{
+    const int scrollBar = m_tracks->verticalScrollBar()->sizeHint().width();
+    m_tracks->setColumnWidth(kTitleColumn, std::max(m_tracks->contentsRect().width() - scrollBar - 100, 100));
+}
+
+void CVolumePage4::resizeEvent(QResizeEvent* event)
+{
+    CWizardPage::resizeEvent(event);
+    if (m_tracks->topLevelItemCount() > 0)
+        fitTitleColumn();
+}
+
+bool CVolumePage4::reachTargetFolder(CArchiveCatalog** catalog)
+{
+    CArchiveVolume* volume = job()->volume;
+    QString relativePath;
+    if (!volume || volume->GetRelativePath(relativePath) != 0 || volume->GetArchiveCatalog(catalog) != 0 ||
+        !*catalog)
+        return false;
+    // The volume's folder from the catalogue root.
+    if (!relativePath.startsWith(u'\\'))
+        relativePath.prepend(u'\\');
+    return (*catalog)->SetCurrentFolder(relativePath) == 0;
+}
+
+bool CVolumePage4::confirmOverwrite(CArchiveCatalog* catalog, const QString& name)
+{
+    int exists = 0;
+    if (catalog->VolumeExists(name, &exists) != 0 || !exists)
+        return true;
+    return SettingsAsk(QStringLiteral("Image with the same name already exists.\nOverwrite?"),
+                       PromptYesNoCancel) == PromptYes;
+}
+
+int CVolumePage4::next()
+{
+    QString name = m_imageName->text();
+    if (StripImageName(name) != name) {
+        if (SettingsAsk(QStringLiteral("Image name includes invalid characters.\nDelete them automatically?"),
+                        PromptYesNoCancel) != PromptYes)
+            return -1;
+        name = StripImageName(name);
+        m_imageName->setText(name);
+    }
+    if (name.trimmed().isEmpty()) {
+        Warn(QStringLiteral("Image name cannot be empty."));
+        return -1;
+    }
+    CParserParam& parserJob = *job();
+    parserJob.imageName = name;
+    parserJob.alias = m_alias->text();
+    parserJob.userIndex = m_userIndex->text();
+    m_sheet->trackTitles.clear();
+    m_sheet->trackLengths.clear();
+
+    CArchiveCatalog* catalog = nullptr;
+    const bool reached = reachTargetFolder(&catalog);
+    if (m_useCddb->isChecked()) {
+        parserJob.ruleName = QStringLiteral("CDDB");
+        if (!reached)
+            return QZ_PAGE_RULE;
+        if (!confirmOverwrite(catalog, name))
+            return -1;
+        parserJob.action = QZ_JOB_COMMIT;
+        for (int row = 0; row < m_tracks->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem* item = m_tracks->topLevelItem(row);
+            m_sheet->trackTitles.append(item->text(kTitleColumn));
+            m_sheet->trackLengths.append(
+                uint16_t(std::clamp(item->data(kNumberColumn, kLengthRole).toInt(), 0, 0xFFFF)));
+        }
+        return QZ_PAGE_SUMMARY;
+    }
+    if (reached) {
+        if (!confirmOverwrite(catalog, name))
+            return -1;
+        parserJob.action = QZ_JOB_SCAN;
+    }
+    return QZ_PAGE_RULE;
+}

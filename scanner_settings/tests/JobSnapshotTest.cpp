@@ -1,0 +1,150 @@
+// Pictures of the job window, the Set Password dialog and the wizard's pages for a look at their layouts: set
+// VELKOR_SNAPSHOT_DIR to a folder and run this test (under Xvfb for the desktop's fonts and style); without the
+// variable it is skipped.
+#include "SettingsFixture.h"
+
+#include "JobWnd.h"
+#include "MediaServices.h"
+#include "PasswordDlg.h"
+#include "SetupVolume.h"
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzarchive/ArchiveVolume.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class CPictureDrives : public IDriveProvider {
+public:
+    QList<SDrive> drives() override
+    {
+        return {{"/media/usb/", "HOLIDAY (sdb)", QZ_DRIVE_REMOVABLE}, {"/dev/sr0", "Audio CD (sr0)", QZ_DRIVE_CDROM}};
+    }
+    SPathDrive driveOf(const QString& path) override
+    {
+        SPathDrive drive;
+        drive.type = path.startsWith("/dev/sr0") ? QZ_DRIVE_CDROM : QZ_DRIVE_REMOVABLE;
+        drive.root = path;
+        return drive;
+    }
+    bool volumeInformation(const QString&, QString*, uint32_t*) override { return false; }
+    QString displayName(const QString& path) override { return path.startsWith("/dev") ? "Audio CD" : "HOLIDAY"; }
+};
+
+class CPictureCddb : public ICddbService {
+public:
+    bool connected() override { return true; }
+    bool computeDiscId(const QString&, uint32_t* id) override { return *id = 0x2A0B3C03, true; }
+    bool trackPositions(const QString&, QList<CCDDBTrackPosition>* out) override
+    {
+        *out = {{0, 2, 0}, {4, 12, 0}, {8, 1, 0}, {12, 44, 0}, {15, 3, 0}};
+        return true;
+    }
+    bool sites(const CCDDBSite&) override { return true; }
+    bool query(const CCDDBSite&, uint32_t, const QList<CCDDBTrackPosition>&, QList<CCDDBQueryResult>* out) override
+    {
+        *out = {{"rock", 1, "", ""}, {"misc", 2, "", ""}};
+        return true;
+    }
+    bool read(const CCDDBSite&, uint32_t id, const QString&, CCDDBRecord* record) override
+    {
+        record->artist = id == 1 ? "The Lighthouse Keepers" : "Lighthouse Keepers";
+        record->title = "Songs from the Harbour";
+        record->trackTitles = {"Low Tide", "Gulls over the Pier", "Night Ferry", "Harbour Lights"};
+        return true;
+    }
+};
+
+class CPictureServices : public CMediaServices {
+public:
+    IDriveProvider& drives() override { return m_drives; }
+    ICddbService& cddb() override { return m_cddb; }
+    CPictureDrives m_drives;
+    CPictureCddb m_cddb;
+};
+
+class JobSnapshotTest : public SettingsTest {
+protected:
+    void Save(QWidget& widget, const QString& name)
+    {
+        widget.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(widget.grab().save(QDir(m_folder).filePath(name + ".png"))) << name.toStdString();
+    }
+    QString m_folder = qEnvironmentVariable("VELKOR_SNAPSHOT_DIR");
+};
+
+TEST_F(JobSnapshotTest, JobWindowPasswordAndWizard)
+{
+    if (m_folder.isEmpty())
+        GTEST_SKIP() << "VELKOR_SNAPSHOT_DIR not set";
+    CMediaServices::install(std::make_unique<CPictureServices>());
+    CArchiveCatalog catalog;
+    ASSERT_EQ(catalog.SetConnection(QZ_CONNECTION_DIRECTORY, dir.path()), 0);
+    CArchiveVolumeInfo info;
+    info.SetName("Temporary volume");
+    CArchiveVolume* volume = nullptr;
+    ASSERT_EQ(catalog.CreateVolume(&info, &volume, 1), 0);
+    const std::unique_ptr<CArchiveVolume> owned(volume);
+    CParserParam job;
+    job.volume = volume;
+    job.sourceRootPath = "/media/usb/";
+    state->job = &job;
+    state->runState = 1;
+
+    {
+        CJobWnd window(state.get());
+        Save(window, "job_window_analyzing");
+        window.ScanStarted(false);
+        SScanCounters counters;
+        counters.totalFiles = 12480;
+        counters.processedFiles = 5316;
+        counters.failedFiles = 3;
+        counters.scannedFolders = 412;
+        counters.scannedArchives = 17;
+        window.ScanFolder("/media/usb/photos/2004/summer holiday in the north/harbour/archive.zip#inner/"
+                          "pictures of the lighthouse at night/img_0042.jpg",
+                          counters);
+        QTest::qWait(150);
+        Save(window, "job_window_processing");
+        window.ScanFinished();
+        QTest::qWait(50);
+        Save(window, "job_window_finished");
+    }
+    state->passwords = {"first", "second"};
+    CPasswordDlg scanning(state.get(), true, "/media/usb/backup/archive.zip#secret.doc");
+    Save(scanning, "password_scan");
+    CPasswordDlg editing(state.get(), false, QString());
+    Save(editing, "password_edit");
+
+    CSetupVolume wizard(state.get());
+    Save(wizard, "wizard_media_empty");
+    Child<QListWidget>(wizard, "idc_23096")->setCurrentRow(1);
+    Save(wizard, "wizard_media");
+    Child<QPushButton>(wizard, "idc_12324")->click();
+    Save(wizard, "wizard_image_name");
+    Child<QCheckBox>(wizard, "idc_23063")->click();
+    Save(wizard, "wizard_image_name_cddb");
+    Child<QLineEdit>(wizard, "idc_23102")->setText("Harbour Songs");
+    Child<QPushButton>(wizard, "idc_12324")->click();
+    Save(wizard, "wizard_summary_cddb");
+    Child<QPushButton>(wizard, "idc_12323")->click();
+    Child<QPushButton>(wizard, "idc_12323")->click();
+    Child<QListWidget>(wizard, "idc_23096")->setCurrentRow(0);
+    Child<QPushButton>(wizard, "idc_12324")->click();
+    Child<QLineEdit>(wizard, "idc_23103")->setText("Summer 2004");
+    Child<QPushButton>(wizard, "idc_12324")->click();
+    Save(wizard, "wizard_rule");
+    Child<QPushButton>(wizard, "idc_12324")->click();
+    Save(wizard, "wizard_summary");
+    CMediaServices::install(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,534 @@
+// The job window driven by a scan worker on its own thread, its widget-free pieces, and the Set Password dialog.
+#include "SettingsFixture.h"
+
+#include "DialogParts.h"
+#include "JobProgress.h"
+#include "JobWnd.h"
+#include "PasswordDlg.h"
+#include "qzctlgset/SettingsDialogs.h"
+#include "qzshared/ErrorMessage.h"
+#include "qzshared/HelpService.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+TEST(JobProgressTest, PercentAndElapsedTime)
+{
+    const struct {
+        int32_t processed, total, percent;
+    } percents[] = {{0, 0, 100}, {-1, 10, 0}, {-1, 0, 0}, {5, 10, 50}, {1, 3, 33},
+                    {2, 3, 67},  {1, 200, 1}, {10, 10, 100}, {11, 10, 100}, {2147483646, 2147483647, 100}};
+    for (const auto& c : percents)
+        EXPECT_EQ(ComputePercent(c.processed, c.total), c.percent) << c.processed << "/" << c.total;
+
+    EXPECT_EQ(FormatElapsed(0), "0:00:00");
+    EXPECT_EQ(FormatElapsed(59999), "0:00:59");
+    EXPECT_EQ(FormatElapsed(3723000), "1:02:03");
+    EXPECT_EQ(FormatElapsed(int64_t(100) * 3600 * 1000), "100:00:00");
+}
+
+TEST(JobProgressTest, FitPathCutsAfterSeparators)
+{
+    // Every character is one pixel wide.
+    const TextMeasure measure = [](const QString& text) { return int(text.size()); };
+    const struct {
+        const char* text;
+        int width;
+        const char* shown;
+    } cases[] = {
+        {"", 0, ""},
+        {"c:\\photos\\2004", 14, "c:\\photos\\2004"},
+        {"c:\\photos\\2004\\img.jpg", 16, "c:\\photos\\..."},
+        {"c:\\photos\\2004\\img.jpg", 20, "c:\\photos\\2004\\..."},
+        {"/media/cd/a.zip#inner/file.txt", 25, "/media/cd/a.zip#inner/..."},
+        {"/media/cd/a.zip#inner/file.txt", 20, "/media/cd/a.zip#..."},
+        {"averyveryverylongname", 10, "a..."},
+        {"averyveryverylongname", 3, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitPath(QString::fromLatin1(c.text), c.width, measure), QString::fromLatin1(c.shown)) << c.text;
+
+    // Only the first 519 characters are considered: the separator at 600 is never a cut point.
+    const QString longPath = QString(300, u'a') + u'\\' + QString(299, u'b') + u'\\' + QStringLiteral("c");
+    EXPECT_EQ(FitPath(longPath, 400, measure), QString(300, u'a') + QStringLiteral("\\..."));
+}
+
+class JobSettingsFileTest : public ::testing::Test {
+protected:
+    void Write(const QByteArray& text)
+    {
+        QFile file(m_path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // Settings files are UTF-16LE.
+        const QString unicode = QString::fromLatin1(text);
+        file.write(reinterpret_cast<const char*>(unicode.utf16()), unicode.size() * 2);
+    }
+    QTemporaryDir m_dir;
+    QString m_path = ScanningSettingsPath(m_dir.path() + "/");
+};
+
+TEST_F(JobSettingsFileTest, AutoCloseReadAndWritten)
+{
+    EXPECT_FALSE(LoadAutoClose(m_path));  // no file yet
+    const struct {
+        const char* text;
+        bool autoClose;
+    } files[] = {
+        {"<setup><close>true</close></setup>", true},  {"<setup><close>FALSE</close></setup>", false},
+        {"<setup><close>yes</close></setup>", true},   {"<setup><other>true</other></setup>", false},
+        {"<options><close>true</close></options>", false}, {"<setup><close>true</close>", false},
+    };
+    for (const auto& f : files) {
+        Write(f.text);
+        EXPECT_EQ(LoadAutoClose(m_path), f.autoClose) << f.text;
+    }
+    for (bool value : {true, false}) {
+        ASSERT_TRUE(SaveAutoClose(m_path, value));
+        EXPECT_EQ(LoadAutoClose(m_path), value);
+    }
+    EXPECT_FALSE(SaveAutoClose(m_dir.path() + "/missing/qzScanning.xml", true));
+}
+
+// Receives the end notices and notes whether the worker had ended when each arrived.
+class CNoticeReceiver : public QObject {
+    Q_OBJECT
+public:
+    explicit CNoticeReceiver(QZ_SHARED_PARSER* state) : m_state(state) {}
+    Q_INVOKABLE void OnParsingFinished(int wParam, void* job)
+    {
+        notices.append(wParam);
+        jobs.append(job);
+        if (wParam == 0)
+            zeroAfterDone = m_state->doneEvent.IsSet();
+    }
+    QList<int> notices;
+    QList<void*> jobs;
+    bool zeroAfterDone = false;
+
+private:
+    QZ_SHARED_PARSER* m_state;
+};
+
+// A scan worker on its own thread: counts, then works through files until it is told to stop or is cancelled.
+class CFakeWorker {
+public:
+    CFakeWorker(QZ_SHARED_PARSER& state, int files) : m_state(state), m_files(files) {}
+    ~CFakeWorker() { Join(); }
+
+    enum Ending { AfterFiles, AtCancel, AtRelease };
+    // AtCancel: after the files it waits for a cancel or Release(); AtRelease: only for Release() (a worker
+    // that does not end).
+    void Start(Ending ending = AfterFiles)
+    {
+        m_state.doneEvent.Reset();
+        m_thread = std::thread([this, ending] { Run(ending); });
+    }
+    void Release() { m_release = true; }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Runs on the worker thread between two files.
+    std::function<void()> betweenFiles;
+
+private:
+    void Run(Ending ending)
+    {
+        IScanJobSink* sink = m_state.jobSink;
+        SScanCounters counters;
+        counters.counting = true;
+        sink->ScanStarted(true);
+        counters.totalFiles = m_files;
+        sink->ScanCounters(counters);
+        counters.counting = false;
+        counters.processedFiles = -1;
+        sink->ScanStarted(false);
+        counters.processedFiles = 0;
+        sink->ScanFolder(QStringLiteral("/media/cd/"), counters);
+        bool cancelled = false;
+        for (int file = 0; file < m_files && !cancelled; ++file) {
+            ++counters.processedFiles;
+            ++counters.scannedFolders;
+            sink->ScanCounters(counters);
+            if (m_state.runState == 0)
+                m_state.pauseEvent.Wait();
+            cancelled = m_state.runState == -1;
+            if (betweenFiles)
+                betweenFiles();
+        }
+        while (ending != AfterFiles && !m_release && (ending == AtRelease || m_state.runState != -1))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        cancelled = cancelled || m_state.runState == -1;
+        if (!cancelled) {
+            sink->ScanRefresh(QStringLiteral("/media/cd/last"), counters);
+            sink->ScanFinished();
+        }
+        m_state.job->action = cancelled ? QZ_JOB_CANCELLED : QZ_JOB_COMMIT;
+        m_state.doneEvent.Set();
+    }
+
+    QZ_SHARED_PARSER& m_state;
+    int m_files;
+    std::atomic<bool> m_release{false};
+    std::thread m_thread;
+};
+
+class JobWindowTest : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        job.sourceRootPath = QStringLiteral("/media/cd/");
+        state->job = &job;
+        state->runState = 1;
+        receiver = std::make_unique<CNoticeReceiver>(state.get());
+        state->endNoticeReceiver = receiver.get();
+        state->endNoticeJob = &job;
+        SetErrorMessageReceiver(qApp, [this](const CErrorMessage& message) { reports.append(message.Text()); });
+    }
+    void TearDown() override
+    {
+        ClearErrorMessageReceiver();
+        if (state->jobWindow)
+            delete state->jobWindow.data();
+        SettingsTest::TearDown();
+    }
+    // Makes the window through the entry point, with a short close timer.
+    CJobWnd* Open(bool autoClose = false)
+    {
+        if (autoClose) {
+            EXPECT_TRUE(SaveAutoClose(ScanningSettingsPath(state->dataFolder), true));
+        }
+        EXPECT_EQ(qzCreateJobWindow(state.get()), 0);
+        auto* window = qobject_cast<CJobWnd*>(state->jobWindow.data());
+        EXPECT_NE(window, nullptr);
+        EXPECT_EQ(state->jobSink, window);
+        window->setCloseInterval(5);
+        return window;
+    }
+    // Waits until the window deleted itself, then delivers what it queued before.
+    bool WaitGone()
+    {
+        const bool gone = QTest::qWaitFor([this] { return state->jobWindow.isNull(); }, 10000);
+        QCoreApplication::sendPostedEvents();
+        return gone;
+    }
+
+    CParserParam job;
+    std::unique_ptr<CNoticeReceiver> receiver;
+    QStringList reports;
+};
+
+TEST_F(JobWindowTest, InitialStateOfTheWindow)
+{
+    CJobWnd* window = Open();
+    EXPECT_EQ(window->windowTitle(), "Scanning");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(window->parentWidget(), nullptr);
+    EXPECT_EQ(Child<QLabel>(*window, "idc_23014")->text(), "/media/cd/");  // the scripted shell's display name
+    EXPECT_EQ(Child<QLabel>(*window, "idc_23176")->text(), "Analyzing...");
+    EXPECT_EQ(Child<QLabel>(*window, "idc_23175")->text(), "0%");
+    for (int id : {23171, 23152, 23153, 23172, 23063, 23132})
+        EXPECT_EQ(Child<QLabel>(*window, ControlName(id))->text(), "0") << id;
+    EXPECT_FALSE(Child<QWidget>(*window, "idc_23081")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(*window, "idc_23132")->isEnabled());
+    EXPECT_FALSE(Child<QCheckBox>(*window, "idc_23173")->isChecked());
+}
+
+TEST_F(JobWindowTest, NormalRunWithAutoCloseEndsWithOneThenZero)
+{
+    CJobWnd* window = Open(true);
+    EXPECT_TRUE(Child<QCheckBox>(*window, "idc_23173")->isChecked());
+    CFakeWorker worker(*state, 50);
+    worker.Start();
+    ASSERT_TRUE(WaitGone());
+    EXPECT_EQ(receiver->notices, (QList<int>{1, 0}));
+    EXPECT_EQ(receiver->jobs, (QList<void*>{&job, &job}));
+    EXPECT_TRUE(receiver->zeroAfterDone);
+    EXPECT_EQ(job.action, QZ_JOB_COMMIT);
+    EXPECT_TRUE(prompts->texts.isEmpty());
+    EXPECT_EQ(state->jobSink, nullptr);
+    EXPECT_TRUE(LoadAutoClose(ScanningSettingsPath(state->dataFolder)));
+}
+
+TEST_F(JobWindowTest, FinishedWindowShowsTheEndAndClosesWithoutQuestion)
+{
+    CJobWnd* window = Open();
+    CFakeWorker worker(*state, 7);
+    worker.Start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return receiver->notices.size() == 1; }, 10000));
+    worker.Join();
+    QTest::qWait(150);  // the last values are shown at once at the end; give late paints a chance anyway
+    EXPECT_EQ(Child<QLabel>(*window, "idc_23176")->text(), "Processing...");
+    EXPECT_EQ(Child<QLabel>(*window, "idc_23175")->text(), "100%");
+    EXPECT_EQ(Child<QLabel>(*window, "idc_23171")->text(), "7");
+    EXPECT_EQ(Child<QLabel>(*window, "idc_23152")->text(), "7");
+    EXPECT_EQ(Child<QLabel>(*window, "idc_23172")->text(), "7");
+    EXPECT_TRUE(Child<QWidget>(*window, "idc_23081")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(*window, "idc_23066")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>(*window, "idc_23168")->isHidden());
+    EXPECT_EQ(Child<QPushButton>(*window, "idc_23087")->text(), "Close");
+    EXPECT_TRUE(window->isVisible());
+
+    Click(*window, 23087);
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(WaitGone());
+    EXPECT_TRUE(prompts->texts.isEmpty());
+    EXPECT_EQ(receiver->notices, (QList<int>{1, 0}));
+    EXPECT_FALSE(LoadAutoClose(ScanningSettingsPath(state->dataFolder)));
+}
+
+TEST_F(JobWindowTest, CancelConfirmedEndsWithZeroOnly)
+{
+    CJobWnd* window = Open();
+    CFakeWorker worker(*state, 1);
+    worker.Start(CFakeWorker::AtCancel);
+    prompts->answers = {PromptYes};
+    window->close();  // the close box asks like Cancel
+    EXPECT_EQ(prompts->texts, QStringList{"Are you sure you want to cancel the scanning?"});
+    EXPECT_EQ(state->runState, -1);
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(WaitGone());
+    EXPECT_EQ(receiver->notices, QList<int>{0});
+    EXPECT_TRUE(receiver->zeroAfterDone);
+    EXPECT_EQ(job.action, QZ_JOB_CANCELLED);
+}
+
+TEST_F(JobWindowTest, CancelDeclinedKeepsRunningOrPaused)
+{
+    CJobWnd* window = Open();
+    for (PromptButton answer : {PromptNo, PromptCancel}) {
+        state->runState = 1;
+        prompts->answers = {answer};
+        Click(*window, 23087);
+        EXPECT_EQ(state->runState, 1);
+        EXPECT_TRUE(window->isVisible());
+    }
+    Click(*window, 23066);  // pause
+    EXPECT_EQ(state->runState, 0);
+    EXPECT_FALSE(state->pauseEvent.IsSet());
+    EXPECT_EQ(Child<QPushButton>(*window, "idc_23066")->text(), "Resume");
+    prompts->answers = {PromptNo};
+    Click(*window, 23087);
+    EXPECT_EQ(state->runState, 0);
+    EXPECT_FALSE(state->pauseEvent.IsSet());
+    Click(*window, 23066);  // resume
+    EXPECT_EQ(state->runState, 1);
+    EXPECT_TRUE(state->pauseEvent.IsSet());
+    EXPECT_EQ(Child<QPushButton>(*window, "idc_23066")->text(), "Pause");
+    EXPECT_TRUE(receiver->notices.isEmpty());
+}
+
+TEST_F(JobWindowTest, CancelWakesAPausedWorker)
+{
+    CJobWnd* window = Open();
+    CFakeWorker worker(*state, 1000);
+    std::atomic<bool> paused{false};
+    worker.betweenFiles = [&] {
+        if (!paused.exchange(true)) {
+            QMetaObject::invokeMethod(window, [window] { Click(*window, 23066); }, Qt::BlockingQueuedConnection);
+        }
+    };
+    worker.Start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return state->runState == 0; }, 10000));
+    prompts->answers = {PromptYes};
+    Click(*window, 23087);
+    ASSERT_TRUE(WaitGone());
+    EXPECT_EQ(receiver->notices, QList<int>{0});
+    EXPECT_EQ(job.action, QZ_JOB_CANCELLED);
+}
+
+TEST_F(JobWindowTest, WorkerCancelAfterReadErrorClosesWithoutQuestion)
+{
+    CJobWnd* window = Open();
+    CFakeWorker worker(*state, 3);
+    worker.betweenFiles = [window] { window->CancelScan(); };
+    worker.Start();
+    ASSERT_TRUE(WaitGone());
+    EXPECT_TRUE(prompts->texts.isEmpty());
+    EXPECT_EQ(receiver->notices, QList<int>{0});
+    EXPECT_EQ(job.action, QZ_JOB_CANCELLED);
+}
+
+TEST_F(JobWindowTest, SettingsThatCannotBeWrittenStillEndTheJob)
+{
+    CJobWnd* window = Open();
+    state->dataFolder = dir.filePath("missing") + "/";
+    CFakeWorker worker(*state, 2);
+    worker.betweenFiles = [window] { window->CancelScan(); };
+    worker.Start();
+    ASSERT_TRUE(WaitGone());
+    EXPECT_EQ(reports, QStringList{"The scanning settings could not be saved."});
+    EXPECT_EQ(receiver->notices, QList<int>{0});
+}
+
+TEST_F(JobWindowTest, PasswordQuestionBlocksTheWorkerUntilAnswered)
+{
+    Open();
+    std::atomic<int> answers[3] = {-1, -1, -1};
+    OnDialog([this](QDialog& dialog) {
+        EXPECT_EQ(dialog.objectName(), "idd_23030");
+        EXPECT_EQ(Child<QLineEdit>(dialog, "idc_23168")->text(), "/media/cd/secret.zip");
+        EXPECT_TRUE(Child<QWidget>(dialog, "idc_23199")->isEnabled());
+        EXPECT_FALSE(Child<QWidget>(dialog, "idc_23188")->isEnabled());
+        Child<QComboBox>(dialog, "idc_23186")->setEditText("opensesame");
+        return Finish(dialog, true);
+    });
+    OnDialog([this](QDialog& dialog) {
+        Child<QCheckBox>(dialog, "idc_23199")->setChecked(true);
+        return Finish(dialog, false);
+    });
+    state->doneEvent.Reset();
+    std::thread worker([&] {
+        for (auto& answer : answers)
+            answer = state->jobSink->AskPassword(QStringLiteral("/media/cd/secret.zip")) ? 1 : 0;
+        state->doneEvent.Set();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers[2] != -1; }, 10000));
+    worker.join();
+    EXPECT_EQ(answers[0], 1);
+    EXPECT_EQ(answers[1], 0);
+    EXPECT_EQ(answers[2], 0);  // "Do not show again" holds for the rest of the scan, even after Cancel
+    EXPECT_EQ(state->passwords, QStringList{"opensesame"});
+}
+
+TEST_F(JobWindowTest, WorkerThatDoesNotEndIsReportedOnceAndAwaited)
+{
+    CJobWnd* window = Open();
+    CFakeWorker worker(*state, 1);
+    worker.Start(CFakeWorker::AtRelease);
+    prompts->answers = {PromptYes};
+    Click(*window, 23087);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !reports.isEmpty(); }, 10000));
+    QTest::qWait(100);  // many more ticks
+    EXPECT_EQ(reports, QStringList{"End of scanning"});
+    EXPECT_FALSE(state->jobWindow.isNull());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(receiver->notices.isEmpty());
+    worker.Release();
+    ASSERT_TRUE(WaitGone());
+    EXPECT_EQ(receiver->notices, QList<int>{0});
+    EXPECT_TRUE(receiver->zeroAfterDone);
+    EXPECT_EQ(job.action, QZ_JOB_CANCELLED);  // the worker's own answer
+}
+
+// Answers the cancel question only after the worker's end arrived while it was open.
+class CQuestionDuringFinish : public CScriptedPrompts {
+public:
+    PromptButton ask(const QString& text, const QString& caption, PromptButtons buttons, PromptIcon icon,
+                     PromptButton defaultButton) override
+    {
+        release();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !notices->isEmpty(); }, 10000));
+        return CScriptedPrompts::ask(text, caption, buttons, icon, defaultButton);
+    }
+    std::function<void()> release;
+    QList<int>* notices = nullptr;
+};
+
+TEST_F(JobWindowTest, FinishedDuringTheCancelQuestion)
+{
+    for (PromptButton answer : {PromptNo, PromptYes}) {
+        SCOPED_TRACE(answer);
+        receiver->notices.clear();
+        CJobWnd* window = Open(true);
+        auto question = std::make_shared<CQuestionDuringFinish>();
+        CFakeWorker worker(*state, 1);
+        question->release = [&worker] { worker.Release(); };
+        question->notices = &receiver->notices;
+        question->answers = {answer};
+        CPromptService::install(qApp, question);
+        state->runState = 1;
+        worker.Start(CFakeWorker::AtRelease);
+        Click(*window, 23087);
+        ASSERT_TRUE(WaitGone());
+        worker.Join();
+        // The scan ended normally whatever the answer: the worker had finished before it.
+        EXPECT_EQ(receiver->notices, (QList<int>{1, 0}));
+        EXPECT_TRUE(receiver->zeroAfterDone);
+        EXPECT_EQ(question->texts.size(), 1);
+    }
+}
+
+class PasswordDlgTest : public SettingsTest {};
+
+TEST_F(PasswordDlgTest, HelpOnlyOutsideAScan)
+{
+    QList<uint32_t> requests;
+    SetHelpHandler([&requests](uint32_t context) { requests.append(context); });
+    for (bool scanMode : {true, false}) {
+        CPasswordDlg dialog(state.get(), scanMode, QString());
+        Click(dialog, 9);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_F1);
+    }
+    SetHelpHandler({});
+    EXPECT_EQ(requests, (QList<uint32_t>{23030, 23030}));
+}
+
+TEST_F(PasswordDlgTest, EditsTheListOutsideAScan)
+{
+    state->passwords = {"one", "Two"};
+    CPasswordDlg dialog(state.get(), false, QString());
+    EXPECT_FALSE(Child<QWidget>(dialog, "idc_23199")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(dialog, "idc_23168")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(dialog, "idc_23191")->isEnabled());
+    auto* combo = Child<QComboBox>(dialog, "idc_23186");
+    ASSERT_EQ(combo->count(), 2);
+
+    // Exact, case-sensitive duplicates are not added; the existing item is selected.
+    for (const char* typed : {"two", "Two", "", "one"}) {
+        combo->setEditText(QString::fromLatin1(typed));
+        Click(dialog, 23189);
+    }
+    EXPECT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    combo->setEditText(QString(600, u'x'));
+    Click(dialog, 23189);
+    EXPECT_EQ(combo->itemText(3), QString(499, u'x'));
+
+    combo->setCurrentIndex(1);
+    Click(dialog, 23188);  // removes "Two"
+    combo->setCurrentIndex(-1);
+    combo->setEditText("typed");
+    Click(dialog, 23188);  // no selection: clears the typed text
+    EXPECT_EQ(combo->currentText(), "");
+    EXPECT_EQ(combo->count(), 3);
+
+    combo->setEditText("kept without Add");
+    dialog.accept();
+    EXPECT_EQ(state->passwords, (QStringList{"one", "two", QString(499, u'x'), "kept without Add"}));
+}
+
+TEST_F(PasswordDlgTest, CancelAndRemoveAllLeaveTheListOrEmptyIt)
+{
+    state->passwords = {"one"};
+    {
+        CPasswordDlg dialog(state.get(), false, QString());
+        Click(dialog, 23187);
+        dialog.reject();
+    }
+    EXPECT_EQ(state->passwords, QStringList{"one"});
+    CPasswordDlg dialog(state.get(), false, QString());
+    Click(dialog, 23187);
+    dialog.accept();
+    EXPECT_TRUE(state->passwords.isEmpty());
+}
+
+}  // namespace
+
+#include "JobWindowTest.moc"
