@@ -348,10 +348,10 @@ int32_t CFileParser::FindEntry(int32_t sessionIndex, QZ_ARCHIVE_INFO* entry, QZE
                                const char* name, FindOperation builtIn)
 {
     if (entry)
-        entry->nameRoom = QZ_ARCHIVE_NAME_UNITS;
+        entry->nameRoom = QZ_ARCHIVE_ENTRY_NAME_UNITS;
     const int32_t status = Dispatch<QzFindFirstFn>(sessionIndex, slot, name, false, builtIn, entry);
     if (entry)
-        entry->name[QZ_ARCHIVE_NAME_UNITS - 1] = 0;
+        entry->name[QZ_ARCHIVE_ENTRY_NAME_UNITS - 1] = 0;
     return status;
 }
 
