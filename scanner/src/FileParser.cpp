@@ -337,22 +337,22 @@ int32_t CFileParser::ChangeDirectory(int32_t sessionIndex, const char16_t* folde
 int32_t CFileParser::FindFirst(int32_t sessionIndex, QZ_ARCHIVE_INFO* entry)
 {
     if (entry)
-        entry->nameRoom = QZ_ARCHIVE_NAME_UNITS;
+        entry->nameRoom = QZ_ARCHIVE_ENTRY_NAME_UNITS;
     const int32_t status = Dispatch<QzFindFirstFn>(sessionIndex, QZ_EXPORT_FIND_FIRST, "FindFirst", false,
                                                    &IBuiltInParsers::FindFirst, entry);
     if (entry)
-        entry->name[QZ_ARCHIVE_NAME_UNITS - 1] = 0;
+        entry->name[QZ_ARCHIVE_ENTRY_NAME_UNITS - 1] = 0;
     return status;
 }
 
 int32_t CFileParser::FindNext(int32_t sessionIndex, QZ_ARCHIVE_INFO* entry)
 {
     if (entry)
-        entry->nameRoom = QZ_ARCHIVE_NAME_UNITS;
+        entry->nameRoom = QZ_ARCHIVE_ENTRY_NAME_UNITS;
     const int32_t status = Dispatch<QzFindNextFn>(sessionIndex, QZ_EXPORT_FIND_NEXT, "FindNext", false,
                                                   &IBuiltInParsers::FindNext, entry);
     if (entry)
-        entry->name[QZ_ARCHIVE_NAME_UNITS - 1] = 0;
+        entry->name[QZ_ARCHIVE_ENTRY_NAME_UNITS - 1] = 0;
     return status;
 }
 

@@ -124,7 +124,7 @@ static_assert(sizeof(QZ_PARSER_INFO) == 1088);
 // Parser sessions: the records every parser reads and fills while the scan works on one file.
 
 constexpr int QZ_PASSWORD_UNITS = 500;
-constexpr int QZ_ARCHIVE_NAME_UNITS = 260;
+constexpr int QZ_ARCHIVE_ENTRY_NAME_UNITS = 260;
 
 // The host's parameter block, read by every parser through its session.
 struct QZ_PARSER_SETTINGS {
@@ -177,7 +177,7 @@ struct QZ_PARSER_SESSION {
 // One archive entry, filled by FindFirst and FindNext.
 struct QZ_ARCHIVE_INFO {
     uint32_t isFolder;                        // 1 folder, 0 file
-    char16_t name[QZ_ARCHIVE_NAME_UNITS];     // entry name
+    char16_t name[QZ_ARCHIVE_ENTRY_NAME_UNITS];  // entry name
     uint32_t nameRoom;                        // room of name in units, set by the caller (260)
     uint32_t attributes;
     uint32_t modifiedLow;                     // modification time, FILETIME (UTC), low and high halves
