@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <system_error>
 #include <unistd.h>
 
@@ -104,7 +105,7 @@ int32_t CKelParser::Parse(CParserParam* job)
     if (ScanRunning())
         return QZ_E_FAIL;
     m_state->job = job;
-    return StartScan(job);
+    return StartScan(job, true);
 }
 
 int32_t CKelParser::Parse(CArchiveVolume*)
@@ -113,7 +114,8 @@ int32_t CKelParser::Parse(CArchiveVolume*)
         return QZ_E_FAIL;
     if (SettingsEntryPoints().setupParsing(m_state.get(), nullptr) != 0)
         return QZ_E_FAIL;
-    return StartScan(m_state->job);
+    // This form keeps the thread object in the scanner only.
+    return StartScan(m_state->job, false);
 }
 
 int32_t CKelParser::StopParsing()
@@ -136,7 +138,7 @@ bool CKelParser::ScanRunning() const
     return m_worker && !m_state->doneEvent.IsSet();
 }
 
-int32_t CKelParser::StartScan(CParserParam* job)
+int32_t CKelParser::StartScan(CParserParam* job, bool publishThread)
 {
     JoinWorker(false);
     QZ_SHARED_PARSER& state = *m_state;
@@ -148,6 +150,8 @@ int32_t CKelParser::StartScan(CParserParam* job)
     // Reset here as well as in the worker, so that nobody sees the done event of the last scan.
     state.doneEvent.Reset();
     state.pauseEvent.Set();
+    // The worker waits for the thread object to be stored before it can clear it at its end.
+    std::lock_guard starting(m_workerStart);
     try {
         m_worker = std::make_unique<std::thread>([this] { RunWorker(); });
     } catch (const std::system_error&) {
@@ -155,7 +159,8 @@ int32_t CKelParser::StartScan(CParserParam* job)
         state.doneEvent.Set();
         return QZ_E_FAIL;
     }
-    state.scanThread = m_worker.get();
+    if (publishThread)
+        state.scanThread = m_worker.get();
     return QZ_S_OK;
 }
 
@@ -183,6 +188,7 @@ QString CKelParser::TmpFolder() const
 
 void CKelParser::RunWorker()
 {
+    { std::lock_guard started(m_workerStart); }
     QZ_SHARED_PARSER& state = *m_state;
     CParserParam& job = *state.job;
     IScanJobSink* sink = state.jobSink;

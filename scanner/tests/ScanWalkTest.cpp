@@ -3,6 +3,7 @@
 #include "ScanFixture.h"
 
 #include "qzarchive/ArchiveVolume.h"
+#include "qzarchive/VarData.h"
 #include "qzcatalog/InputLimits.h"
 #include "qzshared/QzStatus.h"
 
@@ -413,4 +414,78 @@ TEST_F(ScanWalkTest, HostileTreesFinish)
     EXPECT_TRUE(tree.last().startsWith(QStringLiteral("z0.zip\\z1.zip\\z2.zip\\z3.zip\\z4.zip\\z5.zip\\z6.zip\\z7.zip\\z8.zip 0x20")));
     EXPECT_EQ(State().scannedArchives.load(), 8);
     ExpectNoTraces();
+}
+
+namespace {
+
+// A volume that records the calls of the walk and refuses the names it is told to.
+class RecordingVolume : public CArchiveVolume {
+public:
+    RecordingVolume() : CArchiveVolume(nullptr, nullptr, QString(), 0) {}
+    int32_t CreateFolder(const CArchiveFolderItem* item) override { return Record(QStringLiteral("CreateFolder "), item->Name()); }
+    int32_t OpenFolder(const QString& path) override { return Record(QStringLiteral("OpenFolder "), path); }
+    int32_t CreateFolderItem(const CArchiveFolderItem* item) override
+    {
+        return Record(QStringLiteral("CreateFolderItem "), item->Name());
+    }
+    int32_t AddFolderItemData(CVarData* value) override
+    {
+        calls.append(QStringLiteral("AddFolderItemData %1").arg(value->GetType()));
+        return failValues ? QZ_E_FAIL : QZ_S_OK;
+    }
+
+    QStringList calls;
+    QStringList refused;
+    bool failValues = false;
+
+private:
+    int32_t Record(const QString& call, const QString& name)
+    {
+        calls.append(call + name);
+        return refused.contains(name) ? QZ_E_FAIL : QZ_S_OK;
+    }
+};
+
+}  // namespace
+
+TEST_F(ScanWalkTest, RefusedWritesSkipTheFolderOrTheFileAndKeepLaterItemsInPlace)
+{
+    WriteFile(QStringLiteral("bad/x.txt"), "x");
+    WriteFile(QStringLiteral("broken.txt"), "broken");
+    WriteFile(QStringLiteral("good/y.txt"), "y");
+    WriteFile(QStringLiteral("p.jpg"), "pages=3");
+    m_rule.exif = false;
+    delete m_job.volume;
+    auto* volume = new RecordingVolume;
+    m_job.volume = volume;
+    volume->refused = {QStringLiteral("bad"), QStringLiteral("broken.txt")};
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(volume->calls, (QStringList{
+                                 QStringLiteral("CreateFolder bad"),
+                                 QStringLiteral("CreateFolderItem broken.txt"),
+                                 QStringLiteral("CreateFolder good"),
+                                 QStringLiteral("OpenFolder good"),
+                                 QStringLiteral("CreateFolderItem y.txt"),
+                                 QStringLiteral("AddFolderItemData 7"),
+                                 QStringLiteral("OpenFolder .."),
+                                 QStringLiteral("CreateFolderItem p.jpg"),
+                                 QStringLiteral("AddFolderItemData 4"),
+                                 QStringLiteral("AddFolderItemData 4"),
+                                 QStringLiteral("AddFolderItemData 4"),
+                             }));
+    const QString root = QString(Source()).replace(u'/', u'\\').toLower();
+    EXPECT_EQ(Messages(QZ_MSG_WARNING), (QStringList{QStringLiteral("Cannot write to the catalogue: '%1bad'").arg(root),
+                                                     QStringLiteral("Cannot write to the catalogue: '%1broken.txt'").arg(root)}));
+
+    // Values that cannot be written warn once per file.
+    m_messages.clear();
+    volume->refused.clear();
+    volume->failValues = true;
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Messages(QZ_MSG_WARNING),
+              (QStringList{QStringLiteral("Cannot write to the catalogue: '%1bad\\x.txt'").arg(root),
+                           QStringLiteral("Cannot write to the catalogue: '%1broken.txt'").arg(root),
+                           QStringLiteral("Cannot write to the catalogue: '%1good\\y.txt'").arg(root),
+                           QStringLiteral("Cannot write to the catalogue: '%1p.jpg'").arg(root)}));
+    EXPECT_EQ(TempFiles(), QStringList());
 }

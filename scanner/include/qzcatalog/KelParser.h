@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class QObject;
@@ -104,7 +105,7 @@ private:
     QString AddExts(QZE_CategoryList list) const;
     void SetupRules();
     // Scan engine.
-    int32_t StartScan(CParserParam* job);
+    int32_t StartScan(CParserParam* job, bool publishThread);
     bool ScanRunning() const;
     // Joins a worker whose done event is set; with cancel, first cancels a running one and waits for it while
     // handling events.
@@ -120,4 +121,5 @@ private:
     QString m_dataPath;
     SScanServices m_services;
     std::unique_ptr<std::thread> m_worker;
+    std::mutex m_workerStart;
 };
