@@ -47,12 +47,12 @@ public:
     ManualResetEvent(const ManualResetEvent&) = delete;
     ManualResetEvent& operator=(const ManualResetEvent&) = delete;
 
+    // Notifies under the lock: a thread that sees the event set may destroy it at once (the done event of a scan
+    // ends the worker's use of its state block).
     void Set()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_set = true;
-        }
+        std::lock_guard lock(m_mutex);
+        m_set = true;
         m_changed.notify_all();
     }
     void Reset()
