@@ -21,6 +21,13 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <ostream>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Built-in parser numbers that the stand-ins serve.
 enum : uint32_t {

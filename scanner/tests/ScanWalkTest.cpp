@@ -114,6 +114,44 @@ TEST_F(ScanWalkTest, MixedTreeIsStoredWithEveryValue)
     }
 }
 
+TEST_F(ScanWalkTest, DocumentsGetTextThenProperties)
+{
+    WriteFile(QStringLiteral("letter.doc"), "Dear");
+    m_rule.text_filter = QStringLiteral("doc");
+    m_rule.document_properties = true;
+    m_services.doProperties = [](const QString& path, QByteArray& blob) {
+        blob = QFile::exists(path) ? "PROP" : "";
+        return true;
+    };
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("letter.doc 0x20 4"), QStringLiteral("  text Dear"),
+                                   QStringLiteral("  block 4 bytes")}));
+}
+
+TEST_F(ScanWalkTest, ParserListsRunInOrderUntilOneWorks)
+{
+    WriteFile(QStringLiteral("a.txt"), "text");
+    WriteFile(QStringLiteral("arc.zip"), kInner);
+    m_rule.image_filter = QStringLiteral("txt");
+    constexpr uint32_t kRefusing = 1;  // no stand-in serves it
+    QZ_EXTENSION* txt = m_sandbox.Extension(QStringLiteral("txt"));
+    txt->List(QZ_LIST_TEXT) = {QzListEntry(kTextParser, false), QzListEntry(kRefusing, true),
+                               QzListEntry(kTextParser, true), QzListEntry(kHtmlParser, true)};
+    txt->List(QZ_LIST_IMAGE) = {QzListEntry(kImageParser, true), QzListEntry(kIconParser, true)};
+    m_sandbox.Extension(QStringLiteral("zip"))->List(QZ_LIST_ARCHIVE) = {
+        QzListEntry(kZipParser, false), QzListEntry(kRefusing, true), QzListEntry(kZipParser, true),
+        QzListEntry(kZipParser, true)};
+    ASSERT_EQ(Run(), QZ_S_OK);
+    // The work pass: once the text parser worked, the image category takes its first entry only.
+    const QStringList opens = m_parsers.opens;
+    EXPECT_EQ(opens.mid(opens.lastIndexOf(QStringLiteral("1 a.txt")), 5),
+              (QStringList{QStringLiteral("1 a.txt"), QStringLiteral("4 a.txt"), QStringLiteral("5 a.txt"),
+                           QStringLiteral("1 arc.zip"), QStringLiteral("0 arc.zip")}));
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.txt 0x20 4"), QStringLiteral("  text text"),
+                                   QStringLiteral("arc.zip\\ 0x30000020"), QStringLiteral("arc.zip\\n.txt 0x20 6"),
+                                   QStringLiteral("  text nested")}));
+}
+
 TEST_F(ScanWalkTest, ItemsKeepTimesAttributesAndFullSizes)
 {
     WriteFile(QStringLiteral("ro.dat"), QByteArray(70000, 'x'));
