@@ -47,6 +47,18 @@ if(VELKOR_TESTS)
       VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${QZ_TEST_PLUGIN_DIR})
     list(APPEND QZ_TEST_PLUGINS ${target})
   endforeach()
+  # A library that defines every export, and a plug-in without GetPlugInInfo that links it: dlsym finds the
+  # dependency's GetPlugInInfo, which must not count as the plug-in's own.
+  add_library(qztest_exporter SHARED tests/plugins/TestPlugIn.cpp)
+  add_library(qztest_borrowed MODULE tests/plugins/TestPlugIn.cpp)
+  foreach(target qztest_exporter qztest_borrowed)
+    target_link_libraries(${target} PRIVATE qzCatalogRecords qzShared0200u Qt6::Core)
+    set_target_properties(${target} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${QZ_TEST_PLUGIN_DIR})
+  endforeach()
+  target_link_libraries(qztest_borrowed PRIVATE qztest_exporter)
+  target_compile_definitions(qztest_borrowed PRIVATE TESTPLUGIN_NO_INFO)
+  list(APPEND QZ_TEST_PLUGINS qztest_borrowed)
   target_compile_definitions(qztest_noinfo PRIVATE TESTPLUGIN_NO_INFO)
   target_compile_definitions(qztest_refuse PRIVATE TESTPLUGIN_REFUSE)
   target_compile_definitions(qztest_throwinfo PRIVATE TESTPLUGIN_THROW_INFO)

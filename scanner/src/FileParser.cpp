@@ -5,7 +5,6 @@
 #include "qzcatalog/KelParser.h"
 #include "qzshared/QzStatus.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -186,12 +185,13 @@ QZ_PLUGIN_INFO* CFileParser::PlugInOf(const SSession& session) const
 int32_t CFileParser::OpenPlugIn(SSession& session)
 {
     QZ_PLUGIN_INFO* plugIn = PlugInOf(session);
-    if (!plugIn || PlugInFolder().isEmpty())
+    if (!plugIn)
         return QZ_E_FAIL;
     if (!plugIn->module) {
         // Stays loaded until the end of the scan.
-        const QString path = QDir(PlugInFolder()).absoluteFilePath(QString::fromUtf16(plugIn->fileName));
-        plugIn->module = LoadPlugInLibrary(path, nullptr);
+        const QString path = PlugInLibraryPath(PlugInFolder(), QString::fromUtf16(plugIn->fileName));
+        if (!path.isEmpty())
+            plugIn->module = LoadPlugInLibrary(path, nullptr);
     }
     auto* open = reinterpret_cast<QzOpenPlugInSessionFn>(
         PlugInExport(session, QZ_EXPORT_OPEN_SESSION, "OpenPlugInSession"));
@@ -336,21 +336,20 @@ int32_t CFileParser::ChangeDirectory(int32_t sessionIndex, const char16_t* folde
 
 int32_t CFileParser::FindFirst(int32_t sessionIndex, QZ_ARCHIVE_INFO* entry)
 {
-    if (entry)
-        entry->nameRoom = QZ_ARCHIVE_ENTRY_NAME_UNITS;
-    const int32_t status = Dispatch<QzFindFirstFn>(sessionIndex, QZ_EXPORT_FIND_FIRST, "FindFirst", false,
-                                                   &IBuiltInParsers::FindFirst, entry);
-    if (entry)
-        entry->name[QZ_ARCHIVE_ENTRY_NAME_UNITS - 1] = 0;
-    return status;
+    return FindEntry(sessionIndex, entry, QZ_EXPORT_FIND_FIRST, "FindFirst", &IBuiltInParsers::FindFirst);
 }
 
 int32_t CFileParser::FindNext(int32_t sessionIndex, QZ_ARCHIVE_INFO* entry)
 {
+    return FindEntry(sessionIndex, entry, QZ_EXPORT_FIND_NEXT, "FindNext", &IBuiltInParsers::FindNext);
+}
+
+int32_t CFileParser::FindEntry(int32_t sessionIndex, QZ_ARCHIVE_INFO* entry, QZE_SessionExport slot,
+                               const char* name, FindOperation builtIn)
+{
     if (entry)
         entry->nameRoom = QZ_ARCHIVE_ENTRY_NAME_UNITS;
-    const int32_t status = Dispatch<QzFindNextFn>(sessionIndex, QZ_EXPORT_FIND_NEXT, "FindNext", false,
-                                                  &IBuiltInParsers::FindNext, entry);
+    const int32_t status = Dispatch<QzFindFirstFn>(sessionIndex, slot, name, false, builtIn, entry);
     if (entry)
         entry->name[QZ_ARCHIVE_ENTRY_NAME_UNITS - 1] = 0;
     return status;

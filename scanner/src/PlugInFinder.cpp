@@ -39,10 +39,8 @@ int32_t CPlugInFinder::FindFirst(void** module)
 {
     Unload();
     m_files.clear();
-    if (!m_folder.isEmpty()) {
-        const QDir folder(m_folder);
-        m_files = folder.entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    }
+    if (QDir::isAbsolutePath(m_folder))
+        m_files = QDir(m_folder).entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     return LoadFrom(0, module);
 }
 
@@ -70,7 +68,7 @@ int32_t CPlugInFinder::GetParserInfo(int32_t parserNumber, QZ_PARSER_INFO* parse
 int32_t CPlugInFinder::LoadFrom(qsizetype position, void** module)
 {
     for (m_position = position; m_position < m_files.size(); ++m_position) {
-        const QString path = QDir(m_folder).absoluteFilePath(m_files.at(m_position));
+        const QString path = PlugInLibraryPath(m_folder, m_files.at(m_position));
         QString error;
         m_module = LoadPlugInLibrary(path, &error);
         if (m_module) {

@@ -1,9 +1,17 @@
 #include "PlugInLibrary.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <dlfcn.h>
 #include <link.h>
+
+QString PlugInLibraryPath(const QString& folder, const QString& fileName)
+{
+    if (!QDir::isAbsolutePath(folder))
+        return {};
+    return QDir::cleanPath(folder + QLatin1Char('/') + fileName);
+}
 
 void* LoadPlugInLibrary(const QString& absolutePath, QString* error)
 {

@@ -3,6 +3,9 @@
 
 #include <QString>
 
+// The path of a library in the plug-in folder; empty when the folder is not an absolute path, so that nothing is
+// ever loaded relative to the current folder or through the loader's search path.
+QString PlugInLibraryPath(const QString& folder, const QString& fileName);
 // Loads the library at an absolute path with every symbol bound now and kept local; null when it cannot be
 // loaded, with the loader's reason in error.
 void* LoadPlugInLibrary(const QString& absolutePath, QString* error);

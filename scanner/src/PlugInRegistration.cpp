@@ -3,6 +3,7 @@
 #include "PlugInLibrary.h"
 
 #include "qzcatalog/PlugInFinder.h"
+#include "qzshared/ErrorMessage.h"
 #include "qzshared/QzStatus.h"
 
 #include <algorithm>
@@ -59,27 +60,37 @@ void registerParsers(QZ_SHARED_PARSER& state, const CPlugInFinder& finder, int32
     }
 }
 
+// The loaded library's record and its parsers, or a line in the log file when it does not register.
+void registerLibrary(QZ_SHARED_PARSER& state, const CPlugInFinder& finder, const QString& plugInFolder)
+{
+    auto plugIn = std::make_unique<QZ_PLUGIN_INFO>();
+    copyText(plugIn->folder, plugInFolder);
+    copyText(plugIn->fileName, finder.FileName());
+    int32_t count = 0;
+    const int32_t status = finder.GetPlugInInfo(plugIn.get(), &count);
+    if (QZ_FAILED(status)) {
+        std::free(const_cast<char16_t*>(plugIn->notice));
+        SendText2LogFile(QStringLiteral("Plug-in '%1%2' did not register (0x%3)")
+                             .arg(plugInFolder, finder.FileName())
+                             .arg(uint32_t(status), 8, 16, QLatin1Char('0')),
+                         0);
+        return;
+    }
+    terminate(plugIn->folder);
+    terminate(plugIn->fileName);
+    plugIn->module = nullptr;
+    state.plugIns.push_back(std::move(plugIn));
+    registerParsers(state, finder, count, uint32_t(state.plugIns.size() - 1));
+}
+
 } // namespace
 
 void RegisterPlugIns(QZ_SHARED_PARSER& state, const QString& plugInFolder)
 {
     CPlugInFinder finder(plugInFolder);
     void* module = nullptr;
-    for (int32_t status = finder.FindFirst(&module); status == QZ_S_OK; status = finder.FindNext(&module)) {
-        auto plugIn = std::make_unique<QZ_PLUGIN_INFO>();
-        copyText(plugIn->folder, plugInFolder);
-        copyText(plugIn->fileName, finder.FileName());
-        int32_t count = 0;
-        if (QZ_FAILED(finder.GetPlugInInfo(plugIn.get(), &count))) {
-            std::free(const_cast<char16_t*>(plugIn->notice));
-            continue;
-        }
-        terminate(plugIn->folder);
-        terminate(plugIn->fileName);
-        plugIn->module = nullptr;
-        state.plugIns.push_back(std::move(plugIn));
-        registerParsers(state, finder, count, uint32_t(state.plugIns.size() - 1));
-    }
+    for (int32_t found = finder.FindFirst(&module); found == QZ_S_OK; found = finder.FindNext(&module))
+        registerLibrary(state, finder, plugInFolder);
 }
 
 void UnloadPlugIns(QZ_SHARED_PARSER& state)

@@ -343,13 +343,22 @@ TEST_F(ParserSessionsTest, PlugInAnswersAreCheckedAndExceptionsStayInside)
     EXPECT_EQ(host.CloseSession(index), QZ_S_OK);
 }
 
-TEST_F(ParserSessionsTest, PlugInWhoseLibraryIsGoneFailsToOpen)
+TEST_F(ParserSessionsTest, PlugInThatCannotBeLoadedFailsToOpen)
 {
+    const QString file = write(QStringLiteral("t.tst"), "text:a");
+    int32_t index = -1;
+    // A relative plug-in folder is never looked up from the current folder.
+    const QString current = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(plugIns.Root()));
+    CFileParser relative(&state, tempFolder(), QStringLiteral("PlugIns/"), fakeBuiltIns());
+    EXPECT_EQ(relative.OpenSession(file, &index, kPlugInText), QZ_E_FAIL);
+    QDir::setCurrent(current);
+
     ASSERT_TRUE(QFile::remove(pluginPath));
     CFileParser host(&state, tempFolder(), plugIns.Folder(), fakeBuiltIns());
-    int32_t index = -1;
-    EXPECT_EQ(host.OpenSession(write(QStringLiteral("t.tst"), "text:a"), &index, kPlugInText), QZ_E_FAIL);
+    EXPECT_EQ(host.OpenSession(file, &index, kPlugInText), QZ_E_FAIL);
     EXPECT_EQ(host.SessionCount(), 0);
+    EXPECT_EQ(state.plugIns[1]->module, nullptr);
 }
 
 TEST_F(ParserSessionsTest, ExternalCommandGetsNamesWithBlanksAndQuotesWhole)

@@ -97,23 +97,49 @@ TEST(PlugInRegistration, RegistersLibrariesInNameOrderSkippingWhatDoesNotLoadOrR
     EXPECT_EQ(text(filled.description), QString(49, QLatin1Char('d')));
     EXPECT_EQ(filled.categories, uint32_t(QZ_CATEGORY_TEXT));
 
-    // The file that is no library is logged; every library is unloaded again.
-    ASSERT_EQ(log.lines.size(), 1);
+    // The file that is no library and the libraries that did not register are logged; every library is
+    // unloaded again.
+    ASSERT_EQ(log.lines.size(), 4);
     EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("Cannot load plug-in '%1'").arg(junk))) << qPrintable(log.lines[0]);
+    const char* refused[] = {"d_noinfo.so", "e_refuse.so", "f_throw.so"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(log.lines[i + 1], QStringLiteral("Plug-in '%1%2' did not register (0x80004005)")
+                                        .arg(folder.Folder(), QLatin1String(refused[i])));
     for (const QString& path : paths)
         EXPECT_FALSE(isMapped(path)) << qPrintable(path);
 }
 
-TEST(PlugInRegistration, NoFolderOrEmptyFolderRegistersNothing)
+TEST(PlugInRegistration, NoFolderMissingFolderOrRelativeFolderRegistersNothing)
 {
     PlugInTestFolder folder;
-    for (const QString& path : {QString(), folder.Folder(), folder.Root() + QStringLiteral("/missing/")}) {
+    folder.Add("good", QStringLiteral("good.so"));
+    // A relative folder would name the good plug-in from the current folder.
+    const QString current = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.Root()));
+    for (const QString& path : {QString(), QStringLiteral("PlugIns/"), folder.Root() + QStringLiteral("/missing/")}) {
         QZ_SHARED_PARSER state;
         AddBuiltInSet(state);
         RegisterPlugIns(state, path);
         EXPECT_EQ(state.plugIns.size(), 1u) << qPrintable(path);
         EXPECT_TRUE(state.parsers.empty());
     }
+    QDir::setCurrent(current);
+}
+
+TEST(PlugInRegistration, ExportOfADependencyDoesNotCount)
+{
+    PlugInTestFolder folder;
+    const QString path = folder.Add("borrowed", QStringLiteral("borrowed.so"));
+    void* module = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(dlsym(module, "GetPlugInInfo"), nullptr);  // found in the library it links
+    dlclose(module);
+
+    QZ_SHARED_PARSER state;
+    AddBuiltInSet(state);
+    RegisterPlugIns(state, folder.Folder());
+    EXPECT_EQ(state.plugIns.size(), 1u);
+    EXPECT_TRUE(state.parsers.empty());
 }
 
 TEST(PlugInFinder, ExportsNeedALoadedLibraryThatDefinesThem)

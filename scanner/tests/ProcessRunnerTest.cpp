@@ -67,16 +67,21 @@ TEST(ProcessRunner, ReportsHowTheRunEnded)
     }
 }
 
-TEST(ProcessRunner, CancelDuringTheRunStopsTheCommand)
+TEST(ProcessRunner, CancelFromAnotherThreadStopsTheCommandInTheScanThread)
 {
     std::atomic<int32_t> runState{1};
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(200ms);
-        runState = -1;
+    std::atomic<bool> started{false};
+    QZE_ProcessResult result = QZE_ProcessResult::Finished;
+    std::thread scan([&] {
+        started = true;
+        result = RunProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, &runState, 60s);
     });
-    EXPECT_EQ(RunProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, &runState, 60s),
-              QZE_ProcessResult::Cancelled);
-    canceller.join();
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(200ms);
+    runState = -1;
+    scan.join();
+    EXPECT_EQ(result, QZE_ProcessResult::Cancelled);
 }
 
 TEST(TempFiles, GetTempNameReservesAFreshName)

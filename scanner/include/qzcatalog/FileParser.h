@@ -130,6 +130,10 @@ private:
     int32_t OpenExternal(SSession& session);
     int32_t RunExternal(SSession& session, const QString& output);
     int32_t ClosePlugIn(SSession& session);
+    using FindOperation = int32_t (IBuiltInParsers::*)(QZ_PARSER_SESSION*, QZ_ARCHIVE_INFO*);
+    // FindFirst or FindNext: the caller's room for the name is set and the name is always terminated.
+    int32_t FindEntry(int32_t sessionIndex, QZ_ARCHIVE_INFO* entry, QZE_SessionExport slot, const char* name,
+                      FindOperation builtIn);
     // The session's plug-in export in a slot of its cache, looked up the first time; null when the plug-in
     // library is not loaded or lacks it.
     void* PlugInExport(SSession& session, QZE_SessionExport slot, const char* name);

@@ -10,7 +10,7 @@
 
 class CPlugInFinder {
 public:
-    // folder: the plug-in folder, absolute; an empty folder has no plug-ins.
+    // folder: the plug-in folder; an empty or relative folder has no plug-ins.
     explicit CPlugInFinder(const QString& folder);
     // Unloads the library that is still loaded.
     ~CPlugInFinder();

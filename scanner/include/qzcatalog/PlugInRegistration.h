@@ -9,7 +9,7 @@
 // Appends one plug-in record per library of the folder that registers, and after it one parser record per
 // parser that the library provides (kind plug-in, its own parser number, the plug-in's index). Libraries are
 // taken in name order and each is unloaded right after its registration. A library that cannot be loaded,
-// lacks GetPlugInInfo, refuses or throws is skipped; a parser that is refused, throws or hands over a record
+// lacks GetPlugInInfo, refuses or throws is written to the log file and skipped; a parser that is refused, throws or hands over a record
 // without GUID or name, with a negative extension count or with a count but no table is dropped. The host
 // terminates the fixed texts of every record it keeps and ignores category bits above the alias bit.
 void RegisterPlugIns(QZ_SHARED_PARSER& state, const QString& plugInFolder);
