@@ -423,6 +423,8 @@ TEST_F(ScanWalkTest, UnreadableMediaCancelsTheScan)
 TEST_F(ScanWalkTest, HostileTreesFinish)
 {
     WriteFile(QStringLiteral("a.txt"), "plain");
+    // A backslash in a name stays inside the one level.
+    WriteFile(QStringLiteral("a\\b.txt"), "bs");
     ASSERT_EQ(::mkfifo(QFile::encodeName(Source() + QStringLiteral("pipe.txt")).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(Source(), Source() + QStringLiteral("loop")));
     ASSERT_TRUE(QFile::link(Source() + QStringLiteral("missing"), Source() + QStringLiteral("broken.txt")));
@@ -444,9 +446,10 @@ TEST_F(ScanWalkTest, HostileTreesFinish)
     m_rule.nested_archives = true;
     ASSERT_EQ(Run(), QZ_S_OK);
     const QStringList tree = Tree();
-    EXPECT_EQ(tree.mid(0, 4), (QStringList{QStringLiteral("a.txt 0x20 5"), QStringLiteral("  text plain"),
-                                           QStringLiteral("bad\uFFFD.txt 0x20 5"), QStringLiteral("  text latin")}));
-    EXPECT_EQ(tree.mid(4, 2), (QStringList{QStringLiteral("link.txt 0x20 5"), QStringLiteral("  text plain")}));
+    EXPECT_EQ(tree.mid(0, 8), (QStringList{QStringLiteral("a.txt 0x20 5"), QStringLiteral("  text plain"),
+                                           QStringLiteral("a\uFF3Cb.txt 0x20 2"), QStringLiteral("  text bs"),
+                                           QStringLiteral("bad\uFFFD.txt 0x20 5"), QStringLiteral("  text latin"),
+                                           QStringLiteral("link.txt 0x20 5"), QStringLiteral("  text plain")}));
     // Eight archives are opened; the ninth is stored as a file.
     EXPECT_EQ(tree.filter(QStringLiteral(".zip\\ 0x30000020")).size(), 8);
     EXPECT_TRUE(tree.last().startsWith(QStringLiteral("z0.zip\\z1.zip\\z2.zip\\z3.zip\\z4.zip\\z5.zip\\z6.zip\\z7.zip\\z8.zip 0x20")));
