@@ -43,7 +43,10 @@ CKelParser::CKelParser(const IIconGroupSource& iconGroups)
     m_state->dataFolder = QDir::tempPath() + QLatin1Char('/');
 }
 
-CKelParser::~CKelParser() = default;
+CKelParser::~CKelParser()
+{
+    JoinWorker(true);
+}
 
 int32_t CKelParser::SetPlugInPath(const QString& path)
 {

@@ -4,6 +4,7 @@
 
 #include "qzcatalog/ExtensionIcons.h"
 #include "qzcatalog/IconGroups.h"
+#include "qzcatalog/ScanServices.h"
 #include "qzcatalog/ScannerRecords.h"
 
 #include "qzarchive/ArchiveSearch.h"
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class QObject;
 
@@ -46,6 +49,18 @@ public:
     // The find record is in the state block only while the dialog runs, also when the dialog throws.
     // A null record answers QZ_E_INVALIDARG.
     int32_t SetupFind(QZ_SHARED_FIND* find);
+
+    // Scanning. ParseWizard stores the job and runs the create-media-image wizard, which writes the job's action;
+    // always 0. Parse stores the job, sets the run state to 1, makes the job window and starts the scan worker:
+    // 0, or QZ_E_FAIL when the job window or the worker cannot be made, the job has no volume, or a scan runs
+    // (a failure leaves the run state -1 and the done event set). The overload for a volume runs the wizard
+    // first and scans the job the wizard stored. StopParsing asks the job window to close; 0.
+    int32_t ParseWizard(CParserParam* job);
+    int32_t Parse(CParserParam* job);
+    int32_t Parse(CArchiveVolume* unused);
+    int32_t StopParsing();
+    // The built-in parsers, metadata packers and media copy of later scans; QZ_E_FAIL while a scan runs.
+    int32_t SetScanServices(SScanServices services);
 
     // Metadata blobs are not read yet: QZ_E_NOTIMPL.
     int32_t GetMetaDataText(const void* blob, uint32_t bytes, QString& text) override;
@@ -89,6 +104,14 @@ private:
     void AssignExtensionIcons();
     QString AddExts(QZE_CategoryList list) const;
     void SetupRules();
+    // Scan engine.
+    int32_t StartScan(CParserParam* job, bool publishThread);
+    bool ScanRunning() const;
+    // Joins a worker whose done event is set; with cancel, first cancels a running one and waits for it while
+    // handling events.
+    void JoinWorker(bool cancel);
+    void RunWorker();
+    QString TmpFolder() const;
 
     std::unique_ptr<QZ_SHARED_PARSER> m_state;
     const IIconGroupSource& m_iconGroups;
@@ -96,4 +119,7 @@ private:
     QString m_plugInPath;
     QString m_tmpPath;
     QString m_dataPath;
+    SScanServices m_services;
+    std::unique_ptr<std::thread> m_worker;
+    std::mutex m_workerStart;
 };

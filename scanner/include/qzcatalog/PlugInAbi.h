@@ -177,7 +177,7 @@ struct QZ_PARSER_SESSION {
 // One archive entry, filled by FindFirst and FindNext.
 struct QZ_ARCHIVE_INFO {
     uint32_t isFolder;                        // 1 folder, 0 file
-    char16_t name[QZ_ARCHIVE_ENTRY_NAME_UNITS];     // entry name
+    char16_t name[QZ_ARCHIVE_ENTRY_NAME_UNITS];  // entry name
     uint32_t nameRoom;                        // room of name in units, set by the caller (260)
     uint32_t attributes;
     uint32_t modifiedLow;                     // modification time, FILETIME (UTC), low and high halves

@@ -47,12 +47,12 @@ public:
     ManualResetEvent(const ManualResetEvent&) = delete;
     ManualResetEvent& operator=(const ManualResetEvent&) = delete;
 
+    // Notifies under the lock: a thread that sees the event set may destroy it at once (the done event of a scan
+    // ends the worker's use of its state block).
     void Set()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_set = true;
-        }
+        std::lock_guard lock(m_mutex);
+        m_set = true;
         m_changed.notify_all();
     }
     void Reset()
@@ -347,6 +347,31 @@ struct QZ_SHARED_PARSER {
     QZ_SHARED_FIND* findRecord = nullptr;  // set only while the Find Files dialog runs
     QStringList passwords;    // passwords entered during the current scan; memory only
     int32_t passwordIndex = 0;
+
+    // The job's source root, every folder-stack entry, then name and extension, with "/" turned into "\" and
+    // lower-cased: the text the job window shows and messages quote (never used to open a file).
+    QString GetCurrentPath(const QString& name = QString(), const QString& extension = QString()) const
+    {
+        QString path = job ? job->sourceRootPath : QString();
+        for (const QString& entry : folderStack)
+            path += entry;
+        path += name;
+        path += extension;
+        return path.replace(QLatin1Char('/'), QLatin1Char('\\')).toLower();
+    }
+    // The counters as the job window shows them.
+    SScanCounters Counters() const
+    {
+        SScanCounters counters;
+        counters.totalFiles = totalFiles;
+        counters.processedFiles = processedFiles;
+        counters.failedFiles = failedFiles;
+        counters.parsedFiles = parsedFiles;
+        counters.scannedFolders = scannedFolders;
+        counters.scannedArchives = scannedArchives;
+        counters.counting = counting;
+        return counters;
+    }
 };
 
 // Frees a whole state block.

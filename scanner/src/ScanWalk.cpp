@@ -1,0 +1,760 @@
+#include "ScanWalk.h"
+
+#include "qzcatalog/KelParser.h"
+#include "qzcatalog/InputLimits.h"
+
+#include "qzarchive/ArchiveTypes.h"
+#include "qzarchive/ArchiveVolume.h"
+#include "qzarchive/VarData.h"
+#include "qzshared/Dib.h"
+#include "qzshared/ErrorMessage.h"
+#include "qzshared/Icon.h"
+#include "qzshared/QzStatus.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kAttrHidden = 0x02;
+constexpr qsizetype kMaxReportText = 511;
+constexpr qsizetype kMaxAlias = 259;
+constexpr qsizetype kMaxPassword = QZ_PASSWORD_UNITS - 1;
+
+// The categories of the ordinary treatment, in the order in which they run.
+enum ECategory : int {
+    kAlias = 0,
+    kText = 1,
+    kImage = 2,
+    kMetaData = 3,
+    kDocumentProperties = 4,
+    kExif = 5,
+    kCategoryCount = 6,
+};
+constexpr std::array<QZE_CategoryList, 4> kCategoryLists = {QZ_LIST_ALIAS, QZ_LIST_TEXT, QZ_LIST_IMAGE,
+                                                             QZ_LIST_METADATA};
+
+QString Extension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+// The extension a temporary file gets: the file's own when it is a short plain word, else none, so that a name
+// from a scanned medium or an archive never shapes a host path.
+QString TempExtension(const QString& extension)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_+-]{1,16}$"));
+    return plain.match(extension).hasMatch() ? QLatin1Char('.') + extension : QString();
+}
+
+// The last level of an archive entry's path, after one trailing separator was dropped.
+QString LeafName(QString path)
+{
+    if (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+bool IsRecycleBin(const QString& name)
+{
+    for (const char* bin : {"recycler", "$recycle.bin", ".trash"})
+        if (name.compare(QLatin1String(bin), Qt::CaseInsensitive) == 0)
+            return true;
+    return name.startsWith(QLatin1String(".trash-"), Qt::CaseInsensitive);
+}
+
+const QZ_EXTENSION* FindExtensionRecord(const QZ_SHARED_PARSER& state, const QString& extension)
+{
+    for (const QzExtensionPtr& record : state.extensions)
+        if (record->extension.compare(extension, Qt::CaseInsensitive) == 0)
+            return record.get();
+    return nullptr;
+}
+
+FILETIME RecordTime(const QZ_ARCHIVE_INFO& record)
+{
+    return (uint64_t(record.modifiedHigh) << 32) | record.modifiedLow;
+}
+
+CArchiveFolderItem NewItem(const QString& name)
+{
+    CArchiveFolderItem item;
+    item.SetName(name);
+    item.reserved1 = 0xFFFFFFFFu;
+    item.reserved2 = 0xFFFFFFFFu;
+    return item;
+}
+
+// The item of a file: from the listing of a folder on disk, or from an archive's find record.
+CArchiveFolderItem FileItem(const QString& name, const SHostEntry* findData, const QZ_ARCHIVE_INFO* record)
+{
+    CArchiveFolderItem item = NewItem(name);
+    if (findData) {
+        item.attributes = findData->attributes & QZ_ATTR_WINDOWS_MASK;
+        item.created = findData->created;
+        item.modified = findData->modified;
+        item.size = findData->size;
+    } else if (record) {
+        item.attributes = record->attributes & QZ_ATTR_WINDOWS_MASK;
+        item.created = item.modified = RecordTime(*record);
+        item.size = record->size;
+    }
+    return item;
+}
+
+std::u16string ToU16(const QString& text)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+}
+
+// A thumbnail that a session made, deleted by its kind unless taken.
+struct SThumbnail {
+    QZ_THUMBNAIL record{};
+    ~SThumbnail()
+    {
+        if (record.kind == QZ_IMAGE_ICON)
+            delete record.icon;
+        else if (record.kind == QZ_IMAGE_PICTURE)
+            delete record.dib;
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+
+struct CScanWalk::SFile {
+    QString name;                          // name and extension as stored
+    const SHostEntry* findData = nullptr;  // a file on disk
+    int32_t session = -1;                  // the session of the archive that holds an entry
+    const QZ_ARCHIVE_INFO* record = nullptr;
+
+    bool OnDisk() const { return findData != nullptr; }
+};
+
+// What the treatment of one file has done so far. Every temporary file is deleted at the end of the treatment.
+struct CScanWalk::SFileMarks {
+    QString extracted;  // the temporary file of an extracted archive entry
+    bool extractionFailed = false;
+    QString mediaCopy;  // the temporary copy of a file of a CD or floppy
+    QString link;       // a temporary link to a file whose listed name does not decode
+    bool itemWritten = false;
+    bool itemFailed = false;  // the item could not be written: its values would land on another item
+    bool writeWarned = false;
+    bool worked = false;  // a text or image parser opened the file
+    bool tried = false;   // a text or image entry was tried
+
+    ~SFileMarks()
+    {
+        for (QString* path : {&extracted, &mediaCopy, &link})
+            Drop(*path);
+    }
+    static void Drop(QString& path)
+    {
+        if (!path.isEmpty())
+            CKelParser::DeleteFileXXX(path);
+        path.clear();
+    }
+};
+
+// One level of the folder stack, popped however the level ends.
+class CScanWalk::CStackLevel {
+public:
+    CStackLevel(QStringList& stack, const QString& entry) : m_stack(stack) { m_stack.append(entry); }
+    ~CStackLevel() { m_stack.removeLast(); }
+    CStackLevel(const CStackLevel&) = delete;
+    CStackLevel& operator=(const CStackLevel&) = delete;
+
+private:
+    QStringList& m_stack;
+};
+
+CScanWalk::CScanWalk(QZ_SHARED_PARSER& state, const QZ_PROFILE& rule, CFileParser& host,
+                     const SScanServices& services, const QString& tempFolder)
+    : m_state(state),
+      m_rule(rule),
+      m_host(host),
+      m_services(services),
+      m_tempFolder(tempFolder),
+      m_volume(state.job->volume),
+      m_sink(state.jobSink)
+{
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Folders
+
+void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
+{
+    if (Cancelled())
+        return;
+    FolderMessage();
+    if (!Counting())
+        ++m_state.scannedFolders;
+    // A folder that cannot be listed is stored but stays empty.
+    std::vector<SHostEntry> entries;
+    ListHostFolder(folder, entries);
+    for (const SHostEntry& entry : entries) {
+        const bool hidden = entry.name.startsWith(QLatin1Char('.'));
+        if (entry.isFolder) {
+            if (!IsSkippedFolder(entry.name, hidden, level))
+                EnterFolder(entry, level);
+        } else if (!IsSkippedFile(entry.size, hidden)) {
+            SFile file;
+            file.name = entry.name;
+            file.findData = &entry;
+            ParseFile(file, level);
+        }
+        if (Cancelled())
+            break;
+    }
+    FolderMessage();
+}
+
+void CScanWalk::EnterFolder(const SHostEntry& entry, int level)
+{
+    CArchiveFolderItem item = NewItem(entry.name);
+    if (!Counting()) {
+        item.attributes = (entry.attributes & QZ_ATTR_WINDOWS_MASK) | QZ_ATTR_FOLDER;
+        item.created = entry.created;
+        item.modified = entry.modified;
+        item.size = 0;
+        if (!CreateAndOpenFolder(item))
+            return;
+    }
+    {
+        CStackLevel stackLevel(m_state.folderStack, item.Name() + QLatin1Char('\\'));
+        ParseDirectory(entry.path + '/', level + 1);
+    }
+    if (!Counting())
+        m_volume->OpenFolder(QStringLiteral(".."));
+}
+
+void CScanWalk::ParseArchiveDirectory(int32_t session, const QString& name, int level, const SHostEntry* findData,
+                                      const QZ_ARCHIVE_INFO* record, bool archiveFile)
+{
+    if (Cancelled())
+        return;
+    FolderMessage();
+    if (!Counting()) {
+        ++m_state.scannedFolders;
+        CArchiveFolderItem item = ArchiveFolderItem(name, findData, record, archiveFile);
+        if (!CreateAndOpenFolder(item))
+            return;
+    }
+    QZ_ARCHIVE_INFO entry{};
+    entry.nameRoom = QZ_ARCHIVE_ENTRY_NAME_UNITS;
+    for (int32_t status = m_host.FindFirst(session, &entry); status == QZ_S_OK;
+         status = m_host.FindNext(session, &entry)) {
+        // A cancel stops at once: no climbing back, the volume stays in this folder.
+        if (Cancelled())
+            return;
+        const QString entryName = QString::fromUtf16(entry.name);
+        const QString leaf = LeafName(entryName);
+        const bool hidden = (entry.attributes & kAttrHidden) != 0;
+        if (entry.isFolder) {
+            if (!IsSkippedFolder(leaf, hidden, level)) {
+                const QZ_ARCHIVE_INFO folderRecord = entry;
+                CStackLevel stackLevel(m_state.folderStack, leaf + QLatin1Char('\\'));
+                m_host.ChangeDirectory(session, ToU16(entryName).c_str());
+                ParseArchiveDirectory(session, entryName, level + 1, nullptr, &folderRecord, false);
+                m_host.ChangeDirectory(session, ToU16(name).c_str());
+            }
+        } else if (!IsSkippedFile(entry.size, hidden)) {
+            SFile file;
+            file.name = leaf;
+            file.session = session;
+            file.record = &entry;
+            ParseFile(file, level);
+        }
+    }
+    if (Cancelled())
+        return;
+    if (!Counting())
+        m_volume->OpenFolder(QStringLiteral(".."));
+    FolderMessage();
+}
+
+CArchiveFolderItem CScanWalk::ArchiveFolderItem(const QString& name, const SHostEntry* findData,
+                                                const QZ_ARCHIVE_INFO* record, bool archiveFile) const
+{
+    CArchiveFolderItem item = NewItem(QString());
+    if (findData) {
+        item.SetName(name.isEmpty() ? findData->name : name);
+        item.attributes = findData->attributes & QZ_ATTR_WINDOWS_MASK;
+        item.created = findData->created;
+        item.modified = findData->modified;
+    } else if (record) {
+        item.SetName(LeafName(name.isEmpty() ? QString::fromUtf16(record->name) : name));
+        item.attributes = record->attributes & QZ_ATTR_WINDOWS_MASK;
+        item.created = item.modified = RecordTime(*record);
+    }
+    item.attributes |= QZ_ATTR_FOLDER | (archiveFile ? uint32_t(QZ_ATTR_ARCHIVE_FOLDER) : 0u);
+    item.size = 0;
+    return item;
+}
+
+bool CScanWalk::CreateAndOpenFolder(CArchiveFolderItem& item)
+{
+    const QString name = item.Name();
+    if (m_volume->CreateFolder(&item) >= 0 && m_volume->OpenFolder(name) >= 0)
+        return true;
+    // The folder is skipped and the volume stays where it is, so later items are filed correctly.
+    Report(QZ_MSG_WARNING, QStringLiteral("Cannot write to the catalogue: '%1'").arg(m_state.GetCurrentPath(name)));
+    return false;
+}
+
+bool CScanWalk::IsSkippedFolder(const QString& name, bool hidden, int level) const
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return true;
+    if (m_rule.use_folder_depth && level >= m_rule.folder_depth)
+        return true;
+    if (!m_rule.recycle_bin_folders && IsRecycleBin(name))
+        return true;
+    return hidden && !m_rule.hidden_folders;
+}
+
+bool CScanWalk::IsSkippedFile(uint64_t size, bool hidden) const
+{
+    return (m_rule.zero_files && size == 0) || (hidden && !m_rule.hidden_files);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Files
+
+void CScanWalk::ParseFile(const SFile& file, int level)
+{
+    if (Cancelled())
+        return;
+    if (Counting())
+        ++m_state.totalFiles;
+    else
+        ++m_state.processedFiles;
+    if (m_sink)
+        m_sink->ScanCounters(m_state.Counters());
+    if (m_state.runState.load() == 0)
+        m_state.pauseEvent.Wait();
+
+    const QString extension = Extension(file.name);
+    if (extension.isEmpty())
+        return;
+    SFileMarks marks;
+    const bool archiveTreatment = (file.OnDisk() || m_rule.nested_archives)
+                                  && !(m_rule.use_folder_depth && level >= m_rule.folder_depth)
+                                  && CKelParser::IsIn(extension, m_rule.archive_filter)
+                                  && m_archiveNesting < QZ_MAX_ARCHIVE_NESTING;
+    if (archiveTreatment && TreatAsArchive(file, extension, level, marks))
+        return;
+    TreatOrdinary(file, extension, marks);
+}
+
+bool CScanWalk::TreatAsArchive(const SFile& file, const QString& extension, int level, SFileMarks& marks)
+{
+    if (!file.OnDisk()) {
+        if (!Extract(file, extension, marks))
+            return false;
+    } else if (MediaJob() && !CopyFromMedia(file, extension, marks)) {
+        return true;
+    }
+    bool opened = false;
+    const QZ_EXTENSION* record = FindExtensionRecord(m_state, extension);
+    if (record && !record->notUsed) {
+        const QString path = ParserPath(file, extension, marks);
+        for (uint32_t entry : record->List(QZ_LIST_ARCHIVE)) {
+            if (!QzEntryInUse(entry))
+                continue;
+            const int32_t session = OpenSession(path, QzEntryParser(entry), file.name);
+            if (session < 0)
+                continue;
+            opened = true;
+            if (!Counting())
+                ++m_state.scannedArchives;
+            {
+                CStackLevel stackLevel(m_state.folderStack, file.name + QStringLiteral("#\\"));
+                ++m_archiveNesting;
+                ParseArchiveDirectory(session, QString(), level + 1, file.findData, file.record, true);
+                --m_archiveNesting;
+            }
+            m_host.CloseSession(session);
+            SFileMarks::Drop(marks.extracted);
+            break;
+        }
+    }
+    SFileMarks::Drop(marks.mediaCopy);
+    return opened;
+}
+
+void CScanWalk::TreatOrdinary(const SFile& file, const QString& extension, SFileMarks& marks)
+{
+    const QZ_EXTENSION* record = FindExtensionRecord(m_state, extension);
+    const bool usable = record && !record->notUsed;
+    // An extension switched off runs no parser of any category.
+    const bool switchedOff = record && record->notUsed;
+    std::array<bool, kCategoryCount> holds{};
+    holds[kAlias] = usable && m_rule.generate_aliases && !record->List(QZ_LIST_ALIAS).isEmpty();
+    holds[kText] = usable && CKelParser::IsIn(extension, m_rule.text_filter);
+    holds[kImage] = usable && CKelParser::IsIn(extension, m_rule.image_filter);
+    holds[kMetaData] = usable && m_rule.parser_generated_data && !record->List(QZ_LIST_METADATA).isEmpty();
+    holds[kDocumentProperties] =
+        !switchedOff && m_rule.document_properties && CKelParser::IsIn(extension, QStringLiteral("doc|xls"));
+    holds[kExif] = !switchedOff && m_rule.exif && CKelParser::IsIn(extension, QStringLiteral("jpg"));
+    const bool any = std::find(holds.begin(), holds.end(), true) != holds.end();
+    if (!m_rule.remember_file_names && !any)
+        return;
+    if (Counting() || Cancelled())
+        return;
+
+    CArchiveFolderItem item = FileItem(file.name, file.findData, file.record);
+    if (file.OnDisk() && MediaJob() && any && !CopyFromMedia(file, extension, marks))
+        return;
+    static const QList<uint32_t> kOnce = {QzListEntry(0, true)};
+    bool skipRest = false;
+    for (int category = 0; category < kCategoryCount && !skipRest; ++category) {
+        if (!holds[category])
+            continue;
+        const QList<uint32_t>& entries = category < kDocumentProperties ? record->List(kCategoryLists[category]) : kOnce;
+        for (uint32_t entry : entries) {
+            if (!QzEntryInUse(entry))
+                continue;
+            if (!RunCategoryEntry(category, QzEntryParser(entry), file, extension, item, marks)) {
+                skipRest = true;
+                break;
+            }
+            // Once a text or image parser has worked, every category takes its first entry only.
+            if (marks.worked)
+                break;
+        }
+    }
+    SFileMarks::Drop(marks.mediaCopy);
+    if (marks.tried && !marks.worked) {
+        ++m_state.failedFiles;
+        Report(QZ_MSG_WARNING, QStringLiteral("Failed to parser: '%1'").arg(m_state.GetCurrentPath(file.name)));
+    } else {
+        ++m_state.parsedFiles;
+    }
+    if (m_rule.remember_file_names)
+        WriteItem(item, file, marks);
+}
+
+bool CScanWalk::RunCategoryEntry(int category, uint32_t parserIndex, const SFile& file, const QString& extension,
+                                 CArchiveFolderItem& item, SFileMarks& marks)
+{
+    if (!file.OnDisk() && marks.extracted.isEmpty() && (marks.extractionFailed || !Extract(file, extension, marks)))
+        return false;
+    const QString path = ParserPath(file, extension, marks);
+    if (category == kDocumentProperties || category == kExif) {
+        WriteItem(item, file, marks);
+        StoreMetaData(category == kExif ? m_services.doExif : m_services.doProperties, path, file, marks);
+        return true;
+    }
+    const bool textOrImage = category == kText || category == kImage;
+    if (textOrImage)
+        marks.tried = true;
+    const int32_t session = OpenSession(path, parserIndex, file.name);
+    if (session < 0)
+        return true;
+    if (textOrImage)
+        marks.worked = true;
+    if (category == kAlias && !marks.itemWritten) {
+        char16_t* alias = nullptr;
+        if (m_host.GetFileInfo(session, &alias) == QZ_S_OK && alias)
+            item.SetAlias(QString::fromUtf16(alias).left(kMaxAlias));
+        std::free(alias);
+    }
+    WriteItem(item, file, marks);
+    if (category == kText)
+        StoreTexts(session, file, marks);
+    else if (category == kImage)
+        StoreImages(session, file, marks);
+    m_host.CloseSession(session);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Values
+
+void CScanWalk::StoreTexts(int32_t session, const SFile& file, SFileMarks& marks)
+{
+    int32_t count = 0;
+    if (m_host.GetTextCount(session, &count) != QZ_S_OK)
+        return;
+    const int64_t cap = int64_t(std::min<uint64_t>(qzInputLimits().textUnits, INT32_MAX - 1));
+    for (int32_t index = 0; index < count && !Cancelled(); ++index) {
+        int32_t length = 0;
+        if (m_host.GetTextInfo(session, index, &length) != QZ_S_OK || length <= 0)
+            continue;
+        if (m_rule.use_max_chars && length >= m_rule.max_chars)
+            length = m_rule.max_chars;
+        length = int32_t(std::min<int64_t>(length, cap));
+        if (length <= 0)
+            continue;
+        std::unique_ptr<char16_t[]> text(new char16_t[size_t(length) + 1]);
+        int32_t delivered = 0;
+        if (m_host.GetTextFirst(session, index, text.get(), length, &delivered) != QZ_S_OK)
+            continue;
+        const int32_t used = std::clamp(delivered, 0, length);
+        if (used == 0)
+            continue;
+        // A stored text ends at its first NUL: a NUL inside the text becomes a space.
+        std::replace(text.get(), text.get() + used, u'\0', u' ');
+        text[size_t(used)] = u'\0';
+        CVarData value;
+        value.AttachData(text.release());
+        WriteValue(value, file, marks);
+    }
+}
+
+void CScanWalk::StoreImages(int32_t session, const SFile& file, SFileMarks& marks)
+{
+    int32_t count = 0;
+    if (m_host.GetImageCount(session, &count) != QZ_S_OK || count <= 0)
+        return;
+    int64_t first = 0;
+    int64_t step = 1;
+    int64_t take = 1;
+    if (count > 1) {
+        first = std::min<int64_t>(std::max(m_rule.first_image, 1) - 1, count - 1);
+        step = std::max(m_rule.next_image, 1);
+        take = m_rule.use_max_images ? std::clamp<int64_t>(m_rule.max_images, 0, count) : count;
+    }
+    for (int64_t taken = 0, index = first; taken < take && index < count && !Cancelled(); ++taken, index += step) {
+        QZ_IMAGE_INFO info{};
+        if (m_host.GetImageInfo(session, int32_t(index), &info) != QZ_S_OK)
+            continue;
+        if (info.kind == QZ_IMAGE_PICTURE) {
+            GetParserBitmap(QZ_VAR_THUMBNAIL, session, int32_t(index), file, marks);
+            continue;
+        }
+        if (info.kind != QZ_IMAGE_ICON)
+            continue;
+        SThumbnail thumbnail;
+        if (m_host.GetImageThumbnail(session, int32_t(index), &thumbnail.record) != QZ_S_OK
+            || thumbnail.record.kind != QZ_IMAGE_ICON || !thumbnail.record.icon)
+            continue;
+        CVarData value;
+        value.AttachData(std::exchange(thumbnail.record.icon, nullptr));
+        WriteValue(value, file, marks);
+    }
+}
+
+bool CScanWalk::GetParserBitmap(uint8_t type, int32_t session, int32_t image, const SFile& file, SFileMarks& marks)
+{
+    SThumbnail thumbnail;
+    if (m_host.GetImageThumbnail(session, image, &thumbnail.record) != QZ_S_OK
+        || thumbnail.record.kind != QZ_IMAGE_PICTURE || !thumbnail.record.dib)
+        return false;
+    CVarData value;
+    value.AttachData(type, std::exchange(thumbnail.record.dib, nullptr));
+    return WriteValue(value, file, marks);
+}
+
+void CScanWalk::StoreMetaData(const QzMetaDataPacker& packer, const QString& path, const SFile& file,
+                              SFileMarks& marks)
+{
+    QByteArray blob;
+    if (!packer || path.isEmpty() || !packer(path, blob) || blob.isEmpty())
+        return;
+    auto* block = new uint8_t[size_t(blob.size())];
+    std::memcpy(block, blob.constData(), size_t(blob.size()));
+    CVarData value;
+    value.AttachData(QZ_VAR_BLOCK, block, uint32_t(blob.size()));
+    WriteValue(value, file, marks);
+}
+
+void CScanWalk::WriteItem(CArchiveFolderItem& item, const SFile& file, SFileMarks& marks)
+{
+    if (marks.itemWritten)
+        return;
+    marks.itemWritten = true;
+    if (m_volume->CreateFolderItem(&item) < 0) {
+        marks.itemFailed = true;
+        WarnWrite(file, marks);
+    }
+}
+
+bool CScanWalk::WriteValue(CVarData& value, const SFile& file, SFileMarks& marks)
+{
+    // Values follow the item written last: without this file's item they would land on another one.
+    if (marks.itemFailed)
+        return false;
+    if (m_volume->AddFolderItemData(&value) >= 0)
+        return true;
+    WarnWrite(file, marks);
+    return false;
+}
+
+void CScanWalk::WarnWrite(const SFile& file, SFileMarks& marks)
+{
+    if (std::exchange(marks.writeWarned, true))
+        return;
+    Report(QZ_MSG_WARNING, QStringLiteral("Cannot write to the catalogue: '%1'").arg(m_state.GetCurrentPath(file.name)));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Temporary files, sessions and passwords
+
+QString CScanWalk::ParserPath(const SFile& file, const QString& extension, SFileMarks& marks)
+{
+    if (!marks.extracted.isEmpty())
+        return marks.extracted;
+    if (!marks.mediaCopy.isEmpty())
+        return marks.mediaCopy;
+    if (!file.OnDisk())
+        return QString();
+    const QByteArray& raw = file.findData->path;
+    const QString decoded = QFile::decodeName(raw);
+    if (QFile::encodeName(decoded) == raw)
+        return decoded;
+    // The parsers open files by text names: a name that does not decode is reached through a link.
+    if (marks.link.isEmpty()) {
+        marks.link = CKelParser::GetTempName(m_tempFolder, TempExtension(extension));
+        const QByteArray link = QFile::encodeName(marks.link);
+        if (marks.link.isEmpty() || ::unlink(link.constData()) != 0 || ::symlink(raw.constData(), link.constData()) != 0)
+            SFileMarks::Drop(marks.link);
+    }
+    return marks.link;
+}
+
+bool CScanWalk::Extract(const SFile& file, const QString& extension, SFileMarks& marks)
+{
+    const QString target = CKelParser::GetTempName(m_tempFolder, TempExtension(extension));
+    int32_t status = QZ_E_FAIL;
+    bool passwordFailed = false;
+    if (!target.isEmpty()) {
+        marks.extracted = target;
+        const std::u16string entry(file.record->name);
+        const std::u16string targetName = ToU16(target);
+        status = WithPasswords(file.name, [&] {
+            m_host.ExtractedFileName().clear();
+            return m_host.Extract(file.session, entry.c_str(), targetName.c_str());
+        }, passwordFailed);
+        // The parser may have written a file of its own.
+        const QString written = m_host.ExtractedFileName();
+        if (!written.isEmpty() && written != target) {
+            SFileMarks::Drop(marks.extracted);
+            marks.extracted = written;
+        }
+    }
+    const QString path = m_state.GetCurrentPath(file.name);
+    if (passwordFailed || status == QZ_E_FILE_ENCRYPTED)
+        Report(QZ_MSG_WARNING, QStringLiteral("Encrypted file: '%1'").arg(path));
+    if (status == QZ_S_OK && QFileInfo::exists(marks.extracted))
+        return true;
+    Report(QZ_MSG_WARNING, QStringLiteral("Cannot extract: '%1'").arg(path));
+    marks.extractionFailed = true;
+    SFileMarks::Drop(marks.extracted);
+    return false;
+}
+
+bool CScanWalk::MediaJob() const
+{
+    return m_state.job->mediaType == 1 || m_state.job->mediaType == 2;
+}
+
+bool CScanWalk::CopyFromMedia(const SFile& file, const QString& extension, SFileMarks& marks)
+{
+    SFileMarks::Drop(marks.mediaCopy);
+    marks.mediaCopy = CKelParser::GetTempName(m_tempFolder, TempExtension(extension));
+    const QzMediaCopy& copy = m_services.copyFromMedia;
+    if (!marks.mediaCopy.isEmpty()
+        && (copy ? copy(file.findData->path, marks.mediaCopy) : CopyHostFile(file.findData->path, marks.mediaCopy)))
+        return true;
+    SFileMarks::Drop(marks.mediaCopy);
+    if (!Counting()) {
+        Report(QZ_MSG_ERROR, QStringLiteral("Cannot read from media"));
+        if (m_sink)
+            m_sink->CancelScan();
+    }
+    return false;
+}
+
+int32_t CScanWalk::OpenSession(const QString& path, uint32_t parserIndex, const QString& reportName)
+{
+    if (path.isEmpty())
+        return -1;
+    int32_t session = -1;
+    bool passwordFailed = false;
+    const int32_t status = WithPasswords(reportName, [&] {
+        return m_host.OpenSession(path, &session, int32_t(parserIndex));
+    }, passwordFailed);
+    if (status == QZ_S_OK)
+        return session;
+    if (passwordFailed || status == QZ_E_FILE_ENCRYPTED)
+        Report(QZ_MSG_WARNING, QStringLiteral("Encrypted file: '%1'").arg(m_state.GetCurrentPath(reportName)));
+    return -1;
+}
+
+int32_t CScanWalk::WithPasswords(const QString& reportName, const std::function<int32_t()>& attempt, bool& failed)
+{
+    failed = false;
+    SetPassword(QString());
+    int32_t status = attempt();
+    if (status != QZ_E_PASSWORD)
+        return status;
+    QStringList& passwords = m_state.passwords;
+    m_state.passwordIndex = 0;
+    for (;;) {
+        while (m_state.passwordIndex < passwords.size() && !Cancelled()) {
+            SetPassword(passwords.at(m_state.passwordIndex));
+            status = attempt();
+            if (status == QZ_S_OK) {
+                // The next encrypted item tries this password first.
+                passwords.move(m_state.passwordIndex, 0);
+                return status;
+            }
+            if (status != QZ_E_PASSWORD) {
+                failed = true;
+                return status;
+            }
+            ++m_state.passwordIndex;
+        }
+        // The user is asked only when the list is used up; an answer that added nothing ends the procedure.
+        const qsizetype listed = passwords.size();
+        if (Cancelled() || !m_rule.ask_password || !m_sink
+            || !m_sink->AskPassword(m_state.GetCurrentPath(reportName)) || passwords.size() <= listed) {
+            failed = true;
+            return status;
+        }
+    }
+}
+
+void CScanWalk::SetPassword(const QString& password)
+{
+    QZ_PARSER_SETTINGS& settings = m_host.Settings();
+    const QString text = password.left(kMaxPassword);
+    std::fill(std::begin(settings.password), std::end(settings.password), u'\0');
+    std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), settings.password);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Messages
+
+void CScanWalk::FolderMessage()
+{
+    if (m_sink)
+        m_sink->ScanFolder(m_state.GetCurrentPath(), m_state.Counters());
+}
+
+void CScanWalk::Report(int32_t type, const QString& text)
+{
+    if (Counting())
+        return;
+    CErrorMessage message;
+    message.type = type;
+    message.code = 0;
+    message.flags = QZ_MSG_TO_LIST;
+    message.bringIntoView = 1;
+    message.SetText(text.left(kMaxReportText));
+    SendErrorMessage(&message);
+}

@@ -1,0 +1,105 @@
+// The body of both passes of a scan: the walk over the folders of the source, the walk inside archives through
+// parser sessions, and the treatment of one file, which runs the parsers that the rule and the extension
+// settings ask for and writes folders, files and values into the job's volume. The counting pass walks the same
+// way but only counts: it writes nothing and reports nothing.
+#pragma once
+
+#include "HostFolder.h"
+
+#include "qzcatalog/FileParser.h"
+#include "qzcatalog/ScanServices.h"
+#include "qzcatalog/ScannerRecords.h"
+
+#include "qzarchive/ArchiveTypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class CVarData;
+
+// Archives inside archives are opened down to this many levels; a deeper one is treated as a plain file.
+constexpr int QZ_MAX_ARCHIVE_NESTING = 8;
+
+class CScanWalk {
+public:
+    // Everything is borrowed for the walk's lifetime; tempFolder ends with "/".
+    CScanWalk(QZ_SHARED_PARSER& state, const QZ_PROFILE& rule, CFileParser& host, const SScanServices& services,
+              const QString& tempFolder);
+    CScanWalk(const CScanWalk&) = delete;
+    CScanWalk& operator=(const CScanWalk&) = delete;
+
+    // Walks a folder of the medium (a raw path ending in "/") at level (the source root is level 1).
+    void ParseDirectory(const QByteArray& folder, int level);
+
+private:
+    struct SFile;
+    struct SFileMarks;
+    class CStackLevel;
+
+    void EnterFolder(const SHostEntry& entry, int level);
+    // The current folder of the archive open in session: name is the folder's path inside the archive (empty
+    // for the archive itself); findData describes an archive file on disk, record an archive entry.
+    void ParseArchiveDirectory(int32_t session, const QString& name, int level, const SHostEntry* findData,
+                               const QZ_ARCHIVE_INFO* record, bool archiveFile);
+    CArchiveFolderItem ArchiveFolderItem(const QString& name, const SHostEntry* findData,
+                                         const QZ_ARCHIVE_INFO* record, bool archiveFile) const;
+    // Writes and enters a folder; false (after a warning) when the volume refuses either step.
+    bool CreateAndOpenFolder(CArchiveFolderItem& item);
+    bool IsSkippedFolder(const QString& name, bool hidden, int level) const;
+    bool IsSkippedFile(uint64_t size, bool hidden) const;
+
+    void ParseFile(const SFile& file, int level);
+    // True when the treatment of the file ends here: it was opened as an archive (and is stored as a folder),
+    // or its copy from the medium failed.
+    bool TreatAsArchive(const SFile& file, const QString& extension, int level, SFileMarks& marks);
+    void TreatOrdinary(const SFile& file, const QString& extension, SFileMarks& marks);
+    // Runs one entry of a category; false when every further entry of the file is to be skipped.
+    bool RunCategoryEntry(int category, uint32_t parserIndex, const SFile& file, const QString& extension,
+                          CArchiveFolderItem& item, SFileMarks& marks);
+
+    void StoreTexts(int32_t session, const SFile& file, SFileMarks& marks);
+    void StoreImages(int32_t session, const SFile& file, SFileMarks& marks);
+    // Asks the session for the thumbnail of an image and writes it as one value of the given type; true when
+    // a value was written.
+    bool GetParserBitmap(uint8_t type, int32_t session, int32_t image, const SFile& file, SFileMarks& marks);
+    void StoreMetaData(const QzMetaDataPacker& packer, const QString& path, const SFile& file, SFileMarks& marks);
+    // The file item, written at most once; values of a file whose item failed are not written.
+    void WriteItem(CArchiveFolderItem& item, const SFile& file, SFileMarks& marks);
+    bool WriteValue(CVarData& value, const SFile& file, SFileMarks& marks);
+    void WarnWrite(const SFile& file, SFileMarks& marks);
+
+    // The name under which parsers open the file: the extracted or copied file, the listed path, or a link to
+    // it when the listed name does not decode.
+    QString ParserPath(const SFile& file, const QString& extension, SFileMarks& marks);
+    // Extracts an archive entry to a new temporary file with the password procedure; reports its failures.
+    bool Extract(const SFile& file, const QString& extension, SFileMarks& marks);
+    bool MediaJob() const;
+    // Copies a file of a CD or floppy job to a temporary file; on failure reports "Cannot read from media" and
+    // makes the job window cancel the scan.
+    bool CopyFromMedia(const SFile& file, const QString& extension, SFileMarks& marks);
+    // Opens a session with the parser on the file with the password procedure: the session, or -1 (after
+    // "Encrypted file" when the file is encrypted or no password opened it).
+    int32_t OpenSession(const QString& path, uint32_t parserIndex, const QString& reportName);
+    // Runs attempt first with an empty password, then with the listed passwords and those the user adds.
+    // Returns the last status; failed is set when the procedure failed.
+    int32_t WithPasswords(const QString& reportName, const std::function<int32_t()>& attempt, bool& failed);
+    void SetPassword(const QString& password);
+
+    bool Cancelled() const { return m_state.runState.load() == -1; }
+    bool Counting() const { return m_state.counting.load(); }
+    void FolderMessage();
+    // A warning or an error on the error channel; work pass only.
+    void Report(int32_t type, const QString& text);
+
+    QZ_SHARED_PARSER& m_state;
+    const QZ_PROFILE& m_rule;
+    CFileParser& m_host;
+    const SScanServices& m_services;
+    QString m_tempFolder;
+    CArchiveVolume* m_volume;
+    IScanJobSink* m_sink;
+    int m_archiveNesting = 0;
+};

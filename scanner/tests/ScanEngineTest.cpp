@@ -1,0 +1,233 @@
+// The scan engine: starting and ending a scan, the job window's calls, the start and end messages, the code
+// page, pause, resume and cancel.
+#include "ScanFixture.h"
+
+#include "qzarchive/ArchiveVolume.h"
+#include "qzshared/QzStatus.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <thread>
+
+namespace {
+
+class ScanEngineTest : public ScanTest {
+protected:
+    void SetUp() override
+    {
+        ScanTest::SetUp();
+        m_rule.text_filter = QStringLiteral("txt");
+        m_rule.archive_filter = QStringLiteral("zip");
+        WriteFile(QStringLiteral("a.txt"), "a");
+        WriteFile(QStringLiteral("sub/b.txt"), "b");
+    }
+    QString Root() const { return QString(Source()).replace(u'/', u'\\').toLower(); }
+};
+
+}  // namespace
+
+TEST_F(ScanEngineTest, TwoPassesTellTheJobWindowAndTheLog)
+{
+    m_job.alias = QStringLiteral("Holiday");
+    ASSERT_EQ(Run(), QZ_S_OK);
+    const QString root = Root();
+    EXPECT_EQ(m_sink.events, (QStringList{
+                                 QStringLiteral("started counting"),
+                                 QStringLiteral("folder ") + root,
+                                 QStringLiteral("folder ") + root + QStringLiteral("sub\\"),
+                                 QStringLiteral("folder ") + root + QStringLiteral("sub\\"),
+                                 QStringLiteral("folder ") + root,
+                                 QStringLiteral("started work"),
+                                 QStringLiteral("folder ") + root,
+                                 QStringLiteral("folder ") + root + QStringLiteral("sub\\"),
+                                 QStringLiteral("folder ") + root + QStringLiteral("sub\\"),
+                                 QStringLiteral("folder ") + root,
+                                 QStringLiteral("refresh"),
+                                 QStringLiteral("finished"),
+                             }));
+    EXPECT_EQ(m_sink.last.totalFiles, 2);
+    EXPECT_EQ(m_sink.last.processedFiles, 2);
+    EXPECT_EQ(m_sink.last.scannedFolders, 2);
+    EXPECT_FALSE(m_sink.last.counting);
+    EXPECT_EQ(Messages(QZ_MSG_INFORMATION),
+              (QStringList{QStringLiteral("Start of scanning: Disk [Holiday]"), QStringLiteral("End of scanning")}));
+    EXPECT_EQ(m_job.action, QZ_JOB_COMMIT);
+    EXPECT_EQ(m_job.sourceRootPath, Source());
+    EXPECT_EQ(State().scanThread.load(), nullptr);
+    EXPECT_EQ(State().folderStack, QStringList());
+
+    // Without an alias the image name stands alone; a root that ends in a separator keeps it.
+    m_messages.clear();
+    m_job.alias.clear();
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("Disk"));
+    delete m_job.volume;
+    ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Messages(QZ_MSG_INFORMATION).value(0), QStringLiteral("Start of scanning: Disk"));
+    EXPECT_EQ(m_job.sourceRootPath, Source());
+}
+
+TEST_F(ScanEngineTest, CodePageComesFromTheRule)
+{
+    const QList<QPair<QString, uint32_t>> cases = {
+        {QStringLiteral("utf-8"), 65001}, {QStringLiteral("UTF-7"), 65000}, {QStringLiteral("oem"), 1},
+        {QStringLiteral("Macintosh"), 2}, {QStringLiteral("symbol"), 42},   {QStringLiteral("latin-1"), 0},
+    };
+    for (const auto& [name, codePage] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        m_rule.code_page = name;
+        m_parsers.codePage = 12345;
+        ASSERT_EQ(Run(), QZ_S_OK);
+        EXPECT_EQ(m_parsers.codePage.load(), codePage);
+    }
+}
+
+TEST_F(ScanEngineTest, CancelInTheCountingPassEndsWithoutStoring)
+{
+    m_sink.onCounters = [this](const SScanCounters& counters) {
+        if (counters.counting)
+            State().runState = -1;
+    };
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
+    EXPECT_EQ(Messages(QZ_MSG_INFORMATION).value(1), QStringLiteral("End of scanning"));
+    EXPECT_FALSE(m_sink.events.contains(QStringLiteral("finished")));
+    EXPECT_EQ(m_sink.events.mid(m_sink.events.indexOf(QStringLiteral("started work"))),
+              QStringList{QStringLiteral("started work")});
+    EXPECT_EQ(State().totalFiles.load(), 1);
+}
+
+TEST_F(ScanEngineTest, CancelInsideAnArchiveStopsAtOnce)
+{
+    WriteFile(QStringLiteral("arc.zip"),
+              FakeArchive().Folder(QStringLiteral("d")).File(QStringLiteral("d/x.txt"), "x").File(QStringLiteral("d/y.txt"), "y").Bytes());
+    m_sink.onCounters = [this](const SScanCounters& counters) {
+        if (!counters.counting && State().GetCurrentPath().endsWith(QStringLiteral("arc.zip#\\d\\")))
+            State().runState = -1;
+    };
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
+    // Entering the archive's folder is followed only by leaving the source root: no archive level says goodbye.
+    EXPECT_EQ(m_sink.events.mid(m_sink.events.size() - 2),
+              (QStringList{QStringLiteral("folder ") + Root() + QStringLiteral("arc.zip#\\d\\"),
+                           QStringLiteral("folder ") + Root()}));
+    EXPECT_EQ(State().processedFiles.load(), 3);
+    EXPECT_EQ(State().folderStack, QStringList());
+    // The volume's current folder stayed inside the archive.
+    CArchiveFolderItem item = {};
+    item.SetName(QStringLiteral("later"));
+    ASSERT_EQ(m_job.volume->CreateFolderItem(&item), QZ_S_OK);
+    EXPECT_EQ(Tree().filter(QStringLiteral("later")), QStringList{QStringLiteral("arc.zip\\d\\later 0x0 0")});
+    EXPECT_EQ(TempFiles(), QStringList());
+}
+
+TEST_F(ScanEngineTest, PauseHoldsTheWorkerUntilResumed)
+{
+    std::atomic<bool> paused{false};
+    m_sink.onCounters = [&](const SScanCounters& counters) {
+        if (!counters.counting && counters.processedFiles == 1 && !paused.exchange(true)) {
+            State().runState = 0;
+            State().pauseEvent.Reset();
+        }
+    };
+    ASSERT_EQ(Start(), QZ_S_OK);
+    while (!paused)
+        QCoreApplication::processEvents();
+    // While paused, a second scan cannot start and the counters stand still.
+    EXPECT_EQ(Scanner().Parse(&m_job), QZ_E_FAIL);
+    const int32_t before = State().processedFiles;
+    std::thread resumer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(State().processedFiles.load(), before);
+        State().runState = 1;
+        State().pauseEvent.Set();
+    });
+    WaitForEnd();
+    resumer.join();
+    EXPECT_EQ(m_job.action, QZ_JOB_COMMIT);
+    EXPECT_EQ(State().processedFiles.load(), 2);
+}
+
+TEST_F(ScanEngineTest, FailuresToStartLeaveTheScannerIdle)
+{
+    SSettingsEntryPoints refusing;
+    refusing.createJobWindow = [](void*) { return 1; };
+    {
+        ScopedSettingsEntryPoints scoped(refusing);
+        EXPECT_EQ(Start(), QZ_E_FAIL);
+    }
+    EXPECT_EQ(State().runState.load(), -1);
+    EXPECT_TRUE(State().doneEvent.IsSet());
+
+    CArchiveVolume* volume = std::exchange(m_job.volume, nullptr);
+    EXPECT_EQ(Start(), QZ_E_FAIL);
+    m_job.volume = volume;
+    EXPECT_EQ(State().runState.load(), -1);
+}
+
+TEST_F(ScanEngineTest, UnknownRuleWritesNothing)
+{
+    ASSERT_EQ(Start(), QZ_S_OK);
+    WaitForEnd();
+    // Start put the rule at the end of the table; a second scan names a rule past it.
+    State().ruleIndex = int32_t(State().rules.size());
+    m_sink.events.clear();
+    m_messages.clear();
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("Disk"));
+    delete m_job.volume;
+    ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+    ASSERT_EQ(Scanner().Parse(&m_job), QZ_S_OK);
+    WaitForEnd();
+    EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
+    EXPECT_EQ(m_sink.events, QStringList{QStringLiteral("cancel")});
+    EXPECT_EQ(Messages(QZ_MSG_ERROR).size(), 1);
+    EXPECT_EQ(Tree(), QStringList());
+}
+
+TEST_F(ScanEngineTest, DestroyingTheScannerCancelsARunningScan)
+{
+    auto sandbox = std::make_unique<ScannerSandbox>();
+    QZ_SHARED_PARSER& state = sandbox->State();
+    m_statePtr = &state;
+    state.rules.push_back(std::make_unique<QZ_PROFILE>(m_rule));
+    state.ruleIndex = int32_t(state.rules.size() - 1);
+    std::atomic<bool> paused{false};
+    m_sink.onCounters = [&](const SScanCounters&) {
+        if (!paused.exchange(true)) {
+            state.runState = 0;
+            state.pauseEvent.Reset();
+        }
+    };
+    sandbox->Scanner().SetScanServices(m_services);
+    ASSERT_EQ(sandbox->Scanner().Parse(&m_job), QZ_S_OK);
+    while (!paused)
+        QCoreApplication::processEvents();
+    sandbox.reset();
+    EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
+}
+
+TEST_F(ScanEngineTest, WizardAndStopReachTheSettingsLibraryAndTheJobWindow)
+{
+    QWidget window;
+    SSettingsEntryPoints entryPoints;
+    entryPoints.setupParsing = [](void* state, QWidget*) {
+        static_cast<QZ_SHARED_PARSER*>(state)->job->action = QZ_JOB_SCAN;
+        return 1;
+    };
+    ScopedSettingsEntryPoints scoped(entryPoints);
+    EXPECT_EQ(Scanner().ParseWizard(&m_job), QZ_S_OK);
+    EXPECT_EQ(State().job, &m_job);
+    EXPECT_EQ(m_job.action, QZ_JOB_SCAN);
+    // The volume overload runs the wizard first and gives up when it was not confirmed.
+    EXPECT_EQ(Scanner().Parse(static_cast<CArchiveVolume*>(nullptr)), QZ_E_FAIL);
+
+    window.show();
+    State().jobWindow = &window;
+    EXPECT_EQ(Scanner().StopParsing(), QZ_S_OK);
+    EXPECT_TRUE(window.isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isVisible());
+}

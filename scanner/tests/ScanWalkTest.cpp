@@ -1,0 +1,532 @@
+// The walk of a scan: folders, archives and files stored into the volume, the rule's skips, the categories of
+// parsers, texts, pictures, passwords, temporary files and hostile trees.
+#include "ScanFixture.h"
+
+#include "qzarchive/ArchiveVolume.h"
+#include "qzarchive/VarData.h"
+#include "qzcatalog/InputLimits.h"
+#include "qzshared/QzStatus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kInner = FakeArchive().File(QStringLiteral("n.txt"), "nested").Bytes();
+
+class ScanWalkTest : public ScanTest {
+protected:
+    void SetUp() override
+    {
+        ScanTest::SetUp();
+        m_rule.text_filter = QStringLiteral("txt|html");
+        m_rule.image_filter = QStringLiteral("jpg|ico");
+        m_rule.archive_filter = QStringLiteral("zip");
+        m_rule.generate_aliases = true;
+        m_rule.exif = true;
+        m_services.doExif = [](const QString&, QByteArray& blob) {
+            blob = "EXIF!";
+            return true;
+        };
+    }
+
+    // A tree with a file of every kind the stand-in parsers read.
+    void WriteMixedTree()
+    {
+        WriteFile(QStringLiteral("a.txt"), "hello");
+        WriteFile(QStringLiteral("app.ico"), "icon");
+        WriteFile(QStringLiteral("arc.zip"), FakeArchive()
+                                                 .Folder(QStringLiteral("docs"))
+                                                 .File(QStringLiteral("docs/in.txt"), "inside")
+                                                 .File(QStringLiteral("inner.zip"), kInner)
+                                                 .Bytes());
+        WriteFile(QStringLiteral("data.bin"), "bin");
+        WriteFile(QStringLiteral("notes"), "no extension");
+        WriteFile(QStringLiteral("page.html"), "<b>x</b>");
+        WriteFile(QStringLiteral("photo.jpg"), "pages=1");
+        WriteFile(QStringLiteral("song.mp3"), "Artist - Title");
+        WriteFile(QStringLiteral("sub/deep.txt"), "deep");
+        WriteFile(QStringLiteral(".hidden.txt"), "hidden");
+        WriteFile(QStringLiteral(".cache/x.txt"), "hidden folder");
+        WriteFile(QStringLiteral("Recycler/y.txt"), "recycled");
+    }
+
+    void ExpectNoTraces()
+    {
+        EXPECT_EQ(TempFiles(), QStringList());
+        EXPECT_EQ(m_parsers.openSessions.load(), 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(ScanWalkTest, MixedTreeIsStoredWithEveryValue)
+{
+    WriteMixedTree();
+    for (bool nested : {true, false}) {
+        SCOPED_TRACE(nested);
+        m_rule.nested_archives = nested;
+        ASSERT_EQ(Run(), QZ_S_OK);
+        EXPECT_EQ(m_job.action, QZ_JOB_COMMIT);
+        const QStringList inner = nested ? QStringList{QStringLiteral("arc.zip\\inner.zip\\ 0x30000020"),
+                                                       QStringLiteral("arc.zip\\inner.zip\\n.txt 0x20 6"),
+                                                       QStringLiteral("  text nested")}
+                                         : QStringList{QStringLiteral("arc.zip\\inner.zip 0x20 %1").arg(kInner.size())};
+        QStringList expected = {
+            QStringLiteral("a.txt 0x20 5"),         QStringLiteral("  text hello"),
+            QStringLiteral("app.ico 0x20 4"),       QStringLiteral("  icon 12 bytes"),
+            QStringLiteral("arc.zip\\ 0x30000020"), QStringLiteral("arc.zip\\docs\\ 0x10000010"),
+            QStringLiteral("arc.zip\\docs\\in.txt 0x20 6"), QStringLiteral("  text inside"),
+        };
+        expected += inner;
+        expected += {
+            QStringLiteral("data.bin 0x20 3"),
+            QStringLiteral("page.html 0x20 8"),     QStringLiteral("  text <b>x</b>"),
+            QStringLiteral("photo.jpg 0x20 7"),     QStringLiteral("  thumbnail 1x1"),
+            QStringLiteral("  block 5 bytes"),
+            QStringLiteral("song.mp3 0x20 14 [Artist - Title]"),
+            QStringLiteral("sub\\ 0x10000010"),     QStringLiteral("sub\\deep.txt 0x20 4"),
+            QStringLiteral("  text deep"),
+        };
+        EXPECT_EQ(Tree(), expected);
+
+        const SScanCounters counters = State().Counters();
+        // Root: 8 files that are not hidden, arc.zip: 2 (+1 inside inner.zip), sub: 1.
+        EXPECT_EQ(counters.totalFiles, nested ? 12 : 11);
+        EXPECT_EQ(counters.processedFiles, counters.totalFiles);
+        EXPECT_EQ(counters.scannedArchives, nested ? 2 : 1);
+        EXPECT_EQ(counters.scannedFolders, nested ? 5 : 4);
+        EXPECT_EQ(counters.failedFiles, 0);
+        ExpectNoTraces();
+        EXPECT_TRUE(m_logLines.contains(QStringLiteral("+CreateFolder            1024")));
+        EXPECT_FALSE(m_logLines.filter(QStringLiteral("+CreateFolderItem")).isEmpty());
+        EXPECT_FALSE(m_logLines.filter(QStringLiteral("+FolderItemData")).isEmpty());
+
+        // A fresh volume for the second round.
+        CArchiveVolumeInfo info;
+        info.SetName(QStringLiteral("Disk"));
+        ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+    }
+}
+
+TEST_F(ScanWalkTest, DocumentsGetTextThenProperties)
+{
+    WriteFile(QStringLiteral("letter.doc"), "Dear");
+    m_rule.text_filter = QStringLiteral("doc");
+    m_rule.document_properties = true;
+    m_services.doProperties = [](const QString& path, QByteArray& blob) {
+        blob = QFile::exists(path) ? "PROP" : "";
+        return true;
+    };
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("letter.doc 0x20 4"), QStringLiteral("  text Dear"),
+                                   QStringLiteral("  block 4 bytes")}));
+}
+
+TEST_F(ScanWalkTest, ParserListsRunInOrderUntilOneWorks)
+{
+    WriteFile(QStringLiteral("a.txt"), "text");
+    WriteFile(QStringLiteral("arc.zip"), kInner);
+    m_rule.image_filter = QStringLiteral("txt");
+    constexpr uint32_t kRefusing = 1;  // no stand-in serves it
+    QZ_EXTENSION* txt = m_sandbox.Extension(QStringLiteral("txt"));
+    txt->List(QZ_LIST_TEXT) = {QzListEntry(kTextParser, false), QzListEntry(kRefusing, true),
+                               QzListEntry(kTextParser, true), QzListEntry(kHtmlParser, true)};
+    txt->List(QZ_LIST_IMAGE) = {QzListEntry(kImageParser, true), QzListEntry(kIconParser, true)};
+    m_sandbox.Extension(QStringLiteral("zip"))->List(QZ_LIST_ARCHIVE) = {
+        QzListEntry(kZipParser, false), QzListEntry(kRefusing, true), QzListEntry(kZipParser, true),
+        QzListEntry(kZipParser, true)};
+    ASSERT_EQ(Run(), QZ_S_OK);
+    // The work pass: once the text parser worked, the image category takes its first entry only.
+    const QStringList opens = m_parsers.opens;
+    EXPECT_EQ(opens.mid(opens.lastIndexOf(QStringLiteral("1 a.txt")), 5),
+              (QStringList{QStringLiteral("1 a.txt"), QStringLiteral("4 a.txt"), QStringLiteral("5 a.txt"),
+                           QStringLiteral("1 arc.zip"), QStringLiteral("0 arc.zip")}));
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.txt 0x20 4"), QStringLiteral("  text text"),
+                                   QStringLiteral("arc.zip\\ 0x30000020"), QStringLiteral("arc.zip\\n.txt 0x20 6"),
+                                   QStringLiteral("  text nested")}));
+}
+
+TEST_F(ScanWalkTest, ItemsKeepTimesAttributesAndFullSizes)
+{
+    WriteFile(QStringLiteral("ro.dat"), QByteArray(70000, 'x'));
+    const QString path = Source() + QStringLiteral("ro.dat");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    m_rule.hidden_files = true;
+    WriteFile(QStringLiteral(".dot.dat"), "x");
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral(".dot.dat 0x22 1"), QStringLiteral("ro.dat 0x21 70000")}));
+
+    CArchiveVolume* volume = nullptr;
+    ASSERT_EQ(m_catalog.OpenVolume(QStringLiteral("Disk"), &volume), QZ_S_OK);
+    ASSERT_EQ(volume->FindFirst(), QZ_S_OK);
+    ASSERT_EQ(volume->FindNext(), QZ_S_OK);
+    CArchiveFolderItem item;
+    ASSERT_EQ(volume->GetFolderItemInfo(&item, QZ_FIELD_MODIFIED | QZ_FIELD_NAME, nullptr), QZ_S_OK);
+    EXPECT_EQ(item.Name(), QStringLiteral("ro.dat"));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(item.modified / 10000000ull - 11644473600ull, uint64_t(status.st_mtime));
+    delete volume;
+}
+
+TEST_F(ScanWalkTest, RuleSkipsFoldersAndFiles)
+{
+    WriteFile(QStringLiteral("top.txt"), "top");
+    WriteFile(QStringLiteral("empty.txt"), "");
+    WriteFile(QStringLiteral("arc.zip"), kInner);
+    WriteFile(QStringLiteral("sub/in.txt"), "in");
+    WriteFile(QStringLiteral(".hid/h.txt"), "h");
+    for (const char* bin : {"RECYCLER", "$Recycle.Bin", ".Trash-1000"})
+        WriteFile(QString::fromLatin1(bin) + QStringLiteral("/r.txt"), "r");
+    m_rule.text_filter.clear();
+
+    struct Case {
+        const char* name;
+        std::function<void(QZ_PROFILE&)> change;
+        QStringList names;  // the names stored, in order
+    };
+    const QList<Case> cases = {
+        {"defaults", [](QZ_PROFILE&) {},
+         {"arc.zip\\", "arc.zip\\n.txt", "empty.txt", "sub\\", "sub\\in.txt", "top.txt"}},
+        {"depth 1: root files only, archives as files", [](QZ_PROFILE& r) { r.use_folder_depth = true; r.folder_depth = 1; },
+         {"arc.zip", "empty.txt", "top.txt"}},
+        {"zero files", [](QZ_PROFILE& r) { r.zero_files = true; },
+         {"arc.zip\\", "arc.zip\\n.txt", "sub\\", "sub\\in.txt", "top.txt"}},
+        {"hidden and recycle-bin folders entered",
+         [](QZ_PROFILE& r) { r.hidden_folders = true; r.recycle_bin_folders = true; r.use_folder_depth = true; r.folder_depth = 2; },
+         {"$Recycle.Bin\\", "$Recycle.Bin\\r.txt", ".hid\\", ".hid\\h.txt", ".Trash-1000\\", ".Trash-1000\\r.txt",
+          "arc.zip\\", "arc.zip\\n.txt", "empty.txt", "RECYCLER\\", "RECYCLER\\r.txt", "sub\\", "sub\\in.txt", "top.txt"}},
+        {"names forgotten: folders only", [](QZ_PROFILE& r) { r.remember_file_names = false; }, {"arc.zip\\", "sub\\"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QZ_PROFILE rule = m_rule;
+        test.change(m_rule);
+        ASSERT_EQ(Run(), QZ_S_OK);
+        QStringList names;
+        for (const QString& line : Tree())
+            if (!line.startsWith(u' '))
+                names.append(line.section(u' ', 0, 0));
+        QStringList expected;
+        for (const QString& name : test.names)
+            expected.append(name);
+        EXPECT_EQ(names, expected);
+        m_rule = rule;
+        CArchiveVolumeInfo info;
+        info.SetName(QStringLiteral("Disk"));
+        ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+    }
+}
+
+TEST_F(ScanWalkTest, TextsAreCutToWhatIsAskedAndDelivered)
+{
+    WriteFile(QStringLiteral("a.txt"), "abcdefghij");
+    WriteFile(QStringLiteral("b.txt"), "SHORT text that announces more");
+    WriteFile(QStringLiteral("c.txt"), QByteArray("nul\0inside", 10));
+    m_rule.use_max_chars = true;
+    m_rule.max_chars = 8;
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.txt 0x20 10"), QStringLiteral("  text abcdefgh"),
+                                   QStringLiteral("b.txt 0x20 30"), QStringLiteral("  text SHORT"),
+                                   QStringLiteral("c.txt 0x20 10"), QStringLiteral("  text nul insi")}));
+}
+
+TEST_F(ScanWalkTest, TextLongerThanTheCapStoresItsFirstPart)
+{
+    WriteFile(QStringLiteral("a.txt"), "SHORT and more");
+    WriteFile(QStringLiteral("b.txt"), QByteArray("x\0y", 3));
+    QzInputLimits limits;
+    limits.textUnits = 3;
+    ScopedInputLimits scoped(limits);
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.txt 0x20 14"), QStringLiteral("  text SHO"),
+                                   QStringLiteral("b.txt 0x20 3"), QStringLiteral("  text x y")}));
+}
+
+TEST_F(ScanWalkTest, PagesAreSampledByTheRule)
+{
+    WriteFile(QStringLiteral("ten.jpg"), "pages=10");
+    WriteFile(QStringLiteral("one.jpg"), "pages=1");
+    m_rule.exif = false;
+    struct Case {
+        int first, next;
+        bool useMax;
+        int max;
+        QStringList widths;  // of ten.jpg; one.jpg always gives its only page
+    };
+    const QList<Case> cases = {
+        {2, 3, false, 1, {"2", "5", "8"}},
+        {2, 3, true, 2, {"2", "5"}},
+        {0, 0, true, 3, {"1", "2", "3"}},
+        {20, 1, false, 1, {"10"}},
+        {1, 4, true, 50, {"1", "5", "9"}},
+        {1, 1, true, 0, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.first * 100 + test.next);
+        m_rule.first_image = test.first;
+        m_rule.next_image = test.next;
+        m_rule.use_max_images = test.useMax;
+        m_rule.max_images = test.max;
+        ASSERT_EQ(Run(), QZ_S_OK);
+        QStringList expected = {QStringLiteral("one.jpg 0x20 7"), QStringLiteral("  thumbnail 1x1"),
+                                QStringLiteral("ten.jpg 0x20 8")};
+        for (const QString& width : test.widths)
+            expected.append(QStringLiteral("  thumbnail %1x1").arg(width));
+        EXPECT_EQ(Tree(), expected);
+        CArchiveVolumeInfo info;
+        info.SetName(QStringLiteral("Disk"));
+        ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+    }
+}
+
+TEST_F(ScanWalkTest, ListedPasswordsAreTriedAndTheWorkingOneMovesToTheFront)
+{
+    FakeArchive locked;
+    locked.openPassword = QStringLiteral("right");
+    locked.File(QStringLiteral("s.txt"), "secret");
+    WriteFile(QStringLiteral("a.zip"), locked.Bytes());
+    WriteFile(QStringLiteral("b.zip"), locked.Bytes());
+    State().passwords = {QStringLiteral("wrong"), QStringLiteral("right")};
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(State().passwords, (QStringList{QStringLiteral("right"), QStringLiteral("wrong")}));
+    // The work pass: a.zip and b.zip each try the empty password, then "right" first.
+    EXPECT_EQ(m_parsers.opens.filter(QRegularExpression(QStringLiteral("^0 "))).mid(5),
+              (QStringList{QStringLiteral("0 a.zip"), QStringLiteral("0 a.zip right"), QStringLiteral("0 b.zip"),
+                           QStringLiteral("0 b.zip right")}));
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.zip\\ 0x30000020"), QStringLiteral("a.zip\\s.txt 0x20 6"),
+                                   QStringLiteral("  text secret"), QStringLiteral("b.zip\\ 0x30000020"),
+                                   QStringLiteral("b.zip\\s.txt 0x20 6"), QStringLiteral("  text secret")}));
+    EXPECT_TRUE(Messages(QZ_MSG_WARNING).isEmpty());
+}
+
+TEST_F(ScanWalkTest, PasswordQuestionsGoToTheJobWindow)
+{
+    FakeArchive locked;
+    locked.openPassword = QStringLiteral("right");
+    locked.File(QStringLiteral("s.txt"), "secret");
+    WriteFile(QStringLiteral("a.zip"), locked.Bytes());
+    WriteFile(QStringLiteral("b.zip"), locked.Bytes());
+    m_rule.ask_password = true;
+    // The user first types a wrong password, then the right one; b.zip then needs no question.
+    m_sink.answers = {QStringLiteral("wrong"), QStringLiteral("right")};
+    ASSERT_EQ(Run(), QZ_S_OK);
+    const QString path = QString(Source() + QStringLiteral("a.zip")).replace(u'/', u'\\').toLower();
+    EXPECT_EQ(m_sink.events.filter(QStringLiteral("password")),
+              (QStringList{QStringLiteral("password ") + path, QStringLiteral("password ") + path}));
+    EXPECT_EQ(Tree().filter(QStringLiteral("zip\\ ")).size(), 2);
+
+    // Refused questions, and no questions at all: the archives stay closed and are stored as files.
+    for (bool ask : {true, false}) {
+        CArchiveVolumeInfo info;
+        info.SetName(QStringLiteral("Disk"));
+        ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+        State().passwords.clear();
+        m_sink.answers = {QString(), QString(), QString(), QString()};
+        m_messages.clear();
+        m_rule.ask_password = ask;
+        ASSERT_EQ(Run(), QZ_S_OK);
+        EXPECT_EQ(Messages(QZ_MSG_WARNING),
+                  (QStringList{QStringLiteral("Encrypted file: '%1'").arg(path),
+                               QStringLiteral("Encrypted file: '%1'").arg(path.chopped(5) + QStringLiteral("b.zip"))}));
+        EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.zip 0x20 %1").arg(locked.Bytes().size()),
+                                       QStringLiteral("b.zip 0x20 %1").arg(locked.Bytes().size())}));
+    }
+    EXPECT_EQ(TempFiles(), QStringList());
+}
+
+TEST_F(ScanWalkTest, EntriesThatCannotBeExtractedAreStoredWithWarnings)
+{
+    FakeArchive outer;
+    outer.entryPassword = QStringLiteral("secret");
+    outer.File(QStringLiteral("inner.zip"), kInner).File(QStringLiteral("t.txt"), "text");
+    WriteFile(QStringLiteral("arc.zip"), outer.Bytes());
+    m_rule.nested_archives = true;
+    ASSERT_EQ(Run(), QZ_S_OK);
+    const QString arc = QString(Source() + QStringLiteral("arc.zip#\\")).replace(u'/', u'\\').toLower();
+    EXPECT_EQ(Messages(QZ_MSG_WARNING),
+              (QStringList{QStringLiteral("Encrypted file: '%1inner.zip'").arg(arc),
+                           QStringLiteral("Cannot extract: '%1inner.zip'").arg(arc),
+                           QStringLiteral("Encrypted file: '%1t.txt'").arg(arc),
+                           QStringLiteral("Cannot extract: '%1t.txt'").arg(arc)}));
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("arc.zip\\ 0x30000020"),
+                                   QStringLiteral("arc.zip\\inner.zip 0x20 %1").arg(kInner.size()),
+                                   QStringLiteral("arc.zip\\t.txt 0x20 4")}));
+    ExpectNoTraces();
+}
+
+TEST_F(ScanWalkTest, FilesNoParserOpensCountAsFailed)
+{
+    WriteFile(QStringLiteral("bad.txt"), "FAIL");
+    WriteFile(QStringLiteral("locked.txt"), "ENCRYPTED");
+    WriteFile(QStringLiteral("good.txt"), "fine");
+    ASSERT_EQ(Run(), QZ_S_OK);
+    const QString root = QString(Source()).replace(u'/', u'\\').toLower();
+    EXPECT_EQ(Messages(QZ_MSG_WARNING),
+              (QStringList{QStringLiteral("Failed to parser: '%1bad.txt'").arg(root),
+                           QStringLiteral("Encrypted file: '%1locked.txt'").arg(root),
+                           QStringLiteral("Failed to parser: '%1locked.txt'").arg(root)}));
+    EXPECT_EQ(State().failedFiles.load(), 2);
+    EXPECT_EQ(State().parsedFiles.load(), 1);
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("bad.txt 0x20 4"), QStringLiteral("good.txt 0x20 4"),
+                                   QStringLiteral("  text fine"), QStringLiteral("locked.txt 0x20 9")}));
+}
+
+TEST_F(ScanWalkTest, SwitchedOffExtensionsRunNoParser)
+{
+    WriteFile(QStringLiteral("a.txt"), "text");
+    WriteFile(QStringLiteral("arc.zip"), kInner);
+    WriteFile(QStringLiteral("p.jpg"), "pages=1");
+    m_rule.document_properties = true;
+    for (const char* extension : {"txt", "zip", "jpg"})
+        m_sandbox.Extension(QString::fromLatin1(extension))->notUsed = true;
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.txt 0x20 4"), QStringLiteral("arc.zip 0x20 %1").arg(kInner.size()),
+                                   QStringLiteral("p.jpg 0x20 7")}));
+    EXPECT_TRUE(m_parsers.opens.isEmpty());
+}
+
+TEST_F(ScanWalkTest, MediaFilesAreReadFromCopies)
+{
+    WriteFile(QStringLiteral("a.txt"), "text");
+    WriteFile(QStringLiteral("arc.zip"), kInner);
+    m_job.mediaType = 1;
+    ASSERT_EQ(Run(), QZ_S_OK);
+    for (const QString& open : m_parsers.opens)
+        EXPECT_TRUE(open.section(u' ', 1).startsWith(QStringLiteral("qzmp"))) << open.toStdString();
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.txt 0x20 4"), QStringLiteral("  text text"),
+                                   QStringLiteral("arc.zip\\ 0x30000020"), QStringLiteral("arc.zip\\n.txt 0x20 6"),
+                                   QStringLiteral("  text nested")}));
+    ExpectNoTraces();
+}
+
+TEST_F(ScanWalkTest, UnreadableMediaCancelsTheScan)
+{
+    WriteFile(QStringLiteral("a.txt"), "text");
+    WriteFile(QStringLiteral("b.txt"), "text");
+    m_job.mediaType = 2;
+    m_services.copyFromMedia = [](const QByteArray&, const QString&) { return false; };
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Messages(QZ_MSG_ERROR), QStringList{QStringLiteral("Cannot read from media")});
+    EXPECT_TRUE(m_sink.events.contains(QStringLiteral("cancel")));
+    EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
+    EXPECT_EQ(Tree(), QStringList());
+    EXPECT_EQ(TempFiles(), QStringList());
+}
+
+TEST_F(ScanWalkTest, HostileTreesFinish)
+{
+    WriteFile(QStringLiteral("a.txt"), "plain");
+    // A backslash in a name stays inside the one level.
+    WriteFile(QStringLiteral("a\\b.txt"), "bs");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Source() + QStringLiteral("pipe.txt")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Source(), Source() + QStringLiteral("loop")));
+    ASSERT_TRUE(QFile::link(Source() + QStringLiteral("missing"), Source() + QStringLiteral("broken.txt")));
+    ASSERT_TRUE(QFile::link(Source() + QStringLiteral("a.txt"), Source() + QStringLiteral("link.txt")));
+    // A name that is not UTF-8 is parsed by its listed path and stored decoded.
+    const QByteArray raw = QFile::encodeName(Source()) + "bad\xff.txt";
+    {
+        QFile file(QFile::decodeName(raw));
+        FILE* handle = std::fopen(raw.constData(), "wb");
+        ASSERT_NE(handle, nullptr);
+        std::fputs("latin", handle);
+        std::fclose(handle);
+    }
+    // Twelve archives, each inside the next.
+    QByteArray nested = FakeArchive().File(QStringLiteral("core.txt"), "core").Bytes();
+    for (int level = 11; level >= 1; --level)
+        nested = FakeArchive().File(QStringLiteral("z%1.zip").arg(level), nested).Bytes();
+    WriteFile(QStringLiteral("z0.zip"), nested);
+    m_rule.nested_archives = true;
+    ASSERT_EQ(Run(), QZ_S_OK);
+    const QStringList tree = Tree();
+    EXPECT_EQ(tree.mid(0, 8), (QStringList{QStringLiteral("a.txt 0x20 5"), QStringLiteral("  text plain"),
+                                           QStringLiteral("a\uFF3Cb.txt 0x20 2"), QStringLiteral("  text bs"),
+                                           QStringLiteral("bad\uFFFD.txt 0x20 5"), QStringLiteral("  text latin"),
+                                           QStringLiteral("link.txt 0x20 5"), QStringLiteral("  text plain")}));
+    // Eight archives are opened; the ninth is stored as a file.
+    EXPECT_EQ(tree.filter(QStringLiteral(".zip\\ 0x30000020")).size(), 8);
+    EXPECT_TRUE(tree.last().startsWith(QStringLiteral("z0.zip\\z1.zip\\z2.zip\\z3.zip\\z4.zip\\z5.zip\\z6.zip\\z7.zip\\z8.zip 0x20")));
+    EXPECT_EQ(State().scannedArchives.load(), 8);
+    ExpectNoTraces();
+}
+
+namespace {
+
+// A volume that records the calls of the walk and refuses the names it is told to.
+class RecordingVolume : public CArchiveVolume {
+public:
+    RecordingVolume() : CArchiveVolume(nullptr, nullptr, QString(), 0) {}
+    int32_t CreateFolder(const CArchiveFolderItem* item) override { return Record(QStringLiteral("CreateFolder "), item->Name()); }
+    int32_t OpenFolder(const QString& path) override { return Record(QStringLiteral("OpenFolder "), path); }
+    int32_t CreateFolderItem(const CArchiveFolderItem* item) override
+    {
+        return Record(QStringLiteral("CreateFolderItem "), item->Name());
+    }
+    int32_t AddFolderItemData(CVarData* value) override
+    {
+        calls.append(QStringLiteral("AddFolderItemData %1").arg(value->GetType()));
+        return failValues ? QZ_E_FAIL : QZ_S_OK;
+    }
+
+    QStringList calls;
+    QStringList refused;
+    bool failValues = false;
+
+private:
+    int32_t Record(const QString& call, const QString& name)
+    {
+        calls.append(call + name);
+        return refused.contains(name) ? QZ_E_FAIL : QZ_S_OK;
+    }
+};
+
+}  // namespace
+
+TEST_F(ScanWalkTest, RefusedWritesSkipTheFolderOrTheFileAndKeepLaterItemsInPlace)
+{
+    WriteFile(QStringLiteral("bad/x.txt"), "x");
+    WriteFile(QStringLiteral("broken.txt"), "broken");
+    WriteFile(QStringLiteral("good/y.txt"), "y");
+    WriteFile(QStringLiteral("p.jpg"), "pages=3");
+    m_rule.exif = false;
+    delete m_job.volume;
+    auto* volume = new RecordingVolume;
+    m_job.volume = volume;
+    volume->refused = {QStringLiteral("bad"), QStringLiteral("broken.txt")};
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(volume->calls, (QStringList{
+                                 QStringLiteral("CreateFolder bad"),
+                                 QStringLiteral("CreateFolderItem broken.txt"),
+                                 QStringLiteral("CreateFolder good"),
+                                 QStringLiteral("OpenFolder good"),
+                                 QStringLiteral("CreateFolderItem y.txt"),
+                                 QStringLiteral("AddFolderItemData 7"),
+                                 QStringLiteral("OpenFolder .."),
+                                 QStringLiteral("CreateFolderItem p.jpg"),
+                                 QStringLiteral("AddFolderItemData 4"),
+                                 QStringLiteral("AddFolderItemData 4"),
+                                 QStringLiteral("AddFolderItemData 4"),
+                             }));
+    const QString root = QString(Source()).replace(u'/', u'\\').toLower();
+    EXPECT_EQ(Messages(QZ_MSG_WARNING), (QStringList{QStringLiteral("Cannot write to the catalogue: '%1bad'").arg(root),
+                                                     QStringLiteral("Cannot write to the catalogue: '%1broken.txt'").arg(root)}));
+
+    // Values that cannot be written warn once per file.
+    m_messages.clear();
+    volume->refused.clear();
+    volume->failValues = true;
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Messages(QZ_MSG_WARNING),
+              (QStringList{QStringLiteral("Cannot write to the catalogue: '%1bad\\x.txt'").arg(root),
+                           QStringLiteral("Cannot write to the catalogue: '%1broken.txt'").arg(root),
+                           QStringLiteral("Cannot write to the catalogue: '%1good\\y.txt'").arg(root),
+                           QStringLiteral("Cannot write to the catalogue: '%1p.jpg'").arg(root)}));
+    EXPECT_EQ(TempFiles(), QStringList());
+}
