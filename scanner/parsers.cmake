@@ -33,9 +33,7 @@ target_sources(qzCatalog_objects PRIVATE
   include/qzcatalog/ZipArchiveAdaptor.h
   src/ZipArchiveAdaptor.cpp
 )
-set(QZ_PARSER_LIBRARIES ZLIB::ZLIB qzFreeImage PkgConfig::DEVIL)
-target_link_libraries(qzCatalog_objects PUBLIC ${QZ_PARSER_LIBRARIES})
-target_link_libraries(qzCatalog0200u PRIVATE ${QZ_PARSER_LIBRARIES})
+target_link_libraries(qzCatalog_objects PUBLIC ZLIB::ZLIB qzFreeImage PkgConfig::DEVIL)
 
 if(VELKOR_TESTS)
   target_sources(qzCatalog_testsupport PRIVATE

@@ -37,7 +37,8 @@ bool PrepareForDelete(const QByteArray& name)
 
 }  // namespace
 
-CKelParser::CKelParser() : m_state(std::make_unique<QZ_SHARED_PARSER>())
+CKelParser::CKelParser(const IIconGroupSource& iconGroups)
+    : m_state(std::make_unique<QZ_SHARED_PARSER>()), m_iconGroups(iconGroups), m_icons(iconGroups)
 {
     m_state->dataFolder = QDir::tempPath() + QLatin1Char('/');
 }
@@ -102,6 +103,17 @@ CKelParserExternal* CKelParser::GetPtrToKelParserExternal()
 QZ_SHARED_PARSER* CKelParser::GetSharedParser() const
 {
     return m_state.get();
+}
+
+int32_t CKelParser::GetIconForExtension(const QString& extension, int* index16, QImage* icon16, int* index32,
+                                        QImage* icon32, int* index48, QImage* icon48)
+{
+    return m_icons.GetIconForExtension(*m_state, extension, index16, icon16, index32, icon32, index48, icon48);
+}
+
+int32_t CKelParser::ClearEnumerationIconOffsets(QZE_IconType iconType)
+{
+    return m_icons.ClearEnumerationIconOffsets(iconType);
 }
 
 int32_t CKelParser::DeleteFileXXX(const QString& path, int tries, std::chrono::milliseconds wait)

@@ -6,6 +6,7 @@
 #include "RecordText.h"
 #include "SettingsFiles.h"
 
+#include "qzcatalog/PlugInRegistration.h"
 #include "qzshared/QzStatus.h"
 
 #include <QDir>
@@ -32,6 +33,8 @@ int32_t CKelParser::ReloadPlugInParsers()
     m_state->dataFolder = StateDataFolder(m_dataPath);
 
     AddBuiltInParsers();
+    CreateSmallIconList(*m_state, m_iconGroups);
+    RegisterPlugIns(*m_state, m_plugInPath);
     const bool loaded =
         ReadExtensionsFile(*m_state, QDir(m_state->dataFolder).filePath(QStringLiteral("qzExtensions.xml")));
     FindNewParsers(loaded);
@@ -150,7 +153,8 @@ bool CKelParser::FindParser(uint32_t parserIndex, const QList<uint32_t>& list, i
 }
 
 // The first parser in table order that declares an extension gives it its icon, unless the settings file
-// named one; extensions left without one show the system's icon.
+// named one; extensions left without one show the system's icon. Every entry's icon group joins the
+// small-icon list.
 void CKelParser::AssignExtensionIcons()
 {
     for (size_t parserIndex = 0; parserIndex < m_state->parsers.size(); ++parserIndex) {
@@ -161,6 +165,7 @@ void CKelParser::AssignExtensionIcons()
             QZ_EXTENSION* record = FindExtension(FixedText(parser.extensions[entryNumber].extension));
             if (record && record->iconParser == QZ_ICON_NOT_GIVEN)
                 record->iconParser = int32_t(parserIndex);
+            RegisterExtensionIcon(*m_state, parser.extensions[entryNumber], m_iconGroups);
         }
     }
     for (const QzExtensionPtr& record : m_state->extensions)

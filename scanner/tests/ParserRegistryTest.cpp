@@ -74,7 +74,7 @@ TEST(ParserRegistry, FreshRegistryHasTheBuiltInParsersInTableOrder)
     const QZ_PARSER_EXTENSION& plainCpp = state.parsers[4]->extensions[2];
     EXPECT_EQ(FixedText(plainCpp.extension), QStringLiteral("cpp"));
     EXPECT_EQ(FixedText(plainCpp.description), QStringLiteral("Plaint text file"));
-    EXPECT_EQ(plainCpp.icon, 23017);
+    EXPECT_EQ(plainCpp.iconGroup, 23017);
     const QZ_PARSER_EXTENSION& lastImage = state.parsers[5]->extensions[53];
     EXPECT_EQ(FixedText(lastImage.extension), QStringLiteral("xpm"));
     EXPECT_EQ(FixedText(lastImage.description), QStringLiteral("X11 Pixmap Format"));
@@ -138,9 +138,11 @@ TEST(ParserRegistry, SecondReloadStartsFromUnchangedBuiltInEntries)
     ASSERT_EQ(sandbox.Reload(), QZ_S_OK);
     const QZ_SHARED_PARSER& state = sandbox.State();
     ASSERT_EQ(state.builtInExtensions.size(), size_t(kBuiltInExtensionCount));
+    // Registered again from the templates: each entry's group moved to its second field, and its small icon
+    // follows the default and overlay images in entry order.
     for (size_t i = 0; i < state.builtInExtensions.size(); ++i) {
-        EXPECT_EQ(state.builtInExtensions[i].icon, kBuiltInExtensionTemplates[i].icon);
-        EXPECT_EQ(state.builtInExtensions[i].iconGroup, 0);
+        EXPECT_EQ(state.builtInExtensions[i].iconGroup, kBuiltInExtensionTemplates[i].icon);
+        EXPECT_EQ(state.builtInExtensions[i].icon, int32_t(i + 2));
     }
     EXPECT_EQ(state.parsers[0]->extensions, &state.builtInExtensions[0]);
 }

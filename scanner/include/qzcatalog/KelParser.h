@@ -2,10 +2,13 @@
 // rules into its state block, and opens the settings dialogs on that block.
 #pragma once
 
+#include "qzcatalog/ExtensionIcons.h"
+#include "qzcatalog/IconGroups.h"
 #include "qzcatalog/ScannerRecords.h"
 
 #include "qzarchive/ArchiveSearch.h"
 
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -17,7 +20,8 @@ class QObject;
 
 class CKelParser : public CKelParserExternal {
 public:
-    CKelParser();
+    // iconGroups: where the icon groups of the extension icons come from (the library's own by default).
+    explicit CKelParser(const IIconGroupSource& iconGroups = DefaultIconGroups());
     ~CKelParser() override;
     CKelParser(const CKelParser&) = delete;
     CKelParser& operator=(const CKelParser&) = delete;
@@ -50,6 +54,20 @@ public:
     // The current state block; valid until the next ReloadPlugInParsers or the scanner's destruction.
     QZ_SHARED_PARSER* GetSharedParser() const;
 
+    // For each size (16, 32, 48 pixels) whose index pointer is given: the position remembered for the extension
+    // in the index and a null icon, or a new icon and the caller's index remembered. 0, or 1 when the extension
+    // has no icon of its own (the caller shows the system's icon).
+    int32_t GetIconForExtension(const QString& extension, int* index16, QImage* icon16, int* index32,
+                                QImage* icon32, int* index48, QImage* icon48);
+    // Forgets every remembered position and stores the icon type (which images the icons prefer); 0.
+    int32_t ClearEnumerationIconOffsets(QZE_IconType iconType);
+
+    // folder + "qzmp" + a random number 0 to 7fff in lower-case hexadecimal + extension (with its dot). The name
+    // is reserved: the empty file is created (mode 0600, failing on any existing entry, a dangling link too),
+    // and a new number is drawn while the name is taken. An empty name when the folder cannot take the file or
+    // all 32768 names are taken.
+    static QString GetTempName(const QString& folder, const QString& extension);
+
     // Deletes a file, retrying tries times with the given wait between tries. 1 when deleted or absent
     // (a dangling symbolic link is deleted); 0 when it could not be deleted, after an information message.
     static int32_t DeleteFileXXX(const QString& path, int tries = 10,
@@ -73,6 +91,8 @@ private:
     void SetupRules();
 
     std::unique_ptr<QZ_SHARED_PARSER> m_state;
+    const IIconGroupSource& m_iconGroups;
+    CExtensionIconCache m_icons;  // the icon type and the icon index cache
     QString m_plugInPath;
     QString m_tmpPath;
     QString m_dataPath;

@@ -1,0 +1,39 @@
+// Icons of file extensions for the caller's image lists, and the positions the caller gave them.
+#pragma once
+
+#include "qzcatalog/IconGroups.h"
+#include "qzcatalog/ScannerRecords.h"
+
+#include <QHash>
+#include <QImage>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// The icon index cache: per extension (the exact text the caller passed) the image-list positions the caller
+// gave its 16, 32 and 48 pixel icons, and which icon images are preferred.
+class CExtensionIconCache {
+public:
+    explicit CExtensionIconCache(const IIconGroupSource& source = DefaultIconGroups());
+    CExtensionIconCache(const CExtensionIconCache&) = delete;
+    CExtensionIconCache& operator=(const CExtensionIconCache&) = delete;
+
+    // For each size whose index pointer is given: when a position is remembered for the extension, the index
+    // receives it and the icon is null; otherwise the icon receives a new image of that size and the caller's
+    // index is remembered. 0, or 1 when the extension has no icon of its own (the caller shows the system's).
+    int32_t GetIconForExtension(const QZ_SHARED_PARSER& state, const QString& extension, int* index16,
+                                QImage* icon16, int* index32, QImage* icon32, int* index48, QImage* icon48);
+    // Forgets every remembered position and stores the icon type; 0.
+    int32_t ClearEnumerationIconOffsets(QZE_IconType iconType);
+    void DeleteIcons();
+    QZE_IconType IconType() const { return m_iconType; }
+
+private:
+    // The entry of each of the sizes 16, 32 and 48.
+    std::array<const SIconGroupEntry*, 3> ChooseEntries(const IconGroup& group) const;
+
+    const IIconGroupSource& m_source;
+    QZE_IconType m_iconType = QZ_ICON_TYPE_16_COLOURS;
+    QHash<QString, std::array<int, 3>> m_positions;
+};
