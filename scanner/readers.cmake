@@ -1,0 +1,17 @@
+# Own readers of document formats found on scanned media (text filters, Flash movies, compound documents,
+# Excel and Word text, EXIF) and the metadata blob they fill.
+find_package(ZLIB REQUIRED)
+
+target_sources(qzCatalog_objects PRIVATE
+  src/TextFilters.cpp
+)
+target_link_libraries(qzCatalog_objects PUBLIC ZLIB::ZLIB)
+
+if(VELKOR_TESTS)
+  target_sources(qzCatalog_testsupport PRIVATE
+    testsupport/MutationRun.cpp
+  )
+  velkor_add_test(qzCatalog_readers_tests SOURCES
+    tests/TextFiltersTest.cpp
+    LIBS qzCatalog_testsupport qzCatalog_objects)
+endif()
