@@ -4,14 +4,22 @@ find_package(ZLIB REQUIRED)
 
 target_sources(qzCatalog_objects PRIVATE
   src/TextFilters.cpp
+  src/CfbReader.cpp
+  src/ExifReader.cpp
+  src/MetaDataBlob.cpp
+  src/MetaDataWriters.cpp
 )
 target_link_libraries(qzCatalog_objects PUBLIC ZLIB::ZLIB)
 
 if(VELKOR_TESTS)
   target_sources(qzCatalog_testsupport PRIVATE
     testsupport/MutationRun.cpp
+    testsupport/CompoundFileWriter.cpp
+    testsupport/ExifBuilder.cpp
   )
   velkor_add_test(qzCatalog_readers_tests SOURCES
     tests/TextFiltersTest.cpp
+    tests/ExifReaderTest.cpp
+    tests/MetaDataBlobTest.cpp
     LIBS qzCatalog_testsupport qzCatalog_objects)
 endif()
