@@ -21,5 +21,6 @@ if(VELKOR_TESTS)
     tests/TextFiltersTest.cpp
     tests/ExifReaderTest.cpp
     tests/MetaDataBlobTest.cpp
+    tests/CfbReaderTest.cpp
     LIBS qzCatalog_testsupport qzCatalog_objects)
 endif()
