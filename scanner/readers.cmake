@@ -8,6 +8,7 @@ target_sources(qzCatalog_objects PRIVATE
   src/ExifReader.cpp
   src/MetaDataBlob.cpp
   src/MetaDataWriters.cpp
+  src/XlsReader.cpp
 )
 target_link_libraries(qzCatalog_objects PUBLIC ZLIB::ZLIB)
 
@@ -16,11 +17,13 @@ if(VELKOR_TESTS)
     testsupport/MutationRun.cpp
     testsupport/CompoundFileWriter.cpp
     testsupport/ExifBuilder.cpp
+    testsupport/BiffBuilder.cpp
   )
   velkor_add_test(qzCatalog_readers_tests SOURCES
     tests/TextFiltersTest.cpp
     tests/ExifReaderTest.cpp
     tests/MetaDataBlobTest.cpp
     tests/CfbReaderTest.cpp
+    tests/XlsReaderTest.cpp
     LIBS qzCatalog_testsupport qzCatalog_objects)
 endif()
