@@ -9,6 +9,7 @@ target_sources(qzCatalog_objects PRIVATE
   src/MetaDataBlob.cpp
   src/MetaDataWriters.cpp
   src/XlsReader.cpp
+  src/WordText.cpp
 )
 target_link_libraries(qzCatalog_objects PUBLIC ZLIB::ZLIB)
 
@@ -18,6 +19,7 @@ if(VELKOR_TESTS)
     testsupport/CompoundFileWriter.cpp
     testsupport/ExifBuilder.cpp
     testsupport/BiffBuilder.cpp
+    testsupport/WordBuilder.cpp
   )
   velkor_add_test(qzCatalog_readers_tests SOURCES
     tests/TextFiltersTest.cpp
@@ -25,5 +27,6 @@ if(VELKOR_TESTS)
     tests/MetaDataBlobTest.cpp
     tests/CfbReaderTest.cpp
     tests/XlsReaderTest.cpp
+    tests/WordTextTest.cpp
     LIBS qzCatalog_testsupport qzCatalog_objects)
 endif()
