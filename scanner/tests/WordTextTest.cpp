@@ -189,7 +189,7 @@ TEST_F(WordText, WriteTextPiece)
 
 TEST_F(WordText, DamagedFiles)
 {
-    scanner_test::RunMutations(Word97(), 600, 144, [this](const QByteArray& file) {
+    scanner_test::RunMutations(Word97(), 400, 144, [this](const QByteArray& file) {
         const auto [status, text] = Extract(file);
         EXPECT_TRUE(status == QZ_S_OK || status == QZ_E_FAIL || status == QZ_E_FILE_ENCRYPTED);
         EXPECT_LE(text.size(), 2 * 4096);

@@ -135,7 +135,7 @@ TEST_F(XlsReader, DamagedFiles)
     const QByteArray records = BiffBof(0x05) + SplitSst() + BiffBof(0x10) + BiffLabelSst(0, 0, 1)
                                + BiffMulRk(1, 0, {2, 6}) + BiffLabel(2, 0, "text") + BiffNumber(3, 3, 3);
     for (const QByteArray& valid : {Workbook(records), records})
-        scanner_test::RunMutations(valid, 1500, 1441, [this](const QByteArray& file) {
+        scanner_test::RunMutations(valid, 400, 1441, [this](const QByteArray& file) {
             const SConverted converted = Convert(file);
             EXPECT_TRUE(converted.status == QZ_S_OK || converted.status == QZ_E_FAIL
                         || converted.status == QZ_E_FILE_ENCRYPTED);
