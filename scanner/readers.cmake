@@ -10,6 +10,7 @@ target_sources(qzCatalog_objects PRIVATE
   src/MetaDataWriters.cpp
   src/XlsReader.cpp
   src/WordText.cpp
+  src/SwfConverter.cpp
 )
 target_link_libraries(qzCatalog_objects PUBLIC ZLIB::ZLIB)
 
@@ -20,6 +21,7 @@ if(VELKOR_TESTS)
     testsupport/ExifBuilder.cpp
     testsupport/BiffBuilder.cpp
     testsupport/WordBuilder.cpp
+    testsupport/SwfBuilder.cpp
   )
   velkor_add_test(qzCatalog_readers_tests SOURCES
     tests/TextFiltersTest.cpp
@@ -28,5 +30,6 @@ if(VELKOR_TESTS)
     tests/CfbReaderTest.cpp
     tests/XlsReaderTest.cpp
     tests/WordTextTest.cpp
+    tests/SwfConverterTest.cpp
     LIBS qzCatalog_testsupport qzCatalog_objects)
 endif()
