@@ -22,3 +22,21 @@ target_sources(qzCatalog_objects PRIVATE
   src/BuiltInParsers.cpp
 )
 target_link_libraries(qzCatalog_objects PUBLIC PkgConfig::LIBARCHIVE PkgConfig::LIBMSPACK)
+
+if(VELKOR_TESTS)
+  target_sources(qzCatalog_testsupport PRIVATE
+    testsupport/BuiltInHost.h
+    testsupport/BuiltInHost.cpp
+    testsupport/RarBuilder.h
+    testsupport/RarBuilder.cpp
+    testsupport/CabBuilder.h
+    testsupport/CabBuilder.cpp
+    testsupport/DocumentBuilders.h
+    testsupport/DocumentBuilders.cpp
+  )
+  velkor_add_test(qzCatalog_dispatch_tests
+    SOURCES
+      tests/ArchiveParsersTest.cpp
+      tests/BuiltInParsersTest.cpp
+    LIBS qzCatalog_testsupport qzCatalog_objects)
+endif()

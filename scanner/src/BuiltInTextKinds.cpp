@@ -7,8 +7,6 @@
 #include "qzcatalog/TextFilters.h"
 #include "qzshared/CodePage.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -65,23 +63,22 @@ QByteArray WithoutPartialUtf8(const QByteArray& bytes)
     return needed > continuation + 1 ? bytes.left(lead) : bytes;
 }
 
-bool IsUtf8(const QByteArray& bytes)
+// At most units UTF-16 units of 8-bit text from the file's start, never ending inside a character: enough
+// bytes are read for that many units and what they decode to is cut at a whole character.
+QString ReadText(QFile& file, qint64 units, uint32_t codePage)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    [[maybe_unused]] const QString text = decoder(bytes);
-    return !decoder.hasError();
-}
-
-// 8-bit text read as a prefix of a longer file: a multibyte character cut at the end is left out, so that the
-// rest decodes as it would within the whole file.
-QString DecodePrefix(const QByteArray& bytes, bool fileGoesOn, uint32_t codePage)
-{
-    if (fileGoesOn && (codePage == QZ_CP_UTF8 || codePage == QZ_CP_ANSI)) {
-        const QByteArray whole = WithoutPartialUtf8(bytes);
-        if (whole.size() != bytes.size() && (codePage == QZ_CP_UTF8 || IsUtf8(whole)))
-            return DecodeCodePage(whole, codePage);
+    const bool multibyte = codePage == QZ_CP_ANSI || codePage == QZ_CP_UTF8 || codePage == QZ_CP_UTF7;
+    QByteArray bytes = ReadFromStart(file, multibyte ? 3 * units + 3 : units);
+    // A character cut by the end of the read would make valid UTF-8 look invalid.
+    if (multibyte && !file.atEnd())
+        bytes = WithoutPartialUtf8(bytes);
+    QString text = DecodeCodePage(bytes, codePage);
+    if (text.size() > units) {
+        text.truncate(units);
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);
     }
-    return DecodeCodePage(bytes, codePage);
+    return text;
 }
 
 // Copies at most room units and adds the terminator when room is left for it.
@@ -173,8 +170,7 @@ int32_t CTextFileKind::GetTextFirst(int32_t index, char16_t* buffer, int32_t roo
     const int encoding = Encoding();
     QString text;
     if (encoding == QZ_TEXT_ANSI) {
-        const QByteArray bytes = ReadFromStart(m_file, room);
-        text = DecodePrefix(bytes, !m_file.atEnd(), CodePage());
+        text = ReadText(m_file, room, CodePage());
     } else {
         const qint64 mark = encoding == QZ_TEXT_UTF16 ? 0 : 2;
         const QByteArray bytes = ReadFromStart(m_file, mark + 2 * qint64(room));
@@ -219,19 +215,18 @@ bool CFilteredTextKind::Measure()
         encoding = QZ_TEXT_UTF16;
     const uint32_t codePage = m_flashCodePage >= 0 ? uint32_t(m_flashCodePage) : m_settings.codePage;
 
-    const qint64 cap = encoding == QZ_TEXT_ANSI ? TextCap() : 2 * TextCap();
-    const QByteArray bytes = ReadFromStart(m_file, cap);
-    if (m_file.error() != QFileDevice::NoError)
-        return false;
     QString text;
     if (encoding == QZ_TEXT_ANSI) {
-        text = DecodePrefix(bytes, !m_file.atEnd(), codePage);
+        text = ReadText(m_file, TextCap(), codePage);
     } else {
+        const QByteArray bytes = ReadFromStart(m_file, 2 * TextCap());
         // Only an HTML page's mark is skipped; its big-endian units are swapped before the tags go.
         const qint64 mark = m_filter == Filter::Html ? 2 : 0;
         text = DecodeUtf16(bytes.constData() + std::min<qint64>(mark, bytes.size()),
                            std::max<qsizetype>(bytes.size() - mark, 0), encoding == QZ_TEXT_UTF16_BE);
     }
+    if (m_file.error() != QFileDevice::NoError)
+        return false;
     QString filtered;
     if (m_filter == Filter::Html)
         FilterHtml(text, filtered);

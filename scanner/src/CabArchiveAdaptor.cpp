@@ -54,8 +54,9 @@ int32_t CCabArchiveAdaptor::Open(const QString& path, const QString& tempFolder,
     cab->m_decompressor = mspack_create_cab_decompressor(nullptr);
     if (!cab->m_decompressor)
         return QZ_E_FAIL;
-    QByteArray name = QFile::encodeName(path);
-    cab->m_cabinet = cab->m_decompressor->open(cab->m_decompressor, name.data());
+    // libmspack keeps the name for the extractions.
+    cab->m_path = QFile::encodeName(path);
+    cab->m_cabinet = cab->m_decompressor->open(cab->m_decompressor, cab->m_path.data());
     if (!cab->m_cabinet)
         return QZ_E_FAIL;
     // Without a search or an append, libmspack lists the files of this cabinet only.

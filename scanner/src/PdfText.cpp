@@ -7,7 +7,7 @@
 int32_t PdfToText(const QString& pdfPath, const QString& outputPath, const std::atomic<int32_t>* runState,
                   std::chrono::milliseconds timeout)
 {
-    if (pdfPath.isEmpty() || outputPath.isEmpty())
+    if (pdfPath.isEmpty() || outputPath.isEmpty() || (runState && runState->load() == -1))
         return QZ_E_FAIL;
     // Absolute paths begin with "/", so no name can pass for an option.
     const QStringList arguments{QStringLiteral("-enc"), QStringLiteral("UTF-8"),

@@ -37,6 +37,7 @@ private:
     ArchiveEntryFields Entry(int index) const override { return m_entries[size_t(index)].fields; }
 
     QString m_tempFolder;
+    QByteArray m_path;
     mscab_decompressor* m_decompressor = nullptr;
     mscabd_cabinet* m_cabinet = nullptr;
     std::vector<SEntry> m_entries;
