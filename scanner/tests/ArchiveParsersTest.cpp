@@ -8,6 +8,7 @@
 
 #include "qzcatalog/ArchiveAdaptor.h"
 #include "qzcatalog/BuiltInParsers.h"
+#include "qzcatalog/InputLimits.h"
 #include "qzshared/FileTime.h"
 #include "qzshared/QzStatus.h"
 
@@ -325,4 +326,28 @@ TEST_F(ArchiveParsersTest, DamagedRarAndCabFilesNeverCrash)
         });
     }
     EXPECT_TRUE(host.TempFiles().isEmpty());
+}
+
+TEST_F(ArchiveParsersTest, EntriesAboveTheLimitsAreNotExtracted)
+{
+    QzInputLimits limits;
+    limits.extractedEntryBytes = 1000;
+    const ScopedInputLimits scoped(limits);
+    const QByteArray rar = RarBuilder().Add(RarFile("big.txt", QByteArray(1001, 'b'))).Add(RarFile("ok.txt", "ok")).Build();
+    const QByteArray cab = CabBuilder().Add(CabFile("big.txt", QByteArray(1001, 'b'))).Add(CabFile("ok.txt", "ok")).Build();
+    for (const auto& [number, bytes] : {std::pair{QZ_BUILTIN_RAR, rar}, std::pair{QZ_BUILTIN_CAB, cab}}) {
+        int32_t session = -1;
+        ASSERT_EQ(host.Open(number, host.Write("limits.bin", bytes), &session), QZ_S_OK);
+        QZ_ARCHIVE_INFO record{};
+        ASSERT_EQ(host.Find(session, record, true).name, "big.txt");
+        int32_t status = 0;
+        EXPECT_TRUE(ExtractedName(host, session, &status).isEmpty());
+        EXPECT_EQ(status, QZ_E_FAIL);
+        ASSERT_EQ(host.Find(session, record, false).name, "ok.txt");
+        const QString file = ExtractedName(host, session, &status);
+        EXPECT_EQ(ReadTestFile(file), "ok");
+        QFile::remove(file);
+        EXPECT_EQ(host.Parser().CloseSession(session), QZ_S_OK);
+        EXPECT_TRUE(host.TempFiles().isEmpty());
+    }
 }

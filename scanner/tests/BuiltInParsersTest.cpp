@@ -11,6 +11,7 @@
 #include "WordBuilder.h"
 
 #include "qzcatalog/BuiltInParsers.h"
+#include "qzcatalog/InputLimits.h"
 #include "qzshared/CodePage.h"
 #include "qzshared/Dib.h"
 #include "qzshared/Icon.h"
@@ -205,6 +206,12 @@ TEST_F(BuiltInParsersTest, WordExcelAndFlashTexts)
     EXPECT_EQ(host.Text(session, 1), "\r\n3");
     int32_t length = 0;
     EXPECT_EQ(host.Parser().GetTextInfo(session, 2, &length), QZ_E_FAIL);
+    // The reader is shared: a second workbook replaces the first, whose session then reads nothing.
+    const int32_t second = Open(QZ_BUILTIN_EXCEL, "c.xls", workbook.Build());
+    EXPECT_EQ(host.Parser().GetTextCount(session, &count), QZ_E_FAIL);
+    EXPECT_EQ(host.Parser().GetTextCount(second, &count), QZ_S_OK);
+    EXPECT_EQ(host.Text(second, 0), "1\t2");
+    host.Parser().CloseSession(second);
     host.Parser().CloseSession(session);
     Open(QZ_BUILTIN_EXCEL, "junk.xls", "not a workbook", QZ_E_FAIL);
 
@@ -290,4 +297,28 @@ TEST_F(BuiltInParsersTest, OperationsAKindDoesNotProvide)
 
     int32_t session = -1;
     EXPECT_EQ(host.Open(QZ_BUILTIN_PLAIN_TEXT, host.Sandbox().DataFolder() + "missing.txt", &session), QZ_E_FAIL);
+}
+
+TEST_F(BuiltInParsersTest, TextsStopAtTheTextCap)
+{
+    QzInputLimits limits;
+    limits.textUnits = 10;
+    const ScopedInputLimits scoped(limits);
+    const QByteArray words = QByteArray("word ").repeated(40);
+    const struct {
+        uint32_t number;
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {QZ_BUILTIN_PLAIN_TEXT, "t.txt", words},
+        {QZ_BUILTIN_PLAIN_TEXT, "u.txt", "\xFF\xFE" + Utf16(QString::fromLatin1(words))},
+        {QZ_BUILTIN_HTML, "t.htm", "<p>" + words + "</p>"},
+        {QZ_BUILTIN_RTF, "t.rtf", "{\\rtf1 " + words + "}"},
+    };
+    for (const auto& c : cases) {
+        const int32_t session = Open(c.number, c.name, c.bytes);
+        EXPECT_LE(Length(session), 10) << c.name;
+        EXPECT_TRUE(host.Text(session).startsWith("wor")) << c.name;  // the raw text is cut too
+        host.Parser().CloseSession(session);
+    }
 }
