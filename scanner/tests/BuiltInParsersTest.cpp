@@ -9,9 +9,11 @@
 #include "PictureFixtures.h"
 #include "SwfBuilder.h"
 #include "WordBuilder.h"
+#include "ZipBuilder.h"
 
 #include "qzcatalog/BuiltInParsers.h"
 #include "qzcatalog/InputLimits.h"
+#include "qzcatalog/PdfText.h"
 #include "qzshared/CodePage.h"
 #include "qzshared/Dib.h"
 #include "qzshared/Icon.h"
@@ -19,6 +21,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -132,7 +135,8 @@ TEST_F(BuiltInParsersTest, HtmlAndRtfAreFilteredWhole)
 
 TEST_F(BuiltInParsersTest, PdfTextComesFromPdftotextAsUtf8)
 {
-    int32_t session = Open(QZ_BUILTIN_PDF, "one.pdf", OnePagePdf("Hello PDF caf\xE9"));
+    // The path goes to pdftotext as it is, whatever characters it holds.
+    int32_t session = Open(QZ_BUILTIN_PDF, QStringLiteral(u"\u00fcn \u20ac \u4e00.pdf"), OnePagePdf("Hello PDF caf\xE9"));
     ASSERT_GE(session, 0);
     EXPECT_EQ(host.TempFiles().size(), 1);
     const QString text = host.Text(session);
@@ -321,4 +325,28 @@ TEST_F(BuiltInParsersTest, TextsStopAtTheTextCap)
         EXPECT_TRUE(host.Text(session).startsWith("wor")) << c.name;  // the raw text is cut too
         host.Parser().CloseSession(session);
     }
+}
+
+TEST(PdfToTextTest, JudgedByTheProgramsResultNotByItsOutputFile)
+{
+    QTemporaryDir bin;
+    const QString script = bin.filePath("pdftotext");
+    const QString output = bin.filePath("out.txt");
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
+    const struct {
+        const char* body;
+        int32_t status;
+    } cases[] = {
+        {"echo text > \"$4\"; exit 0", QZ_S_OK},
+        {"echo text > \"$4\"; exit 1", QZ_E_FAIL},  // pdftotext wrote part of a file and failed
+        {"echo text > \"$4\"; kill -SEGV $$", QZ_E_FAIL},
+        {"sleep 10", QZ_E_FAIL},  // killed at the time-out
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteTestFile(script, QByteArray("#!/bin/sh\n[ \"$1 $2\" = \"-enc UTF-8\" ] || exit 7\n") + c.body + "\n"));
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_EQ(PdfToText(bin.filePath("in.pdf"), output, nullptr, std::chrono::milliseconds(500)), c.status) << c.body;
+    }
+    qputenv("PATH", savedPath);
 }
