@@ -3,12 +3,11 @@
 #include "BuiltInKinds.h"
 
 #include "qzcatalog/InputLimits.h"
-#include "qzcatalog/KelParser.h"
 #include "qzcatalog/TextFilters.h"
 #include "qzshared/CodePage.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "qzcatalog/InputLimits.h"
 #include "qzcatalog/KelParser.h"
+#include "qzshared/CodePage.h"
 #include "qzshared/FileTime.h"
 #include "qzshared/QzStatus.h"
 
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -44,8 +46,9 @@ QString EntryPath(archive_entry* entry)
         return QString::fromWCharArray(wide);
     if (const char* utf8 = archive_entry_pathname_utf8(entry))
         return QString::fromUtf8(utf8);
+    // Bytes that the locale could not convert: "ANSI" text.
     const char* bytes = archive_entry_pathname(entry);
-    return bytes ? QString::fromLatin1(bytes) : QString();
+    return bytes ? DecodeCodePage(bytes, std::strlen(bytes), QZ_CP_ANSI) : QString();
 }
 
 // The Windows attributes that the entry's mode keeps: folder, read-only, else an ordinary file.

@@ -58,6 +58,19 @@ QString ExtractedName(BuiltInHost& host, int32_t session, int32_t* status)
     return host.Parser().ExtractedFileName();
 }
 
+// 2025-01-01 12:00:00 local time (the builders' entry time) in UTC.
+FILETIME LocalNoon()
+{
+    FILETIME time = 0;
+    DateTimeToFileTime(QDateTime(QDate(2025, 1, 1), QTime(12, 0)), &time);
+    return time;
+}
+
+FILETIME Modified(const QZ_ARCHIVE_INFO& record)
+{
+    return record.modifiedLow | (uint64_t(record.modifiedHigh) << 32);
+}
+
 class ArchiveParsersTest : public ::testing::Test {
 protected:
     BuiltInHost host;
@@ -112,12 +125,7 @@ TEST_F(ArchiveParsersTest, RarListsItsTreeAndHandsEntriesOver)
     ASSERT_EQ(host.Find(session, record, true).name, "a/d.txt");
     EXPECT_EQ(record.size, 4u);
     EXPECT_EQ(record.attributes, 0x20u);  // libarchive keeps no read-only flag of RAR 4 entries
-    const FILETIME expected = [] {
-        FILETIME time = 0;
-        DateTimeToFileTime(QDateTime(QDate(2025, 1, 1), QTime(12, 0)), &time);
-        return time;
-    }();
-    EXPECT_EQ(record.modifiedLow | (uint64_t(record.modifiedHigh) << 32), expected);
+    EXPECT_EQ(Modified(record), LocalNoon());
     EXPECT_GE(record.packedSize, 4u);
 
     const QString file = ExtractedName(host, session, &status);
@@ -233,6 +241,7 @@ TEST_F(ArchiveParsersTest, CabStoredAndMszipListAndExtract)
         EXPECT_EQ(record.size, uint32_t(big.size()));
         EXPECT_EQ(record.packedSize, 0u);
         EXPECT_EQ(record.attributes, 0x21u);
+        EXPECT_EQ(Modified(record), LocalNoon());
         int32_t status = 0;
         QString file = ExtractedName(host, session, &status);
         ASSERT_EQ(status, QZ_S_OK) << mszip;
@@ -350,4 +359,15 @@ TEST_F(ArchiveParsersTest, EntriesAboveTheLimitsAreNotExtracted)
         EXPECT_EQ(host.Parser().CloseSession(session), QZ_S_OK);
         EXPECT_TRUE(host.TempFiles().isEmpty());
     }
+}
+
+TEST_F(ArchiveParsersTest, RarNamesWithoutTheUnicodeFlag)
+{
+    int32_t session = -1;
+    ASSERT_EQ(host.Open(QZ_BUILTIN_RAR,
+                        host.Write("names.rar", RarBuilder().Add(RarFile("caf\xC3\xA9.txt", "1")).Add(RarFile("na\xEFve.txt", "2")).Build()),
+                        &session),
+              QZ_S_OK);
+    EXPECT_EQ(Walk(host, session), QStringList({QStringLiteral(u"caf\u00e9.txt"), QStringLiteral(u"na\u00efve.txt")}));
+    EXPECT_EQ(host.Parser().CloseSession(session), QZ_S_OK);
 }
