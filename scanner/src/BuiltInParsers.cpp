@@ -57,11 +57,6 @@ void FillFindRecord(const ArchiveEntryInfo& info, QZ_ARCHIVE_INFO* entry)
     entry->position = uint32_t(info.cursor);
 }
 
-void RecordToInfo(const QZ_ARCHIVE_INFO& entry, ArchiveEntryInfo* info)
-{
-    info->cursor = int(entry.position);
-}
-
 } // namespace
 
 CBuiltInParsers::CBuiltInParsers(CParserHostBase& host) : m_host(host) {}
@@ -299,7 +294,7 @@ int32_t CBuiltInParsers::FindNext(QZ_PARSER_SESSION* session, QZ_ARCHIVE_INFO* e
     if (!kind->Archive())
         return QZ_E_FAIL;
     ArchiveEntryInfo info;
-    RecordToInfo(*entry, &info);
+    info.cursor = int(entry->position);  // the folder this record lists
     const int32_t status = kind->Archive()->FindNext(&info);
     if (status == QZ_S_OK)
         FillFindRecord(info, entry);
