@@ -13,6 +13,8 @@
 #include "qzshared/QzStatus.h"
 
 #include <QDateTime>
+#include <QDirIterator>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -370,4 +372,28 @@ TEST_F(ArchiveParsersTest, RarNamesWithoutTheUnicodeFlag)
               QZ_S_OK);
     EXPECT_EQ(Walk(host, session), QStringList({QStringLiteral(u"caf\u00e9.txt"), QStringLiteral(u"na\u00efve.txt")}));
     EXPECT_EQ(host.Parser().CloseSession(session), QZ_S_OK);
+}
+
+TEST_F(ArchiveParsersTest, EntryNamesNeverBecomePaths)
+{
+    const QByteArray rar = RarBuilder().Add(RarFile("../../../evil.sh", "rar")).Build();
+    const QByteArray cab = CabBuilder().Add(CabFile("..\\..\\..\\evil.sh", "cab")).Build();
+    for (const auto& [number, bytes] : {std::pair{QZ_BUILTIN_RAR, rar}, std::pair{QZ_BUILTIN_CAB, cab}}) {
+        int32_t session = -1;
+        ASSERT_EQ(host.Open(number, host.Write("evil.bin", bytes), &session), QZ_S_OK);
+        QZ_ARCHIVE_INFO record{};
+        // ".." components are folders inside the archive's tree.
+        for (auto item = host.Find(session, record, true); item.folder; item = host.Find(session, record, true))
+            EXPECT_EQ(item.name, "..");
+        int32_t status = 0;
+        const QString file = ExtractedName(host, session, &status);
+        ASSERT_EQ(status, QZ_S_OK);
+        EXPECT_EQ(QFileInfo(file).absolutePath() + '/', host.Sandbox().TmpFolder());
+        EXPECT_TRUE(file.endsWith(".sh"));
+        QFile::remove(file);
+        EXPECT_EQ(host.Parser().CloseSession(session), QZ_S_OK);
+    }
+    QDirIterator all(QFileInfo(host.Sandbox().DataFolder()).absolutePath() + "/..", QDirIterator::Subdirectories);
+    while (all.hasNext())
+        EXPECT_FALSE(all.next().endsWith("evil.sh"));
 }
