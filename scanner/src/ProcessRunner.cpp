@@ -31,8 +31,11 @@ QStringList BuildCommandArguments(const QString& commandTemplate, const QString&
 }
 
 QZE_ProcessResult RunProcess(const QString& program, const QStringList& arguments,
-                             const std::atomic<int32_t>* runState, std::chrono::milliseconds timeout)
+                             const std::atomic<int32_t>* runState, std::chrono::milliseconds timeout,
+                             int* exitCode)
 {
+    if (exitCode)
+        *exitCode = -1;
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -57,7 +60,9 @@ QZE_ProcessResult RunProcess(const QString& program, const QStringList& argument
             continue;
         process.kill();
         process.waitForFinished(-1);
-        break;
+        return result;
     }
+    if (exitCode && process.exitStatus() == QProcess::NormalExit)
+        *exitCode = process.exitCode();
     return result;
 }

@@ -441,9 +441,14 @@ QString UnzipEntryName(const UnzipEntry& entry)
 {
     if (entry.flags & unzip_flag::Utf8Name)
         return QString::fromUtf8(entry.name);
+    return DecodeCp437(entry.name);
+}
+
+QString DecodeCp437(const QByteArray& bytes)
+{
     QString text;
-    text.reserve(entry.name.size());
-    for (const char byte : entry.name) {
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
         const auto code = static_cast<uint8_t>(byte);
         text.append(code < 0x80 ? QChar(code) : QChar(kCp437High[code - 0x80]));
     }

@@ -7,12 +7,6 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr uint32_t kFolderAttribute = 0x10;
-
-} // namespace
-
 QByteArray EncodeWindows1252(const QString& text)
 {
     QByteArray out;
@@ -66,58 +60,31 @@ int32_t CZipArchiveAdaptor::Open(const QString& path, PasswordSource password,
         return QZ_E_FAIL;  // the destructor closes
     const std::vector<UnzipEntry>& entries = z.m_options.context->entries;
     for (size_t i = 0; i < entries.size(); ++i)
-        z.m_tree.Insert(int(i), UnzipEntryName(entries[i]), (entries[i].attributes & kFolderAttribute) != 0);
+        z.m_tree.Insert(int(i), UnzipEntryName(entries[i]), (entries[i].attributes & kArchiveFolderAttribute) != 0);
     *adaptor = std::move(zip);
     return QZ_S_OK;
 }
 
-int32_t CZipArchiveAdaptor::Fill(const std::optional<CArchiveTree::Element>& element, int cursor,
-                                 ArchiveEntryInfo* info) const
+ArchiveEntryFields CZipArchiveAdaptor::Entry(int index) const
 {
-    if (!element)
-        return QZ_E_FAIL;
-    *info = ArchiveEntryInfo{};
-    info->cursor = cursor;
-    if (element->entryIndex < 0) {
-        info->folder = true;
-        info->name = m_tree.GetNodeName(element->node);
-        return QZ_S_OK;
-    }
-    const UnzipEntry& entry = m_options.context->entries[size_t(element->entryIndex)];
-    info->folder = (entry.attributes & kFolderAttribute) != 0;
-    info->name = element->folder ? m_tree.GetNodeName(element->node) : UnzipEntryName(entry);
-    info->attributes = entry.attributes;
-    info->size = entry.uncompressedSize;
-    info->packedSize = entry.compressedSize;
+    const UnzipEntry& entry = m_options.context->entries[size_t(index)];
+    ArchiveEntryFields fields;
+    fields.path = UnzipEntryName(entry);
+    fields.attributes = entry.attributes;
+    fields.size = entry.uncompressedSize;
+    fields.packedSize = entry.compressedSize;
     const COleDateTimeEx local(uint16_t(entry.modified >> 16), uint16_t(entry.modified & 0xFFFF));
-    if (local.GetFileTime(&info->modified) != QZ_S_OK)
-        info->modified = 0;
-    return QZ_S_OK;
-}
-
-int32_t CZipArchiveAdaptor::FindFirst(ArchiveEntryInfo* info)
-{
-    if (!info)
-        return QZ_E_INVALIDARG;
-    int cursor = CArchiveTree::kRoot;
-    const std::optional<CArchiveTree::Element> element = m_tree.FindFirst(&cursor);
-    return Fill(element, cursor, info);
-}
-
-int32_t CZipArchiveAdaptor::FindNext(ArchiveEntryInfo* info)
-{
-    if (!info)
-        return QZ_E_INVALIDARG;
-    const int cursor = info->cursor;
-    return Fill(m_tree.FindNext(cursor), cursor, info);
+    if (local.GetFileTime(&fields.modified) != QZ_S_OK)
+        fields.modified = 0;
+    return fields;
 }
 
 int32_t CZipArchiveAdaptor::Extract(const QString& target)
 {
-    const int entry = m_tree.GetCurrentEntry();
-    UnzipStepContext& context = *m_options.context;
-    if (entry < 0 || (context.entries[size_t(entry)].attributes & kFolderAttribute))
+    const int entry = CurrentFileEntry();
+    if (entry < 0)
         return QZ_E_FAIL;
+    UnzipStepContext& context = *m_options.context;
     context.targetPath = target;
     context.step = entry;
     switch (UnzipStep(m_options, m_callbacks, &context)) {

@@ -149,3 +149,5 @@ int UnzipStep(UnzipStepOptions& options, UnzipStepCallbacks& callbacks, UnzipSte
 
 // The entry's name as text: UTF-8 when the entry says so, else CP437.
 QString UnzipEntryName(const UnzipEntry& entry);
+// Bytes of code page 437 (the names of ZIP and CAB entries without their UTF-8 flag) as text.
+QString DecodeCp437(const QByteArray& bytes);
