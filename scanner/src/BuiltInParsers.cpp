@@ -44,7 +44,7 @@ int32_t OpenArchive(const QString& path, std::unique_ptr<CBuiltInKind>* kind, Ar
 
 void FillFindRecord(const ArchiveEntryInfo& info, QZ_ARCHIVE_INFO* entry)
 {
-    const uint32_t room = std::clamp<uint32_t>(entry->nameRoom, 1, QZ_ARCHIVE_NAME_UNITS);
+    const uint32_t room = std::clamp<uint32_t>(entry->nameRoom, 1, QZ_ARCHIVE_ENTRY_NAME_UNITS);
     entry->isFolder = info.folder ? 1 : 0;
     const auto length = std::min<qsizetype>(info.name.size(), room - 1);
     std::copy_n(reinterpret_cast<const char16_t*>(info.name.utf16()), length, entry->name);
