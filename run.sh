@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a release build and starts the program.
+# Installs what is missing, builds a release build and starts the program Velkor20u.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -7,9 +7,4 @@ cd "$(dirname "$0")"
 build=build-release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF
 cmake --build "$build"
-program="$build/bin/Velkor20u"
-if [[ ! -x "$program" ]]; then
-  echo "The libraries are built in $build/bin; the program Velkor20u is not built yet."
-  exit 0
-fi
-exec "$program" "$@"
+exec "$build/bin/Velkor20u" "$@"

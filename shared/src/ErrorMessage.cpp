@@ -3,6 +3,7 @@
 #include "ThreadReceiver.h"
 
 #include <algorithm>
+#include <shared_mutex>
 
 namespace {
 
@@ -10,6 +11,30 @@ CThreadReceiver<ErrorMessageCallback>& Receiver()
 {
     static CThreadReceiver<ErrorMessageCallback> receiver;
     return receiver;
+}
+
+struct SLogHook {
+    std::shared_mutex mutex;
+    LogLineWriter writer;
+};
+
+SLogHook& LogHook()
+{
+    static SLogHook hook;
+    return hook;
+}
+
+// True when the record went to the log-line writer.
+bool WriteToLogHook(const CErrorMessage& message)
+{
+    if (message.flags != QZ_MSG_TO_LOG)
+        return false;
+    SLogHook& hook = LogHook();
+    std::shared_lock lock(hook.mutex);
+    if (!hook.writer)
+        return false;
+    hook.writer(message);
+    return true;
 }
 
 CErrorMessage MakeRecord(const QString& text, int32_t type, uint32_t code, uint16_t flags, uint32_t bringIntoView)
@@ -51,10 +76,19 @@ void ClearErrorMessageReceiver()
     Receiver().Clear();
 }
 
+void SetLogLineWriter(LogLineWriter writer)
+{
+    SLogHook& hook = LogHook();
+    std::unique_lock lock(hook.mutex);
+    hook.writer = std::move(writer);
+}
+
 int32_t SendErrorMessage(const CErrorMessage* message)
 {
     if (!message)
         return -1;
+    if (WriteToLogHook(*message))
+        return 0;
     const bool sent = Receiver().Deliver([message](const ErrorMessageCallback& callback) {
         if (callback)
             callback(*message);

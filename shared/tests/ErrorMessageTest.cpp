@@ -1,4 +1,5 @@
 #include "qzshared/ErrorMessage.h"
+#include "qzshared/HelpService.h"
 #include "qzshared/PromptService.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -149,6 +151,39 @@ TEST_F(ErrorChannel, ReceiverMayClearItselfWhileHandlingAWorkersReport)
     EXPECT_EQ(m_received[0].Text(), QStringLiteral("last words"));
 }
 
+TEST_F(ErrorChannel, LogOnlyRecordsGoToTheLogWriterOnTheSendingThread)
+{
+    std::vector<std::pair<QString, std::thread::id>> written;
+    std::mutex writtenMutex;
+    SetLogLineWriter([&](const CErrorMessage& message) {
+        std::lock_guard lock(writtenMutex);
+        written.emplace_back(message.Text(), std::this_thread::get_id());
+    });
+    std::thread::id workerId;
+    std::thread worker([&] {
+        workerId = std::this_thread::get_id();
+        EXPECT_EQ(SendText2LogFile(QStringLiteral("log only"), 0), 0);
+    });
+    worker.join();  // no event processing here: the log-only record must not need the receiver's thread
+    CErrorMessage both;
+    both.type = QZ_MSG_ERROR;
+    both.flags = QZ_MSG_TO_LIST | QZ_MSG_TO_LOG;
+    both.SetText(QStringLiteral("both"));
+    EXPECT_EQ(SendErrorMessage(&both), 0);
+    EXPECT_EQ(SendErrorMessage(QStringLiteral("list"), QZ_MSG_INFORMATION, 0), 0);
+    SetLogLineWriter({});
+    EXPECT_EQ(SendText2LogFile(QStringLiteral("after clearing"), 0), 0);
+
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].first, QStringLiteral("log only"));
+    EXPECT_EQ(written[0].second, workerId);
+    std::vector<QString> received;
+    for (const CErrorMessage& message : m_received)
+        received.push_back(message.Text());
+    EXPECT_EQ(received, (std::vector<QString>{QStringLiteral("both"), QStringLiteral("list"),
+                                              QStringLiteral("after clearing")}));
+}
+
 TEST(ErrorChannelWithoutReceiver, EveryFormReturnsMinusOne)
 {
     CErrorMessage message;
@@ -199,3 +234,14 @@ TEST(PromptService, HandlerAnswersQuestionsFromAWorker)
 }
 
 }  // namespace
+
+TEST(HelpService, RequestsReachTheHandlerUntilItIsCleared)
+{
+    EXPECT_EQ(RequestHelp(128), -1);
+    std::vector<uint32_t> contexts;
+    SetHelpHandler([&](uint32_t contextId) { contexts.push_back(contextId); });
+    EXPECT_EQ(RequestHelp(23026), 0);
+    SetHelpHandler({});
+    EXPECT_EQ(RequestHelp(128), -1);
+    EXPECT_EQ(contexts, std::vector<uint32_t>{23026});
+}

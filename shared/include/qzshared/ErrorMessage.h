@@ -47,6 +47,13 @@ void SetErrorMessageReceiver(QObject* context, ErrorMessageCallback callback);
 // later reports return -1.
 void ClearErrorMessageReceiver();
 
+// The log-line writer: records that carry only the log bit go straight to it on the sending thread (no hop to
+// the receiver's thread); the writer serialises its own lines. Every other record, and every record while no
+// writer is set, goes to the receiver. Setting an empty writer clears it; setting or clearing waits for the
+// lines being written.
+using LogLineWriter = std::function<void(const CErrorMessage&)>;
+void SetLogLineWriter(LogLineWriter writer);
+
 // Delivers the caller's record as it stands. 0 sent, -1 no receiver.
 int32_t SendErrorMessage(const CErrorMessage* message);
 // Builds a record (message list only, brought into view) and delivers it.

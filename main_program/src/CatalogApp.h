@@ -1,0 +1,132 @@
+// The application object: folders, log file, options, data source, main frame, scanner, event bus and the
+// application's own commands. There is one; other code reaches it through theApp().
+#pragma once
+
+#include "CommandTarget.h"
+#include "DataSourceFactory.h"
+#include "WinAppEx.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class CAppOptions;
+class CInstanceChecker;
+class CMainFrame;
+class CMultiView;
+class CViewEventBus;
+class CCatalogApp;
+class IScannerFacade;
+
+// Application look: Qt styles and palettes.
+enum AppLook : int {
+    LOOK_NATIVE = 1,
+    LOOK_LIGHT = 2,
+    LOOK_BLUE = 3,
+    LOOK_DARK = 4,
+};
+
+// Help requests as the framework's help entry knows them.
+enum HelpCommand : uint32_t {
+    HELP_CONTEXT = 1,
+    HELP_INDEX = 3,
+    HELP_FINDER = 11,
+};
+
+// What the application reaches outside itself; tests replace any of them.
+struct SAppSeams {
+    std::function<QDateTime()> clock;              // the start time that names the log file
+    QString dataBase;                              // base of the data folder; empty: the user's data location
+    QString programFolder;                         // empty: the executable's folder
+    QString instanceName;                          // the single-instance socket's name
+    QString instanceFolder;                        // empty: $XDG_RUNTIME_DIR, else the data folder
+    std::function<bool(const QUrl&)> helpViewer;   // opens a help page
+    DataSourceFactory dataSourceFactory;
+    std::function<std::unique_ptr<IScannerFacade>()> scannerFactory;
+    std::function<CMainFrame*(CCatalogApp&)> frameFactory;
+    QStringList arguments;                         // the command line after the program name
+
+    // The program's own: system clock, desktop viewer, the real factories.
+    static SAppSeams Defaults();
+};
+
+class CCatalogApp : public QObject, public CWinAppEx, public CCommandTarget {
+    Q_OBJECT
+public:
+    explicit CCatalogApp(SAppSeams seams = SAppSeams::Defaults());
+    ~CCatalogApp() override;
+
+    // Start-up; false when the program is to end at once.
+    bool InitInstance();
+    // After the frame is gone: drops the data source.
+    void ExitInstance();
+    // Deletes the main frame (after the event loop ended).
+    void DeleteFrame();
+
+    // Makes a folder unless it exists; true when it exists afterwards.
+    static bool MakeFolder(const QString& path);
+
+    CViewEventBus* EventBus() const { return m_eventBus.get(); }
+    CAppOptions* Options() const { return m_options.get(); }
+    IScannerFacade* Scanner() const { return m_scanner.get(); }
+    CCatalogDataSource* DataSource() const { return m_dataSource.get(); }
+    CMainFrame* MainFrame() const { return m_frame.get(); }
+
+    // Folders, each with a trailing "/".
+    const QString& DataFolder() const { return m_dataFolder; }
+    const QString& TempFolder() const { return m_tempFolder; }
+    const QString& PlugInFolder() const { return m_plugInFolder; }
+    const QString& ProgramFolder() const { return m_programFolder; }
+    const QString& StorageRoot() const { return m_storageRoot; }
+    const QString& ConnectionString() const { return m_connectionString; }
+
+    // The "Settings" values; load and save also carry the frame's caption style.
+    void LoadSettings();
+    void SaveSettings();
+    void ApplyLook();
+    virtual CMultiView* FindFirstListWindow() const;
+    void OnFileNew();
+    // Maps a help request to a page of the help folder and opens it. 1 when a page was opened, else 0.
+    int32_t WinHelp(uint32_t data, uint32_t command);
+
+    bool OnUpdateCommand(int id, CCommandState& state) override;
+    void OnCommand(int id) override;
+
+    bool tabFlatBorders = true;
+    bool mdiTabs = true;
+    bool mdiTabIcons = true;
+    int mdiTabLocation = 1;  // 1 top, 0 bottom
+    int look = LOOK_BLUE;
+    bool everythingToLogFile = false;
+
+private:
+    void InitFolders();
+    void OpenDataSource();
+    void StartScanner();
+    // Reopens the list windows of the previous run.
+    void RestoreOpenWindows();
+    bool OpenHelpPage(const QString& page);
+
+    SAppSeams m_seams;
+    std::unique_ptr<CViewEventBus> m_eventBus;
+    std::unique_ptr<CAppOptions> m_options;
+    std::shared_ptr<CCatalogDataSource> m_dataSource;
+    std::unique_ptr<CInstanceChecker> m_instance;
+    std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<IScannerFacade> m_scanner;
+    QString m_dataFolder;
+    QString m_tempFolder;
+    QString m_programFolder;
+    QString m_plugInFolder;
+    QString m_storageRoot;
+    QString m_connectionString;
+    QString m_defaultStyle;
+    bool m_helpFailed = false;
+};
+
+// The one application object, or null outside its life.
+CCatalogApp* theApp();

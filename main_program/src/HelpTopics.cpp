@@ -1,0 +1,58 @@
+#include "HelpTopics.h"
+
+#include <QWidget>
+
+#include <iterator>
+
+namespace {
+
+struct SHelpTopic {
+    uint32_t helpId;
+    const char* page;
+};
+
+// Windows with a topic of their own; every other window shows the contents.
+constexpr SHelpTopic kTopics[] = {
+    {108, "options_application.html"},  // topic 1210
+    {109, "options_data_source.html"},  // topic 1220
+    {196, "item_properties.html"},  // topic 800
+    {16104, "customize.html"},  // topic 1230
+    {23026, "find_files.html"},  // topic 450
+    {23027, "extensions.html"},  // topic 1100
+    {23204, "scanning_rules.html"},  // topic 1000
+};
+
+}  // namespace
+
+QString HelpContentsPage()
+{
+    return QStringLiteral("contents.html");
+}
+
+QString HelpIndexPage()
+{
+    return QStringLiteral("index.html");
+}
+
+QString HelpPageForContext(uint32_t helpId)
+{
+    for (const SHelpTopic& topic : kTopics) {
+        if (topic.helpId == helpId)
+            return QString::fromLatin1(topic.page);
+    }
+    return HelpContentsPage();
+}
+
+uint32_t HelpContextOf(const QWidget* widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        const QString name = widget->objectName();
+        if (name.startsWith(QLatin1String("idd_"))) {
+            bool ok = false;
+            const uint32_t id = name.mid(4).toUInt(&ok);
+            if (ok)
+                return id;
+        }
+    }
+    return HELP_ID_MAIN_WINDOW;
+}

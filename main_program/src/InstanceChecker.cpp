@@ -1,0 +1,119 @@
+#include "InstanceChecker.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QWidget>
+
+namespace {
+
+const QByteArray kActivate = "activate\n";
+constexpr int kConnectTimeoutMs = 2000;
+constexpr int kLockTimeoutMs = 5000;
+
+}  // namespace
+
+CInstanceChecker::CInstanceChecker(const QString& name, const QString& folder, QObject* parent)
+    : QObject(parent)
+    , m_path(QDir(folder).filePath(name))
+{
+}
+
+CInstanceChecker::~CInstanceChecker() = default;
+
+QString CInstanceChecker::DefaultFolder(const QString& fallback)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QDir(runtime).exists() ? runtime : fallback;
+}
+
+bool CInstanceChecker::PreviousInstanceRunning()
+{
+    if (m_server || m_otherRunning)
+        return m_otherRunning;
+    // The lock makes "find no answer, remove the stale socket, listen" one step: two programs started at once
+    // cannot both remove a socket and both listen.
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    lock.tryLock(kLockTimeoutMs);
+    if (Listen())
+        return false;
+    QLocalSocket probe;
+    probe.connectToServer(m_path);
+    if (probe.waitForConnected(kConnectTimeoutMs)) {
+        probe.abort();
+        m_otherRunning = true;
+        return true;
+    }
+    QLocalServer::removeServer(m_path);
+    if (!Listen())
+        qWarning("Velkor: the single-instance socket %s cannot be created", qPrintable(m_path));
+    return false;
+}
+
+bool CInstanceChecker::Listen()
+{
+    // Without socket options: with them Qt binds elsewhere and renames the socket over the path, which would
+    // replace a running instance's socket instead of failing.
+    auto* server = new QLocalServer(this);
+    if (!server->listen(m_path)) {
+        delete server;
+        return false;
+    }
+    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    m_server = server;
+    connect(m_server, &QLocalServer::newConnection, this, &CInstanceChecker::OnNewConnection);
+    return true;
+}
+
+bool CInstanceChecker::ActivatePreviousInstance()
+{
+    if (!m_otherRunning)
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(m_path);
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return false;
+    socket.write(kActivate);
+    const bool written = socket.waitForBytesWritten(kConnectTimeoutMs);
+    socket.disconnectFromServer();
+    return written;
+}
+
+bool CInstanceChecker::TrackFirstInstanceRunning(QWidget* mainWindow)
+{
+    if (m_otherRunning || !m_server)
+        return false;
+    m_mainWindow = mainWindow;
+    return true;
+}
+
+void CInstanceChecker::OnNewConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        const auto readRequest = [this, socket] {
+            if (socket->canReadLine() && socket->readLine() == kActivate)
+                Activate();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, readRequest);
+        readRequest();
+    }
+}
+
+void CInstanceChecker::Activate()
+{
+    emit activationRequested();
+    if (!m_mainWindow)
+        return;
+    if (m_mainWindow->isMinimized())
+        m_mainWindow->showNormal();
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target)
+        target = m_mainWindow;
+    target->raise();
+    target->activateWindow();
+}

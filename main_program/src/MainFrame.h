@@ -1,0 +1,125 @@
+// The main window: menus, toolbars, the three docking bars, the MDI area with the list windows, the status bar;
+// routes commands, receives the error and log channel and keeps the bar and tab settings.
+#pragma once
+
+#include "CommandTarget.h"
+
+#include "qzshared/ErrorMessage.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+#include <vector>
+
+class CCatalogApp;
+class COutputBar;
+class QAction;
+class QDockWidget;
+class QListWidget;
+class QMdiArea;
+class QMenu;
+class QTimer;
+class QToolBar;
+
+// A user tool of the Tools menu: a program started with its arguments, no shell.
+struct SUserTool {
+    QString name;
+    QString program;
+    QStringList arguments;
+};
+
+class CMainFrame : public QMainWindow, public CCommandTarget {
+    Q_OBJECT
+public:
+    explicit CMainFrame(CCatalogApp& app);
+    ~CMainFrame() override;
+
+    // Creates the bars, restores their state and the settings, registers the frame as the receiver of the error
+    // channel. False when the frame cannot be made.
+    bool LoadFrame();
+
+    QMdiArea* MdiArea() const { return m_mdiArea; }
+    QAction* Action(int id) const { return m_actions.value(id); }
+    QToolBar* ToolBar(int id) const;
+    QDockWidget* Dock(int id) const;
+    COutputBar* OutputBar() const { return m_outputBar; }
+    // List 1 messages or 3 search results of the Output bar.
+    QListWidget* GetOutputList(int id) const;
+    // The toolbar context menu: toolbars, docking bars, Customize.
+    QMenu* ToolbarContextMenu() const { return m_toolbarMenu; }
+    QMenu* TabMenu() const { return m_tabMenu; }
+    const QList<SUserTool>& UserTools() const { return m_userTools; }
+
+    // Runs a command on the first target of the route that claims it; nothing when none does.
+    void ExecuteCommand(int id);
+    // The update pass: every action is enabled and checked as its target says, disabled when none claims it.
+    void UpdateCommands();
+
+    void OnErrorMessage(const CErrorMessage* record);
+    // Builds a record (text cut to 512 units, list only) and handles it as a received one.
+    void AddNote(int32_t type, const QString& text, uint32_t code, bool bringIntoView);
+
+    void SetBusy(bool busy);
+    bool IsBusy() const { return m_busy; }
+
+    void SetCaptionStyle(bool captions, bool gradient);
+    bool HasCaptions() const { return m_captions; }
+    bool HasGradientCaptions() const { return m_gradient; }
+    // Applies the application's MDI tab and flat-border settings.
+    void ApplyTabSettings();
+    // Redraws the bars after a change of look.
+    void ReloadToolbarImages();
+    // Remembers the window whose tab was right-clicked (Close Document acts on it).
+    void SetClickedTabWindow(QMdiSubWindow* window) { m_clickedTab = window; }
+
+    bool OnUpdateCommand(int id, CCommandState& state) override;
+    void OnCommand(int id) override;
+
+    QMenu* createPopupMenu() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBars();
+    void CreateDocks();
+    void AddItems(QMenu* menu, std::initializer_list<int> ids);
+    QMenu* AddMenu(QMenu* parent, const QString& title, std::initializer_list<int> ids);
+    QToolBar* AddToolBar(int id, const QString& title, std::initializer_list<int> ids);
+    void RestoreWorkspace();
+    void SaveWorkspace();
+    void LoadUserTools();
+    void RunUserTool(int index);
+    std::vector<CCommandTarget*> RouteTargets() const;
+    void ToggleDock(QDockWidget* dock);
+    void ApplyCaptions();
+    void TileWindows(Qt::Orientation orientation);
+    void CascadeWindows();
+    void ArrangeIcons();
+    void ShowOptions();
+    void UpdateTitle();
+    void WatchTabBar();
+
+    CCatalogApp& m_app;
+    QMdiArea* m_mdiArea = nullptr;
+    QHash<int, QAction*> m_actions;
+    QList<QToolBar*> m_toolbars;
+    QDockWidget* m_catalogueDock = nullptr;
+    QDockWidget* m_informationDock = nullptr;
+    QDockWidget* m_outputDock = nullptr;
+    COutputBar* m_outputBar = nullptr;
+    QMenu* m_toolsMenu = nullptr;
+    QMenu* m_toolbarMenu = nullptr;
+    QMenu* m_tabMenu = nullptr;
+    QTimer* m_updateTimer = nullptr;
+    QPointer<QMdiSubWindow> m_clickedTab;
+    QList<SUserTool> m_userTools;
+    bool m_busy = false;
+    bool m_captions = true;
+    bool m_gradient = false;
+};

@@ -1,0 +1,38 @@
+// What the main program asks of the scanner. The scanner library is not part of this build yet: the stand-in
+// answers every request with a failure and tells the user once per request.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QWidget;
+
+class IScannerFacade {
+public:
+    virtual ~IScannerFacade() = default;
+    virtual int32_t SetDataFilePath(const QString& path) = 0;
+    virtual int32_t SetTmpFilePath(const QString& path) = 0;
+    virtual int32_t SetPlugInPath(const QString& path) = 0;
+    virtual int32_t ReloadPlugInParsers() = 0;
+    // The extension and parser settings dialog.
+    virtual int32_t SetupParsers(QWidget* parent) = 0;
+    // The scanning rules dialog.
+    virtual int32_t SetupProfiles(QWidget* parent) = 0;
+    // Asks a running scan's job window to close.
+    virtual void StopParsing() = 0;
+};
+
+class CScannerStandIn : public IScannerFacade {
+public:
+    int32_t SetDataFilePath(const QString& path) override;
+    int32_t SetTmpFilePath(const QString& path) override;
+    int32_t SetPlugInPath(const QString& path) override;
+    int32_t ReloadPlugInParsers() override;
+    int32_t SetupParsers(QWidget* parent) override;
+    int32_t SetupProfiles(QWidget* parent) override;
+    void StopParsing() override {}
+};
+
+std::unique_ptr<IScannerFacade> CreateScannerFacade();
