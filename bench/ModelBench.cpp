@@ -1,0 +1,211 @@
+// The catalogue data source on a volume folder of 20,000 files with 300 extensions: enumerating it with small
+// and large icons (flags 0x0C), making every column text of every child, and sorting the children by Name
+// and by Type. As references in the same run: a bare QCollator sort of the same names, and
+// QDir::entryInfoList of an equivalent host folder (one empty file per catalogued file).
+#include "CatalogDataSource.h"
+
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzarchive/ArchiveVolume.h"
+#include "qzshared/QzStatus.h"
+
+#include <QApplication>
+#include <QCollator>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kFiles = 20000;
+constexpr int kExtensions = 300;
+
+QString FileName(int file)
+{
+    return QStringLiteral("file_%1.e%2").arg(file, 5, 10, QLatin1Char('0')).arg(file * 7919 % kExtensions);
+}
+
+// The catalogue (volume "Disk", folder "big"), the host folder and the data source, made once per run.
+class Fixture {
+public:
+    Fixture()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const QString root = m_dir.filePath(QStringLiteral("catalog"));
+        const QString host = m_dir.filePath(QStringLiteral("host"));
+        QDir().mkpath(root);
+        QDir().mkpath(host);
+        {
+            CArchiveCatalog catalogue;
+            catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, root);
+            CArchiveVolumeInfo info;
+            info.SetName(QStringLiteral("Disk"));
+            CArchiveVolume* created = nullptr;
+            if (catalogue.CreateVolume(&info, &created, 0) != QZ_S_OK)
+                std::abort();
+            std::unique_ptr<CArchiveVolume> volume(created);
+            CArchiveFolderItem folder;
+            folder.SetName(QStringLiteral("big"));
+            folder.attributes = 0x10;
+            volume->CreateFolder(&folder);
+            volume->OpenFolder(QStringLiteral("big"));
+            for (int i = 0; i < kFiles; ++i) {
+                CArchiveFolderItem item;
+                item.SetName(FileName(i));
+                item.attributes = 0x20;
+                item.size = static_cast<uint64_t>(i) * 1013;
+                item.created = 133000000000000000ull + static_cast<uint64_t>(i) * 10000000ull;
+                item.modified = item.created;
+                volume->CreateFolderItem(&item);
+                QFile(host + u'/' + item.Name()).open(QIODevice::WriteOnly);
+                m_names << item.Name();
+            }
+            volume->ReadVolumeInfo(&info);
+            info.mediaType = 1;
+            volume->WriteVolumeInfo(&info);
+        }
+        m_host = host;
+        m_source = std::make_unique<CCatalogDataSource>(m_store);
+        m_source->Open(root, QString());
+        m_folder.AppendRoot();
+        m_folder.AppendVolume(8, QStringLiteral("Disk"), std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr,
+                              false, 0);
+        m_folder.AppendVolumeFolder(QStringLiteral("big"), std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr,
+                                    false, 0);
+        std::fprintf(stderr, "catalogue and host folder made in %.1f s (%d files)\n", timer.elapsed() / 1000.0, kFiles);
+    }
+
+    CCatalogDataSource& Source() { return *m_source; }
+    const CCatalogItemIDList& Folder() const { return m_folder; }
+    const QStringList& Names() const { return m_names; }
+    const QString& Host() const { return m_host; }
+
+    CCatalogItemList Children(uint32_t flags)
+    {
+        CIconList icons;
+        if (m_source->EnumChildren(m_folder, flags, &icons, nullptr) != QZ_S_OK)
+            std::abort();
+        CCatalogItemList children;
+        m_source->DetachChildren(&children);
+        return children;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QSettings m_store{m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    std::unique_ptr<CCatalogDataSource> m_source;
+    CCatalogItemIDList m_folder;
+    QStringList m_names;
+    QString m_host;
+};
+
+Fixture& Data()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+void Rate(benchmark::State& state)
+{
+    state.counters["items/s"] = benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_EnumerateWithIcons(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const CCatalogItemList children = Data().Children(0x0C);
+        benchmark::DoNotOptimize(children.size());
+    }
+    Rate(state);
+}
+
+void BM_AllColumnTexts(benchmark::State& state)
+{
+    const CCatalogItemList children = Data().Children(0);
+    const QList<uint16_t> columns = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (auto _ : state) {
+        QStringList texts;
+        for (const CCatalogItemIDList& child : children)
+            Data().Source().GetColumnTexts(child, 0, columns, texts, nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(texts.size());
+    }
+    Rate(state);
+}
+
+void SortBy(benchmark::State& state, uint32_t column)
+{
+    const CCatalogItemList children = Data().Children(0);
+    std::unique_ptr<CColumnSet> set = MakeDefaultColumnSet(3);
+    set->SetSort(column, QZ_SORT_ASCENDING);
+    for (auto _ : state) {
+        CCatalogItemList items = children;
+        std::sort(items.begin(), items.end(), [&](const CCatalogItemIDList& a, const CCatalogItemIDList& b) {
+            return CCatalogDataSource::CompareItemsCallback(a, b, set.get()) < 0;
+        });
+        benchmark::DoNotOptimize(items.data());
+    }
+    Rate(state);
+}
+
+void BM_SortByName(benchmark::State& state)
+{
+    SortBy(state, QZ_COLUMN_NAME);
+}
+
+void BM_SortByType(benchmark::State& state)
+{
+    SortBy(state, QZ_COLUMN_TYPE);
+}
+
+void BM_CollatorSortOfNames(benchmark::State& state)
+{
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (auto _ : state) {
+        QStringList names = Data().Names();
+        std::sort(names.begin(), names.end(),
+                  [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        benchmark::DoNotOptimize(names.data());
+    }
+    Rate(state);
+}
+
+void BM_HostEntryInfoList(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const QFileInfoList entries =
+            QDir(Data().Host()).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        benchmark::DoNotOptimize(entries.size());
+    }
+    Rate(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_EnumerateWithIcons)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AllColumnTexts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SortByName)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SortByType)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CollatorSortOfNames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostEntryInfoList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    // Icons need a GUI application; no screen is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Data();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

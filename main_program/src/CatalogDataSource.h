@@ -1,0 +1,132 @@
+// CCatalogDataSource: the one model object through which the views see the catalogues. It holds the
+// directory catalogue and the database catalogue connections, turns an identifier into a place in a
+// catalogue, lists the children of a place as new identifiers with their images, and answers the views'
+// questions (node level, item details, volume record, column texts, order, paths, column sets).
+//
+// Node levels: 1 the root while both catalogues are open; 2 a catalogue root, a catalogue folder, or the root
+// while one catalogue is open; 3 a volume or a folder inside a volume.
+//
+// No volume stays open between calls: every operation that resolves into a volume closes it before it
+// returns. Only the user-interface thread uses the data source.
+#pragma once
+
+#include "CatalogImages.h"
+#include "IconSource.h"
+#include "ViewDataSource.h"
+
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzarchive/ArchiveVolume.h"
+
+#include <memory>
+
+class QSettings;
+
+// Which connections failed to open, for the start-up notes.
+enum : uint32_t {
+    QZ_OPEN_FAILED_DIRECTORY = 0x1,
+    QZ_OPEN_FAILED_DATABASE = 0x2,
+};
+
+// How the default comparison of two items treats aliases.
+enum class CompareMode {
+    Name,          // by name
+    NameAndAlias,  // by "name [alias]" when an alias is given
+};
+
+class CCatalogDataSource : public CViewDataSource {
+public:
+    // store keeps the column sets (read now, written at destruction); iconSource (the scanner, may be null)
+    // and shellIcons (the desktop's, null for the theme's) supply icons of files without stored pictures.
+    CCatalogDataSource(QSettings& store, IIconSource* iconSource = nullptr, IShellIcons* shellIcons = nullptr);
+    ~CCatalogDataSource() override;
+
+    // Closes what is open, then connects the directory catalogue at root and the database catalogue with
+    // the connection string (each when not empty). The first negative status, else 0. A root that is not an
+    // existing directory fails that connection, and the database connection is still tried.
+    int32_t Open(const QString& root, const QString& connection);
+    void Close();
+    // QZ_OPEN_FAILED_* bits of the last Open.
+    uint32_t GetFailedConnections() const { return m_failedConnections; }
+    // Sends an error note for each connection the last Open could not make, once the receiver of the error
+    // channel is there: "Unable to open the catalogue <root>", "Unable to open the shared catalogue" (the
+    // connection string may hold a password and is never shown).
+    void ReportFailedConnections() const;
+    // Icon style 2 is the only one; the thumbnail size is kept for the caller.
+    void SetIconStyle(uint16_t style, uint32_t thumbnailSize);
+    uint32_t GetThumbnailSize() const { return m_thumbnailSize; }
+    // 0 the directory catalogue, 1 the database catalogue (null when not open); 0x80004005 for other indexes.
+    int32_t GetCatalogue(int index, CArchiveCatalog** catalogue) const;
+
+    int32_t GetDataSourceType(uint8_t* type) override;
+    int32_t GetRootIdentifier(CCatalogItemIDList& identifier) override;
+    int32_t GetNodeLevel(const CCatalogItemIDList& identifier, uint32_t* level) override;
+    int32_t HasSubItems(const CCatalogItemIDList& identifier, uint32_t* yes) override;
+    // The record of the volume the identifier leads into; 0x80004005 when it leads into none.
+    int32_t ReadVolumeInfo(const CCatalogItemIDList& identifier, CArchiveVolumeInfo* info);
+
+    int32_t EnumChildren(const CCatalogItemIDList& parent, uint32_t flags, CIconList* icons,
+                         CThumbnailList* thumbnails) override;
+    int32_t DetachChildren(CCatalogItemList* children) override;
+    int32_t DetachImageLists(std::unique_ptr<CIconList>* icons, std::unique_ptr<CThumbnailList>* thumbnails) override;
+    // Fills details from its items; 0x80004005 without details or items.
+    int32_t GetItemDetails(CItemDetails* details);
+
+    // Column texts, order and column sets (CatalogDataSourceColumns.cpp).
+    int32_t GetColumnTexts(const CCatalogItemIDList& identifier, int elementIndex, const QList<uint16_t>& columns,
+                           QStringList& texts, QList<uint32_t>* flags, int* iconIndex, int* secondIconIndex) override;
+    int32_t GetColumnInfo(uint32_t column, uint32_t* command, QString& caption) override;
+    int32_t GetColumnFromCommand(uint32_t command, uint16_t* column) override;
+    int32_t CompareItems(const CCatalogItemIDList& first, const CCatalogItemIDList& second) override;
+    // The comparison the lists sort with: the first elements of two identifiers, by the set's sort column
+    // and direction, or without a set by group and name (mode: with aliases).
+    static int CompareItemsCallback(const CCatalogItemIDList& first, const CCatalogItemIDList& second,
+                                    const CColumnSet* set, CompareMode mode = CompareMode::Name);
+    int32_t GetColumnSettings(CColumnSettings* settings, bool overwrite) override;
+    int32_t PutColumnSettings(const CColumnSettings& settings, bool overwrite) override;
+
+    // Paths (CatalogDataSourcePaths.cpp).
+    int32_t GetDisplayPath(const CCatalogItemIDList& identifier, uint32_t flags, QString& path) override;
+    // The catalogue-relative path ("\Photos\Disk 1\") of a catalogue folder or volume and its catalogue:
+    // 0 directory, 1 database, 0xFFFF the root while both are open.
+    int32_t GetCataloguePath(const CCatalogItemIDList& identifier, QString& path, uint16_t* catalogue);
+
+    // The images of one file (flags 0x04, 0x08, 0x10): indexes into icons and thumbnails, appending what is
+    // new; a wanted index that nothing supplies becomes 15 (16 for ".exe").
+    void GetItemIcons(uint32_t flags, const CArchiveFolderItem& item, int* iconIndex, int* thumbnailIndex,
+                      CIconList* icons, CThumbnailList* thumbnails);
+
+private:
+    bool BothOpen() const { return m_openCatalogues == 3; }
+    CArchiveCatalog* CurrentCatalogue() const;
+    // Walks the identifier into the catalogues: sets the level, the current catalogue and, inside a volume,
+    // the open volume at the identifier's folder.
+    int32_t Resolve(const CCatalogItemIDList& identifier);
+    void CloseVolume() { m_volume.reset(); }
+    void EnumerateCatalogue(uint32_t flags);
+    void EnumerateVolume(uint32_t flags, CIconList* icons, CThumbnailList* thumbnails);
+    // Forgets the scanner's remembered positions and the icon cache before new image lists are filled.
+    void StartIconEnumeration();
+    // Finds the file named name in the open volume's folder and reads it with mask; false when none.
+    bool FindVolumeFile(const QString& name, uint32_t mask, CArchiveFolderItem* item);
+    void FillSingleItem(const CCatalogItemIDList& item, CItemDetails* details);
+
+    QSettings& m_store;
+    IIconSource* m_iconSource;
+    std::unique_ptr<IShellIcons> m_ownShellIcons;
+    IShellIcons* m_shellIcons;
+
+    std::unique_ptr<CArchiveCatalog> m_catalogues[2];
+    uint32_t m_openCatalogues = 0;
+    uint32_t m_failedConnections = 0;
+    QString m_root;
+    uint32_t m_level = 0;
+    int m_currentCatalogue = 0;
+    std::unique_ptr<CArchiveVolume> m_volume;
+
+    uint16_t m_iconStyle = 2;
+    uint32_t m_thumbnailSize = QZ_THUMBNAIL_SIZE;
+    std::unique_ptr<CIconList> m_icons;
+    std::unique_ptr<CThumbnailList> m_thumbnails;
+    CCatalogItemList m_children;
+    CColumnSettings m_columns;
+};

@@ -1,0 +1,292 @@
+// Column texts, the order of items and the column sets of the catalogue data source.
+#include "CatalogDataSource.h"
+
+#include "qzshared/FileTime.h"
+#include "qzshared/QzStatus.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace {
+
+constexpr uint32_t kFirstColumnCommand = 32933;  // arrange by Name; Alias to Type follow
+constexpr int kTableColumns = 10;
+
+// Capability word (bit 0 the column has a value, bit 1 it may be edited in place) and edit limit, per column.
+struct SColumnCapability {
+    uint16_t capability;
+    uint16_t limit;
+};
+using CapabilityRow = SColumnCapability[kTableColumns];
+
+constexpr CapabilityRow kRootRow = {{1, 255}};
+constexpr CapabilityRow kFolderRow = {{3, 260}, {0, 260}, {0, 0}, {0, 0}, {1, 0}, {1, 0}};
+constexpr CapabilityRow kVolumeRow = {{3, 260}, {3, 260}, {0, 0}, {0, 0}, {1, 0}, {1, 0}, {3, 11}, {1, 0}, {1, 0}};
+constexpr CapabilityRow kItemRow = {{1, 260}, {3, 260}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {0, 0}, {1, 0}, {1, 0}};
+
+// The row of a kind; null for kinds without one (the reserved kinds and unknown values).
+const CapabilityRow* CapabilitiesOfKind(uint8_t kind)
+{
+    switch (kind) {
+    case QZ_KIND_ROOT:
+    case QZ_KIND_CATALOGUE_ROOT:
+    case QZ_KIND_SHARED_ROOT: return &kRootRow;
+    case QZ_KIND_CATALOGUE_FOLDER: return &kFolderRow;
+    case QZ_KIND_VOLUME_FOLDER:
+    case QZ_KIND_VOLUME_FILE: return &kItemRow;
+    default: return IsVolumeKind(kind) ? &kVolumeRow : nullptr;
+    }
+}
+
+const char* const kCaptions[] = {"Name", "Alias", "Length", "Attributes", "Created", "Modified", "User Index", "Type"};
+
+QString LengthText(const SCatalogElement& element)
+{
+    if ((element.attributes & QZ_ATTR_FOLDER) || element.size == QZ_NO_SIZE)
+        return {};
+    const auto value = static_cast<int64_t>(element.size);
+    if (element.attributes & QZ_ATTR_AUDIO_TRACK) {
+        // An audio-CD track holds its duration in milliseconds.
+        const int64_t seconds = value / 1000;
+        if (value < 3600000)
+            return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+            .arg(seconds % 60, 2, 10, QChar(u'0'));
+    }
+    return QStringLiteral("%1 KB").arg(value / 1000);
+}
+
+QString AttributeLetters(uint32_t attributes)
+{
+    static const struct {
+        uint32_t bit;
+        char16_t letter;
+    } kLetters[] = {{0x1, u'R'}, {0x2, u'H'}, {0x4, u'S'}, {0x20, u'A'}, {QZ_ATTR_ARCHIVE_FOLDER, u'Z'}};
+    QString letters;
+    for (const auto& entry : kLetters) {
+        if (attributes & entry.bit)
+            letters += QChar(entry.letter);
+    }
+    return letters;
+}
+
+// The local date in the locale's short form and the time with seconds.
+QString TimeText(FILETIME time)
+{
+    if (time == 0)
+        return {};
+    const QDateTime local = FileTimeToDateTime(time).toLocalTime();
+    if (!local.isValid())
+        return {};
+    const QLocale locale;
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    if (!timeFormat.contains(u's'))
+        timeFormat.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
+    return locale.toString(local.date(), QLocale::ShortFormat) + u' ' + locale.toString(local.time(), timeFormat);
+}
+
+// Sort groups: a lower group sorts first.
+int SortGroup(uint8_t kind)
+{
+    switch (kind) {
+    case QZ_KIND_ROOT: return 0;
+    case QZ_KIND_CATALOGUE_ROOT: return 1;
+    case QZ_KIND_SHARED_ROOT: return 2;
+    case QZ_KIND_ALBUM_ROOT: return 3;
+    case QZ_KIND_ALBUM_SHARED_ROOT: return 4;
+    case QZ_KIND_CATALOGUE_FOLDER:
+    case QZ_KIND_RESERVED_FOLDER: return 5;
+    case QZ_KIND_VOLUME_FOLDER: return 7;
+    case QZ_KIND_VOLUME_FILE: return 8;
+    default: return IsVolumeKind(kind) ? 6 : 9;
+    }
+}
+
+int Sign(int64_t value)
+{
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+// A name split at its last dot into the file name and the extension.
+struct SplitName {
+    QString base;
+    QString extension;
+};
+
+SplitName Split(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return {name, QString()};
+    return {name.left(dot), name.mid(dot + 1)};
+}
+
+int CompareByColumn(uint32_t column, const SCatalogElement& a, const SCatalogElement& b, bool byType)
+{
+    switch (column) {
+    case QZ_COLUMN_NAME:
+        if (byType)
+            return CompareNamesForOrder(Split(a.name).base, Split(b.name).base);
+        return CompareNamesForOrder(a.name, b.name);
+    case QZ_COLUMN_ALIAS: return CompareNamesForOrder(a.alias, b.alias);
+    case QZ_COLUMN_USER_INDEX: return CompareNamesForOrder(a.text, b.text);
+    case QZ_COLUMN_TYPE: return CompareNamesForOrder(Split(a.name).extension, Split(b.name).extension);
+    case QZ_COLUMN_LENGTH: return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+    case QZ_COLUMN_ATTRIBUTES:
+        return Sign(QString::compare(AttributeLetters(a.attributes), AttributeLetters(b.attributes)));
+    case QZ_COLUMN_CREATED: return CompareFiletimes(a.created, b.created);
+    case QZ_COLUMN_MODIFIED: return CompareFiletimes(a.modified, b.modified);
+    default: return 0;
+    }
+}
+
+int CompareWithSet(const SCatalogElement& a, const SCatalogElement& b, const CColumnSet& set)
+{
+    // The folder that stands for an archive file sorts among the files.
+    const auto group = [](const SCatalogElement& element) {
+        return SortGroup(element.attributes & QZ_ATTR_ARCHIVE_FOLDER ? uint8_t{QZ_KIND_VOLUME_FILE} : element.kind);
+    };
+    uint32_t sortColumn = 0;
+    uint32_t direction = 0;
+    set.GetSort(&sortColumn, &direction);
+    int result = Sign(group(a) - group(b));
+    if (result == 0) {
+        const bool byType = sortColumn == QZ_COLUMN_TYPE;
+        result = CompareByColumn(sortColumn, a, b, byType);
+        if (result == 0) {
+            for (uint32_t column : set.GetSortOrder()) {
+                if (column != sortColumn) {
+                    result = CompareByColumn(column, a, b, byType);
+                    break;
+                }
+            }
+        }
+    }
+    return direction == QZ_SORT_DESCENDING ? -result : result;
+}
+
+int CompareDefault(const SCatalogElement& a, const SCatalogElement& b, CompareMode mode)
+{
+    const int groups = Sign(SortGroup(a.kind) - SortGroup(b.kind));
+    if (groups != 0)
+        return groups;
+    const bool aArchive = a.attributes & QZ_ATTR_ARCHIVE_FOLDER;
+    const bool bArchive = b.attributes & QZ_ATTR_ARCHIVE_FOLDER;
+    if (aArchive != bArchive)
+        return aArchive ? 1 : -1;
+    if (a.kind >= QZ_KIND_ROOT && a.kind <= QZ_KIND_ALBUM_SHARED_ROOT)
+        return 0;
+    const auto shown = [mode](const SCatalogElement& element) {
+        if (mode == CompareMode::NameAndAlias && !element.alias.isEmpty())
+            return QStringLiteral("%1 [%2]").arg(element.name, element.alias);
+        return element.name;
+    };
+    return CompareNamesForOrder(shown(a), shown(b));
+}
+
+}  // namespace
+
+int32_t CCatalogDataSource::GetColumnTexts(const CCatalogItemIDList& identifier, int elementIndex,
+                                           const QList<uint16_t>& columns, QStringList& texts,
+                                           QList<uint32_t>* flags, int* iconIndex, int* secondIconIndex)
+{
+    SCatalogElement element;
+    if (identifier.GetElementInfo(0, elementIndex, &element) != 0)
+        return QZ_E_FAIL;
+    if (iconIndex)
+        *iconIndex = static_cast<int>(element.iconIndex);
+    if (secondIconIndex)
+        *secondIconIndex = static_cast<int>(element.secondIconIndex);
+
+    const CapabilityRow* row = CapabilitiesOfKind(element.kind);
+    // The database catalogue keeps no renames.
+    bool inDatabase = m_openCatalogues == 2;
+    for (int i = 0; i < identifier.GetCount() && !inDatabase; ++i) {
+        uint8_t kind = 0;
+        inDatabase = identifier.GetElementKind(i, &kind) == 0 && kind == QZ_KIND_SHARED_ROOT;
+    }
+
+    texts.resize(columns.size());
+    if (flags)
+        flags->resize(columns.size());
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const uint16_t column = columns.at(i);
+        SColumnCapability capability{0, 0};
+        if (row && column >= 1 && column <= kTableColumns)
+            capability = (*row)[column - 1];
+        if (inDatabase && (column == QZ_COLUMN_NAME || column == QZ_COLUMN_ALIAS || column == QZ_COLUMN_USER_INDEX))
+            capability.capability &= ~2u;
+        if (flags)
+            (*flags)[i] = (uint32_t{capability.limit} << 16) | capability.capability;
+
+        QString text;
+        switch (column) {
+        case QZ_COLUMN_NAME: text = element.name; break;
+        case QZ_COLUMN_ALIAS: text = element.alias; break;
+        case QZ_COLUMN_USER_INDEX: text = element.text; break;
+        case QZ_COLUMN_LENGTH: text = LengthText(element); break;
+        case QZ_COLUMN_ATTRIBUTES: text = AttributeLetters(element.attributes); break;
+        case QZ_COLUMN_CREATED: text = TimeText(element.created); break;
+        case QZ_COLUMN_MODIFIED: text = TimeText(element.modified); break;
+        case QZ_COLUMN_VOLUME_PATH: {
+            QString path;
+            if ((capability.capability & 1) && GetDisplayPath(identifier, QZ_PATH_FROM_VOLUME, path) == QZ_S_OK)
+                text = QStringLiteral("[Vol]:") + path;
+            break;
+        }
+        default: break;
+        }
+        texts[i] = text;
+    }
+    return QZ_S_OK;
+}
+
+int32_t CCatalogDataSource::GetColumnInfo(uint32_t column, uint32_t* command, QString& caption)
+{
+    if (column < QZ_COLUMN_NAME || column > QZ_COLUMN_TYPE)
+        return QZ_E_FAIL;
+    if (command)
+        *command = kFirstColumnCommand + column - 1;
+    caption = QString::fromLatin1(kCaptions[column - 1]);
+    return QZ_S_OK;
+}
+
+int32_t CCatalogDataSource::GetColumnFromCommand(uint32_t command, uint16_t* column)
+{
+    if (command < kFirstColumnCommand || command > kFirstColumnCommand + QZ_COLUMN_TYPE - 1)
+        return QZ_E_FAIL;
+    if (column)
+        *column = static_cast<uint16_t>(command - kFirstColumnCommand + 1);
+    return QZ_S_OK;
+}
+
+int32_t CCatalogDataSource::CompareItems(const CCatalogItemIDList& first, const CCatalogItemIDList& second)
+{
+    return CompareItemsCallback(first, second, nullptr);
+}
+
+int CCatalogDataSource::CompareItemsCallback(const CCatalogItemIDList& first, const CCatalogItemIDList& second,
+                                             const CColumnSet* set, CompareMode mode)
+{
+    SCatalogElement a;
+    SCatalogElement b;
+    if (first.GetElementInfo(0, 0, &a) != 0 || second.GetElementInfo(0, 0, &b) != 0)
+        return 0;
+    return set ? CompareWithSet(a, b, *set) : CompareDefault(a, b, mode);
+}
+
+int32_t CViewDataSource::CompareIdentifiers(const CCatalogItemIDList& first, const CCatalogItemIDList& second)
+{
+    const int count = first.GetCount();
+    const int otherCount = second.GetCount();
+    if (count != otherCount)
+        return count > otherCount ? 1 : -1;
+    for (int i = 0; i < count; ++i) {
+        const int result = CompareItems(first.GetAt(i), second.GetAt(i));
+        if (result != 0)
+            return static_cast<int16_t>(result);
+    }
+    return 0;
+}

@@ -1,0 +1,557 @@
+#include "ModelTestSupport.h"
+
+#include <QFileInfo>
+#include <QIcon>
+
+#include <dirent.h>
+
+using namespace model_test;
+
+namespace {
+
+// Names and kinds of identifiers' last elements.
+QStringList Names(const CCatalogItemList& list)
+{
+    QStringList names;
+    for (const CCatalogItemIDList& item : list) {
+        QString name;
+        item.GetElementName(0, -1, name, nullptr);
+        names << name;
+    }
+    return names;
+}
+
+std::vector<int> Kinds(const CCatalogItemList& list)
+{
+    std::vector<int> kinds;
+    for (const CCatalogItemIDList& item : list) {
+        uint8_t kind = 0;
+        item.GetElementKind(-1, &kind);
+        kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+int OpenDescriptors()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+class CatalogDataSourceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The desktop theme's icons never reach the tests: they see the images drawn here.
+        QIcon::setThemeSearchPaths({});
+        QIcon::setFallbackSearchPaths({});
+        s_catalogues = new Catalogues;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_catalogues;
+        s_catalogues = nullptr;
+    }
+
+    void SetUp() override { m_shell.known = {QStringLiteral("txt"), QStringLiteral("doc")}; }
+
+    // The data source with the connections asked for.
+    std::unique_ptr<CCatalogDataSource> Make(bool directory, bool database)
+    {
+        auto source = std::make_unique<CCatalogDataSource>(m_store, &m_icons, &m_shell);
+        const QString root = directory ? s_catalogues->root : QString();
+        EXPECT_EQ(source->Open(root, database ? s_catalogues->database : QString()), QZ_S_OK);
+        return source;
+    }
+
+    // Root, then (with both catalogues) the directory catalogue, then the catalogue folders, then the rest.
+    static CCatalogItemIDList InDirectory(bool both, const QStringList& folders,
+                                          const std::optional<QString>& volume = std::nullopt,
+                                          const QStringList& volumeFolders = {})
+    {
+        CCatalogItemIDList list;
+        list.AppendRoot();
+        if (both)
+            list.AppendCatalogueRoot(true, QZ_ATTR_HAS_SUBFOLDER);
+        for (const QString& folder : folders)
+            list.AppendCatalogueFolder(folder, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
+        if (volume)
+            list.AppendVolume(8, *volume, std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
+        for (const QString& folder : volumeFolders)
+            list.AppendVolumeFolder(folder, std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
+        return list;
+    }
+    static CCatalogItemIDList Disk1()
+    {
+        return InDirectory(false, {QStringLiteral("Photos")}, QStringLiteral("Disk 1"));
+    }
+
+    CCatalogItemList Children(CCatalogDataSource& source, const CCatalogItemIDList& parent, uint32_t flags,
+                              CIconList* icons = nullptr, CThumbnailList* thumbnails = nullptr)
+    {
+        EXPECT_EQ(source.EnumChildren(parent, flags, icons, thumbnails), QZ_S_OK);
+        CCatalogItemList children;
+        EXPECT_EQ(source.DetachChildren(&children), QZ_S_OK);
+        return children;
+    }
+
+    static SCatalogElement Find(const CCatalogItemList& children, const QString& name)
+    {
+        for (const CCatalogItemIDList& child : children) {
+            SCatalogElement element;
+            if (child.GetElementInfo(0, -1, &element) == 0 && element.name == name)
+                return element;
+        }
+        ADD_FAILURE() << "no child " << name.toStdString();
+        return {};
+    }
+
+    static Catalogues* s_catalogues;
+    QTemporaryDir m_settingsDir;
+    QSettings m_store{m_settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    FakeIconSource m_icons;
+    FakeShellIcons m_shell;
+};
+
+Catalogues* CatalogDataSourceTest::s_catalogues = nullptr;
+
+}  // namespace
+
+TEST_F(CatalogDataSourceTest, RootChildrenDependOnTheOpenCatalogues)
+{
+    CCatalogItemIDList root;
+    {
+        auto source = Make(true, false);
+        source->GetRootIdentifier(root);
+        EXPECT_EQ(root.Bytes(), QByteArray::fromHex("05000100000000"));
+        const CCatalogItemList children = Children(*source, root, 0x02);
+        // Catalogue folders first, then the volumes; media type 0 is not listed, 7 gives kind 255.
+        EXPECT_EQ(Names(children), (QStringList{"Music", "Photos", "Audio", "Floppy", "Hard", "Net", "Odd"}));
+        EXPECT_EQ(Kinds(children), (std::vector<int>{6, 6, 9, 10, 11, 12, 255}));
+        const SCatalogElement photos = Find(children, QStringLiteral("Photos"));
+        EXPECT_TRUE(photos.attributes & QZ_ATTR_HAS_SUBFOLDER);
+        EXPECT_TRUE(photos.flags & QZ_ELEMENT_CREATED);
+        EXPECT_FALSE(Find(children, QStringLiteral("Music")).attributes & QZ_ATTR_HAS_SUBFOLDER);
+        const SCatalogElement odd = Find(children, QStringLiteral("Odd"));
+        EXPECT_EQ(odd.iconIndex, QZ_NO_ICON);
+        uint32_t level = 0;
+        EXPECT_EQ(source->GetNodeLevel(children.back(), &level), QZ_E_FAIL);  // kind 255 decides nothing
+
+        const SCatalogElement disk = Find(Children(*source, InDirectory(false, {QStringLiteral("Photos")}), 0),
+                                          QStringLiteral("Disk 1"));
+        EXPECT_EQ(disk.kind, 8);
+        EXPECT_EQ(disk.alias, QStringLiteral("Summer"));
+        EXPECT_EQ(disk.text, QStringLiteral("12"));
+        EXPECT_EQ(disk.number1, 0u);
+        EXPECT_NE(disk.created, 0u);
+    }
+    {
+        auto source = Make(true, true);
+        const CCatalogItemList children = Children(*source, root, 0x02);
+        EXPECT_EQ(Names(children), (QStringList{"Catalogue Root", "Catalogue Shared Root"}));
+        EXPECT_EQ(Kinds(children), (std::vector<int>{2, 4}));
+        for (const CCatalogItemIDList& child : children) {
+            uint32_t attributes = 0;
+            child.GetElementAttributes(0, &attributes);
+            EXPECT_EQ(attributes, QZ_ATTR_HAS_SUBFOLDER);
+        }
+        CCatalogItemIDList shared = root;
+        shared.AddPidl(children.back());
+        const CCatalogItemList volumes = Children(*source, shared, 0);
+        EXPECT_EQ(Names(volumes), QStringList{"Shared Disk"});
+        EXPECT_EQ(Kinds(volumes), std::vector<int>{8});
+        shared.AddPidl(volumes.front());
+        EXPECT_EQ(Names(Children(*source, shared, 0x0C)), QStringList{"Docs"});
+        uint32_t level = 0;
+        source->GetNodeLevel(shared, &level);
+        EXPECT_EQ(level, 3u);
+        CCatalogItemIDList directory = root;
+        directory.AddPidl(children.front());
+        EXPECT_EQ(Names(Children(*source, directory, 0)).mid(0, 2), (QStringList{"Music", "Photos"}));
+    }
+    {
+        auto source = Make(false, true);
+        EXPECT_EQ(Names(Children(*source, root, 0)), QStringList{"Shared Disk"});
+    }
+}
+
+TEST_F(CatalogDataSourceTest, NodeLevelsAndSubItems)
+{
+    auto one = Make(true, false);
+    auto both = Make(true, true);
+    CCatalogItemIDList file =
+        InDirectory(false, {QStringLiteral("Photos")}, QStringLiteral("Disk 1"), {QStringLiteral("DCIM")});
+    file.AppendVolumeFile(QStringLiteral("img.jpg"), std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, 1,
+                          true, 0x20, QZ_NO_ICON, QZ_NO_ICON);
+    CCatalogItemIDList archive;
+    archive.AppendVolumeFile(QStringLiteral("p.zip"), std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, 1,
+                             true, QZ_ATTR_ARCHIVE_FOLDER, QZ_NO_ICON, QZ_NO_ICON);
+    CCatalogItemIDList root;
+    root.AppendRoot();
+    struct Case {
+        CCatalogItemIDList identifier;
+        uint32_t levelOne, levelBoth;
+        uint32_t subItems;
+    };
+    const Case cases[] = {
+        {root, 2, 1, 0},
+        {InDirectory(true, {}), 2, 2, 1},
+        {InDirectory(false, {QStringLiteral("Photos")}), 2, 2, 1},
+        {Disk1(), 3, 3, 1},
+        {file, 3, 3, 0},
+        {archive, 0, 0, 1},  // no element decides the level
+    };
+    for (const Case& c : cases) {
+        uint32_t level = 0;
+        const bool decided = c.levelOne != 0;
+        EXPECT_EQ(one->GetNodeLevel(c.identifier, &level), decided ? QZ_S_OK : QZ_E_FAIL);
+        EXPECT_EQ(level, c.levelOne);
+        level = 0;
+        both->GetNodeLevel(c.identifier, &level);
+        EXPECT_EQ(level, c.levelBoth);
+        uint32_t yes = 7;
+        EXPECT_EQ(one->HasSubItems(c.identifier, &yes), QZ_S_OK);
+        EXPECT_EQ(yes, c.subItems);
+    }
+    uint32_t level = 0;
+    EXPECT_EQ(one->GetNodeLevel(CCatalogItemIDList(), &level), QZ_E_FAIL);
+    uint8_t type = 0;
+    EXPECT_EQ(one->GetDataSourceType(&type), QZ_S_OK);
+    EXPECT_EQ(type, 1);
+}
+
+TEST_F(CatalogDataSourceTest, FailedConnectionsAreReportedAndTheOtherStillOpens)
+{
+    CCatalogDataSource source(m_store, &m_icons, &m_shell);
+    EXPECT_EQ(source.Open(s_catalogues->dir.path() + QStringLiteral("/missing"), s_catalogues->database), QZ_E_FAIL);
+    EXPECT_EQ(source.GetFailedConnections(), uint32_t{QZ_OPEN_FAILED_DIRECTORY});
+    CArchiveCatalog* catalogue = nullptr;
+    EXPECT_EQ(source.GetCatalogue(0, &catalogue), QZ_S_OK);
+    EXPECT_EQ(catalogue, nullptr);
+    EXPECT_EQ(source.GetCatalogue(1, &catalogue), QZ_S_OK);
+    EXPECT_NE(catalogue, nullptr);
+    EXPECT_EQ(source.GetCatalogue(2, &catalogue), QZ_E_FAIL);
+    {
+        LogReceiver receiver;
+        source.ReportFailedConnections();
+        EXPECT_EQ(receiver.errors,
+                  QStringList{QStringLiteral("Unable to open the catalogue %1/missing").arg(s_catalogues->dir.path())});
+    }
+
+    const QString badDatabase = QStringLiteral("Provider=SQLite;Data Source=%1/missing/folder/c.db")
+                                    .arg(s_catalogues->dir.path());
+    EXPECT_EQ(source.Open(s_catalogues->root, badDatabase), QZ_E_FAIL);
+    EXPECT_EQ(source.GetFailedConnections(), uint32_t{QZ_OPEN_FAILED_DATABASE});
+    source.GetCatalogue(0, &catalogue);
+    EXPECT_NE(catalogue, nullptr);
+    source.GetCatalogue(1, &catalogue);
+    EXPECT_EQ(catalogue, nullptr);
+    // The directory catalogue still serves the lists.
+    CCatalogItemIDList root;
+    source.GetRootIdentifier(root);
+    EXPECT_EQ(Children(source, root, 0).size(), 7u);
+
+    {
+        // The connection string is never shown.
+        LogReceiver receiver;
+        source.ReportFailedConnections();
+        EXPECT_EQ(receiver.errors, QStringList{QStringLiteral("Unable to open the shared catalogue")});
+    }
+
+    source.Close();
+    EXPECT_EQ(source.EnumChildren(root, 0, nullptr, nullptr), QZ_E_FAIL);
+}
+
+TEST_F(CatalogDataSourceTest, VolumeChildrenCarryTheirFields)
+{
+    auto source = Make(true, false);
+    const CCatalogItemList children = Children(*source, Disk1(), 0x02);
+    EXPECT_EQ(Names(children), (QStringList{"DCIM", "pack.zip", "a.txt", "b.txt", "c.txt", "readme", "setup.exe",
+                                            "photo.jpg", "notes.doc", "song.cda"}));
+    const SCatalogElement dcim = Find(children, QStringLiteral("DCIM"));
+    EXPECT_EQ(dcim.kind, 13);
+    EXPECT_EQ(dcim.alias, QStringLiteral("camera"));
+    EXPECT_EQ(dcim.attributes, 0x10 | QZ_ATTR_FOLDER | QZ_ATTR_HAS_SUBFOLDER);
+    EXPECT_EQ(dcim.created, kCreated);
+    EXPECT_EQ(dcim.modified, kModified);
+    EXPECT_EQ(dcim.flags & QZ_ELEMENT_SIZE, 0);
+    const SCatalogElement pack = Find(children, QStringLiteral("pack.zip"));
+    EXPECT_EQ(pack.kind, 13);
+    EXPECT_EQ(pack.attributes, 0x20 | QZ_ATTR_FOLDER | QZ_ATTR_ARCHIVE_FOLDER);
+    const SCatalogElement notes = Find(children, QStringLiteral("notes.doc"));
+    EXPECT_EQ(notes.kind, 14);
+    EXPECT_EQ(notes.alias, QStringLiteral("memo"));
+    EXPECT_EQ(notes.size, 60u);
+    EXPECT_EQ(notes.attributes, 0x20u);
+    // Without images wanted the indexes stay -1.
+    EXPECT_EQ(notes.iconIndex, 0xFFFFFFFFu);
+
+    // Files are skipped with flag 0x01; a chain of folders opens the inner folder.
+    EXPECT_EQ(Names(Children(*source, Disk1(), 0x01)), (QStringList{"DCIM", "pack.zip"}));
+    const CCatalogItemIDList dcimPath =
+        InDirectory(false, {QStringLiteral("Photos")}, QStringLiteral("Disk 1"), {QStringLiteral("DCIM")});
+    EXPECT_EQ(Names(Children(*source, dcimPath, 0)), (QStringList{"Sub", "img.jpg"}));
+
+    CArchiveVolumeInfo info;
+    ASSERT_EQ(source->ReadVolumeInfo(dcimPath, &info), QZ_S_OK);
+    EXPECT_EQ(QzFixedString(info.sourcePath, QZ_ARCHIVE_NAME_UNITS), QStringLiteral("/media/Disk 1"));
+    EXPECT_EQ(source->ReadVolumeInfo(InDirectory(false, {QStringLiteral("Photos")}), &info), QZ_E_FAIL);
+}
+
+// Names that would make a step climb or jump, or name nothing, fail the walk.
+TEST_F(CatalogDataSourceTest, MalformedStepNamesAreRefused)
+{
+    auto source = Make(true, false);
+    const QString bad[] = {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("Photos\\..\\Music"),
+                           QStringLiteral("a/b"), QStringLiteral("Pho") + QChar(0) + QStringLiteral("tos")};
+    for (const QString& name : bad) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(source->EnumChildren(InDirectory(false, {name}), 0, nullptr, nullptr), QZ_E_FAIL);
+        EXPECT_EQ(source->EnumChildren(InDirectory(false, {QStringLiteral("Photos")}, name), 0, nullptr, nullptr),
+                  QZ_E_FAIL);
+        EXPECT_EQ(source->EnumChildren(InDirectory(false, {QStringLiteral("Photos")}, QStringLiteral("Disk 1"), {name}),
+                                       0, nullptr, nullptr),
+                  QZ_E_FAIL);
+        QString path;
+        uint16_t catalogue = 0;
+        EXPECT_EQ(source->GetCataloguePath(InDirectory(false, {name}), path, &catalogue), QZ_E_FAIL);
+    }
+    // A folder missing inside the volume does not list the volume's root instead.
+    EXPECT_EQ(source->EnumChildren(InDirectory(false, {QStringLiteral("Photos")}, QStringLiteral("Disk 1"),
+                                               {QStringLiteral("Nowhere")}),
+                                   0, nullptr, nullptr),
+              QZ_E_FAIL);
+    // Nor does a stale catalogue folder come back.
+    EXPECT_EQ(source->EnumChildren(InDirectory(false, {QStringLiteral("Nowhere")}), 0, nullptr, nullptr), QZ_E_FAIL);
+    EXPECT_FALSE(QFileInfo::exists(s_catalogues->root + QStringLiteral("/Nowhere")));
+}
+
+TEST_F(CatalogDataSourceTest, NoVolumeStaysOpen)
+{
+    auto source = Make(true, false);
+    const CCatalogItemIDList dcim =
+        InDirectory(false, {QStringLiteral("Photos")}, QStringLiteral("Disk 1"), {QStringLiteral("DCIM")});
+    Children(*source, dcim, 0x1C);
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 100; ++i)
+        Children(*source, i % 2 ? dcim : Disk1(), 0x1C);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(CatalogDataSourceTest, FileIconsComeFromStoreScannerCacheAndDesktop)
+{
+    m_icons.known = {QStringLiteral("doc")};
+    auto source = Make(true, false);
+    LogReceiver log;
+    CIconList icons;
+    const CCatalogItemList children = Children(*source, Disk1(), 0x0C, &icons);
+    ASSERT_EQ(m_icons.clears, std::vector<int32_t>{2});
+    const auto icon = [&](const QString& name) { return static_cast<int>(Find(children, name).iconIndex); };
+
+    // Standard images first; the folders show theirs.
+    EXPECT_EQ(icon(QStringLiteral("DCIM")), 6);
+    EXPECT_EQ(icon(QStringLiteral("pack.zip")), 8);
+    // a.txt: its stored 16-pixel icon is the next entry, at both sizes.
+    EXPECT_EQ(icon(QStringLiteral("a.txt")), 18);
+    EXPECT_EQ(icons.Image(18, 16).pixel(8, 8), 0xFFC00000);
+    EXPECT_FALSE(icons.Image(18, 32).isNull());
+    // b.txt: no stored icon, none from the scanner; the stored icon of a.txt is not reused: the desktop's.
+    EXPECT_EQ(icon(QStringLiteral("b.txt")), 19);
+    EXPECT_EQ(icons.Image(19, 16).pixel(8, 8), FakeShellIcons::kColour);
+    EXPECT_EQ(icons.Image(19, 32).pixel(8, 8), FakeShellIcons::kColour);
+    // c.txt: the cache of this enumeration.
+    EXPECT_EQ(icon(QStringLiteral("c.txt")), 19);
+    // Nothing anywhere: the fallback images.
+    EXPECT_EQ(icon(QStringLiteral("readme")), QZ_IMAGE_FILE);
+    EXPECT_EQ(icon(QStringLiteral("setup.exe")), QZ_IMAGE_PROGRAM);
+    EXPECT_EQ(icon(QStringLiteral("song.cda")), QZ_IMAGE_FILE);
+    // notes.doc: the scanner's icon, in one new entry.
+    EXPECT_EQ(icon(QStringLiteral("notes.doc")), 20);
+    EXPECT_EQ(icons.Image(20, 32).pixel(8, 8), FakeIconSource::kColour);
+    EXPECT_EQ(icons.Count(), 21);
+    EXPECT_FALSE(m_shell.asked.contains(QStringLiteral("doc")));
+    // A name without a dot asks neither the cache nor the desktop.
+    EXPECT_FALSE(m_shell.asked.contains(QString()));
+
+    EXPECT_EQ(log.lines, (QStringList{
+                             "Add extension txt, 19, 19, -1",
+                             "Add Small     txt, 19, -1, -1",
+                             "Add Large     txt, 19, 19, -1",
+                             "Add extension , -1, -1, -1",
+                             "Add extension exe, -1, -1, -1",
+                             "Add extension jpg, -1, -1, -1",
+                             "Add extension doc, 20, 20, -1",
+                             "Add extension cda, -1, -1, -1",
+                         }));
+
+    // Only small icons: entries hold the 16-pixel image alone.
+    CIconList small;
+    const CCatalogItemList again = Children(*source, Disk1(), 0x04, &small);
+    const int bIndex = static_cast<int>(Find(again, QStringLiteral("b.txt")).iconIndex);
+    EXPECT_FALSE(small.Image(bIndex, 16).isNull());
+    EXPECT_TRUE(small.Image(bIndex, 32).isNull());
+}
+
+TEST_F(CatalogDataSourceTest, ThumbnailsAndOwnImageLists)
+{
+    auto source = Make(true, false);
+    LogReceiver log;
+    EXPECT_EQ(source->EnumChildren(Disk1(), 0x1C, nullptr, nullptr), QZ_S_OK);
+    CCatalogItemList children;
+    source->DetachChildren(&children);
+    std::unique_ptr<CIconList> icons;
+    std::unique_ptr<CThumbnailList> thumbnails;
+    ASSERT_EQ(source->DetachImageLists(&icons, &thumbnails), QZ_S_OK);
+    ASSERT_TRUE(icons && thumbnails);
+
+    const auto thumbnail = [&](const QString& name) { return static_cast<int>(Find(children, name).secondIconIndex); };
+    // The stored thumbnail, centred on the 96 × 96 canvas.
+    const int photo = thumbnail(QStringLiteral("photo.jpg"));
+    ASSERT_GE(photo, QZ_STANDARD_IMAGE_COUNT);
+    const QImage& image = thumbnails->At(photo);
+    EXPECT_EQ(image.size(), QSize(96, 96));
+    EXPECT_EQ(image.pixel(47, 47), 0xFF808000);
+    EXPECT_EQ(qAlpha(image.pixel(10, 10)), 0);
+    // The stored 16-pixel icon makes a 48-pixel thumbnail image.
+    const int text = thumbnail(QStringLiteral("a.txt"));
+    EXPECT_EQ(qRed(thumbnails->At(text).pixel(48, 48)), 0xC0);
+    EXPECT_EQ(qAlpha(thumbnails->At(text).pixel(10, 10)), 0);
+    // b.txt: the desktop's icon stretched to 48 pixels; c.txt uses it again.
+    const int desktop = thumbnail(QStringLiteral("b.txt"));
+    EXPECT_EQ(thumbnails->At(desktop).pixel(25, 25), FakeShellIcons::kColour);
+    EXPECT_EQ(qAlpha(thumbnails->At(desktop).pixel(23, 23)), 0);
+    EXPECT_EQ(thumbnail(QStringLiteral("c.txt")), desktop);
+    EXPECT_TRUE(log.lines.contains(QStringLiteral("Use Thumbnail txt, 19, 19, 19")));
+    EXPECT_EQ(thumbnail(QStringLiteral("readme")), QZ_IMAGE_FILE);
+    // a.txt, b.txt, photo.jpg and notes.doc (the desktop's icon) made thumbnails; a.txt, b.txt and notes.doc icons.
+    EXPECT_EQ(thumbnails->Count(), QZ_STANDARD_IMAGE_COUNT + 4);
+    EXPECT_EQ(icons->Count(), QZ_STANDARD_IMAGE_COUNT + 3);
+
+    // The lists were handed over: asking again finds none.
+    EXPECT_EQ(source->DetachImageLists(&icons, nullptr), QZ_E_FAIL);
+    EXPECT_EQ(icons, nullptr);
+    // A caller's thumbnail list is reset to the 18 standard images first.
+    CThumbnailList own;
+    for (int i = 0; i < 30; ++i)
+        own.Add(QImage());
+    Children(*source, InDirectory(false, {QStringLiteral("Photos")}), 0x10, nullptr, &own);
+    EXPECT_EQ(own.Count(), QZ_STANDARD_IMAGE_COUNT);
+    EXPECT_EQ(source->DetachImageLists(nullptr, &thumbnails), QZ_E_FAIL);
+}
+
+TEST_F(CatalogDataSourceTest, ItemDetailsOfOneFileAndOfSeveralItems)
+{
+    auto source = Make(true, false);
+    const CCatalogItemList children = Children(*source, Disk1(), 0);
+    const auto absolute = [&](const QString& name) {
+        CCatalogItemIDList item = Disk1();
+        for (const CCatalogItemIDList& child : children) {
+            QString childName;
+            child.GetElementName(0, 0, childName, nullptr);
+            if (childName == name)
+                item.AddPidl(child);
+        }
+        return item;
+    };
+
+    CItemDetails none;
+    EXPECT_EQ(source->GetItemDetails(&none), QZ_E_FAIL);
+    EXPECT_EQ(source->GetItemDetails(nullptr), QZ_E_FAIL);
+
+    auto notes = std::make_shared<CItemDetails>();
+    notes->items = {absolute(QStringLiteral("notes.doc"))};
+    ASSERT_EQ(source->GetItemDetails(notes.get()), QZ_S_OK);
+    EXPECT_EQ(notes->name, QStringLiteral("notes.doc"));
+    EXPECT_EQ(notes->alias, QStringLiteral("memo"));
+    EXPECT_EQ(notes->size, 60u);
+    EXPECT_EQ(notes->modified, kModified);
+    ASSERT_EQ(notes->itemData.size(), 2u);
+    QString text;
+    notes->itemData[0]->GetData(text);
+    EXPECT_EQ(text, QStringLiteral("first words"));
+    EXPECT_EQ(notes->itemData[1]->GetType(), QZ_VAR_BLOCK);
+    EXPECT_EQ(notes->itemData[1]->GetSize(), 3u);
+    // No picture of its own: the desktop's icon of ".doc" as the thumbnail.
+    EXPECT_EQ(notes->imageIndex, QZ_STANDARD_IMAGE_COUNT);
+    EXPECT_EQ(notes->thumbnails.Count(), QZ_STANDARD_IMAGE_COUNT + 1);
+
+    auto photo = std::make_shared<CItemDetails>();
+    photo->items = {absolute(QStringLiteral("photo.jpg"))};
+    ASSERT_EQ(source->GetItemDetails(photo.get()), QZ_S_OK);
+    ASSERT_EQ(photo->imageIndex, QZ_STANDARD_IMAGE_COUNT);
+    EXPECT_EQ(photo->thumbnails.At(photo->imageIndex).pixel(48, 48), 0xFF808000);
+    EXPECT_TRUE(photo->itemData.size() >= 1);
+
+    auto folder = std::make_shared<CItemDetails>();
+    folder->items = {absolute(QStringLiteral("pack.zip"))};
+    ASSERT_EQ(source->GetItemDetails(folder.get()), QZ_S_OK);
+    EXPECT_EQ(folder->imageIndex, 8);
+    EXPECT_TRUE(folder->itemData.empty());
+
+    auto three = std::make_shared<CItemDetails>();
+    three->items = {absolute(QStringLiteral("a.txt")), absolute(QStringLiteral("b.txt")),
+                    absolute(QStringLiteral("photo.jpg"))};
+    ASSERT_EQ(source->GetItemDetails(three.get()), QZ_S_OK);
+    EXPECT_EQ(three->size, 1999u + 10u + 50u);
+    EXPECT_EQ(three->attributes, 0x20u);
+    EXPECT_EQ(three->differingAttributes, 0x03u);
+    EXPECT_EQ(three->name, QStringLiteral("photo.jpg"));
+    EXPECT_EQ(three->imageIndex, QZ_IMAGE_SEVERAL);
+    EXPECT_EQ(three->thumbnails.Count(), QZ_STANDARD_IMAGE_COUNT);
+    EXPECT_TRUE(three->itemData.empty());
+}
+
+TEST_F(CatalogDataSourceTest, ColumnSetsComeFromTheStoreAndGoBackAtTheEnd)
+{
+    m_store.setValue(QStringLiteral("Status/MultiView/Mode02/ModeSettings/SortColumn"), 7);
+    {
+        auto source = Make(true, false);
+        CColumnSettings copy;
+        ASSERT_EQ(source->GetColumnSettings(&copy, false), QZ_S_OK);
+        ASSERT_EQ(copy.GetCount(), 3);
+        CColumnSet* set = nullptr;
+        copy.Find(2, &set);
+        uint32_t column = 0;
+        set->GetSort(&column, nullptr);
+        EXPECT_EQ(column, 7u);
+        set->SetListMode(3);
+        EXPECT_EQ(source->PutColumnSettings(copy, false), QZ_S_OK);
+        CColumnSettings check;
+        source->GetColumnSettings(&check, false);
+        check.Find(2, &set);
+        EXPECT_EQ(set->GetListMode(), 2u);
+        source->PutColumnSettings(copy, true);
+    }
+    EXPECT_EQ(m_store.value(QStringLiteral("Status/MultiView/Mode02/ModeSettings/ListCtrlMode")).toUInt(), 3u);
+}
+
+TEST_F(CatalogDataSourceTest, StandardImagesAreDrawnAtEverySize)
+{
+    CIconList icons;
+    icons.AppendStandardImages();
+    ASSERT_EQ(icons.Count(), QZ_STANDARD_IMAGE_COUNT);
+    for (int i = 0; i < QZ_STANDARD_IMAGE_COUNT; ++i) {
+        EXPECT_EQ(icons.Image(i, 16).size(), QSize(16, 16)) << i;
+        EXPECT_EQ(icons.Image(i, 32).size(), QSize(32, 32)) << i;
+        EXPECT_EQ(StandardImage(i, 48).size(), QSize(48, 48)) << i;
+    }
+    // The five volume images differ from each other at every size.
+    for (int size : {16, 32, 48}) {
+        for (int a = 10; a <= 14; ++a) {
+            for (int b = a + 1; b <= 14; ++b)
+                EXPECT_NE(StandardImage(a, size), StandardImage(b, size)) << a << " " << b << " at " << size;
+        }
+    }
+    EXPECT_TRUE(StandardImage(18, 16).isNull());
+    CThumbnailList thumbnails;
+    thumbnails.ResetToStandard();
+    ASSERT_EQ(thumbnails.Count(), QZ_STANDARD_IMAGE_COUNT);
+    EXPECT_EQ(thumbnails.At(6).size(), QSize(96, 96));
+    EXPECT_EQ(qAlpha(thumbnails.At(6).pixel(5, 5)), 0);  // the 48-pixel image sits in the middle
+    EXPECT_NE(qAlpha(thumbnails.At(6).pixel(48, 48)), 0);
+}
