@@ -1,0 +1,13 @@
+# The list windows and the item operations behind them: commands, context menus, renaming, path parsing,
+# search, clipboard and drag and drop.
+target_sources(Velkor20u_objects PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogDataSourceOperations.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/ViewDataSourceClipboard.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/FrameActions.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogListModel.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogListModel.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/MultiViewListCtrl.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/MultiViewListCtrl.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/MultiView.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/MultiView.h
+)
