@@ -11,3 +11,12 @@ target_sources(Velkor20u_objects PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/src/MultiView.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/MultiView.h
 )
+
+if(VELKOR_TESTS)
+  velkor_add_test(Velkor20u_views_tests
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/ClipboardTest.cpp
+    LIBS Velkor20u_objects Qt6::Test)
+  target_include_directories(Velkor20u_views_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+    ${PROJECT_SOURCE_DIR}/archive/tests)
+endif()
