@@ -16,6 +16,7 @@ if(VELKOR_TESTS)
   velkor_add_test(Velkor20u_views_tests
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/ClipboardTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/ItemOperationsTest.cpp
     LIBS Velkor20u_objects Qt6::Test)
   target_include_directories(Velkor20u_views_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
     ${PROJECT_SOURCE_DIR}/archive/tests)
