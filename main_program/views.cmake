@@ -17,6 +17,7 @@ if(VELKOR_TESTS)
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/ClipboardTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/ItemOperationsTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/MultiViewTest.cpp
     LIBS Velkor20u_objects Qt6::Test)
   target_include_directories(Velkor20u_views_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
     ${PROJECT_SOURCE_DIR}/archive/tests)

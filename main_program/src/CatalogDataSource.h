@@ -103,8 +103,9 @@ public:
     int32_t ParseDisplayPath(const QString& path, CCatalogItemIDList* out) override;
     int32_t Search(const CCatalogItemIDList& place, SArchiveFindParam* param, CProgressStatus* progress,
                    CArchiveSearchResult* sink) override;
-    // Mode 5: only catalogue folders and volumes may be dragged. Modes 6 and 7: a drop on a catalogue root,
-    // a catalogue folder or (with one catalogue open) the root, never into or onto the items' own place.
+    // Mode 5: only catalogue folders and volumes may be dragged. Modes 6 and 7: only those, dropped on a
+    // catalogue root, a catalogue folder or (with one catalogue open) the root, never into or onto the items'
+    // own place or their parent.
     int32_t GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
                           const CCatalogItemIDList& target) override;
 

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <span>
 
 namespace {
@@ -434,13 +435,13 @@ int32_t CCatalogDataSource::GetDropEffect(int mode, uint32_t* effect, const CCat
 {
     if (!effect)
         return QZ_E_FAIL;
+    // Only catalogue folders and volumes move between catalogue places.
+    const bool movable = std::all_of(items.cbegin(), items.cend(), [](const CCatalogItemIDList& item) {
+        const uint8_t kind = LastKind(&item);
+        return kind == QZ_KIND_CATALOGUE_FOLDER || kind == QZ_KIND_RESERVED_FOLDER || IsVolumeKind(kind);
+    });
     if (mode == QZ_DROP_MAY_DRAG) {
-        *effect = QZ_DROP_COPY;
-        for (const CCatalogItemIDList& item : items) {
-            const uint8_t kind = LastKind(&item);
-            if (kind != QZ_KIND_CATALOGUE_FOLDER && kind != QZ_KIND_RESERVED_FOLDER && !IsVolumeKind(kind))
-                *effect = QZ_DROP_NONE;
-        }
+        *effect = movable ? QZ_DROP_COPY : QZ_DROP_NONE;
         return QZ_S_OK;
     }
     if (mode != QZ_DROP_ENTER && mode != QZ_DROP_OVER)
@@ -451,7 +452,7 @@ int32_t CCatalogDataSource::GetDropEffect(int mode, uint32_t* effect, const CCat
     const bool acceptable = kind == QZ_KIND_CATALOGUE_FOLDER || kind == QZ_KIND_RESERVED_FOLDER ||
         kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT ||
         (kind == QZ_KIND_ROOT && (m_openCatalogues == 1 || m_openCatalogues == 2));
-    if (!acceptable || items.empty())
+    if (!acceptable || !movable || items.empty())
         return QZ_S_OK;
     for (const CCatalogItemIDList& item : items) {
         if (item.CompareAncestry(target) >= 0 || target.CompareAncestry(item) == 1)

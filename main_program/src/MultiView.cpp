@@ -594,7 +594,7 @@ void CMultiView::SelectItem(const CCatalogItemIDList& element)
 {
     CCatalogListModel* model = m_list->Model();
     for (int row = 0; row < model->rowCount(); ++row) {
-        if (!(model->Row(row).identifier == element))
+        if (m_dataSource->CompareItems(model->Row(row).identifier, element) != 0)
             continue;
         const QModelIndex index = model->index(row, 0);
         m_list->Selection()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
