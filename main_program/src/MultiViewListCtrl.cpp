@@ -136,7 +136,6 @@ CMultiViewListCtrl::CMultiViewListCtrl(QWidget* parent)
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, &CMultiViewListCtrl::headerClicked);
     m_icons->setMovement(QListView::Static);
     m_icons->setResizeMode(QListView::Adjust);
-    m_icons->setUniformItemSizes(true);
     SetViewMode(QZ_VIEW_DETAILS);
 }
 
@@ -173,7 +172,9 @@ void CMultiViewListCtrl::SetViewMode(uint32_t mode)
         m_icons->setFlow(mode == QZ_VIEW_LIST ? QListView::TopToBottom : QListView::LeftToRight);
         m_icons->setWrapping(true);
         m_icons->setWordWrap(icons);
-        m_icons->setGridSize(icons ? QSize(size + 64, size + 2 * m_icons->fontMetrics().height() + 12) : QSize());
+        // Room for two lines of name below each picture; thumbnails need less room beside them.
+        const int margin = mode == QZ_VIEW_THUMBNAILS ? 28 : 72;
+        m_icons->setGridSize(icons ? QSize(size + margin, size + 2 * m_icons->fontMetrics().height() + 12) : QSize());
         m_icons->setSpacing(icons ? 0 : 2);
         m_icons->setMovement(QListView::Static);
         setCurrentWidget(m_icons);
