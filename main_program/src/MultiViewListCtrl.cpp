@@ -4,6 +4,7 @@
 
 #include "qzshared/QzStatus.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QListView>
@@ -24,6 +25,11 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         if (thumbnails || (!wholeLine && index.column() > 0))
             plain.state &= ~QStyle::State_Selected;
+        if (!wholeLine) {
+            // The table's own highlight is transparent (it paints whole rows); the first column brings it back.
+            const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+            plain.palette.setBrush(QPalette::Highlight, QApplication::palette().brush(group, QPalette::Highlight));
+        }
         QStyledItemDelegate::paint(painter, plain, index);
         if (thumbnails && selected) {
             painter->save();
@@ -185,6 +191,10 @@ void CMultiViewListCtrl::SetViewMode(uint32_t mode)
 void CMultiViewListCtrl::ApplyOptions(bool selectWholeLine, bool showGridLines)
 {
     m_delegate->wholeLine = selectWholeLine;
+    QPalette palette;  // nothing of its own: the table follows the application's look
+    if (!selectWholeLine)
+        palette.setBrush(QPalette::Highlight, Qt::transparent);
+    m_table->setPalette(palette);
     m_table->setShowGrid(showGridLines);
     m_table->viewport()->update();
 }
