@@ -1,9 +1,11 @@
 #include "ViewsTestSupport.h"
 
+#include "AppOptions.h"
 #include "MultiView.h"
 #include "MultiViewListCtrl.h"
 #include "commands.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -378,4 +380,24 @@ TEST_F(MultiViewTest, DropsOfFoldersAndRefusedFiles)
     EXPECT_FALSE(Drop(*view, {music}, -1, Qt::NoModifier));
     EXPECT_FALSE(Drop(*view, {Joined(Disk1(), FileElement(QStringLiteral("a.txt")))}, photos, Qt::NoModifier));
     EXPECT_EQ(m_frame.pastes.size(), 2u);
+}
+
+// Code 9 applies the list options: grid lines, and whether the highlight covers the whole line.
+TEST_F(MultiViewTest, OptionsEventSetsGridAndHighlight)
+{
+    auto view = Show(Disk1());
+    QTableView* table = view->ListCtrl()->Table();
+    EXPECT_FALSE(table->showGrid());
+    EXPECT_EQ(table->palette().color(QPalette::Highlight).alpha(), 0);
+    CAppOptions options;
+    options.selectWholeLine = true;
+    options.showGridLines = true;
+    CViewEvent changed(VIEW_EVENT_OPTIONS_CHANGED);
+    changed.extra = reinterpret_cast<uintptr_t>(&options);
+    m_bus.BroadcastAll(&changed);
+    EXPECT_TRUE(table->showGrid());
+    EXPECT_EQ(table->palette().color(QPalette::Highlight), QApplication::palette().color(QPalette::Highlight));
+    view->OnCommand(ID_VIEW_LIST);
+    view->OnCommand(ID_VIEW_DETAILS);  // options stay after a mode change
+    EXPECT_TRUE(table->showGrid());
 }
