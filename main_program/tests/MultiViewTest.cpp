@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QListView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QTableView>
 #include <QTest>
@@ -400,4 +402,35 @@ TEST_F(MultiViewTest, OptionsEventSetsGridAndHighlight)
     view->OnCommand(ID_VIEW_LIST);
     view->OnCommand(ID_VIEW_DETAILS);  // options stay after a mode change
     EXPECT_TRUE(table->showGrid());
+}
+
+// Switching MDI children announces each window's node to the tree and keeps the widths of the one left.
+TEST_F(MultiViewTest, MdiActivationAnnouncesTheNodeAndKeepsWidths)
+{
+    QMdiArea area;
+    area.resize(900, 600);
+    area.show();
+    auto* first = new CMultiView(&m_bus, &m_frame, nullptr);
+    auto* second = new CMultiView(&m_bus, &m_frame, nullptr);
+    QMdiSubWindow* firstWindow = area.addSubWindow(first);
+    QMdiSubWindow* secondWindow = area.addSubWindow(second);
+    firstWindow->show();
+    secondWindow->show();
+    const CCatalogItemIDList disk = Disk1();
+    const CCatalogItemIDList root = InDirectory(false, {});
+    first->SetContent(QZ_CONTENT_CATALOGUE, &disk, m_source.get());
+    second->SetContent(QZ_CONTENT_CATALOGUE, &root, m_source.get());
+    area.setActiveSubWindow(firstWindow);
+    first->ListCtrl()->Table()->setColumnWidth(0, 222);
+    BusSpy tree(m_bus, VIEW_KIND_CATALOG_TREE);
+    area.setActiveSubWindow(secondWindow);
+    ASSERT_EQ(tree.events.size(), 2u);
+    EXPECT_EQ(tree.events[0].items, CCatalogItemList{disk});
+    EXPECT_EQ(tree.events[0].parameter, 2u);
+    EXPECT_EQ(tree.events[1].items, CCatalogItemList{root});
+    CColumnSettings stored;
+    CColumnSet* set = nullptr;
+    m_source->GetColumnSettings(&stored, true);
+    ASSERT_EQ(stored.Find(3, &set), 0);
+    EXPECT_EQ(set->GetColumnAt(0)->width, 222);
 }
