@@ -107,7 +107,9 @@ TEST_F(ItemOperationsTest, RenamingChangesNamesAliasesAndUserIndexes)
     EXPECT_EQ(source->SetItemValues(dcim, {QZ_COLUMN_ALIAS}, {QStringLiteral("pictures")}, nullptr), QZ_S_OK);
     EXPECT_TRUE(NamesAndAliases(*source, Disk1()).contains(QStringLiteral("DCIM|pictures")));
 
-    // A volume: name, alias and user index; the new identifier carries them.
+    // A volume: name, alias and user index; the new identifier carries them. A folder of the same name is
+    // not the one renamed.
+    ASSERT_TRUE(QDir().mkpath(own.root + QStringLiteral("/Photos/Disk 1")));
     EXPECT_EQ(source->SetItemValues(Disk1(), {QZ_COLUMN_NAME, QZ_COLUMN_ALIAS, QZ_COLUMN_USER_INDEX},
                                     {QStringLiteral("Disk 2"), QStringLiteral("Winter"), QStringLiteral("13")},
                                     &changed),
@@ -121,6 +123,7 @@ TEST_F(ItemOperationsTest, RenamingChangesNamesAliasesAndUserIndexes)
     QString title;
     EXPECT_EQ(source->GetDisplayPath(changed, QZ_PATH_WITH_TEXTS, title), QZ_S_OK);
     EXPECT_EQ(title, QStringLiteral("\\Root\\Photos\\Disk 2 #13"));
+    EXPECT_TRUE(QFileInfo(own.root + QStringLiteral("/Photos/Disk 1")).isDir());
 
     // A catalogue folder: a clash ignores case; a name that is no single level is refused.
     const CCatalogItemIDList music = InDirectory(false, {QStringLiteral("Music")});

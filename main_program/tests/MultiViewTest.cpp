@@ -139,10 +139,13 @@ TEST_F(MultiViewTest, HeaderClicksCycleThroughNameAndType)
     const QStringList byName = Names(*view);
     ASSERT_EQ(byName.first(), QStringLiteral("DCIM"));
     QHeaderView* header = view->ListCtrl()->Table()->horizontalHeader();
+    Select(*view, {QStringLiteral("b.txt")});
 
     ClickHeader(*view, 0);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(Names(*view).first(), QStringLiteral("song.cda"));
+    ASSERT_EQ(view->ListCtrl()->SelectedRows().size(), 1);  // the selection follows its row
+    EXPECT_EQ(view->ListCtrl()->SelectedRows().first(), RowOf(*view, QStringLiteral("b.txt")));
     ClickHeader(*view, 0);
     EXPECT_EQ(Captions(*view).first(), QStringLiteral("Type"));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
@@ -279,6 +282,16 @@ TEST_F(MultiViewTest, EventsShowSelectUpdateAndClear)
     EXPECT_EQ(view->OnViewEvent(&properties), 0);
     EXPECT_EQ(Model(*view).Row(RowOf(*view, QStringLiteral("c.txt"))).texts.at(1), QStringLiteral("renamed alias"));
     EXPECT_EQ(m_icons.clears.size(), listings);
+    // Rows are matched exactly: a change of "README" leaves "readme" alone.
+    CCatalogItemIDList upper = Joined(Disk1(), FileElement(QStringLiteral("README")));
+    CCatalogItemIDList upperChanged = Disk1();
+    upperChanged.AppendVolumeFile(QStringLiteral("README"), QStringLiteral("other"), QZ_NO_NUMBER, QZ_NO_NUMBER,
+                                  nullptr, nullptr, 30, true, 0x20, QZ_NO_ICON, QZ_NO_ICON);
+    CViewEvent otherCase(VIEW_EVENT_PROPERTIES_CHANGED);
+    otherCase.AddItem(&upper);
+    otherCase.AddItem(&upperChanged);
+    view->OnViewEvent(&otherCase);
+    EXPECT_EQ(Model(*view).Row(RowOf(*view, QStringLiteral("readme"))).texts.at(1), QString());
 
     // Code 5 on the node lists it again; code 4 on a child too; code 4 on an ancestor clears the window.
     const CCatalogItemIDList node = view->CurrentNode();
