@@ -149,7 +149,8 @@ int32_t CMultiView::SetContent(uint32_t contentType, const CCatalogItemIDList* n
     const uint32_t oldLevel = m_level;
     if (source) {
         uint32_t level = 0;
-        status = node ? source->GetNodeLevel(*node, &level) : QZ_E_FAIL;
+        if (node)
+            status = source->GetNodeLevel(*node, &level);
         if (!m_columns) {
             m_columns = std::make_unique<CColumnSettings>();
             source->GetColumnSettings(m_columns.get(), false);

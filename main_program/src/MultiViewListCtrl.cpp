@@ -27,7 +27,8 @@ public:
             plain.state &= ~QStyle::State_Selected;
         if (!wholeLine) {
             // The table's own highlight is transparent (it paints whole rows); the first column brings it back.
-            const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+            const QPalette::ColorGroup group =
+                option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
             plain.palette.setBrush(QPalette::Highlight, QApplication::palette().brush(group, QPalette::Highlight));
         }
         QStyledItemDelegate::paint(painter, plain, index);
@@ -115,7 +116,7 @@ CMultiViewListCtrl::CMultiViewListCtrl(QWidget* parent)
     , m_delegate(new CCatalogItemDelegate(this))
 {
     setObjectName(QStringLiteral("idc_1310"));
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_table), static_cast<QAbstractItemView*>(m_icons)}) {
+    for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{m_table, m_icons}) {
         SetUpView(view, m_model, m_delegate);
         connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
             emit itemActivated(index.row());

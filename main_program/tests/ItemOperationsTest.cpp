@@ -103,7 +103,8 @@ TEST_F(ItemOperationsTest, RenamingChangesNamesAliasesAndUserIndexes)
               QZ_S_OK);
     EXPECT_EQ(LastName(changed), QStringLiteral("a.txt"));
     EXPECT_TRUE(NamesAndAliases(*source, Disk1()).contains(QStringLiteral("a.txt|first")));
-    const CCatalogItemIDList dcim = Joined(Disk1(), InDirectory(false, {}, std::nullopt, {QStringLiteral("DCIM")}).GetAt(1));
+    const CCatalogItemIDList dcim =
+        Joined(Disk1(), InDirectory(false, {}, std::nullopt, {QStringLiteral("DCIM")}).GetAt(1));
     EXPECT_EQ(source->SetItemValues(dcim, {QZ_COLUMN_ALIAS}, {QStringLiteral("pictures")}, nullptr), QZ_S_OK);
     EXPECT_TRUE(NamesAndAliases(*source, Disk1()).contains(QStringLiteral("DCIM|pictures")));
 
@@ -197,7 +198,8 @@ TEST_F(ItemOperationsTest, SearchFromTheRootAndCancelled)
     EXPECT_EQ(both->Search(InDirectory(false, {}), &param, nullptr, &sink), QZ_S_OK);
     ASSERT_EQ(sink.hits.size(), 3u);
     for (const SArchiveSearchItem* hit : sink.hits)
-        EXPECT_TRUE(hit->location.startsWith(QStringLiteral("\\Root\\Catalogue Root\\"))) << hit->location.toStdString();
+        EXPECT_TRUE(hit->location.startsWith(QStringLiteral("\\Root\\Catalogue Root\\")))
+            << hit->location.toStdString();
     EXPECT_EQ(sink.statuses, (QStringList{QStringLiteral("Searching..."),
                                           QStringLiteral("Search finished (Found Items : 3)")}));
     EXPECT_EQ(param.locationPrefix, QStringLiteral("\\Root"));

@@ -186,8 +186,10 @@ TEST_F(MultiViewTest, ViewModesAndThumbnails)
         QListView::ViewMode listMode;
         int iconSize;
     } modes[] = {
-        {ID_VIEW_LARGE_ICONS, 1, false, QListView::IconMode, 32}, {ID_VIEW_SMALL_ICONS, 3, false, QListView::ListMode, 16},
-        {ID_VIEW_LIST, 4, false, QListView::ListMode, 16},        {ID_VIEW_THUMBNAILS, 5, false, QListView::IconMode, 96},
+        {ID_VIEW_LARGE_ICONS, 1, false, QListView::IconMode, 32},
+        {ID_VIEW_SMALL_ICONS, 3, false, QListView::ListMode, 16},
+        {ID_VIEW_LIST, 4, false, QListView::ListMode, 16},
+        {ID_VIEW_THUMBNAILS, 5, false, QListView::IconMode, 96},
         {ID_VIEW_DETAILS, 2, true, QListView::ListMode, 16},
     };
     for (const auto& mode : modes) {
@@ -249,7 +251,8 @@ TEST_F(MultiViewTest, SelectionChangesAreReportedOnce)
     QCoreApplication::processEvents();
     EXPECT_EQ(information.events.size(), 2u);
     ASSERT_EQ(history.events.size(), 1u);
-    EXPECT_EQ(history.events[0].items, (CCatalogItemList{Disk1(), Model(*view).Row(RowOf(*view, QStringLiteral("c.txt"))).identifier}));
+    const CCatalogItemIDList c = Model(*view).Row(RowOf(*view, QStringLiteral("c.txt"))).identifier;
+    EXPECT_EQ(history.events[0].items, (CCatalogItemList{Disk1(), c}));
 }
 
 TEST_F(MultiViewTest, EventsShowSelectUpdateAndClear)
