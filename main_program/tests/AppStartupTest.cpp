@@ -227,3 +227,19 @@ TEST_F(AppStartupTest, ShutdownRunsInOrder)
                                     QStringLiteral("scanner")}));
     EXPECT_EQ(theApp(), nullptr);
 }
+
+// The data source is opened before the frame exists; its failed connection is reported once the frame receives
+// errors. A new list window shows the catalogue root.
+TEST_F(AppStartupTest, FailedCatalogueIsReportedAndNewWindowShowsTheRoot)
+{
+    SAppSeams seams = Seams();
+    const QString missing = m_dir.filePath(QStringLiteral("missing"));
+    seams.dataSourceFactory = [missing](QSettings& store, IIconSource* icons, const QString&, const QString&) {
+        return CreateCatalogDataSource(store, icons, missing, QString());
+    };
+    auto app = Start(std::move(seams));
+    EXPECT_TRUE(Messages(*app).contains(QStringLiteral("Unable to open the catalogue %1").arg(missing)));
+    ASSERT_NE(app->FindFirstListWindow(), nullptr);
+    EXPECT_EQ(app->FindFirstListWindow()->windowTitle(), QStringLiteral("\\Root"));
+    Shutdown(app);
+}
