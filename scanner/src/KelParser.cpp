@@ -1,5 +1,6 @@
 #include "qzcatalog/KelParser.h"
 
+#include "qzcatalog/MetaDataBlob.h"
 #include "qzcatalog/SettingsEntryPoints.h"
 
 #include "qzshared/ErrorMessage.h"
@@ -93,9 +94,9 @@ int32_t CKelParser::SetupFind(QZ_SHARED_FIND* find)
     return SettingsEntryPoints().setupFind(m_state.get(), nullptr);
 }
 
-int32_t CKelParser::GetMetaDataText(const void*, uint32_t, QString&)
+int32_t CKelParser::GetMetaDataText(const void* blob, uint32_t bytes, QString& text)
 {
-    return QZ_E_NOTIMPL;
+    return CMetaData::GetMetaDataText(blob, bytes, text);
 }
 
 CKelParserExternal* CKelParser::GetPtrToKelParserExternal()

@@ -1,6 +1,8 @@
 // The scanner object: folders, the state block's lifetime, the settings entry points, deleting temporary files.
 #include "ScannerSandbox.h"
 
+#include "qzcatalog/MetaDataBlob.h"
+
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/QzStatus.h"
 
@@ -148,6 +150,25 @@ TEST(KelParser, RunStateAndCountersAreSharedWithAWorker)
     worker.join();
     EXPECT_EQ(state.processedFiles.load(), 1000);
     EXPECT_TRUE(state.counting.load());
+}
+
+// The main program reads metadata blobs through the scanner's external interface.
+TEST(KelParser, MetaDataTextComesFromTheBlob)
+{
+    QZ_METADATA_INFO out;
+    ASSERT_TRUE(CMetaData::PackProperties({{2, QStringLiteral("Title"), 0, 0}, {4, QStringLiteral("Ann"), 0, 0}},
+                                          out));
+    const std::unique_ptr<uint8_t[]> blob(out.blob);
+    CKelParser scanner;
+    CKelParserExternal& external = *scanner.GetPtrToKelParserExternal();
+    QString text = QStringLiteral("old");
+    EXPECT_EQ(external.GetMetaDataText(blob.get(), out.size, text), 0);
+    EXPECT_EQ(text, QStringLiteral("Title Ann"));
+    // A blob cut short gives what is whole; no blob gives no text.
+    EXPECT_EQ(external.GetMetaDataText(blob.get(), 3, text), 0);
+    EXPECT_EQ(text, QString());
+    EXPECT_EQ(external.GetMetaDataText(nullptr, 0, text), 0);
+    EXPECT_EQ(text, QString());
 }
 
 TEST(KelParser, SettingsEntryPointsDefaultToNotImplemented)
