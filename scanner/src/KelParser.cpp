@@ -39,7 +39,8 @@ bool PrepareForDelete(const QByteArray& name)
 }  // namespace
 
 CKelParser::CKelParser(const IIconGroupSource& iconGroups)
-    : m_state(std::make_unique<QZ_SHARED_PARSER>()), m_iconGroups(iconGroups), m_icons(iconGroups)
+    : m_state(std::make_unique<QZ_SHARED_PARSER>()), m_iconGroups(iconGroups), m_icons(iconGroups),
+      m_services(RealScanServices())
 {
     m_state->dataFolder = QDir::tempPath() + QLatin1Char('/');
 }

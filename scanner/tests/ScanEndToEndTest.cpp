@@ -1,0 +1,122 @@
+// Whole scans with the scanner's own parsers: a scanner as the main program makes it, real files of every
+// format the built-in parsers read, a directory catalogue read back after the commit.
+#include "ScanFixture.h"
+
+#include "BiffBuilder.h"
+#include "CompoundFileWriter.h"
+#include "DocumentBuilders.h"
+#include "ExifBuilder.h"
+#include "PictureFixtures.h"
+#include "WordBuilder.h"
+#include "ZipBuilder.h"
+
+#include "qzshared/QzStatus.h"
+
+#include <QBuffer>
+#include <QImage>
+
+using namespace scanner_test;
+
+namespace {
+
+// A decodable JPEG picture whose EXIF block names the camera's maker and model.
+QByteArray PhotoWithExif()
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    MakeTestPicture(120, 80, 50).save(&buffer, "JPG");
+    CExifBuilder exif(false);
+    exif.AddText(CExifBuilder::kMain, 0x010F, "Maker");
+    exif.AddText(CExifBuilder::kMain, 0x0110, "Model");
+    const QByteArray block = exif.Build();
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char((block.size() + 2) >> 8)).append(char((block.size() + 2) & 0xFF)).append(block);
+    return jpeg.insert(2, app1);
+}
+
+// Summary information with a title and an author.
+QByteArray SummaryInformation(const QByteArray& title)
+{
+    CPropertySetWriter set;
+    set.AddCodePage(65001);
+    set.AddText(2, title);
+    set.AddText(4, "Ann");
+    return set.Build();
+}
+
+const QString kSummaryStream = QString(QChar(5)) + QStringLiteral("SummaryInformation");
+
+// A Word 6 document of one block of 16-bit text.
+QByteArray WordDocument(const QString& text)
+{
+    QByteArray block = WordDocumentStream(0xA697, 101, 0);
+    block.replace(2048, int(text.size() * 2), QByteArray(reinterpret_cast<const char*>(text.utf16()),
+                                                         text.size() * 2));
+    PutU32(block, 0x18, 2048);
+    PutU32(block, 0x34, uint32_t(text.size() - 1));
+    PutU32(block, 0x50, 1);
+    return WordFile(block, {{kSummaryStream, SummaryInformation("Letter")}});
+}
+
+QByteArray Workbook()
+{
+    CCompoundFileWriter workbook;
+    workbook.AddStream(QStringLiteral("Workbook"),
+                       BiffBof(0x05) + BiffEof() + BiffBof(0x10) + BiffNumber(0, 0, 1) + BiffNumber(0, 1, 2) + BiffEof());
+    workbook.AddStream(kSummaryStream, SummaryInformation("Sums"));
+    return workbook.Build();
+}
+
+ZipTestEntry Entry(const QByteArray& name, const QByteArray& data)
+{
+    ZipTestEntry entry;
+    entry.name = name;
+    entry.data = data;
+    return entry;
+}
+
+QByteArray Archive()
+{
+    const QByteArray inner = ZipBuilder().Add(Entry("n.txt", "nested text")).Build();
+    ZipTestEntry secret;
+    secret.name = "secret.txt";
+    secret.data = "hidden words";
+    secret.password = "open sesame";
+    return ZipBuilder().Add(Entry("docs/readme.txt", "read me first")).Add(Entry("inner.zip", inner)).Add(secret).Build();
+}
+
+class ScanEndToEndTest : public ScanTest {
+protected:
+    void SetUp() override
+    {
+        ScanTest::SetUp();
+        m_fakeServices = false;
+    }
+    // The rule of the scanner's own set with that name.
+    void UseFactoryRule(const QString& name)
+    {
+        for (const auto& rule : State().rules)
+            if (rule->name == name)
+                m_rule = *rule;
+        ASSERT_EQ(m_rule.name, name);
+    }
+};
+
+}  // namespace
+
+TEST_F(ScanEndToEndTest, ScannerKeepsItsOwnParsersUnlessToldOtherwise)
+{
+    WriteFile(QStringLiteral("page.html"), "<html><body><p>Hello <b>world</b></p></body></html>");
+    WriteFile(QStringLiteral("photo.jpg"), PhotoWithExif());
+    m_rule.text_filter = QStringLiteral("html");
+    m_rule.exif = true;
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Tree(), QStringList({
+                          QStringLiteral("page.html 0x20 51"),
+                          QStringLiteral("  text Hello world\r\n"),  // the paragraph ends the line
+                          QStringLiteral("photo.jpg 0x20 %1").arg(PhotoWithExif().size()),
+                          QStringLiteral("  block 349 bytes: Maker Model 120 x 80 Color Baseline No  0.0 mm"),
+                      }));
+    EXPECT_EQ(TempFiles(), QStringList());
+}
