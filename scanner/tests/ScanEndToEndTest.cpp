@@ -3,10 +3,12 @@
 #include "ScanFixture.h"
 
 #include "BiffBuilder.h"
+#include "CabBuilder.h"
 #include "CompoundFileWriter.h"
 #include "DocumentBuilders.h"
 #include "ExifBuilder.h"
 #include "PictureFixtures.h"
+#include "RarBuilder.h"
 #include "WordBuilder.h"
 #include "ZipBuilder.h"
 
@@ -118,5 +120,53 @@ TEST_F(ScanEndToEndTest, ScannerKeepsItsOwnParsersUnlessToldOtherwise)
                           QStringLiteral("photo.jpg 0x20 %1").arg(PhotoWithExif().size()),
                           QStringLiteral("  block 349 bytes: Maker Model 120 x 80 Color Baseline No  0.0 mm"),
                       }));
+    EXPECT_EQ(TempFiles(), QStringList());
+}
+
+// The archive parsers list the folder returned last and extract the entry returned last: the walk enters
+// sub-folders, climbs back and extracts each file right after it was listed, so every file gets its own text
+// even where the listing order (files first, then folders) differs from the order in the archive.
+TEST_F(ScanEndToEndTest, ArchiveFoldersOfEveryKindAreWalkedAndEachEntryExtracted)
+{
+    const QList<QPair<QByteArray, QByteArray>> files = {
+        {"a/b/c.txt", "in b"}, {"a/d.txt", "in a"}, {"e/f.txt", "in e"}, {"top.txt", "at the top"}};
+    ZipBuilder zip;
+    RarBuilder rar;
+    CabBuilder cab;
+    for (const auto& [name, data] : files) {
+        zip.Add(Entry(name, data));
+        RarTestEntry rarEntry;
+        rarEntry.name = name;
+        rarEntry.data = data;
+        rar.Add(rarEntry);
+        CabTestEntry cabEntry;
+        cabEntry.name = QByteArray(name).replace('/', '\\');
+        cabEntry.data = data;
+        cab.Add(cabEntry);
+    }
+    WriteFile(QStringLiteral("t.zip"), zip.Build());
+    WriteFile(QStringLiteral("t.rar"), rar.Build());
+    WriteFile(QStringLiteral("t.cab"), cab.Build());
+    m_rule.text_filter = QStringLiteral("txt");
+    m_rule.archive_filter = QStringLiteral("zip|rar|cab");
+    ASSERT_EQ(Run(), QZ_S_OK);
+
+    // The folders have no entries of their own: only the folder bit.
+    QStringList expected;
+    for (const QString& archive : {QStringLiteral("t.cab"), QStringLiteral("t.rar"), QStringLiteral("t.zip")}) {
+        const QString root = archive + u'\\';
+        expected += {
+            root + QStringLiteral(" 0x30000020"),
+            root + QStringLiteral("top.txt 0x20 10"), QStringLiteral("  text at the top"),
+            root + QStringLiteral("a\\ 0x10000000"),
+            root + QStringLiteral("a\\d.txt 0x20 4"), QStringLiteral("  text in a"),
+            root + QStringLiteral("a\\b\\ 0x10000000"),
+            root + QStringLiteral("a\\b\\c.txt 0x20 4"), QStringLiteral("  text in b"),
+            root + QStringLiteral("e\\ 0x10000000"),
+            root + QStringLiteral("e\\f.txt 0x20 4"), QStringLiteral("  text in e"),
+        };
+    }
+    EXPECT_EQ(Tree(), expected);
+    EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList());
     EXPECT_EQ(TempFiles(), QStringList());
 }
