@@ -2,6 +2,7 @@
 #include "ScannerSandbox.h"
 
 #include "qzcatalog/MetaDataBlob.h"
+#include "qzctlgset/SettingsDialogs.h"
 
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/QzStatus.h"
@@ -171,9 +172,25 @@ TEST(KelParser, MetaDataTextComesFromTheBlob)
     EXPECT_EQ(text, QString());
 }
 
-TEST(KelParser, SettingsEntryPointsDefaultToNotImplemented)
+TEST(KelParser, SettingsEntryPointsStartWithTheDialogsLibrary)
+{
+    using Dialog = int32_t (*)(void*, QWidget*);
+    const SSettingsEntryPoints& table = SettingsEntryPoints();
+    EXPECT_EQ(*table.setupParsers.target<Dialog>(), &qzSetupParsers);
+    EXPECT_EQ(*table.setupProfiles.target<Dialog>(), &qzSetupProfiles);
+    EXPECT_EQ(*table.setupParsing.target<Dialog>(), &qzSetupParsing);
+    EXPECT_EQ(*table.setupFind.target<Dialog>(), &qzSetupFind);
+    using Window = int32_t (*)(void*);
+    EXPECT_EQ(*table.createJobWindow.target<Window>(), &qzCreateJobWindow);
+    // The library refuses a missing state block (1), where an empty entry answers QZ_E_NOTIMPL.
+    EXPECT_EQ(table.setupParsers(nullptr, nullptr), 1);
+    EXPECT_EQ(table.createJobWindow(nullptr), 1);
+}
+
+TEST(KelParser, EmptySettingsEntryPointsAnswerNotImplemented)
 {
     ScannerSandbox sandbox;
+    ScopedSettingsEntryPoints scope{SSettingsEntryPoints()};
     SArchiveFindParam find;
     EXPECT_EQ(sandbox.Scanner().SetupParsers(), QZ_E_NOTIMPL);
     EXPECT_EQ(sandbox.Scanner().SetupProfiles(), QZ_E_NOTIMPL);
