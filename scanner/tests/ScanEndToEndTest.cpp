@@ -7,6 +7,7 @@
 #include "CompoundFileWriter.h"
 #include "DocumentBuilders.h"
 #include "ExifBuilder.h"
+#include "IconFixtures.h"
 #include "PictureFixtures.h"
 #include "RarBuilder.h"
 #include "WordBuilder.h"
@@ -85,7 +86,14 @@ QByteArray Archive()
     secret.name = "secret.txt";
     secret.data = "hidden words";
     secret.password = "open sesame";
-    return ZipBuilder().Add(Entry("docs/readme.txt", "read me first")).Add(Entry("inner.zip", inner)).Add(secret).Build();
+    ZipTestEntry typed = Entry("typed.txt", "asked for");
+    typed.password = "typed";
+    return ZipBuilder()
+        .Add(Entry("docs/readme.txt", "read me first"))
+        .Add(Entry("inner.zip", inner))
+        .Add(secret)
+        .Add(typed)
+        .Build();
 }
 
 class ScanEndToEndTest : public ScanTest {
@@ -168,5 +176,76 @@ TEST_F(ScanEndToEndTest, ArchiveFoldersOfEveryKindAreWalkedAndEachEntryExtracted
     }
     EXPECT_EQ(Tree(), expected);
     EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList());
+    EXPECT_EQ(TempFiles(), QStringList());
+}
+
+TEST_F(ScanEndToEndTest, MaximalDetailsOverEveryFormat)
+{
+    UseFactoryRule(QStringLiteral("Maximal details"));
+    WriteFile(QStringLiteral("arc.zip"), Archive());
+    WriteFile(QStringLiteral("page.html"), "<html><head><style>p {}</style></head><body>Hello page</body></html>");
+    WriteFile(QStringLiteral("letter.rtf"), "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Rich text\\par}");
+    WriteFile(QStringLiteral("photo.jpg"), PhotoWithExif());
+    WriteFile(QStringLiteral("one.pdf"), OnePagePdf("Portable words"));
+    WriteFile(QStringLiteral("office/letter.doc"), WordDocument(QStringLiteral("Dear Ann")));
+    WriteFile(QStringLiteral("office/sheet.xls"), Workbook());
+    WriteFile(QStringLiteral("song.mp3"), Mp3WithTag({"Title", "Artist", "", "1999", "", 3, 17}));
+    WriteFile(QStringLiteral("notes.txt"), "plain notes");
+    WriteFile(QStringLiteral("app.ico"), BuildIconFile({TestIconImage{}}));
+    State().passwords = {QStringLiteral("wrong"), QStringLiteral("open sesame")};
+    m_sink.answers = {QStringLiteral("typed")};
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(m_job.action, QZ_JOB_COMMIT);
+    EXPECT_EQ(m_sink.events.filter(QStringLiteral("started")),
+              QStringList({QStringLiteral("started counting"), QStringLiteral("started work")}));
+    EXPECT_EQ(m_sink.events.last(), QStringLiteral("finished"));
+    // One question, in the work pass: the counting pass extracts nothing but archives.
+    const QString typedPath = QString(Source() + QStringLiteral("arc.zip#/typed.txt")).replace(u'/', u'\\').toLower();
+    EXPECT_EQ(m_sink.events.filter(QStringLiteral("password")), QStringList({QStringLiteral("password ") + typedPath}));
+    // Files of an archive come before its folders; secret.txt opened with the second listed password, typed.txt
+    // with the one the user typed.
+    EXPECT_EQ(Tree(), QStringList({
+                          QStringLiteral("app.ico 0x20 %1").arg(BuildIconFile({TestIconImage{}}).size()),
+                          QStringLiteral("  icon 748 bytes"),
+                          QStringLiteral("arc.zip\\ 0x30000020"),
+                          QStringLiteral("arc.zip\\inner.zip\\ 0x30000020"),
+                          QStringLiteral("arc.zip\\inner.zip\\n.txt 0x20 11"),
+                          QStringLiteral("  text nested text"),
+                          QStringLiteral("arc.zip\\secret.txt 0x20 12"),
+                          QStringLiteral("  text hidden words"),
+                          QStringLiteral("arc.zip\\typed.txt 0x20 9"),
+                          QStringLiteral("  text asked for"),
+                          QStringLiteral("arc.zip\\docs\\ 0x10000000"),
+                          QStringLiteral("arc.zip\\docs\\readme.txt 0x20 13"),
+                          QStringLiteral("  text read me first"),
+                          QStringLiteral("letter.rtf 0x20 51"),
+                          QStringLiteral("  text Rich text"),
+                          QStringLiteral("notes.txt 0x20 11"),
+                          QStringLiteral("  text plain notes"),
+                          QStringLiteral("office\\ 0x10000010"),
+                          QStringLiteral("office\\letter.doc 0x20 6656"),
+                          QStringLiteral("  text Dear Ann"),
+                          QStringLiteral("  block 29 bytes: Letter Ann"),
+                          QStringLiteral("office\\sheet.xls 0x20 2560"),
+                          QStringLiteral("  text 1\t2"),
+                          QStringLiteral("  block 25 bytes: Sums Ann"),
+                          QStringLiteral("one.pdf 0x20 616"),
+                          QStringLiteral("  text Portable words\n\n\f"),  // as pdftotext writes it
+                          QStringLiteral("page.html 0x20 68"),
+                          QStringLiteral("  text Hello page"),
+                          QStringLiteral("photo.jpg 0x20 %1").arg(PhotoWithExif().size()),
+                          QStringLiteral("  thumbnail 96x64"),
+                          QStringLiteral("  block 349 bytes: Maker Model 120 x 80 Color Baseline No  0.0 mm"),
+                          QStringLiteral("song.mp3 0x20 384 [Artist - Title]"),
+                      }));
+    EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList());
+    EXPECT_EQ(State().passwords, QStringList({QStringLiteral("typed"), QStringLiteral("open sesame"),
+                                              QStringLiteral("wrong")}));
+    const SScanCounters counters = State().Counters();
+    // Eight files in the root, four in arc.zip, one in inner.zip, two in office.
+    EXPECT_EQ(counters.totalFiles, 15);
+    EXPECT_EQ(counters.processedFiles, 15);
+    EXPECT_EQ(counters.scannedArchives, 2);
+    EXPECT_EQ(counters.failedFiles, 0);
     EXPECT_EQ(TempFiles(), QStringList());
 }
