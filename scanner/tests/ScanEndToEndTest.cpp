@@ -65,8 +65,8 @@ QByteArray WordDocument(const QString& text)
 QByteArray Workbook()
 {
     CCompoundFileWriter workbook;
-    workbook.AddStream(QStringLiteral("Workbook"),
-                       BiffBof(0x05) + BiffEof() + BiffBof(0x10) + BiffNumber(0, 0, 1) + BiffNumber(0, 1, 2) + BiffEof());
+    const QByteArray sheet = BiffBof(0x10) + BiffNumber(0, 0, 1) + BiffNumber(0, 1, 2) + BiffEof();
+    workbook.AddStream(QStringLiteral("Workbook"), BiffBof(0x05) + BiffEof() + sheet);
     workbook.AddStream(kSummaryStream, SummaryInformation("Sums"));
     return workbook.Build();
 }
@@ -175,6 +175,33 @@ TEST_F(ScanEndToEndTest, ArchiveFoldersOfEveryKindAreWalkedAndEachEntryExtracted
         };
     }
     EXPECT_EQ(Tree(), expected);
+    EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList());
+    EXPECT_EQ(TempFiles(), QStringList());
+}
+
+// RAR entries are extracted in batches of following entries; where the walk goes back to earlier entries (the
+// files of a folder after those of the root) the batch is made again, and every file still gets its own text.
+TEST_F(ScanEndToEndTest, RarBatchesFollowTheWalkAcrossFolders)
+{
+    RarBuilder rar;
+    QStringList expected = {QStringLiteral("big.rar\\ 0x30000020")};
+    QStringList inFolder = {QStringLiteral("big.rar\\x\\ 0x10000000")};
+    for (int i = 0; i < 30; ++i) {
+        RarTestEntry entry;
+        const QString name = QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        entry.name = (i % 2 ? name : QStringLiteral("x/") + name).toLatin1();
+        entry.data = QStringLiteral("file %1").arg(i).toLatin1();
+        rar.Add(entry);
+        QStringList& lines = i % 2 ? expected : inFolder;
+        const QString path = QString::fromLatin1(entry.name).replace(u'/', u'\\');
+        lines += {QStringLiteral("big.rar\\%1 0x20 %2").arg(path).arg(entry.data.size()),
+                  QStringLiteral("  text ") + QString::fromLatin1(entry.data)};
+    }
+    WriteFile(QStringLiteral("big.rar"), rar.Build());
+    m_rule.text_filter = QStringLiteral("txt");
+    m_rule.archive_filter = QStringLiteral("rar");
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Tree(), expected + inFolder);
     EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList());
     EXPECT_EQ(TempFiles(), QStringList());
 }
