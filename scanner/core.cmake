@@ -7,6 +7,8 @@ target_sources(qzCatalog_objects PRIVATE
   src/RulesFile.cpp
   src/SettingsEntryPoints.cpp
 )
+# The settings dialogs that the entry points open.
+target_link_libraries(qzCatalog_objects PUBLIC qzCtlgSet0200u)
 
 if(VELKOR_TESTS)
   target_sources(qzCatalog_testsupport PRIVATE testsupport/ScannerSandbox.cpp)

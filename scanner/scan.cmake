@@ -3,6 +3,7 @@
 target_sources(qzCatalog_objects PRIVATE
   src/HostFolder.cpp
   src/ScanEngine.cpp
+  src/ScanServices.cpp
   src/ScanWalk.cpp)
 
 if(VELKOR_TESTS)
@@ -10,6 +11,7 @@ if(VELKOR_TESTS)
     SOURCES
       tests/ScanEngineTest.cpp
       tests/ScanWalkTest.cpp
+      tests/ScanEndToEndTest.cpp
       tests/ScanFixture.cpp
     LIBS qzCatalog_testsupport)
   target_include_directories(qzCatalog_scan_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

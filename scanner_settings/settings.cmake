@@ -30,8 +30,9 @@ if(VELKOR_TESTS)
   target_include_directories(qzCtlgSet_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
   # The files the dialogs write, read back by the scanner's readers (the scanner's test sandbox, tests only).
+  # The scanner links the dialogs as the shared library, so the test takes them from there too.
   velkor_add_test(qzCtlgSet_roundtrip_tests
     SOURCES tests/ReaderRoundTripTest.cpp
-    LIBS qzCtlgSet_objects qzCatalog_testsupport)
+    LIBS qzCatalog_testsupport)
   target_include_directories(qzCtlgSet_roundtrip_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endif()

@@ -1,5 +1,6 @@
 #include "qzcatalog/KelParser.h"
 
+#include "qzcatalog/MetaDataBlob.h"
 #include "qzcatalog/SettingsEntryPoints.h"
 
 #include "qzshared/ErrorMessage.h"
@@ -38,7 +39,8 @@ bool PrepareForDelete(const QByteArray& name)
 }  // namespace
 
 CKelParser::CKelParser(const IIconGroupSource& iconGroups)
-    : m_state(std::make_unique<QZ_SHARED_PARSER>()), m_iconGroups(iconGroups), m_icons(iconGroups)
+    : m_state(std::make_unique<QZ_SHARED_PARSER>()), m_iconGroups(iconGroups), m_icons(iconGroups),
+      m_services(RealScanServices())
 {
     m_state->dataFolder = QDir::tempPath() + QLatin1Char('/');
 }
@@ -93,9 +95,9 @@ int32_t CKelParser::SetupFind(QZ_SHARED_FIND* find)
     return SettingsEntryPoints().setupFind(m_state.get(), nullptr);
 }
 
-int32_t CKelParser::GetMetaDataText(const void*, uint32_t, QString&)
+int32_t CKelParser::GetMetaDataText(const void* blob, uint32_t bytes, QString& text)
 {
-    return QZ_E_NOTIMPL;
+    return CMetaData::GetMetaDataText(blob, bytes, text);
 }
 
 CKelParserExternal* CKelParser::GetPtrToKelParserExternal()

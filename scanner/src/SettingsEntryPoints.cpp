@@ -1,5 +1,6 @@
 #include "qzcatalog/SettingsEntryPoints.h"
 
+#include "qzctlgset/SettingsDialogs.h"
 #include "qzshared/QzStatus.h"
 
 #include <utility>
@@ -21,9 +22,21 @@ SSettingsEntryPoints WithDefaults(SSettingsEntryPoints table)
     return table;
 }
 
+// The functions of the settings dialogs library.
+SSettingsEntryPoints DialogsLibrary()
+{
+    SSettingsEntryPoints table;
+    table.setupParsers = qzSetupParsers;
+    table.setupProfiles = qzSetupProfiles;
+    table.setupParsing = qzSetupParsing;
+    table.createJobWindow = qzCreateJobWindow;
+    table.setupFind = qzSetupFind;
+    return table;
+}
+
 SSettingsEntryPoints& Table()
 {
-    static SSettingsEntryPoints table = WithDefaults({});
+    static SSettingsEntryPoints table = DialogsLibrary();
     return table;
 }
 

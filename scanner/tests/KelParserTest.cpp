@@ -1,6 +1,9 @@
 // The scanner object: folders, the state block's lifetime, the settings entry points, deleting temporary files.
 #include "ScannerSandbox.h"
 
+#include "qzcatalog/MetaDataBlob.h"
+#include "qzctlgset/SettingsDialogs.h"
+
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/QzStatus.h"
 
@@ -150,9 +153,44 @@ TEST(KelParser, RunStateAndCountersAreSharedWithAWorker)
     EXPECT_TRUE(state.counting.load());
 }
 
-TEST(KelParser, SettingsEntryPointsDefaultToNotImplemented)
+// The main program reads metadata blobs through the scanner's external interface.
+TEST(KelParser, MetaDataTextComesFromTheBlob)
+{
+    QZ_METADATA_INFO out;
+    ASSERT_TRUE(CMetaData::PackProperties({{2, QStringLiteral("Title"), 0, 0}, {4, QStringLiteral("Ann"), 0, 0}},
+                                          out));
+    const std::unique_ptr<uint8_t[]> blob(out.blob);
+    CKelParser scanner;
+    CKelParserExternal& external = *scanner.GetPtrToKelParserExternal();
+    QString text = QStringLiteral("old");
+    EXPECT_EQ(external.GetMetaDataText(blob.get(), out.size, text), 0);
+    EXPECT_EQ(text, QStringLiteral("Title Ann"));
+    // A blob cut short gives what is whole; no blob gives no text.
+    EXPECT_EQ(external.GetMetaDataText(blob.get(), 3, text), 0);
+    EXPECT_EQ(text, QString());
+    EXPECT_EQ(external.GetMetaDataText(nullptr, 0, text), 0);
+    EXPECT_EQ(text, QString());
+}
+
+TEST(KelParser, SettingsEntryPointsStartWithTheDialogsLibrary)
+{
+    using Dialog = int32_t (*)(void*, QWidget*);
+    const SSettingsEntryPoints& table = SettingsEntryPoints();
+    EXPECT_EQ(*table.setupParsers.target<Dialog>(), &qzSetupParsers);
+    EXPECT_EQ(*table.setupProfiles.target<Dialog>(), &qzSetupProfiles);
+    EXPECT_EQ(*table.setupParsing.target<Dialog>(), &qzSetupParsing);
+    EXPECT_EQ(*table.setupFind.target<Dialog>(), &qzSetupFind);
+    using Window = int32_t (*)(void*);
+    EXPECT_EQ(*table.createJobWindow.target<Window>(), &qzCreateJobWindow);
+    // The library refuses a missing state block (1), where an empty entry answers QZ_E_NOTIMPL.
+    EXPECT_EQ(table.setupParsers(nullptr, nullptr), 1);
+    EXPECT_EQ(table.createJobWindow(nullptr), 1);
+}
+
+TEST(KelParser, EmptySettingsEntryPointsAnswerNotImplemented)
 {
     ScannerSandbox sandbox;
+    ScopedSettingsEntryPoints scope{SSettingsEntryPoints()};
     SArchiveFindParam find;
     EXPECT_EQ(sandbox.Scanner().SetupParsers(), QZ_E_NOTIMPL);
     EXPECT_EQ(sandbox.Scanner().SetupProfiles(), QZ_E_NOTIMPL);

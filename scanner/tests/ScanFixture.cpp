@@ -2,6 +2,7 @@
 
 #include "qzarchive/ArchiveVolume.h"
 #include "qzarchive/VarData.h"
+#include "qzcatalog/MetaDataBlob.h"
 #include "qzcatalog/ScanServices.h"
 #include "qzshared/Dib.h"
 #include "qzshared/Icon.h"
@@ -387,7 +388,8 @@ int32_t ScanTest::Start()
     m_statePtr = &State();
     State().rules.push_back(std::make_unique<QZ_PROFILE>(m_rule));
     State().ruleIndex = int32_t(State().rules.size() - 1);
-    Scanner().SetScanServices(m_services);
+    if (m_fakeServices)
+        Scanner().SetScanServices(m_services);
     return Scanner().Parse(&m_job);
 }
 
@@ -449,9 +451,15 @@ void ScanTest::ReadFolder(CArchiveVolume& volume, const QString& prefix, QString
                 value->GetData(&icon);
                 lines.append(QStringLiteral("  icon %1 bytes").arg(icon->GetSize()));
                 break;
-            case QZ_VAR_BLOCK:
-                lines.append(QStringLiteral("  block %1 bytes").arg(value->GetSize()));
+            case QZ_VAR_BLOCK: {
+                // A metadata blob shows its values too.
+                uint8_t* block = nullptr;
+                value->GetData(&block);
+                CMetaData::GetMetaDataText(block, value->GetSize(), text);
+                lines.append(QStringLiteral("  block %1 bytes").arg(value->GetSize())
+                             + (text.isEmpty() ? QString() : QStringLiteral(": ") + text));
                 break;
+            }
             default:
                 lines.append(QStringLiteral("  type %1").arg(value->GetType()));
             }

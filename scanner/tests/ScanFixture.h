@@ -113,7 +113,7 @@ protected:
     }
     // Commits the volume and reads it back: one line per folder ("path\ attributes") and per file
     // ("path attributes size [alias]"), each followed by its values ("  text ...", "  thumbnail WxH",
-    // "  icon N bytes", "  block N bytes"). Attributes in hexadecimal.
+    // "  icon N bytes", "  block N bytes" and ": values" for a metadata blob). Attributes in hexadecimal.
     QStringList Tree();
     // The texts of the messages with the given type.
     QStringList Messages(int32_t type) const;
@@ -123,6 +123,8 @@ protected:
     ScannerSandbox m_sandbox;
     FakeParserLog m_parsers;
     SScanServices m_services;
+    // False: the scanner keeps the services it was made with (the real parsers) and m_services is not used.
+    bool m_fakeServices = true;
     QZ_SHARED_PARSER* m_statePtr = nullptr;
     FakeJobSink m_sink{m_statePtr};
     CParserParam m_job;

@@ -59,10 +59,11 @@ public:
     int32_t Parse(CParserParam* job);
     int32_t Parse(CArchiveVolume* unused);
     int32_t StopParsing();
-    // The built-in parsers, metadata packers and media copy of later scans; QZ_E_FAIL while a scan runs.
+    // The built-in parsers, metadata packers and media copy of later scans (RealScanServices until set);
+    // QZ_E_FAIL while a scan runs.
     int32_t SetScanServices(SScanServices services);
 
-    // Metadata blobs are not read yet: QZ_E_NOTIMPL.
+    // Every value of every section of a metadata blob, separated by single blanks; always 0.
     int32_t GetMetaDataText(const void* blob, uint32_t bytes, QString& text) override;
     CKelParserExternal* GetPtrToKelParserExternal();
 

@@ -22,5 +22,9 @@ struct SScanServices {
     QzMediaCopy copyFromMedia;             // empty: CopyHostFile
 };
 
+// What a scanner uses unless told otherwise: the scanner's own thirteen parsers, the document-properties and EXIF
+// writers of the metadata blob, and CopyHostFile.
+SScanServices RealScanServices();
+
 // Copies a file by plain reads and writes: the target is created with mode 0600 or truncated.
 bool CopyHostFile(const QByteArray& source, const QString& target);

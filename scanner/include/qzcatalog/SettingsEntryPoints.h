@@ -1,5 +1,5 @@
 // The five entry points of the settings dialogs library, reached by the scanner through one replaceable table.
-// Until the dialogs library installs its functions, every entry point answers QZ_E_NOTIMPL; tests install fakes.
+// The table starts with the library's functions; tests install fakes.
 #pragma once
 
 #include <cstdint>
