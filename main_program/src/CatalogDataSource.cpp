@@ -295,7 +295,7 @@ int32_t CCatalogDataSource::GetCatalogue(int index, CArchiveCatalog** catalogue)
 
 CArchiveCatalog* CCatalogDataSource::CurrentCatalogue() const
 {
-    return m_catalogues[m_currentCatalogue].get();
+    return m_currentCatalogue < 0 ? nullptr : m_catalogues[m_currentCatalogue].get();
 }
 
 int32_t CCatalogDataSource::GetDataSourceType(uint8_t* type)
@@ -352,6 +352,9 @@ int32_t CCatalogDataSource::HasSubItems(const CCatalogItemIDList& identifier, ui
 int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
 {
     CloseVolume();
+    // The level and the catalogue describe this identifier only: one that never decides them fails below.
+    m_level = 0;
+    m_currentCatalogue = -1;
     const int count = identifier.GetCount();
     if (count == 0)
         return QZ_E_FAIL;
@@ -371,9 +374,14 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
             CurrentCatalogue()->SetCurrentFolder(QStringLiteral("\\"));
             m_level = 2;
         } else if (kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT) {
+            // With one catalogue open the root step has chosen it already; an identifier naming the closed
+            // one must not go on in the open one.
+            const int catalogue = kind == QZ_KIND_CATALOGUE_ROOT ? 0 : 1;
+            if (!(m_openCatalogues & (1u << catalogue)))
+                return QZ_E_FAIL;
             if (!BothOpen())
                 continue;
-            m_currentCatalogue = kind == QZ_KIND_CATALOGUE_ROOT ? 0 : 1;
+            m_currentCatalogue = catalogue;
             CurrentCatalogue()->SetCurrentFolder(QStringLiteral("\\"));
             m_level = 2;
         } else if (kind == QZ_KIND_CATALOGUE_FOLDER) {
@@ -417,7 +425,7 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
             m_level = 3;
         }
     }
-    return QZ_S_OK;
+    return m_level != 0 ? QZ_S_OK : QZ_E_FAIL;
 }
 
 int32_t CCatalogDataSource::ReadVolumeInfo(const CCatalogItemIDList& identifier, CArchiveVolumeInfo* info)

@@ -331,6 +331,42 @@ TEST_F(CatalogDataSourceTest, MalformedStepNamesAreRefused)
     EXPECT_FALSE(QFileInfo::exists(s_catalogues->root + QStringLiteral("/Nowhere")));
 }
 
+// An identifier never lands in the other catalogue, nor in the folder of an earlier call.
+TEST_F(CatalogDataSourceTest, ResolvingStaysInTheNamedCatalogue)
+{
+    auto directoryOnly = Make(true, false);
+    auto databaseOnly = Make(false, true);
+    CCatalogItemIDList shared;
+    shared.AppendRoot();
+    shared.AppendSharedRoot(true, QZ_ATTR_HAS_SUBFOLDER);
+    CCatalogItemIDList file;
+    file.AppendVolumeFile(QStringLiteral("img.jpg"), std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, 1,
+                          true, 0x20, QZ_NO_ICON, QZ_NO_ICON);
+    CCatalogItemIDList odd;  // a volume of an unknown media type
+    odd.AppendVolume(255, QStringLiteral("Odd"), std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr, false,
+                     0);
+    const struct {
+        const char* what;
+        CCatalogDataSource* source;
+        CCatalogItemIDList identifier;
+        int32_t result;
+    } cases[] = {
+        {"directory catalogue, database open", databaseOnly.get(), InDirectory(true, {}), QZ_E_FAIL},
+        {"its folder, database open", databaseOnly.get(), InDirectory(true, {QStringLiteral("Photos")}), QZ_E_FAIL},
+        {"database catalogue, directory open", directoryOnly.get(), shared, QZ_E_FAIL},
+        {"directory catalogue, directory open", directoryOnly.get(), InDirectory(true, {}), QZ_S_OK},
+        {"database catalogue, database open", databaseOnly.get(), shared, QZ_S_OK},
+        {"no deciding element", directoryOnly.get(), file, QZ_E_FAIL},
+        {"unknown kind only", directoryOnly.get(), odd, QZ_E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A folder resolved just before must not be listed in place of the identifier's node.
+        Children(*c.source, c.source == databaseOnly.get() ? shared : Disk1(), 0);
+        EXPECT_EQ(c.source->EnumChildren(c.identifier, 0, nullptr, nullptr), c.result);
+    }
+}
+
 TEST_F(CatalogDataSourceTest, NoVolumeStaysOpen)
 {
     auto source = Make(true, false);
