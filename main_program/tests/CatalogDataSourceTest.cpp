@@ -591,3 +591,18 @@ TEST_F(CatalogDataSourceTest, StandardImagesAreDrawnAtEverySize)
     EXPECT_EQ(qAlpha(thumbnails.At(6).pixel(5, 5)), 0);  // the 48-pixel image sits in the middle
     EXPECT_NE(qAlpha(thumbnails.At(6).pixel(48, 48)), 0);
 }
+
+// Indexes come from identifier bytes and clipboard data: one outside the list is a null image, not an end.
+TEST_F(CatalogDataSourceTest, IndexesOutsideTheImageListsGiveNullImages)
+{
+    CIconList icons;
+    icons.AppendStandardImages();
+    CThumbnailList thumbnails;
+    thumbnails.ResetToStandard();
+    for (int index : {-1, QZ_STANDARD_IMAGE_COUNT, int(QZ_NO_ICON)}) {
+        EXPECT_TRUE(icons.At(index).isNull()) << index;
+        EXPECT_TRUE(icons.Image(index, 16).isNull()) << index;
+        EXPECT_TRUE(thumbnails.At(index).isNull()) << index;
+    }
+    EXPECT_FALSE(icons.At(QZ_IMAGE_FILE).isNull());
+}
