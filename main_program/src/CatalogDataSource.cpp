@@ -636,11 +636,11 @@ bool CCatalogDataSource::FindVolumeFile(const QString& name, uint32_t mask, CArc
     return result == QZ_S_OK && QZ_SUCCEEDED(m_volume->GetFolderItemInfo(item, mask, &reported));
 }
 
-void CCatalogDataSource::FillSingleItem(const CCatalogItemIDList& identifier, CItemDetails* details)
+bool CCatalogDataSource::FillSingleItem(const CCatalogItemIDList& identifier, CItemDetails* details)
 {
     SCatalogElement element;
     if (identifier.GetElementInfo(0, -1, &element) != 0)
-        return;
+        return false;
     details->name = element.name;
     details->alias = element.alias;
     details->created = element.created;
@@ -651,7 +651,7 @@ void CCatalogDataSource::FillSingleItem(const CCatalogItemIDList& identifier, CI
     if (image >= 0)
         details->imageIndex = image;
     if (element.kind != QZ_KIND_VOLUME_FILE)
-        return;
+        return true;
 
     // The file's own thumbnail and stored values.
     if (QZ_SUCCEEDED(Resolve(identifier)) && m_level == 3 && m_volume) {
@@ -673,6 +673,7 @@ void CCatalogDataSource::FillSingleItem(const CCatalogItemIDList& identifier, CI
         m_iconCache.RemoveAll();
     }
     CloseVolume();
+    return true;
 }
 
 int32_t CCatalogDataSource::GetItemDetails(CItemDetails* details)
@@ -683,8 +684,7 @@ int32_t CCatalogDataSource::GetItemDetails(CItemDetails* details)
     details->thumbnails.ResetToStandard();
     details->itemData.clear();
     if (details->items.size() == 1) {
-        FillSingleItem(details->items.front(), details);
-        return QZ_S_OK;
+        return FillSingleItem(details->items.front(), details) ? QZ_S_OK : QZ_E_FAIL;
     }
     details->size = 0;
     details->differingAttributes = 0;

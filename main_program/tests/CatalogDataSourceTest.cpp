@@ -515,6 +515,12 @@ TEST_F(CatalogDataSourceTest, ItemDetailsOfOneFileAndOfSeveralItems)
     // No picture of its own: the desktop's icon of ".doc" as the thumbnail.
     EXPECT_EQ(notes->imageIndex, QZ_STANDARD_IMAGE_COUNT);
     EXPECT_EQ(notes->thumbnails.Count(), QZ_STANDARD_IMAGE_COUNT + 1);
+    // An item whose element cannot be read fails instead of answering with the fields of the last call:
+    // an identifier without elements, and a file element cut short inside its name.
+    for (const char* hex : {"", "0b000e01000800610062000000"}) {
+        notes->items = {CCatalogItemIDList(QByteArray::fromHex(hex))};
+        EXPECT_EQ(source->GetItemDetails(notes.get()), QZ_E_FAIL) << hex;
+    }
 
     auto photo = std::make_shared<CItemDetails>();
     photo->items = {absolute(QStringLiteral("photo.jpg"))};
