@@ -157,7 +157,7 @@ void CCatalogApp::InitFolders()
     if (m_options->storageRoot.isEmpty()) {
         const QString data = m_dataFolder + QStringLiteral("Data/");
         MakeFolder(data);
-        m_options->SetStorageRoot(data);
+        m_options->storageRoot = data;  // the folder made here, whole: a cut path would name another folder
     }
     m_programFolder = WithSlash(m_seams.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                                                 : m_seams.programFolder);

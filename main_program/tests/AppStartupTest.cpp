@@ -75,6 +75,17 @@ TEST_F(AppStartupTest, FirstStartMakesTheFoldersAndWritesConfigAtExit)
     EXPECT_TRUE(settings.contains(QStringLiteral("Version/Suffix")));
 }
 
+TEST_F(AppStartupTest, ALongDataFolderKeepsItsWholeStoragePath)
+{
+    SAppSeams seams = Seams();
+    seams.dataBase = m_dir.filePath(QString(250, u'd'));
+    CCatalogApp app(std::move(seams));
+    const QString data = app.DataFolder() + QStringLiteral("Data/");
+    ASSERT_GT(data.size(), QZ_OPTION_PATH_MAX);
+    EXPECT_EQ(app.Options()->storageRoot, data);
+    EXPECT_TRUE(QFileInfo(data).isDir());
+}
+
 TEST_F(AppStartupTest, StartOpensOneMaximisedListWindowAndNotesTheStart)
 {
     SAppSeams seams = Seams();
