@@ -43,7 +43,7 @@ struct SAppSeams {
     QString dataBase;                              // base of the data folder; empty: the user's data location
     QString programFolder;                         // empty: the executable's folder
     QString instanceName;                          // the single-instance socket's name
-    QString instanceFolder;                        // empty: $XDG_RUNTIME_DIR, else the data folder
+    QString instanceFolder;                        // empty: CInstanceChecker::DefaultFolder
     std::function<bool(const QUrl&)> helpViewer;   // opens a help page
     DataSourceFactory dataSourceFactory;
     std::function<std::unique_ptr<IScannerFacade>()> scannerFactory;
