@@ -119,7 +119,11 @@ CCatalogApp::~CCatalogApp()
     m_dataSource.reset();  // saves its column sets into the settings; uses the scanner's icons until then
     m_scanner.reset();
     if (m_options) {
-        m_options->Save();
+        // A second instance, or one that failed to start, leaves the file to the program that runs.
+        if (m_started)
+            m_options->Save();
+        else
+            m_options->ForgetFile();
         m_options.reset();
     }
     m_eventBus->RemoveAll();
@@ -207,6 +211,7 @@ bool CCatalogApp::InitInstance()
         OnFileNew();
     ApplyLook();
     m_frame->show();
+    m_started = true;
     return true;
 }
 

@@ -115,6 +115,7 @@ private:
     SAppSeams m_seams;
     std::unique_ptr<CViewEventBus> m_eventBus;
     std::unique_ptr<CAppOptions> m_options;
+    bool m_started = false;  // InitInstance succeeded: the options are saved at the end
     std::shared_ptr<CCatalogDataSource> m_dataSource;
     std::unique_ptr<CInstanceChecker> m_instance;
     std::unique_ptr<CMainFrame> m_frame;
