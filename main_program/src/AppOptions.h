@@ -27,6 +27,8 @@ public:
     // failed write leaves the old file and reports nothing. Always true; never throws.
     bool Save(const QString& path = QString()) const;
     const QString& FilePath() const { return m_filePath; }
+    // Forgets the kept path: the destructor then writes nothing.
+    void ForgetFile() { m_filePath.clear(); }
 
     // Values cut to the limits of the record.
     void SetSoundPath(const QString& path) { soundPath = path.left(QZ_OPTION_PATH_MAX); }

@@ -119,7 +119,11 @@ CCatalogApp::~CCatalogApp()
     m_dataSource.reset();  // saves its column sets into the settings; uses the scanner's icons until then
     m_scanner.reset();
     if (m_options) {
-        m_options->Save();
+        // A second instance, or one that failed to start, leaves the file to the program that runs.
+        if (m_started)
+            m_options->Save();
+        else
+            m_options->ForgetFile();
         m_options.reset();
     }
     m_eventBus->RemoveAll();
@@ -157,7 +161,7 @@ void CCatalogApp::InitFolders()
     if (m_options->storageRoot.isEmpty()) {
         const QString data = m_dataFolder + QStringLiteral("Data/");
         MakeFolder(data);
-        m_options->SetStorageRoot(data);
+        m_options->storageRoot = data;  // the folder made here, whole: a cut path would name another folder
     }
     m_programFolder = WithSlash(m_seams.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                                                 : m_seams.programFolder);
@@ -207,6 +211,7 @@ bool CCatalogApp::InitInstance()
         OnFileNew();
     ApplyLook();
     m_frame->show();
+    m_started = true;
     return true;
 }
 

@@ -43,7 +43,7 @@ struct SAppSeams {
     QString dataBase;                              // base of the data folder; empty: the user's data location
     QString programFolder;                         // empty: the executable's folder
     QString instanceName;                          // the single-instance socket's name
-    QString instanceFolder;                        // empty: $XDG_RUNTIME_DIR, else the data folder
+    QString instanceFolder;                        // empty: CInstanceChecker::DefaultFolder
     std::function<bool(const QUrl&)> helpViewer;   // opens a help page
     DataSourceFactory dataSourceFactory;
     std::function<std::unique_ptr<IScannerFacade>()> scannerFactory;
@@ -115,6 +115,7 @@ private:
     SAppSeams m_seams;
     std::unique_ptr<CViewEventBus> m_eventBus;
     std::unique_ptr<CAppOptions> m_options;
+    bool m_started = false;  // InitInstance succeeded: the options are saved at the end
     std::shared_ptr<CCatalogDataSource> m_dataSource;
     std::unique_ptr<CInstanceChecker> m_instance;
     std::unique_ptr<CMainFrame> m_frame;

@@ -295,7 +295,7 @@ int32_t CCatalogDataSource::GetCatalogue(int index, CArchiveCatalog** catalogue)
 
 CArchiveCatalog* CCatalogDataSource::CurrentCatalogue() const
 {
-    return m_catalogues[m_currentCatalogue].get();
+    return m_currentCatalogue < 0 ? nullptr : m_catalogues[m_currentCatalogue].get();
 }
 
 int32_t CCatalogDataSource::GetDataSourceType(uint8_t* type)
@@ -352,6 +352,9 @@ int32_t CCatalogDataSource::HasSubItems(const CCatalogItemIDList& identifier, ui
 int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
 {
     CloseVolume();
+    // The level and the catalogue describe this identifier only: one that never decides them fails below.
+    m_level = 0;
+    m_currentCatalogue = -1;
     const int count = identifier.GetCount();
     if (count == 0)
         return QZ_E_FAIL;
@@ -371,9 +374,14 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
             CurrentCatalogue()->SetCurrentFolder(QStringLiteral("\\"));
             m_level = 2;
         } else if (kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT) {
+            // With one catalogue open the root step has chosen it already; an identifier naming the closed
+            // one must not go on in the open one.
+            const int catalogue = kind == QZ_KIND_CATALOGUE_ROOT ? 0 : 1;
+            if (!(m_openCatalogues & (1u << catalogue)))
+                return QZ_E_FAIL;
             if (!BothOpen())
                 continue;
-            m_currentCatalogue = kind == QZ_KIND_CATALOGUE_ROOT ? 0 : 1;
+            m_currentCatalogue = catalogue;
             CurrentCatalogue()->SetCurrentFolder(QStringLiteral("\\"));
             m_level = 2;
         } else if (kind == QZ_KIND_CATALOGUE_FOLDER) {
@@ -417,7 +425,7 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
             m_level = 3;
         }
     }
-    return QZ_S_OK;
+    return m_level != 0 ? QZ_S_OK : QZ_E_FAIL;
 }
 
 int32_t CCatalogDataSource::ReadVolumeInfo(const CCatalogItemIDList& identifier, CArchiveVolumeInfo* info)
@@ -628,11 +636,11 @@ bool CCatalogDataSource::FindVolumeFile(const QString& name, uint32_t mask, CArc
     return result == QZ_S_OK && QZ_SUCCEEDED(m_volume->GetFolderItemInfo(item, mask, &reported));
 }
 
-void CCatalogDataSource::FillSingleItem(const CCatalogItemIDList& identifier, CItemDetails* details)
+bool CCatalogDataSource::FillSingleItem(const CCatalogItemIDList& identifier, CItemDetails* details)
 {
     SCatalogElement element;
     if (identifier.GetElementInfo(0, -1, &element) != 0)
-        return;
+        return false;
     details->name = element.name;
     details->alias = element.alias;
     details->created = element.created;
@@ -643,7 +651,7 @@ void CCatalogDataSource::FillSingleItem(const CCatalogItemIDList& identifier, CI
     if (image >= 0)
         details->imageIndex = image;
     if (element.kind != QZ_KIND_VOLUME_FILE)
-        return;
+        return true;
 
     // The file's own thumbnail and stored values.
     if (QZ_SUCCEEDED(Resolve(identifier)) && m_level == 3 && m_volume) {
@@ -665,6 +673,7 @@ void CCatalogDataSource::FillSingleItem(const CCatalogItemIDList& identifier, CI
         m_iconCache.RemoveAll();
     }
     CloseVolume();
+    return true;
 }
 
 int32_t CCatalogDataSource::GetItemDetails(CItemDetails* details)
@@ -675,8 +684,7 @@ int32_t CCatalogDataSource::GetItemDetails(CItemDetails* details)
     details->thumbnails.ResetToStandard();
     details->itemData.clear();
     if (details->items.size() == 1) {
-        FillSingleItem(details->items.front(), details);
-        return QZ_S_OK;
+        return FillSingleItem(details->items.front(), details) ? QZ_S_OK : QZ_E_FAIL;
     }
     details->size = 0;
     details->differingAttributes = 0;

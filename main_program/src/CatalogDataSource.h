@@ -128,7 +128,8 @@ private:
     // Finds the file (or, unless filesOnly, the entry) named name in the open volume's folder, makes it the
     // volume's current item and reads it with mask; false when none.
     bool FindVolumeFile(const QString& name, uint32_t mask, CArchiveFolderItem* item, bool filesOnly = true);
-    void FillSingleItem(const CCatalogItemIDList& item, CItemDetails* details);
+    // False when the item's element cannot be read.
+    bool FillSingleItem(const CCatalogItemIDList& item, CItemDetails* details);
     // Renames inside the resolved catalogue folder or volume folder (SetItemValues).
     int32_t RenameInCatalogue(const SCatalogElement& element, const QList<uint16_t>& columns,
                               const QStringList& values);

@@ -144,6 +144,12 @@ int CIconList::Add(const QImage& small, const QImage& large)
     return Count() - 1;
 }
 
+const QIcon& CIconList::At(int index) const
+{
+    static const QIcon none;
+    return index >= 0 && index < Count() ? m_icons[static_cast<size_t>(index)] : none;
+}
+
 QImage CIconList::Image(int index, int size) const
 {
     if (index < 0 || index >= Count())
@@ -167,4 +173,10 @@ int CThumbnailList::Add(const QImage& thumbnail)
 {
     m_images.push_back(thumbnail);
     return Count() - 1;
+}
+
+const QImage& CThumbnailList::At(int index) const
+{
+    static const QImage none;
+    return index >= 0 && index < Count() ? m_images[static_cast<size_t>(index)] : none;
 }

@@ -30,7 +30,8 @@ public:
     // Appends one entry holding the given images (null images are left out); its index.
     int Add(const QImage& small, const QImage& large);
     int Count() const { return static_cast<int>(m_icons.size()); }
-    const QIcon& At(int index) const { return m_icons.at(static_cast<size_t>(index)); }
+    // Entry index; a null icon for an index outside the list (indexes come from identifiers and clipboard data).
+    const QIcon& At(int index) const;
     // The image of entry index held at exactly size × size pixels; null when the entry holds none.
     QImage Image(int index, int size) const;
     void Clear() { m_icons.clear(); }
@@ -46,7 +47,8 @@ public:
     // Appends a 96 × 96 image; its index.
     int Add(const QImage& thumbnail);
     int Count() const { return static_cast<int>(m_images.size()); }
-    const QImage& At(int index) const { return m_images.at(static_cast<size_t>(index)); }
+    // Thumbnail index; a null image for an index outside the list.
+    const QImage& At(int index) const;
 
 private:
     std::vector<QImage> m_images;

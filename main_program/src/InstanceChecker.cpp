@@ -8,11 +8,29 @@
 #include <QLockFile>
 #include <QWidget>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray kActivate = "activate\n";
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kLockTimeoutMs = 5000;
+
+// Makes folder, or takes the one there, as a real folder that only this user may enter (mode 0700). False when
+// it is not a folder or belongs to someone else.
+bool MakePrivateFolder(const QString& folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    if (mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+        return false;
+    return (info.st_mode & 07777) == 0700 || chmod(name.constData(), 0700) == 0;
+}
 
 }  // namespace
 
@@ -27,7 +45,12 @@ CInstanceChecker::~CInstanceChecker() = default;
 QString CInstanceChecker::DefaultFolder(const QString& fallback)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QDir(runtime).exists() ? runtime : fallback;
+    if (!runtime.isEmpty() && QDir(runtime).exists())
+        return runtime;
+    // A socket path holds at most 107 bytes, which a deep data folder passes: a short folder of this user's
+    // own in the temporary folder instead.
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("velkor-%1").arg(getuid()));
+    return MakePrivateFolder(folder) ? folder : fallback;
 }
 
 bool CInstanceChecker::PreviousInstanceRunning()

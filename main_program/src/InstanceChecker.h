@@ -25,7 +25,8 @@ public:
     // False when this instance is not the first.
     bool TrackFirstInstanceRunning(QWidget* mainWindow);
 
-    // The default socket folder: $XDG_RUNTIME_DIR, else fallback.
+    // The default socket folder: $XDG_RUNTIME_DIR, else a private folder "velkor-<user id>" in the temporary
+    // folder, else fallback.
     static QString DefaultFolder(const QString& fallback);
 
 signals:

@@ -614,7 +614,8 @@ void CMainFrame::ApplyTabSettings()
 
 void CMainFrame::WatchTabBar()
 {
-    if (QTabBar* bar = m_mdiArea->findChild<QTabBar*>()) {
+    // The area's own bar is its direct child; the windows inside may have tab bars of their own.
+    if (QTabBar* bar = m_mdiArea->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
         bar->setExpanding(false);  // a lone tab keeps its size instead of spanning the area
         bar->setIconSize(m_app.mdiTabIcons ? QSize(16, 16) : QSize(0, 0));
         bar->removeEventFilter(this);

@@ -75,6 +75,42 @@ TEST_F(AppStartupTest, FirstStartMakesTheFoldersAndWritesConfigAtExit)
     EXPECT_TRUE(settings.contains(QStringLiteral("Version/Suffix")));
 }
 
+TEST_F(AppStartupTest, ALongDataFolderKeepsItsWholeStoragePath)
+{
+    SAppSeams seams = Seams();
+    seams.dataBase = m_dir.filePath(QString(250, u'd'));
+    CCatalogApp app(std::move(seams));
+    const QString data = app.DataFolder() + QStringLiteral("Data/");
+    ASSERT_GT(data.size(), QZ_OPTION_PATH_MAX);
+    EXPECT_EQ(app.Options()->storageRoot, data);
+    EXPECT_TRUE(QFileInfo(data).isDir());
+}
+
+// A second start ends at once and leaves the first program's config.xml as it is.
+TEST_F(AppStartupTest, ASecondStartDoesNotRewriteTheConfig)
+{
+    auto first = Start();
+    const QString config = DataFolder() + QStringLiteral("config.xml");
+    first->Options()->Save();
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    const QString mark = QStringLiteral("<!-- the first program's -->\r\n");  // the file is UTF-16LE
+    file.write(reinterpret_cast<const char*>(mark.utf16()), mark.size() * 2);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    {
+        CCatalogApp second(Seams());
+        EXPECT_FALSE(second.InitInstance());
+        second.ExitInstance();
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    Shutdown(first);
+}
+
 TEST_F(AppStartupTest, StartOpensOneMaximisedListWindowAndNotesTheStart)
 {
     SAppSeams seams = Seams();

@@ -331,6 +331,42 @@ TEST_F(CatalogDataSourceTest, MalformedStepNamesAreRefused)
     EXPECT_FALSE(QFileInfo::exists(s_catalogues->root + QStringLiteral("/Nowhere")));
 }
 
+// An identifier never lands in the other catalogue, nor in the folder of an earlier call.
+TEST_F(CatalogDataSourceTest, ResolvingStaysInTheNamedCatalogue)
+{
+    auto directoryOnly = Make(true, false);
+    auto databaseOnly = Make(false, true);
+    CCatalogItemIDList shared;
+    shared.AppendRoot();
+    shared.AppendSharedRoot(true, QZ_ATTR_HAS_SUBFOLDER);
+    CCatalogItemIDList file;
+    file.AppendVolumeFile(QStringLiteral("img.jpg"), std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, 1,
+                          true, 0x20, QZ_NO_ICON, QZ_NO_ICON);
+    CCatalogItemIDList odd;  // a volume of an unknown media type
+    odd.AppendVolume(255, QStringLiteral("Odd"), std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr, false,
+                     0);
+    const struct {
+        const char* what;
+        CCatalogDataSource* source;
+        CCatalogItemIDList identifier;
+        int32_t result;
+    } cases[] = {
+        {"directory catalogue, database open", databaseOnly.get(), InDirectory(true, {}), QZ_E_FAIL},
+        {"its folder, database open", databaseOnly.get(), InDirectory(true, {QStringLiteral("Photos")}), QZ_E_FAIL},
+        {"database catalogue, directory open", directoryOnly.get(), shared, QZ_E_FAIL},
+        {"directory catalogue, directory open", directoryOnly.get(), InDirectory(true, {}), QZ_S_OK},
+        {"database catalogue, database open", databaseOnly.get(), shared, QZ_S_OK},
+        {"no deciding element", directoryOnly.get(), file, QZ_E_FAIL},
+        {"unknown kind only", directoryOnly.get(), odd, QZ_E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A folder resolved just before must not be listed in place of the identifier's node.
+        Children(*c.source, c.source == databaseOnly.get() ? shared : Disk1(), 0);
+        EXPECT_EQ(c.source->EnumChildren(c.identifier, 0, nullptr, nullptr), c.result);
+    }
+}
+
 TEST_F(CatalogDataSourceTest, NoVolumeStaysOpen)
 {
     auto source = Make(true, false);
@@ -479,6 +515,12 @@ TEST_F(CatalogDataSourceTest, ItemDetailsOfOneFileAndOfSeveralItems)
     // No picture of its own: the desktop's icon of ".doc" as the thumbnail.
     EXPECT_EQ(notes->imageIndex, QZ_STANDARD_IMAGE_COUNT);
     EXPECT_EQ(notes->thumbnails.Count(), QZ_STANDARD_IMAGE_COUNT + 1);
+    // An item whose element cannot be read fails instead of answering with the fields of the last call:
+    // an identifier without elements, and a file element cut short inside its name.
+    for (const char* hex : {"", "0b000e01000800610062000000"}) {
+        notes->items = {CCatalogItemIDList(QByteArray::fromHex(hex))};
+        EXPECT_EQ(source->GetItemDetails(notes.get()), QZ_E_FAIL) << hex;
+    }
 
     auto photo = std::make_shared<CItemDetails>();
     photo->items = {absolute(QStringLiteral("photo.jpg"))};
@@ -554,4 +596,19 @@ TEST_F(CatalogDataSourceTest, StandardImagesAreDrawnAtEverySize)
     EXPECT_EQ(thumbnails.At(6).size(), QSize(96, 96));
     EXPECT_EQ(qAlpha(thumbnails.At(6).pixel(5, 5)), 0);  // the 48-pixel image sits in the middle
     EXPECT_NE(qAlpha(thumbnails.At(6).pixel(48, 48)), 0);
+}
+
+// Indexes come from identifier bytes and clipboard data: one outside the list is a null image, not an end.
+TEST_F(CatalogDataSourceTest, IndexesOutsideTheImageListsGiveNullImages)
+{
+    CIconList icons;
+    icons.AppendStandardImages();
+    CThumbnailList thumbnails;
+    thumbnails.ResetToStandard();
+    for (int index : {-1, QZ_STANDARD_IMAGE_COUNT, int(QZ_NO_ICON)}) {
+        EXPECT_TRUE(icons.At(index).isNull()) << index;
+        EXPECT_TRUE(icons.Image(index, 16).isNull()) << index;
+        EXPECT_TRUE(thumbnails.At(index).isNull()) << index;
+    }
+    EXPECT_FALSE(icons.At(QZ_IMAGE_FILE).isNull());
 }

@@ -15,6 +15,7 @@
 #include <QProcessEnvironment>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -81,6 +82,53 @@ TEST_F(InstanceCheckerTest, AStaleSocketOrAnEndedInstanceDoesNotBlockTheStart)
     }
     CInstanceChecker later(QStringLiteral("instance"), m_dir.path());
     EXPECT_FALSE(later.PreviousInstanceRunning());
+}
+
+// Sets an environment variable (unsets it for a null value) and puts the old value back at the end.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_old(qgetenv(name))
+        , m_had(qEnvironmentVariableIsSet(name))
+    {
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~ScopedEnvironment() { m_had ? qputenv(m_name, m_old) : qunsetenv(m_name); }
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+mode_t Mode(const QString& path)
+{
+    struct stat info {};
+    return stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Without a runtime folder the socket must still fit the 107-byte limit of socket paths, however deep the data
+// folder lies.
+TEST_F(InstanceCheckerTest, WithoutARuntimeFolderTheSocketLiesInAShortPrivateFolder)
+{
+    const QString deepDataFolder = m_dir.filePath(QString(120, u'h'));
+    QString folder;
+    {
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", QByteArray());
+        ScopedEnvironment temp("TMPDIR", QFile::encodeName(m_dir.path()));
+        folder = CInstanceChecker::DefaultFolder(deepDataFolder);
+        EXPECT_TRUE(folder.startsWith(m_dir.path())) << folder.toStdString();
+        EXPECT_EQ(Mode(folder), 0700u);
+        // A folder that others were let into is closed again.
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        EXPECT_EQ(CInstanceChecker::DefaultFolder(deepDataFolder), folder);
+        EXPECT_EQ(Mode(folder), 0700u);
+    }
+    CInstanceChecker first(QStringLiteral("CInstanceChecker_MMF_Velkor 2.0"), folder);
+    EXPECT_FALSE(first.PreviousInstanceRunning());
+    CInstanceChecker second(QStringLiteral("CInstanceChecker_MMF_Velkor 2.0"), folder);
+    EXPECT_TRUE(second.PreviousInstanceRunning());
 }
 
 TEST_F(InstanceCheckerTest, ASecondProgramEndsAtOnce)

@@ -265,6 +265,25 @@ TEST_F(MainFrameTest, ReportsFromAWorkerThread)
     EXPECT_TRUE(log.readAll().contains("worker log line\n"));
 }
 
+// A child window with tabs of its own keeps them as they are when the frame sets up the area's tab bar.
+TEST_F(MainFrameTest, TabSettingsReachOnlyTheAreasOwnTabBar)
+{
+    frame->ExecuteCommand(ID_MDI_TABS);
+    ASSERT_EQ(frame->MdiArea()->viewMode(), QMdiArea::SubWindowView);
+    auto* pages = new QTabWidget;
+    pages->addTab(new QWidget, QStringLiteral("one"));
+    frame->MdiArea()->addSubWindow(pages)->show();
+    QTabBar* inner = pages->tabBar();
+    const QSize innerIcons = inner->iconSize();
+    frame->ExecuteCommand(ID_MDI_TABS);
+
+    const QList<QTabBar*> own = frame->MdiArea()->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_FALSE(own.front()->expanding());
+    EXPECT_TRUE(inner->expanding());
+    EXPECT_EQ(inner->iconSize(), innerIcons);
+}
+
 TEST_F(MainFrameTest, CloseDocumentClosesTheClickedTabsWindow)
 {
     app->OnFileNew();
