@@ -87,6 +87,7 @@ TEST(TextFilters, Rtf)
         {QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255;}\\f0 Body text\\par}"),
          QStringLiteral(" Body text")},
         {QStringLiteral("{\\RTF1 caf\\'e9 ok}"), QStringLiteral(" caf ok")},  // hex escapes give nothing
+        {QStringLiteral("{\\rtf1 a\\'e9bc}"), QStringLiteral(" abc")},       // exactly two hex digits
         {QStringLiteral("{\\rtf1 \\b0text\\b0}"), QStringLiteral(" text")},   // text glued to a control word
         {QStringLiteral("{\\rtf1 a\\{b\\}c\\\\d}"), QStringLiteral(" a{b}c\\d")},
         {QStringLiteral("{\\rtf1 {\\info{\\title T}}x\\u233?y}"), QStringLiteral(" x?y")},

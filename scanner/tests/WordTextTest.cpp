@@ -103,6 +103,11 @@ TEST_F(WordText, FailuresAndEncryption)
         PutU32(tableStream, at, value);
         return WordFile(document, {{QStringLiteral("0Table"), tableStream}});
     };
+    // Two pieces that each fit but together read 6000 bytes of a 4096-byte stream.
+    QByteArray document = WordDocumentStream(0xA5EC, kWord8, 0);
+    const QByteArray table = WordPieceTable({0, 1500, 3000}, {0, 0});
+    PutU32(document, 0x1A6, uint32_t(table.size()));
+    const QByteArray rereading = WordFile(document, {{QStringLiteral("0Table"), table}});
     // Offsets in the table stream: 7 the table's length, 11 the positions, 23 the descriptors.
     struct Case {
         const char* name;
@@ -122,6 +127,7 @@ TEST_F(WordText, FailuresAndEncryption)
         {"table past the stream", word97With(7, 400), QZ_E_FAIL},
         {"unknown record type", word97With(0, 0x00000009), QZ_E_FAIL},
         {"no table record", word97With(0, 0x00000301, 6), QZ_S_OK},
+        {"pieces reading more than the stream", rereading, QZ_E_FAIL},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Extract(c.file).first, c.status) << c.name;
