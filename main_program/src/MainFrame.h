@@ -2,6 +2,7 @@
 // routes commands, receives the error and log channel and keeps the bar and tab settings.
 #pragma once
 
+#include "CatalogItemIDList.h"
 #include "CommandTarget.h"
 
 #include "qzshared/ErrorMessage.h"
@@ -11,9 +12,16 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
+class CArchivePathList;
 class CCatalogApp;
+class CCatalogBar;
+class CFrameItemCommands;
+class CInformationBar;
+class CViewEvent;
+class IItemOperations;
 class COutputBar;
 class QAction;
 class QDockWidget;
@@ -79,6 +87,21 @@ public:
 
     QMenu* createPopupMenu() override;
 
+    // Catalogue items (FrameItemCommands.cpp).
+    // Asks, then deletes catalogue folders and volumes of one catalogue and tells the views; true only after a
+    // delete that succeeded.
+    bool DeleteItems(const CCatalogItemList& items);
+    // Fills the path list from catalogue folders and volumes of one catalogue: 0 with the catalogue's index
+    // (0xFFFF for no items), else a failure status.
+    int32_t BuildPathList(CArchivePathList* pathList, const CCatalogItemList& items, uint16_t* catalogue);
+    // Run the rename dialog and the properties sheet for a show event of the selected items.
+    void RenameItem(CViewEvent* event);
+    void ShowItemProperties(CViewEvent* event);
+    CCatalogBar* CatalogBar() const { return m_catalogBar; }
+    CInformationBar* InformationBar() const { return m_informationBar; }
+    // The shared item operations the tree and the dialogs use; none until the list windows provide them.
+    void SetItemOperations(IItemOperations* operations);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -113,6 +136,10 @@ private:
     QDockWidget* m_informationDock = nullptr;
     QDockWidget* m_outputDock = nullptr;
     COutputBar* m_outputBar = nullptr;
+    CCatalogBar* m_catalogBar = nullptr;
+    CInformationBar* m_informationBar = nullptr;
+    std::unique_ptr<CFrameItemCommands> m_itemCommands;
+    IItemOperations* m_itemOperations = nullptr;
     QMenu* m_toolsMenu = nullptr;
     QMenu* m_toolbarMenu = nullptr;
     QMenu* m_tabMenu = nullptr;

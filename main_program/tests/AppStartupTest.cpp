@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "CatalogDataSource.h"
 
 #include "AppOptions.h"
 #include "LogWriter.h"
@@ -198,13 +199,15 @@ private:
 TEST_F(AppStartupTest, ShutdownRunsInOrder)
 {
     QStringList journal;
-    int dataSourceStandIn = 0;
+    // A data source with nothing open: the catalogue tree reads its root.
+    QSettings store(m_dir.filePath(QStringLiteral("store.ini")), QSettings::IniFormat);
     SAppSeams seams = Seams();
     seams.scannerFactory = [&journal] { return std::make_unique<JournalScanner>(journal); };
     seams.dataSourceFactory = [&](const QString& root, const QString& connection) {
         journal.append(QStringLiteral("open %1|%2").arg(root.mid(DataFolder().size()), connection));
-        return std::shared_ptr<CCatalogDataSource>(reinterpret_cast<CCatalogDataSource*>(&dataSourceStandIn),
-                                                   [&journal](CCatalogDataSource*) {
+        return std::shared_ptr<CCatalogDataSource>(new CCatalogDataSource(store),
+                                                   [&journal](CCatalogDataSource* source) {
+                                                       delete source;
                                                        journal.append(QStringLiteral("data source"));
                                                    });
     };
