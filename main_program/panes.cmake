@@ -30,7 +30,8 @@ if(VELKOR_TESTS)
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/InformationPanesTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/CatalogTreeTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/ItemDialogsTest.cpp
-    LIBS Velkor20u_objects)
+    LIBS Velkor20u_objects Qt6::Test)
+  target_compile_definitions(Velkor20u_panes_tests PRIVATE VELKOR_HELP_DIR="${CMAKE_CURRENT_SOURCE_DIR}/help")
   target_include_directories(Velkor20u_panes_tests PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/archive/tests)
 endif()
