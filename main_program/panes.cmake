@@ -1,7 +1,7 @@
 # The panes beside the list windows: the catalogue tree, the information window, and the item dialogs
 # (properties, rename, search progress) with the frame's delete.
 target_sources(Velkor20u_objects PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/PaneServices.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/FrameItemActions.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogTree.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogTree.h
   ${CMAKE_CURRENT_SOURCE_DIR}/src/InfoPane.cpp
@@ -14,8 +14,6 @@ target_sources(Velkor20u_objects PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/src/MetaDataPane.h
   ${CMAKE_CURRENT_SOURCE_DIR}/src/InformationBar.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/InformationBar.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/FrameItemCommands.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/FrameItemCommands.h
   ${CMAKE_CURRENT_SOURCE_DIR}/src/PropertyDialogs.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/PropertyDialogs.h
   ${CMAKE_CURRENT_SOURCE_DIR}/src/SearchProgressDlg.cpp

@@ -1,7 +1,7 @@
 #include "CatalogTree.h"
 
 #include "CatalogDataSource.h"
-#include "PaneServices.h"
+#include "FrameActions.h"
 #include "ViewEventBus.h"
 #include "commands.h"
 
@@ -31,25 +31,23 @@ constexpr uint32_t kEnumRoot = 7;
 constexpr uint32_t kHoldsSubFolders = 0x40000000;
 constexpr int kHoverExpandDelay = 800;
 constexpr int kScrollMargin = 10;
-const QString kCatalogueMimeType = QStringLiteral("application/x-velkor-data-format");
 
 // The ten commands of the tree and the command bits that enable each.
 struct STreeCommand {
     int id;
     uint32_t bits;
-    bool idleOnly;  // disabled while the frame is busy with a scan
 };
 constexpr STreeCommand kCommands[] = {
-    {ID_EDIT_CUT, QZ_CMD_CUT, false},
-    {ID_EDIT_COPY, QZ_CMD_COPY, false},
-    {ID_EDIT_PASTE, QZ_CMD_PASTE, false},
-    {ID_ITEM_RENAME, QZ_CMD_RENAME, false},
-    {ID_ITEM_DELETE, QZ_CMD_DELETE, false},
-    {ID_EDIT_FIND, QZ_CMD_SEARCH, false},
-    {ID_CREATE_MEDIA_IMAGE, QZ_CMD_CREATE_MEDIA_IMAGE, true},
-    {ID_REFRESH_MEDIA_IMAGE, QZ_CMD_REFRESH_VOLUME, true},
-    {ID_CREATE_FOLDER, QZ_CMD_ADD_FOLDER, false},
-    {ID_ITEM_PROPERTIES, QZ_CMD_PROPERTIES, false},
+    {ID_EDIT_CUT, QZ_COMMAND_CUT},
+    {ID_EDIT_COPY, QZ_COMMAND_COPY},
+    {ID_EDIT_PASTE, QZ_COMMAND_PASTE},
+    {ID_ITEM_RENAME, QZ_COMMAND_RENAME},
+    {ID_ITEM_DELETE, QZ_COMMAND_DELETE},
+    {ID_EDIT_FIND, QZ_COMMAND_SEARCH},
+    {ID_CREATE_MEDIA_IMAGE, QZ_COMMAND_CREATE_IMAGE},
+    {ID_REFRESH_MEDIA_IMAGE, QZ_COMMAND_REFRESH_VOLUME},
+    {ID_CREATE_FOLDER, QZ_COMMAND_ADD_FOLDER},
+    {ID_ITEM_PROPERTIES, QZ_COMMAND_PROPERTIES},
 };
 
 const STreeCommand* FindCommand(int id)
@@ -79,7 +77,8 @@ CCatalogTreeCtrl::CCatalogTreeCtrl(const STreeServices& services, QWidget* paren
     setRootIsDecorated(true);
     setUniformRowHeights(true);
     setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::DropOnly);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
     setAutoExpandDelay(kHoverExpandDelay);
     setAutoScrollMargin(kScrollMargin);
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -283,7 +282,7 @@ void CCatalogTreeCtrl::SendDetails(const CCatalogItemIDList& identifier)
     CViewEvent event;
     InitEvent(event, VIEW_EVENT_SHOW_ITEMS);
     event.AddItem(&item);
-    event.extra = DetailsExtra(&details);
+    event.itemDetails = details;
     m_services.bus->Broadcast(VIEW_KIND_INFORMATION_PANE, &event);
 }
 
@@ -492,15 +491,17 @@ void CCatalogTreeCtrl::OnPropertiesChanged(CViewEvent* event)
 
 // Commands
 
-uint32_t CCatalogTreeCtrl::SelectedCommandBits() const
+uint32_t CCatalogTreeCtrl::CommandBits(const QTreeWidgetItem* item) const
 {
-    QTreeWidgetItem* item = currentItem();
-    if (!item || !item->isSelected() || !m_services.operations)
+    if (!item || !m_services.dataSource)
         return 0;
-    uint32_t bits = m_services.operations->GetCommandMask(ItemIdentifier(item));
+    SCommandContext context;
+    const CCatalogItemIDList element = ItemIdentifier(item);
+    if (m_services.dataSource->GetCommandMask(&context, &element, nullptr) != QZ_S_OK)
+        return 0;
     if (m_services.frame && m_services.frame->IsBusy())
-        bits &= ~(QZ_CMD_CREATE_MEDIA_IMAGE | QZ_CMD_REFRESH_VOLUME);
-    return bits;
+        context.commandBits &= ~(QZ_COMMAND_CREATE_IMAGE | QZ_COMMAND_REFRESH_VOLUME);
+    return context.commandBits;
 }
 
 bool CCatalogTreeCtrl::OnUpdateCommand(int id, CCommandState& state)
@@ -508,46 +509,50 @@ bool CCatalogTreeCtrl::OnUpdateCommand(int id, CCommandState& state)
     const STreeCommand* command = FindCommand(id);
     if (!command)
         return false;
-    state.enabled = m_services.frame && (SelectedCommandBits() & command->bits) != 0;
+    QTreeWidgetItem* item = currentItem();
+    state.enabled = m_services.frame && item && item->isSelected() && (CommandBits(item) & command->bits) != 0;
     return true;
 }
 
-void CCatalogTreeCtrl::RunWithDetailsEvent(void (IFrameItemCommands::*command)(CViewEvent*))
+void CCatalogTreeCtrl::RunWithDetailsEvent(void (IFrameActions::*command)(CViewEvent*))
 {
     CCatalogItemIDList full = FullIdentifier(currentItem());
     auto details = std::make_shared<CItemDetails>();
     details->items.push_back(full);
-    if (m_services.dataSource)
-        m_services.dataSource->GetItemDetails(details.get());
+    m_services.dataSource->GetItemDetails(details.get());
     CViewEvent event;
     InitEvent(event, VIEW_EVENT_SHOW_ITEMS);
     event.AddItem(&full);
-    event.extra = DetailsExtra(&details);
+    event.itemDetails = details;
     (m_services.frame->*command)(&event);
 }
 
 void CCatalogTreeCtrl::OnCommand(int id)
 {
     QTreeWidgetItem* item = currentItem();
-    if (!item || !m_services.frame || !m_services.operations)
+    if (!item || !m_services.frame || !m_services.dataSource)
         return;
     const CCatalogItemIDList full = FullIdentifier(item);
     switch (id) {
     case ID_EDIT_CUT:
-    case ID_EDIT_COPY:
-        m_services.operations->CopyToClipboard({full}, id == ID_EDIT_CUT, this, VIEW_KIND_CATALOG_TREE);
+    case ID_EDIT_COPY: {
+        SClipboardHeader header;
+        header.origin = VIEW_KIND_CATALOG_TREE;
+        header.cut = id == ID_EDIT_CUT ? 1 : 0;
+        m_services.dataSource->CopyToClipboardOrDrag({full}, header, nullptr);
         break;
+    }
     case ID_EDIT_PASTE:
-        PasteFrom(QGuiApplication::clipboard()->mimeData(), item, Qt::IgnoreAction);
+        PasteFrom(QGuiApplication::clipboard()->mimeData(), item, QZ_DROP_NONE);
         break;
     case ID_ITEM_RENAME:
-        RunWithDetailsEvent(&IFrameItemCommands::RenameItem);
+        RunWithDetailsEvent(&IFrameActions::RenameItem);
         break;
     case ID_ITEM_DELETE:
         m_services.frame->DeleteItems({full});
         break;
     case ID_EDIT_FIND:
-        m_services.frame->FindItems(full);
+        m_services.frame->FindItems(m_services.dataSource, full);
         break;
     case ID_CREATE_MEDIA_IMAGE:
         m_services.frame->CreateMediaImage(full);
@@ -556,24 +561,38 @@ void CCatalogTreeCtrl::OnCommand(int id)
         m_services.frame->CreateCatalogueFolder(full);
         break;
     case ID_ITEM_PROPERTIES:
-        RunWithDetailsEvent(&IFrameItemCommands::ShowItemProperties);
+        RunWithDetailsEvent(&IFrameActions::ShowItemProperties);
         break;
     default:  // refresh media image is only enabled or disabled
         break;
     }
 }
 
-void CCatalogTreeCtrl::PasteFrom(const QMimeData* data, QTreeWidgetItem* item, Qt::DropAction action)
+CCatalogItemList CCatalogTreeCtrl::ParsePayload(const QMimeData* data, bool* cut) const
 {
-    if (!data || !item || !m_services.operations || !m_services.frame)
-        return;
+    const QString format = QString::fromLatin1(kCatalogueMimeType);
     CCatalogItemList items;
-    bool cut = false;
-    if (m_services.operations->ParsePayload(data, items, &cut) != QZ_S_OK || items.empty())
+    if (!data || !m_services.dataSource || !data->hasFormat(format))
+        return items;
+    QByteArray block = data->data(format);
+    SClipboardHeader header;
+    m_services.dataSource->ClipboardData(QZ_CLIPBOARD_PARSE, &block, &items, &header);
+    if (cut)
+        *cut = header.cut != 0;
+    return items;
+}
+
+void CCatalogTreeCtrl::PasteFrom(const QMimeData* data, QTreeWidgetItem* item, uint32_t effect)
+{
+    if (!item || !m_services.frame)
         return;
-    // A paste moves after a cut; a drop moves with the move effect.
-    const bool move = action == Qt::IgnoreAction ? cut : action == Qt::MoveAction;
-    m_services.frame->PasteItems(FullIdentifier(item), items, move ? 2 : 1);
+    bool cut = false;
+    const CCatalogItemList items = ParsePayload(data, &cut);
+    if (items.empty())
+        return;
+    if (effect == QZ_DROP_NONE)
+        effect = cut ? QZ_DROP_MOVE : QZ_DROP_COPY;
+    m_services.frame->PasteItems(FullIdentifier(item), items, effect);
 }
 
 // Menus and keys
@@ -588,11 +607,10 @@ QMenu* CCatalogTreeCtrl::CreateItemMenu(QTreeWidgetItem* item)
         action->setData(item->isExpanded() ? int(ID_TREE_COLLAPSE) : int(ID_TREE_EXPAND));
         menu->addSeparator();
     }
-    if (m_services.operations && m_services.frame) {
-        uint32_t bits = m_services.operations->GetCommandMask(ItemIdentifier(item));
-        if (m_services.frame->IsBusy())
-            bits &= ~(QZ_CMD_CREATE_MEDIA_IMAGE | QZ_CMD_REFRESH_VOLUME);
-        m_services.operations->BuildContextMenu(menu, bits);
+    if (m_services.dataSource && m_services.frame) {
+        SCommandContext context;
+        context.commandBits = CommandBits(item);
+        m_services.dataSource->BuildContextMenu(menu, context);
     }
     return menu;
 }
@@ -644,33 +662,73 @@ void CCatalogTreeCtrl::keyPressEvent(QKeyEvent* event)
     QTreeWidget::keyPressEvent(event);
 }
 
-// Dropping
+// Dragging and dropping
+
+QStringList CCatalogTreeCtrl::mimeTypes() const
+{
+    return {QString::fromLatin1(kCatalogueMimeType)};
+}
+
+void CCatalogTreeCtrl::startDrag(Qt::DropActions)
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item || !m_services.dataSource)
+        return;
+    const CCatalogItemList items = {FullIdentifier(item)};
+    uint32_t mayDrag = QZ_DROP_NONE;
+    if (m_services.dataSource->GetDropEffect(QZ_DROP_MAY_DRAG, &mayDrag, items, {}) != QZ_S_OK || !mayDrag)
+        return;
+    SClipboardHeader header;
+    header.origin = VIEW_KIND_CATALOG_TREE;
+    uint32_t effect = QZ_DROP_NONE;
+    m_services.dataSource->CopyToClipboardOrDrag(items, header, &effect, this);
+}
+
+uint32_t CCatalogTreeCtrl::DropEffect(int mode, const QMimeData* data, const QPoint& pos,
+                                      Qt::KeyboardModifiers keys) const
+{
+    QTreeWidgetItem* item = itemAt(pos);
+    if (!item || !m_services.dataSource)
+        return QZ_DROP_NONE;
+    const CCatalogItemList items = ParsePayload(data, nullptr);
+    if (items.empty())
+        return QZ_DROP_NONE;
+    uint32_t effect = uint32_t(keys);
+    if (m_services.dataSource->GetDropEffect(mode, &effect, items, FullIdentifier(item)) != QZ_S_OK)
+        return QZ_DROP_NONE;
+    return effect;
+}
+
+namespace {
+Qt::DropAction ActionOf(uint32_t effect)
+{
+    return effect == QZ_DROP_MOVE ? Qt::MoveAction : effect == QZ_DROP_COPY ? Qt::CopyAction : Qt::IgnoreAction;
+}
+}  // namespace
 
 void CCatalogTreeCtrl::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!event->mimeData()->hasFormat(kCatalogueMimeType) || !m_services.operations) {
-        event->ignore();
-        return;
-    }
-    CCatalogItemList items;
-    bool cut = false;
-    if (m_services.operations->ParsePayload(event->mimeData(), items, &cut) != QZ_S_OK) {
+    if (ParsePayload(event->mimeData(), nullptr).empty()) {
         event->ignore();
         return;
     }
     m_dragging = true;
     setState(QAbstractItemView::DraggingState);
-    event->acceptProposedAction();
+    event->accept();
 }
 
 void CCatalogTreeCtrl::dragMoveEvent(QDragMoveEvent* event)
 {
-    // The view scrolls near the edges and expands a hovered node with children after the delay.
+    // The view scrolls near the edges, highlights the row and expands a hovered node after the delay.
     QTreeWidget::dragMoveEvent(event);
-    if (itemAt(event->position().toPoint()))
-        event->acceptProposedAction();
-    else
+    const uint32_t effect =
+        DropEffect(QZ_DROP_OVER, event->mimeData(), event->position().toPoint(), event->modifiers());
+    if (effect == QZ_DROP_NONE) {
         event->ignore();
+        return;
+    }
+    event->setDropAction(ActionOf(effect));
+    event->accept();
 }
 
 void CCatalogTreeCtrl::dragLeaveEvent(QDragLeaveEvent* event)
@@ -684,14 +742,15 @@ void CCatalogTreeCtrl::dropEvent(QDropEvent* event)
     m_dragging = false;
     setState(QAbstractItemView::NoState);
     viewport()->update();
+    const uint32_t effect =
+        DropEffect(QZ_DROP_OVER, event->mimeData(), event->position().toPoint(), event->modifiers());
     QTreeWidgetItem* item = itemAt(event->position().toPoint());
-    if (!item) {
+    if (!item || effect == QZ_DROP_NONE) {
         event->ignore();
         return;
     }
-    const Qt::DropAction action = event->dropAction() == Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction;
-    PasteFrom(event->mimeData(), item, action);
-    event->setDropAction(action);
+    PasteFrom(event->mimeData(), item, effect);
+    event->setDropAction(ActionOf(effect));
     event->accept();
 }
 

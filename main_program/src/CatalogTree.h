@@ -16,8 +16,7 @@
 class CCatalogDataSource;
 class CIconList;
 class CViewEventBus;
-class IFrameItemCommands;
-class IItemOperations;
+class IFrameActions;
 class QMdiArea;
 class QMenu;
 
@@ -31,8 +30,7 @@ enum : int {
 struct STreeServices {
     CCatalogDataSource* dataSource = nullptr;
     CViewEventBus* bus = nullptr;
-    IItemOperations* operations = nullptr;  // null: no item commands
-    IFrameItemCommands* frame = nullptr;    // null: no item commands
+    IFrameActions* frame = nullptr;         // null: no item commands
     QMdiArea* mdiArea = nullptr;            // the list windows' area, for the history's sender
     QWidget* focusOwner = nullptr;          // takes the focus on Escape
 };
@@ -48,7 +46,6 @@ public:
 
     bool OnUpdateCommand(int id, CCommandState& state) override;
     void OnCommand(int id) override;
-    void SetItemOperations(IItemOperations* operations) { m_services.operations = operations; }
 
     // The item's own identifier (the root's whole identifier) and its identifier from the root.
     static CCatalogItemIDList ItemIdentifier(const QTreeWidgetItem* item);
@@ -60,8 +57,9 @@ public:
     QMenu* CreateItemMenu(QTreeWidgetItem* item);
     // What a chosen menu entry does.
     void RunMenuCommand(int id, QTreeWidgetItem* item);
-    // Pastes the catalogue payload of data below item; nothing when data holds none.
-    void PasteFrom(const QMimeData* data, QTreeWidgetItem* item, Qt::DropAction action);
+    // Pastes the catalogue payload of data below item (effect 1 copy, 2 move; 0 as the payload's cut flag
+    // says); nothing when data holds none.
+    void PasteFrom(const QMimeData* data, QTreeWidgetItem* item, uint32_t effect);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -72,6 +70,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    QStringList mimeTypes() const override;
 
 private:
     QTreeWidgetItem* NewItem(const CCatalogItemIDList& element, bool button);
@@ -100,9 +100,14 @@ private:
     void OnItemsAdded(CViewEvent* event);
     void OnPropertiesChanged(CViewEvent* event);
 
-    uint32_t SelectedCommandBits() const;
+    // Command bits of the item's own element; create media image and refresh are dropped while busy.
+    uint32_t CommandBits(const QTreeWidgetItem* item) const;
+    // The catalogue items of a payload, or none.
+    CCatalogItemList ParsePayload(const QMimeData* data, bool* cut) const;
+    // The drop effect on the item under pos (mode 6 entering, 7 moving over); 0 none.
+    uint32_t DropEffect(int mode, const QMimeData* data, const QPoint& pos, Qt::KeyboardModifiers keys) const;
     // A code 3 event of the selected item with a details record, for rename and properties.
-    void RunWithDetailsEvent(void (IFrameItemCommands::*command)(CViewEvent*));
+    void RunWithDetailsEvent(void (IFrameActions::*command)(CViewEvent*));
 
     STreeServices m_services;
     std::unique_ptr<CIconList> m_icons;

@@ -1,6 +1,5 @@
 #include "InfoPane.h"
 
-#include "PaneServices.h"
 #include "ViewEventBus.h"
 
 CInfoPane::CInfoPane(CViewEventBus* bus, QWidget* parent)
@@ -22,7 +21,7 @@ int32_t CInfoPane::OnViewEvent(CViewEvent* event)
     m_dataSource = event->dataSource;
     if (event->code != VIEW_EVENT_SHOW_ITEMS)
         return 0;
-    CItemDetailsPtr details = DetailsOfEvent(*event);
+    CItemDetailsPtr details = event->itemDetails;
     if (!details)
         return 0;
     m_details = std::move(details);

@@ -6,7 +6,6 @@
 #include "CatalogTree.h"
 #include "CommandTable.h"
 #include "FrameDialogs.h"
-#include "FrameItemCommands.h"
 #include "InformationBar.h"
 #include "OptionsDialog.h"
 #include "OutputBar.h"
@@ -85,15 +84,9 @@ CMainFrame::~CMainFrame()
 {
     // The receiver is normally cleared when the close is accepted; a frame deleted without closing clears it here.
     ClearErrorMessageReceiver();
-    // The tree reaches the frame's item commands, which go with the frame's members.
+    // The tree and the information panes leave the bus before the frame's members go.
     delete m_catalogBar;
-}
-
-void CMainFrame::SetItemOperations(IItemOperations* operations)
-{
-    m_itemOperations = operations;
-    if (m_catalogBar)
-        m_catalogBar->Tree()->SetItemOperations(operations);
+    delete m_informationBar;
 }
 
 bool CMainFrame::LoadFrame()
@@ -243,11 +236,10 @@ void CMainFrame::CreateDocks()
         return dock;
     };
     m_catalogueDock = makeDock(ID_CATALOGUE_BAR, QStringLiteral("Catalogue"));
-    m_itemCommands = std::make_unique<CFrameItemCommands>(*this);
     STreeServices services;
     services.dataSource = m_app.DataSource();
     services.bus = m_app.EventBus();
-    services.frame = m_itemCommands.get();
+    services.frame = this;
     services.mdiArea = m_mdiArea;
     services.focusOwner = this;
     m_catalogBar = new CCatalogBar(services, m_catalogueDock);

@@ -4,6 +4,7 @@
 
 #include "CatalogItemIDList.h"
 #include "CommandTarget.h"
+#include "FrameActions.h"
 
 #include "qzshared/ErrorMessage.h"
 
@@ -18,10 +19,8 @@
 class CArchivePathList;
 class CCatalogApp;
 class CCatalogBar;
-class CFrameItemCommands;
 class CInformationBar;
 class CViewEvent;
-class IItemOperations;
 class COutputBar;
 class QAction;
 class QDockWidget;
@@ -38,7 +37,7 @@ struct SUserTool {
     QStringList arguments;
 };
 
-class CMainFrame : public QMainWindow, public CCommandTarget {
+class CMainFrame : public QMainWindow, public CCommandTarget, public IFrameActions {
     Q_OBJECT
 public:
     explicit CMainFrame(CCatalogApp& app);
@@ -70,7 +69,13 @@ public:
     void AddNote(int32_t type, const QString& text, uint32_t code, bool bringIntoView);
 
     void SetBusy(bool busy);
-    bool IsBusy() const { return m_busy; }
+    bool IsBusy() const override { return m_busy; }
+
+    // The catalogue work of the views' commands: nothing is done yet, and a delete answers false.
+    void PasteItems(const CCatalogItemIDList&, const CCatalogItemList&, uint32_t) override {}
+    void FindItems(CViewDataSource*, const CCatalogItemIDList&) override {}
+    void CreateMediaImage(const CCatalogItemIDList&) override {}
+    void CreateCatalogueFolder(const CCatalogItemIDList&) override {}
 
     void SetCaptionStyle(bool captions, bool gradient);
     bool HasCaptions() const { return m_captions; }
@@ -90,17 +95,15 @@ public:
     // Catalogue items (FrameItemCommands.cpp).
     // Asks, then deletes catalogue folders and volumes of one catalogue and tells the views; true only after a
     // delete that succeeded.
-    bool DeleteItems(const CCatalogItemList& items);
+    bool DeleteItems(const CCatalogItemList& items) override;
     // Fills the path list from catalogue folders and volumes of one catalogue: 0 with the catalogue's index
     // (0xFFFF for no items), else a failure status.
     int32_t BuildPathList(CArchivePathList* pathList, const CCatalogItemList& items, uint16_t* catalogue);
     // Run the rename dialog and the properties sheet for a show event of the selected items.
-    void RenameItem(CViewEvent* event);
-    void ShowItemProperties(CViewEvent* event);
+    void RenameItem(CViewEvent* event) override;
+    void ShowItemProperties(CViewEvent* event) override;
     CCatalogBar* CatalogBar() const { return m_catalogBar; }
     CInformationBar* InformationBar() const { return m_informationBar; }
-    // The shared item operations the tree and the dialogs use; none until the list windows provide them.
-    void SetItemOperations(IItemOperations* operations);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -138,8 +141,6 @@ private:
     COutputBar* m_outputBar = nullptr;
     CCatalogBar* m_catalogBar = nullptr;
     CInformationBar* m_informationBar = nullptr;
-    std::unique_ptr<CFrameItemCommands> m_itemCommands;
-    IItemOperations* m_itemOperations = nullptr;
     QMenu* m_toolsMenu = nullptr;
     QMenu* m_toolbarMenu = nullptr;
     QMenu* m_tabMenu = nullptr;

@@ -1,7 +1,6 @@
 #include "PropertyDialogs.h"
 
 #include "CatalogDataSource.h"
-#include "PaneServices.h"
 #include "ViewDataSource.h"
 #include "ViewEventBus.h"
 
@@ -50,15 +49,15 @@ constexpr int kLetterFields[] = {1082, 1088, 1089, 1090, 1091};
 
 }  // namespace
 
-CPropPageGeneral::CPropPageGeneral(const CViewEvent& event, const SPropertyServices& services, QWidget* parent,
+CPropPageGeneral::CPropPageGeneral(const CViewEvent& event, CViewEventBus* bus, QWidget* parent,
                                    bool renameOnly)
     : QDialog(parent)
-    , m_services(services)
+    , m_bus(bus)
     , m_dataSource(event.dataSource)
     , m_single(event.items.size() == 1 && event.items.first())
     , m_renameOnly(renameOnly)
 {
-    const CItemDetailsPtr details = DetailsOfEvent(event);
+    const CItemDetailsPtr details = event.itemDetails;
     if (m_single)
         m_identifier = *event.items.first();
     if (renameOnly) {
@@ -235,10 +234,10 @@ bool CPropPageGeneral::Apply()
         SetModified(false);
         return true;
     }
-    if (!m_services.operations)
+    if (!m_dataSource)
         return false;
     CCatalogItemIDList renamed;
-    const int32_t result = m_services.operations->SetItemValues(m_identifier, values, columns, renamed);
+    const int32_t result = m_dataSource->SetItemValues(m_identifier, columns, values, &renamed);
     if (result == QZ_S_NAME_EXISTS)
         CPromptService::message(QStringLiteral("The file/folder already exists"), QString(), PromptIcon::Error);
     if (result != QZ_S_OK)
@@ -253,7 +252,7 @@ bool CPropPageGeneral::Apply()
 
 void CPropPageGeneral::ReportChange(const CCatalogItemIDList& renamed)
 {
-    if (!m_services.bus)
+    if (!m_bus)
         return;
     CCatalogItemIDList before = m_identifier;
     CCatalogItemIDList after = renamed;
@@ -265,8 +264,8 @@ void CPropPageGeneral::ReportChange(const CCatalogItemIDList& renamed)
     changed.dataSource = m_dataSource;
     changed.AddItem(&before);
     changed.AddItem(&after);
-    m_services.bus->Broadcast(VIEW_KIND_CATALOG_TREE, &changed);
-    m_services.bus->Broadcast(VIEW_KIND_LIST_WINDOW, &changed);
+    m_bus->Broadcast(VIEW_KIND_CATALOG_TREE, &changed);
+    m_bus->Broadcast(VIEW_KIND_LIST_WINDOW, &changed);
 
     auto details = std::make_shared<CItemDetails>();
     details->items.push_back(renamed);
@@ -279,13 +278,13 @@ void CPropPageGeneral::ReportChange(const CCatalogItemIDList& renamed)
     show.senderKind = VIEW_KIND_PROPERTIES_PAGE;
     show.dataSource = m_dataSource;
     show.AddItem(&after);
-    show.extra = DetailsExtra(&details);
-    m_services.bus->Broadcast(VIEW_KIND_INFORMATION_PANE, &show);
+    show.itemDetails = details;
+    m_bus->Broadcast(VIEW_KIND_INFORMATION_PANE, &show);
 }
 
-CPropertyDialog::CPropertyDialog(const CViewEvent& event, const SPropertyServices& services, QWidget* parent)
+CPropertyDialog::CPropertyDialog(const CViewEvent& event, CViewEventBus* bus, QWidget* parent)
     : QDialog(parent)
-    , m_page(new CPropPageGeneral(event, services))
+    , m_page(new CPropPageGeneral(event, bus))
     , m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply))
 {
     setWindowTitle(QStringLiteral("Properties"));
@@ -311,8 +310,8 @@ void CPropertyDialog::accept()
     QDialog::accept();
 }
 
-CRenameDialog::CRenameDialog(const CViewEvent& event, const SPropertyServices& services, QWidget* parent)
-    : CPropPageGeneral(event, services, parent, true)
+CRenameDialog::CRenameDialog(const CViewEvent& event, CViewEventBus* bus, QWidget* parent)
+    : CPropPageGeneral(event, bus, parent, true)
 {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* grid = static_cast<QGridLayout*>(layout());

@@ -11,25 +11,18 @@
 class CViewDataSource;
 class CViewEvent;
 class CViewEventBus;
-class IItemOperations;
 class QDialogButtonBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
 
-// What the dialogs need besides the show event.
-struct SPropertyServices {
-    IItemOperations* operations = nullptr;
-    CViewEventBus* bus = nullptr;
-};
-
 class CPropPageGeneral : public QDialog {
     Q_OBJECT
 public:
-    // event: a show event (code 3) with the selected items and their details in its extra. A rename page holds
+    // event: a show event (code 3) with the selected items and their details; bus: where a change is told. A rename page holds
     // only the name, alias and index fields.
-    CPropPageGeneral(const CViewEvent& event, const SPropertyServices& services, QWidget* parent = nullptr,
+    CPropPageGeneral(const CViewEvent& event, CViewEventBus* bus, QWidget* parent = nullptr,
                      bool renameOnly = false);
 
     // Changes what was edited: true when nothing needed changing or the change was made.
@@ -52,7 +45,7 @@ private:
     void ApplyColumnFlags(int id, uint32_t flags, int labelId);
     void ReportChange(const CCatalogItemIDList& renamed);
 
-    SPropertyServices m_services;
+    CViewEventBus* m_bus;
     CViewDataSource* m_dataSource = nullptr;
     bool m_single = false;
     bool m_renameOnly = false;
@@ -67,7 +60,7 @@ private:
 class CPropertyDialog : public QDialog {
     Q_OBJECT
 public:
-    CPropertyDialog(const CViewEvent& event, const SPropertyServices& services, QWidget* parent = nullptr);
+    CPropertyDialog(const CViewEvent& event, CViewEventBus* bus, QWidget* parent = nullptr);
     CPropPageGeneral* Page() const { return m_page; }
     QDialogButtonBox* Buttons() const { return m_buttons; }
 
@@ -82,6 +75,6 @@ private:
 class CRenameDialog : public CPropPageGeneral {
     Q_OBJECT
 public:
-    CRenameDialog(const CViewEvent& event, const SPropertyServices& services, QWidget* parent = nullptr);
+    CRenameDialog(const CViewEvent& event, CViewEventBus* bus, QWidget* parent = nullptr);
     void accept() override;
 };

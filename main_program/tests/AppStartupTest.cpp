@@ -1,5 +1,4 @@
 #include "AppFixture.h"
-#include "CatalogDataSource.h"
 
 #include "AppOptions.h"
 #include "LogWriter.h"
@@ -199,17 +198,16 @@ private:
 TEST_F(AppStartupTest, ShutdownRunsInOrder)
 {
     QStringList journal;
-    // A data source with nothing open: the catalogue tree reads its root.
-    QSettings store(m_dir.filePath(QStringLiteral("store.ini")), QSettings::IniFormat);
     SAppSeams seams = Seams();
     seams.scannerFactory = [&journal] { return std::make_unique<JournalScanner>(journal); };
-    seams.dataSourceFactory = [&](const QString& root, const QString& connection) {
+    seams.dataSourceFactory = [&](QSettings& store, IIconSource* icons, const QString& root,
+                                  const QString& connection) {
         journal.append(QStringLiteral("open %1|%2").arg(root.mid(DataFolder().size()), connection));
-        return std::shared_ptr<CCatalogDataSource>(new CCatalogDataSource(store),
-                                                   [&journal](CCatalogDataSource* source) {
-                                                       delete source;
-                                                       journal.append(QStringLiteral("data source"));
-                                                   });
+        std::shared_ptr<CCatalogDataSource> real = CreateCatalogDataSource(store, icons, root, connection);
+        return std::shared_ptr<CCatalogDataSource>(real.get(), [real, &journal](CCatalogDataSource*) mutable {
+            journal.append(QStringLiteral("data source"));
+            real.reset();
+        });
     };
     auto app = Start(std::move(seams));
     EXPECT_EQ(Messages(*app).mid(1, 2), (QStringList{QStringLiteral("Parser engine successfully started"),
@@ -228,4 +226,20 @@ TEST_F(AppStartupTest, ShutdownRunsInOrder)
                                     QStringLiteral("closed"), QStringLiteral("frame"), QStringLiteral("data source"),
                                     QStringLiteral("scanner")}));
     EXPECT_EQ(theApp(), nullptr);
+}
+
+// The data source is opened before the frame exists; its failed connection is reported once the frame receives
+// errors. A new list window shows the catalogue root.
+TEST_F(AppStartupTest, FailedCatalogueIsReportedAndNewWindowShowsTheRoot)
+{
+    SAppSeams seams = Seams();
+    const QString missing = m_dir.filePath(QStringLiteral("missing"));
+    seams.dataSourceFactory = [missing](QSettings& store, IIconSource* icons, const QString&, const QString&) {
+        return CreateCatalogDataSource(store, icons, missing, QString());
+    };
+    auto app = Start(std::move(seams));
+    EXPECT_TRUE(Messages(*app).contains(QStringLiteral("Unable to open the catalogue %1").arg(missing)));
+    ASSERT_NE(app->FindFirstListWindow(), nullptr);
+    EXPECT_EQ(app->FindFirstListWindow()->windowTitle(), QStringLiteral("\\Root"));
+    Shutdown(app);
 }

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QClipboard>
 
+#include "commands.h"
+
 using namespace pane_test;
 
 namespace {
@@ -38,7 +40,7 @@ protected:
         const QString database =
             QStringLiteral("Provider=SQLite;Data Source=%1/shared.db").arg(m_dir.path());
         ASSERT_EQ(m_source.Open(m_root, withDatabase ? database : QString()), QZ_S_OK);
-        STreeServices services{&m_source, &m_bus, &m_operations, &m_frame, nullptr, nullptr};
+        STreeServices services{&m_source, &m_bus, &m_frame, nullptr, nullptr};
         m_tree = std::make_unique<CCatalogTreeCtrl>(services);
         m_tree->resize(300, 400);
         m_tree->show();
@@ -77,7 +79,6 @@ protected:
     BusSpy m_history{VIEW_KIND_ITEM_HISTORY};
     BusSpy m_other{VIEW_KIND_LIST_WINDOW};
     CViewEventBus m_bus;
-    FakeOperations m_operations;
     FakeFrame m_frame;
     std::unique_ptr<CCatalogTreeCtrl> m_tree;
 };
@@ -215,74 +216,106 @@ TEST_F(CatalogTreeTest, MovedItemsLeaveAndAreForwarded)
     EXPECT_EQ(event.senderKind, VIEW_KIND_MAIN_FRAME);
 }
 
-TEST_F(CatalogTreeTest, ItemMenuAndCommands)
+namespace {
+// The command ids of a menu's entries.
+QList<int> Commands(const QMenu& menu)
+{
+    QList<int> ids;
+    for (const QAction* action : menu.actions())
+        ids.append(action->data().toInt());
+    return ids;
+}
+}  // namespace
+
+TEST_F(CatalogTreeTest, ItemMenuFollowsChildrenAndTheScan)
 {
     Open();
     QTreeWidgetItem* photos = Child(Root(), QStringLiteral("Photos"));
     QTreeWidgetItem* music = Child(Root(), QStringLiteral("Music"));
-    // Each case: item, busy, the first entry, the command bits handed to the data source's entries.
+    SCommandContext context;
+    const CCatalogItemIDList element = CCatalogTreeCtrl::ItemIdentifier(music);
+    ASSERT_EQ(m_source.GetCommandMask(&context, &element, nullptr), QZ_S_OK);
+    ASSERT_TRUE(context.commandBits & QZ_COMMAND_CREATE_IMAGE);
+
+    // Each case: item, busy, the first entry's text, whether create media image is offered.
     const struct {
         QTreeWidgetItem* item;
         bool busy;
         const char* first;
-        uint32_t bits;
+        bool mediaImage;
     } cases[] = {
-        {photos, false, "&Expand", 0xFFFF},
-        {Root(), true, "&Collapse", 0xFFFF & ~0x300u},
-        {music, false, "&Delete", 0xFFFF},
+        {photos, false, "&Expand", true},
+        {Root(), false, "&Collapse", true},
+        {music, false, "", true},  // a leaf: no expand entry, no separator
+        {music, true, "", false},
     };
     for (const auto& menuCase : cases) {
+        SCOPED_TRACE(menuCase.item->text(0).toStdString() + (menuCase.busy ? " busy" : ""));
         m_frame.busy = menuCase.busy;
-        const bool hasChildren = menuCase.item != music;
         std::unique_ptr<QMenu> menu(m_tree->CreateItemMenu(menuCase.item));
-        EXPECT_EQ(menu->actions().first()->text(), QString::fromLatin1(menuCase.first));
-        EXPECT_EQ(menu->actions().size(), hasChildren ? 3 : 1);
-        EXPECT_EQ(m_operations.menuBits, menuCase.bits);
+        ASSERT_FALSE(menu->actions().isEmpty());
+        const QAction* first = menu->actions().first();
+        if (*menuCase.first) {
+            EXPECT_EQ(first->text(), QString::fromLatin1(menuCase.first));
+            EXPECT_TRUE(menu->actions().at(1)->isSeparator());
+        } else {
+            EXPECT_NE(first->data().toInt(), ID_TREE_EXPAND);
+            EXPECT_FALSE(first->isSeparator());
+        }
+        EXPECT_EQ(Commands(*menu).contains(ID_CREATE_MEDIA_IMAGE), menuCase.mediaImage);
+        EXPECT_FALSE(menuCase.busy && Commands(*menu).contains(ID_REFRESH_MEDIA_IMAGE));
     }
     m_frame.busy = false;
     m_tree->RunMenuCommand(ID_TREE_EXPAND, photos);
     EXPECT_TRUE(photos->isExpanded());
     m_tree->RunMenuCommand(ID_TREE_COLLAPSE, photos);
     EXPECT_EQ(photos->childCount(), 0);
+}
 
-    // Commands act on the selected item; create media image waits for the scan to end.
-    m_tree->setCurrentItem(music);
+TEST_F(CatalogTreeTest, CommandsActOnTheSelectedItem)
+{
+    Open();
+    QTreeWidgetItem* music = Child(Root(), QStringLiteral("Music"));
     CCommandState state;
-    EXPECT_TRUE(m_tree->OnUpdateCommand(32913, state));
+    EXPECT_TRUE(m_tree->OnUpdateCommand(ID_ITEM_DELETE, state));
+    EXPECT_FALSE(state.enabled);  // nothing selected
+    m_tree->setCurrentItem(music);
+    EXPECT_TRUE(m_tree->OnUpdateCommand(ID_CREATE_MEDIA_IMAGE, state));
     EXPECT_TRUE(state.enabled);
     m_frame.busy = true;
-    EXPECT_TRUE(m_tree->OnUpdateCommand(32913, state));
+    EXPECT_TRUE(m_tree->OnUpdateCommand(ID_CREATE_MEDIA_IMAGE, state));
     EXPECT_FALSE(state.enabled);
-    EXPECT_FALSE(m_tree->OnUpdateCommand(57600, state));
-    m_operations.bits = QZ_CMD_DELETE;
-    EXPECT_TRUE(m_tree->OnUpdateCommand(57635, state));
-    EXPECT_FALSE(state.enabled);
-    m_tree->OnCommand(32864);
+    EXPECT_FALSE(m_tree->OnUpdateCommand(ID_FILE_NEW, state));
+
+    m_tree->OnCommand(ID_ITEM_DELETE);
     ASSERT_EQ(m_frame.deleted.size(), 1u);
     EXPECT_TRUE(PathOf(m_frame.deleted.front()).endsWith(QStringLiteral("Music")));
-    m_tree->OnCommand(57635);
-    ASSERT_EQ(m_operations.copied.size(), 1u);
-    EXPECT_TRUE(m_operations.copiedAsCut);
-    m_tree->OnCommand(32889);
+    m_tree->OnCommand(ID_ITEM_RENAME);
     EXPECT_EQ(m_frame.renamed.size(), 1);
+
+    // Cut puts the full identifier on the clipboard, marked as cut; paste below Audio moves it.
+    m_tree->OnCommand(ID_EDIT_CUT);
+    m_tree->setCurrentItem(Child(Root(), QStringLiteral("Audio")));
+    m_tree->OnCommand(ID_EDIT_PASTE);
+    ASSERT_EQ(m_frame.pastes.size(), 1u);
+    EXPECT_TRUE(m_frame.pastes[0].target.endsWith(QStringLiteral("Audio")));
+    EXPECT_EQ(m_frame.pastes[0].count, 1);
+    EXPECT_EQ(m_frame.pastes[0].effect, QZ_DROP_MOVE);
 }
 
 TEST_F(CatalogTreeTest, PasteNeedsTheCatalogueFormat)
 {
     Open();
-    QTreeWidgetItem* music = Child(Root(), QStringLiteral("Music"));
-    m_tree->setCurrentItem(music);
-    m_operations.payload = {m_tree->FullIdentifier(Child(Root(), QStringLiteral("Audio")))};
-    m_operations.payloadCut = true;
+    m_tree->setCurrentItem(Child(Root(), QStringLiteral("Music")));
     QApplication::clipboard()->setText(QStringLiteral("plain words"));
-    m_tree->OnCommand(57637);
+    m_tree->OnCommand(ID_EDIT_PASTE);
     EXPECT_TRUE(m_frame.pastes.empty());
 
-    auto* data = new QMimeData;
-    data->setData(QStringLiteral("application/x-velkor-data-format"), QByteArray("payload"));
-    QApplication::clipboard()->setMimeData(data);
-    m_tree->OnCommand(57637);
+    SClipboardHeader header;
+    header.origin = VIEW_KIND_LIST_WINDOW;
+    QApplication::clipboard()->setMimeData(
+        m_source.MakeMimeData({m_tree->FullIdentifier(Child(Root(), QStringLiteral("Audio")))}, header));
+    m_tree->OnCommand(ID_EDIT_PASTE);
     ASSERT_EQ(m_frame.pastes.size(), 1u);
-    EXPECT_TRUE(m_frame.pastes[0].target.endsWith(QStringLiteral("Music")));
-    EXPECT_EQ(m_frame.pastes[0].mode, 2);  // after a cut
+    EXPECT_EQ(m_frame.pastes[0].effect, QZ_DROP_COPY);
 }

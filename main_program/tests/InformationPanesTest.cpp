@@ -104,7 +104,7 @@ protected:
             details->imageIndex = details->thumbnails.Add(QImage(96, 96, QImage::Format_RGB32));
         CViewEvent event(VIEW_EVENT_SHOW_ITEMS);
         event.dataSource = &m_source;
-        event.extra = DetailsExtra(&details);
+        event.itemDetails = details;
         m_bus.Broadcast(VIEW_KIND_INFORMATION_PANE, &event);
     }
 

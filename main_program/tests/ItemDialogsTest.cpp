@@ -25,14 +25,51 @@ namespace {
 
 class ItemDialogsTest : public ::testing::Test {
 protected:
+    // A directory catalogue whose folder Photos holds the volumes "CD 12" and "Disk 2".
     ItemDialogsTest()
         : m_store(m_dir.filePath(QStringLiteral("store.ini")), QSettings::IniFormat)
         , m_source(m_store)
     {
+        const QString root = m_dir.filePath(QStringLiteral("catalog"));
+        QDir().mkpath(root + QStringLiteral("/Photos"));
+        CArchiveCatalog catalogue;
+        catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, root);
+        catalogue.SetCurrentFolder(QStringLiteral("\\Photos"));
+        model_test::AddVolume(catalogue, QStringLiteral("CD 12"), 1);
+        model_test::AddVolume(catalogue, QStringLiteral("Disk 2"), 1, {}, QStringLiteral("memo"));
+        EXPECT_EQ(m_source.Open(root, QString()), QZ_S_OK);
         m_bus.Register(&m_tree);
         m_bus.Register(&m_lists);
         m_bus.Register(&m_panes);
-        m_operations.renamedElement = FileIn(CCatalogItemIDList(), QStringLiteral("new.txt"), 0x20, 5);
+    }
+
+    // The absolute identifier of a child of the root or of Photos, as the data source lists it.
+    CCatalogItemIDList Child(const CCatalogItemIDList& parent, const QString& name)
+    {
+        CCatalogItemList children;
+        EXPECT_EQ(m_source.EnumChildren(parent, QZ_ENUM_CONTAINERS_ONLY, nullptr, nullptr), QZ_S_OK);
+        m_source.DetachChildren(&children);
+        for (const CCatalogItemIDList& child : children) {
+            if (PathOf(child) == name) {
+                CCatalogItemIDList full = parent;
+                full.AddPidl(child);
+                return full;
+            }
+        }
+        ADD_FAILURE() << "no " << name.toStdString();
+        return {};
+    }
+    CCatalogItemIDList Volume(const QString& name)
+    {
+        CCatalogItemIDList root;
+        m_source.GetRootIdentifier(root);
+        return Child(Child(root, QStringLiteral("Photos")), name);
+    }
+    QString AliasOf(const CCatalogItemIDList& identifier)
+    {
+        SCatalogElement element;
+        identifier.GetElementInfo(0, -1, &element);
+        return element.alias;
     }
 
     // A show event of the items with their details; the record lives as long as the fixture.
@@ -46,11 +83,10 @@ protected:
         m_event->dataSource = &m_source;
         for (CCatalogItemIDList& item : m_items)
             m_event->AddItem(&item);
-        m_event->extra = DetailsExtra(&m_details);
+        m_event->itemDetails = m_details;
         return *m_event;
     }
 
-    SPropertyServices Services() { return {&m_operations, &m_bus}; }
 
     QTemporaryDir m_dir;
     QSettings m_store;
@@ -59,7 +95,6 @@ protected:
     BusSpy m_tree{VIEW_KIND_CATALOG_TREE};
     BusSpy m_lists{VIEW_KIND_LIST_WINDOW};
     BusSpy m_panes{VIEW_KIND_INFORMATION_PANE};
-    FakeOperations m_operations;
     PromptScope m_prompts;
     CCatalogItemList m_items;
     CItemDetailsPtr m_details;
@@ -76,7 +111,7 @@ TEST_F(ItemDialogsTest, PropertiesOfThreeItemsCountFoldersAndGreyMixedAttributes
                               true, 0x11);
     CPropertyDialog sheet(ShowEvent({FileIn(disk, QStringLiteral("a.txt"), 0x21, 1000), folder,
                                      FileIn(disk, QStringLiteral("b.txt"), 0x21, 24)}),
-                          Services());
+                          &m_bus);
     EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Properties"));
     CPropPageGeneral* page = sheet.Page();
     EXPECT_EQ(page->objectName(), QStringLiteral("idd_197"));
@@ -99,7 +134,7 @@ TEST_F(ItemDialogsTest, PropertiesOfThreeItemsCountFoldersAndGreyMixedAttributes
 TEST_F(ItemDialogsTest, SingleItemPageShowsItsColumns)
 {
     CPropertyDialog sheet(ShowEvent({FileIn(VolumePath(), QStringLiteral("a.txt"), 0x21, 1000, QStringLiteral("memo"))}),
-                          Services());
+                          &m_bus);
     CPropPageGeneral* page = sheet.Page();
     EXPECT_EQ(page->objectName(), QStringLiteral("idd_196"));
     EXPECT_EQ(page->Field(1053)->text(), QStringLiteral("a.txt"));
@@ -110,30 +145,27 @@ TEST_F(ItemDialogsTest, SingleItemPageShowsItsColumns)
 
 TEST_F(ItemDialogsTest, RenameChecksNamesAndReportsTheChange)
 {
-    const CCatalogItemIDList item = FileIn(VolumePath(), QStringLiteral("a.txt"), 0x20, 10, QStringLiteral("memo"));
-    // Each case: new name, new alias, answer of the item operations, expected message, closed, values sent.
+    // Each case: new name, new alias, expected message, closed, whether the change is told.
     const struct {
         const char* name;
         const char* alias;
-        int32_t result;
         const char* message;
         bool closed;
-        QList<uint16_t> columns;
+        bool changed;
     } cases[] = {
-        {"a:b", "memo", QZ_S_OK, "Bad Parameter", false, {}},
-        {"..", "memo", QZ_S_OK, "Bad Parameter", false, {}},
-        {"b.txt", "memo", QZ_S_NAME_EXISTS, "The file/folder already exists", false, {1}},
-        {"a.txt", "note", QZ_S_OK, "", true, {2}},
-        {"a.txt", "memo", QZ_S_OK, "", true, {}},
+        {"a:b", "memo", "Bad Parameter", false, false},
+        {"..", "memo", "Bad Parameter", false, false},
+        {"CD 12", "memo", "The file/folder already exists", false, false},
+        {"Disk 2", "note", "", true, true},  // the alias alone: no name check
+        {"Disk 2", "note", "", true, false},  // nothing changed
     };
     for (const auto& rename : cases) {
         SCOPED_TRACE(rename.name);
         m_prompts.prompts->texts.clear();
-        m_operations.setValues.clear();
-        m_operations.setResult = rename.result;
         m_tree.events.clear();
+        m_lists.events.clear();
         m_panes.events.clear();
-        CRenameDialog dialog(ShowEvent({item}), Services());
+        CRenameDialog dialog(ShowEvent({Volume(QStringLiteral("Disk 2"))}), &m_bus);
         EXPECT_EQ(dialog.objectName(), QStringLiteral("idd_186"));
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Rename"));
         dialog.show();
@@ -144,52 +176,49 @@ TEST_F(ItemDialogsTest, RenameChecksNamesAndReportsTheChange)
         EXPECT_EQ(m_prompts.prompts->texts.join(QString()), QString::fromLatin1(rename.message));
         if (QString::fromLatin1(rename.message) == QStringLiteral("Bad Parameter"))
             EXPECT_EQ(dialog.focusWidget(), dialog.Field(1053));
-        if (rename.columns.isEmpty()) {
-            EXPECT_TRUE(m_operations.setValues.empty());
-        } else {
-            ASSERT_EQ(m_operations.setValues.size(), 1u);
-            EXPECT_EQ(m_operations.setValues[0].second, rename.columns);
-        }
-        const bool changed = rename.closed && !rename.columns.isEmpty();
-        EXPECT_EQ(m_tree.events.size(), changed ? 1u : 0u);
-        EXPECT_EQ(m_panes.events.size(), changed ? 1u : 0u);
-        if (changed) {
+        EXPECT_EQ(m_tree.events.size(), rename.changed ? 1u : 0u);
+        EXPECT_EQ(m_lists.events.size(), rename.changed ? 1u : 0u);
+        EXPECT_EQ(m_panes.events.size(), rename.changed ? 1u : 0u);
+        if (rename.changed) {
             EXPECT_EQ(m_tree.events[0].code, VIEW_EVENT_PROPERTIES_CHANGED);
             EXPECT_EQ(m_tree.events[0].senderKind, VIEW_KIND_PROPERTIES_PAGE);
-            EXPECT_TRUE(m_tree.events[0].items.at(1).endsWith(QStringLiteral("new.txt")));
+            EXPECT_EQ(m_tree.events[0].items.size(), 2);
             EXPECT_TRUE(m_panes.events[0].hasDetails);
         }
     }
+    EXPECT_EQ(AliasOf(Volume(QStringLiteral("Disk 2"))), QStringLiteral("note"));
 }
 
 TEST_F(ItemDialogsTest, SheetAppliesEditsAndKeepsAFailedOneModified)
 {
-    CPropertyDialog sheet(ShowEvent({FileIn(VolumePath(), QStringLiteral("a.txt"), 0x20, 10)}), Services());
+    CPropertyDialog sheet(ShowEvent({Volume(QStringLiteral("Disk 2"))}), &m_bus);
     CPropPageGeneral* page = sheet.Page();
-    // A file's name is shown only; its alias may be edited.
-    EXPECT_TRUE(page->Field(1053)->isReadOnly());
-    EXPECT_EQ(page->Field(1053)->focusPolicy(), Qt::ClickFocus);
-    QLineEdit* alias = page->Field(1054);
-    ASSERT_FALSE(alias->isReadOnly());
-    EXPECT_EQ(alias->maxLength(), 260);
+    EXPECT_EQ(page->objectName(), QStringLiteral("idd_196"));
+    EXPECT_EQ(page->windowTitle(), QStringLiteral("Item Properties"));
+    EXPECT_EQ(page->Field(1054)->text(), QStringLiteral("memo"));
+    EXPECT_EQ(page->Field(1062)->focusPolicy(), Qt::ClickFocus);  // shown only
+    QLineEdit* name = page->Field(1053);
+    ASSERT_FALSE(name->isReadOnly());
+    EXPECT_EQ(name->maxLength(), 260);
     QPushButton* apply = sheet.Buttons()->button(QDialogButtonBox::Apply);
     EXPECT_FALSE(apply->isEnabled());
-    QTest::keyClicks(alias, QStringLiteral("memo"));
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("CD 12"));
     EXPECT_TRUE(apply->isEnabled());
-    m_operations.setResult = QZ_S_NAME_EXISTS;
     apply->click();
     EXPECT_TRUE(page->IsModified());
+    EXPECT_EQ(m_prompts.prompts->texts, QStringList{QStringLiteral("The file/folder already exists")});
     sheet.accept();  // OK applies first and stays open when that fails
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
-    m_operations.setResult = QZ_S_OK;
-    apply->click();
-    EXPECT_FALSE(page->IsModified());
-    EXPECT_FALSE(apply->isEnabled());
+
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("Disk 3"));
     sheet.accept();
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
-    ASSERT_EQ(m_operations.setValues.size(), 3u);
-    EXPECT_EQ(m_operations.setValues[2].first, QStringList{QStringLiteral("memo")});
+    EXPECT_FALSE(page->IsModified());
+    EXPECT_FALSE(apply->isEnabled());
     EXPECT_EQ(m_tree.events.size(), 1u);
+    EXPECT_EQ(AliasOf(Volume(QStringLiteral("Disk 3"))), QStringLiteral("memo"));
 }
 
 namespace {
@@ -255,10 +284,8 @@ protected:
         catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root);
         model_test::AddVolume(catalogue, QStringLiteral("Audio"), 2);
         SAppSeams seams = Seams();
-        seams.dataSourceFactory = [this](const QString&, const QString&) {
-            auto source = std::make_shared<CCatalogDataSource>(m_store);
-            source->Open(m_root, QString());
-            return source;
+        seams.dataSourceFactory = [this](QSettings& store, IIconSource* icons, const QString&, const QString&) {
+            return CreateCatalogDataSource(store, icons, m_root, QString());
         };
         m_app = Start(std::move(seams));
         m_prompts.emplace();
@@ -285,7 +312,6 @@ protected:
     }
 
     QString m_root;
-    QSettings m_store{m_dir.filePath(QStringLiteral("store.ini")), QSettings::IniFormat};
     std::unique_ptr<CCatalogApp> m_app;
     BusSpy m_spy{VIEW_KIND_CATALOG_TREE};
     std::optional<PromptScope> m_prompts;  // after the start, which installs the program's message boxes

@@ -1,9 +1,9 @@
-// Helpers of the pane and dialog tests: a listener that records events, scripted prompts, fakes of the item
-// operations and the frame's item commands, and identifiers built by hand.
+// Helpers of the pane and dialog tests: a listener that records events, scripted prompts, a fake of the frame's
+// item commands, and identifiers built by hand.
 #pragma once
 
 #include "CatalogDataSource.h"
-#include "PaneServices.h"
+#include "FrameActions.h"
 #include "ViewEventBus.h"
 
 #include "qzshared/PromptService.h"
@@ -49,7 +49,7 @@ public:
     int32_t OnViewEvent(CViewEvent* event) override
     {
         SRecordedEvent record{event->code, {}, event->senderKind, event->sender, event->parameter, event->flags,
-                              bool(DetailsOfEvent(*event))};
+                              bool(event->itemDetails)};
         for (const CCatalogItemIDList* item : std::as_const(event->items))
             record.items.append(item ? PathOf(*item) : QString());
         events.push_back(record);
@@ -82,66 +82,21 @@ public:
     std::shared_ptr<ScriptedPrompts> prompts;
 };
 
-// Item operations: every item gets the same command bits; payloads of the test format parse into items.
-class FakeOperations : public IItemOperations {
-public:
-    uint32_t GetCommandMask(const CCatalogItemIDList&) override { return bits; }
-    void BuildContextMenu(QMenu* menu, uint32_t commandBits) override
-    {
-        menuBits = commandBits;
-        menu->addAction(QStringLiteral("&Delete"))->setData(0x10);
-    }
-    int32_t CopyToClipboard(const CCatalogItemList& items, bool cut, QWidget*, uint32_t) override
-    {
-        copied = items;
-        copiedAsCut = cut;
-        return QZ_S_OK;
-    }
-    int32_t ParsePayload(const QMimeData* data, CCatalogItemList& items, bool* cut) override
-    {
-        if (!data->hasFormat(QStringLiteral("application/x-velkor-data-format")))
-            return QZ_E_FAIL;
-        items = payload;
-        *cut = payloadCut;
-        return QZ_S_OK;
-    }
-    int32_t SetItemValues(const CCatalogItemIDList& item, const QStringList& values, const QList<uint16_t>& columns,
-                          CCatalogItemIDList& newItem) override
-    {
-        setValues.push_back({values, columns});
-        if (setResult == QZ_S_OK) {
-            newItem = item.Duplicate(item.GetCount() - 1);
-            newItem.AddPidl(renamedElement);
-        }
-        return setResult;
-    }
-
-    uint32_t bits = 0xFFFF;
-    uint32_t menuBits = 0;
-    CCatalogItemList copied;
-    bool copiedAsCut = false;
-    CCatalogItemList payload;
-    bool payloadCut = false;
-    int32_t setResult = QZ_S_OK;
-    CCatalogItemIDList renamedElement;
-    std::vector<std::pair<QStringList, QList<uint16_t>>> setValues;
-};
-
 // The frame's item commands, recorded.
-class FakeFrame : public IFrameItemCommands {
+class FakeFrame : public IFrameActions {
 public:
     bool DeleteItems(const CCatalogItemList& items) override
     {
         deleted = items;
         return true;
     }
-    void PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, int mode) override
+    void PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, uint32_t effect) override
     {
-        pastes.push_back({PathOf(target), int(items.size()), mode});
+        pastes.push_back({PathOf(target), int(items.size()), effect});
     }
     void RenameItem(CViewEvent* event) override { renamed.append(PathOf(*event->items.first())); }
     void ShowItemProperties(CViewEvent*) override {}
-    void FindItems(const CCatalogItemIDList&) override {}
+    void FindItems(CViewDataSource*, const CCatalogItemIDList&) override {}
     void CreateMediaImage(const CCatalogItemIDList& place) override { mediaImages.append(PathOf(place)); }
     void CreateCatalogueFolder(const CCatalogItemIDList&) override {}
     bool IsBusy() const override { return busy; }
@@ -149,7 +104,7 @@ public:
     struct SPaste {
         QString target;
         int count;
-        int mode;
+        uint32_t effect;
     };
     CCatalogItemList deleted;
     std::vector<SPaste> pastes;

@@ -1,6 +1,4 @@
 // The frame's item operations: delete, the path list of a selection, rename and properties.
-#include "FrameItemCommands.h"
-
 #include "CatalogApp.h"
 #include "CatalogDataSource.h"
 #include "MainFrame.h"
@@ -80,32 +78,12 @@ bool CMainFrame::DeleteItems(const CCatalogItemList& items)
 
 void CMainFrame::RenameItem(CViewEvent* event)
 {
-    CRenameDialog dialog(*event, {m_itemOperations, m_app.EventBus()}, this);
+    CRenameDialog dialog(*event, m_app.EventBus(), this);
     dialog.exec();
 }
 
 void CMainFrame::ShowItemProperties(CViewEvent* event)
 {
-    CPropertyDialog dialog(*event, {m_itemOperations, m_app.EventBus()}, this);
+    CPropertyDialog dialog(*event, m_app.EventBus(), this);
     dialog.exec();
-}
-
-bool CFrameItemCommands::DeleteItems(const CCatalogItemList& items)
-{
-    return m_frame.DeleteItems(items);
-}
-
-void CFrameItemCommands::RenameItem(CViewEvent* event)
-{
-    m_frame.RenameItem(event);
-}
-
-void CFrameItemCommands::ShowItemProperties(CViewEvent* event)
-{
-    m_frame.ShowItemProperties(event);
-}
-
-bool CFrameItemCommands::IsBusy() const
-{
-    return m_frame.IsBusy();
 }
