@@ -80,6 +80,8 @@ CInfoEdit::CInfoEdit(int id, QWidget* parent)
     transparent.setColor(QPalette::Base, Qt::transparent);
     setPalette(transparent);
     setFont(QApplication::font("QMenu"));
+    // A text wider than the field shows its beginning.
+    connect(this, &QLineEdit::textChanged, this, [this] { setCursorPosition(0); });
 }
 
 CGeneralInfoDlg::CGeneralInfoDlg(QWidget* parent)
@@ -265,8 +267,8 @@ void CGeneralPane::resizeEvent(QResizeEvent* event)
 
 void CGeneralPane::Relayout()
 {
-    const QSize viewport = m_scroll->maximumViewportSize() -
-        QSize(m_scroll->verticalScrollBar()->sizeHint().width(), 0);
+    // The vertical scroll bar is always there, and the maximum viewport size already leaves room for it.
+    const QSize viewport = m_scroll->maximumViewportSize();
     m_dialog->DoLayout(viewport.width(), viewport.height());
     m_scroll->verticalScrollBar()->setEnabled(m_dialog->height() > m_scroll->viewport()->height());
 }

@@ -256,6 +256,8 @@ void CMainFrame::CreateDocks()
     addDockWidget(Qt::BottomDockWidgetArea, m_outputDock);
     resizeDocks({m_catalogueDock}, {240}, Qt::Horizontal);
     resizeDocks({m_outputDock}, {150}, Qt::Vertical);
+    // The tree and the information panes share the left side; the panes need room for a picture and its rows.
+    resizeDocks({m_catalogueDock, m_informationDock}, {1, 1}, Qt::Vertical);
 
     m_toolbarMenu = new QMenu(this);
     m_toolbarMenu->setObjectName(QStringLiteral("menu_131"));

@@ -47,6 +47,17 @@ struct SAttributeLetter {
 constexpr SAttributeLetter kLetters[] = {{0x1, "R"}, {0x2, "H"}, {0x4, "S"}, {0x20, "A"}, {0x20000000, "Z"}};
 constexpr int kLetterFields[] = {1082, 1088, 1089, 1090, 1091};
 
+// A field the user may edit looks like an edit field; one that only shows a value has the dialog's background and
+// loses its tab stop.
+void SetEditable(QLineEdit* field, bool editable)
+{
+    field->setReadOnly(!editable);
+    field->setFocusPolicy(editable ? Qt::StrongFocus : Qt::ClickFocus);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, field->parentWidget()->palette().color(editable ? QPalette::Base : QPalette::Window));
+    field->setPalette(palette);
+}
+
 }  // namespace
 
 CPropPageGeneral::CPropPageGeneral(const CViewEvent& event, CViewEventBus* bus, QWidget* parent,
@@ -85,8 +96,7 @@ QLineEdit* CPropPageGeneral::AddField(QGridLayout* grid, int row, const QString&
         caption->setObjectName(QStringLiteral("idc_%1").arg(labelId));
     auto* field = new QLineEdit(this);
     field->setObjectName(QStringLiteral("idc_%1").arg(id));
-    field->setReadOnly(true);
-    field->setFocusPolicy(Qt::ClickFocus);
+    SetEditable(field, false);
     caption->setBuddy(field);
     grid->addWidget(caption, row, 0);
     grid->addWidget(field, row, 1);
@@ -99,8 +109,7 @@ void CPropPageGeneral::ApplyColumnFlags(int id, uint32_t flags, int labelId)
 {
     QLineEdit* field = Field(id);
     const bool editable = flags & kEditable;
-    field->setReadOnly(!editable);
-    field->setFocusPolicy(editable ? Qt::StrongFocus : Qt::ClickFocus);
+    SetEditable(field, editable);
     if (editable && (flags >> 16) != 0)
         field->setMaxLength(int(flags >> 16));
     if (id != kNameField) {
@@ -159,8 +168,7 @@ void CPropPageGeneral::InitMultiple(const CItemDetailsPtr& details)
     for (int id : kLetterFields) {
         auto* letter = new QLineEdit(this);
         letter->setObjectName(QStringLiteral("idc_%1").arg(id));
-        letter->setReadOnly(true);
-        letter->setFocusPolicy(Qt::ClickFocus);
+        SetEditable(letter, false);
         letter->setAlignment(Qt::AlignCenter);
         letter->setFixedWidth(letter->fontMetrics().horizontalAdvance(QLatin1Char('W')) + 12);
         letters->addWidget(letter);
