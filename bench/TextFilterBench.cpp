@@ -9,10 +9,16 @@
 
 namespace {
 
-constexpr qsizetype kPageBytes = 20 << 20;
+// 20 MB unless VELKOR_FILTER_PAGE_MB names another size.
+qsizetype PageBytes()
+{
+    const int megabytes = qEnvironmentVariableIntValue("VELKOR_FILTER_PAGE_MB");
+    return qsizetype(megabytes > 0 ? megabytes : 20) << 20;
+}
 
-// A page of paragraphs with inline tags, links, entities, a style block and blank runs, repeated to ~20 MB
-// of UTF-16 text.
+// A page of paragraphs with inline tags, links, entities, small tables and blank runs (style and script in the
+// head), repeated to the page
+// size in UTF-16 text.
 const QString& Page()
 {
     static const QString page = [] {
@@ -20,10 +26,12 @@ const QString& Page()
             "<div class=\"entry\">\n  <h2>Holiday pictures &amp; notes</h2>\n"
             "  <p>Scanned on <b>disc 42</b>: the caf&eacute; by the lake, <i>three</i> films and a\n"
             "  <a href=\"index.html\">table of contents</a>.&nbsp;More&hellip;</p>\n"
-            "  <style>p { margin: 0 }</style>\n  <table><tr><th>Name</th><td>Size</td></tr>\n"
+            "  <table><tr><th>Name</th><td>Size</td></tr>\n"
             "  <tr><td>IMG_0001.JPG</td><td>2&nbsp;MB</td></tr></table><br>\n\n\n</div>\n");
-        QString text = QStringLiteral("<html><head><title>Catalogue</title><script>var x = 1 < 2;</script></head><body>\n");
-        while (text.size() * 2 < kPageBytes)
+        QString text = QStringLiteral(
+            "<html><head><title>Catalogue</title><style>p { margin: 0 }</style><script>var x = 1 < 2;</script></head>"
+            "<body>\n");
+        while (text.size() * 2 < PageBytes())
             text += block;
         return text + QStringLiteral("</body></html>\n");
     }();

@@ -111,7 +111,8 @@ bool CSwfConverter::Load()
         // Read in parts, so that a false length allocates no more than the file holds.
         char part[65536];
         while (uint64_t(m_movie.size()) < length) {
-            const qint64 read = ReadBytes(part, qint64(std::min<uint64_t>(sizeof part, length - uint64_t(m_movie.size()))));
+            const uint64_t wanted = std::min<uint64_t>(sizeof part, length - uint64_t(m_movie.size()));
+            const qint64 read = ReadBytes(part, qint64(wanted));
             if (read <= 0)
                 return false;
             m_movie.append(part, read);

@@ -167,9 +167,11 @@ int GuessWordFileType(QIODevice& file, uint64_t size)
     const auto length = size_t(std::max<qint64>(file.read(reinterpret_cast<char*>(head), sizeof head), 0));
     if (size >= 128 && StartsWith(head, length, "\x31\xBE\x00\x00\x00\xAB", 6))
         return QZ_WORD_DOS;
-    if (size >= 384 && (StartsWith(head, length, "\x9B\xA5\x21\x00", 4) || StartsWith(head, length, "\xDB\xA5\x2D\x00", 4)))
+    if (size >= 384
+        && (StartsWith(head, length, "\x9B\xA5\x21\x00", 4) || StartsWith(head, length, "\xDB\xA5\x2D\x00", 4)))
         return QZ_WORD_WIN12;
-    if (StartsWith(head, length, "\xFE\x37\x00\x1C\x00\x00", 6) || StartsWith(head, length, "\xFE\x37\x00\x23\x00\x00", 6))
+    if (StartsWith(head, length, "\xFE\x37\x00\x1C\x00\x00", 6)
+        || StartsWith(head, length, "\xFE\x37\x00\x23\x00\x00", 6))
         return QZ_WORD_MAC45;
     // Compound documents: whole sectors, or one or two extra bytes left by faulty mail programs.
     const uint64_t extra = size % 512;

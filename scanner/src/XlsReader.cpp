@@ -93,7 +93,8 @@ int32_t CXlsReader::Convert()
         // Not a compound document: a bare BIFF stream, read up to the stream limit.
         if (!m_source.isOpen() || !m_source.seek(0))
             return QZ_E_FAIL;
-        stream = m_source.read(qint64(std::min<uint64_t>(qzInputLimits().compoundStreamBytes, uint64_t(m_source.size()))));
+        const uint64_t bytes = std::min<uint64_t>(qzInputLimits().compoundStreamBytes, uint64_t(m_source.size()));
+        stream = m_source.read(qint64(bytes));
     }
     const int32_t result = WalkRecords(stream);
     m_sharedStrings.clear();
@@ -269,7 +270,9 @@ void CXlsReader::AddCellText(uint32_t row, const QString& text)
     if (m_sheets.empty())
         return;
     QString& sheet = m_sheets.back();
-    const QString separator = row != m_lastRow ? QStringLiteral("\r\n") : sheet.isEmpty() ? QString() : QStringLiteral("\t");
+    const QString separator = row != m_lastRow ? QStringLiteral("\r\n")
+                              : sheet.isEmpty() ? QString()
+                                                : QStringLiteral("\t");
     if (m_textUnits + uint64_t(separator.size() + text.size()) > qzInputLimits().textUnits)
         return;
     m_textUnits += uint64_t(separator.size() + text.size());
