@@ -57,6 +57,11 @@ const STreeCommand* FindCommand(int id)
     return found == std::end(kCommands) ? nullptr : found;
 }
 
+Qt::DropAction ActionOf(uint32_t effect)
+{
+    return effect == QZ_DROP_MOVE ? Qt::MoveAction : effect == QZ_DROP_COPY ? Qt::CopyAction : Qt::IgnoreAction;
+}
+
 QString ElementName(const CCatalogItemIDList& identifier, int index)
 {
     QString name;
@@ -423,8 +428,20 @@ void CCatalogTreeCtrl::OnShowItems(CViewEvent* event)
 
 void CCatalogTreeCtrl::OnItemsMoved(CViewEvent* event)
 {
+    RemoveNodes(event->items);
+    if (m_services.bus) {
+        QScopedValueRollback<QWidget*> sender(event->sender, this);
+        QScopedValueRollback<uint32_t> kind(event->senderKind, VIEW_KIND_CATALOG_TREE);
+        m_services.bus->SendToOtherViews(event);
+    }
+}
+
+void CCatalogTreeCtrl::RemoveNodes(const QList<CCatalogItemIDList*>& identifiers)
+{
+    // A selection that moves because its node goes is not the user's.
+    QScopedValueRollback<bool> guard(m_programmatic, true);
     std::set<QTreeWidgetItem*> parents;
-    for (const CCatalogItemIDList* identifier : std::as_const(event->items)) {
+    for (const CCatalogItemIDList* identifier : identifiers) {
         if (!identifier)
             continue;
         QTreeWidgetItem* node = FindNode(*identifier);
@@ -441,11 +458,6 @@ void CCatalogTreeCtrl::OnItemsMoved(CViewEvent* event)
                 QZ_S_OK &&
             m_services.dataSource->DetachChildren(&children) == QZ_S_OK && children.empty())
             parent->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
-    }
-    if (m_services.bus) {
-        QScopedValueRollback<QWidget*> sender(event->sender, this);
-        QScopedValueRollback<uint32_t> kind(event->senderKind, VIEW_KIND_CATALOG_TREE);
-        m_services.bus->SendToOtherViews(event);
     }
 }
 
@@ -698,13 +710,6 @@ uint32_t CCatalogTreeCtrl::DropEffect(int mode, const QMimeData* data, const QPo
         return QZ_DROP_NONE;
     return effect;
 }
-
-namespace {
-Qt::DropAction ActionOf(uint32_t effect)
-{
-    return effect == QZ_DROP_MOVE ? Qt::MoveAction : effect == QZ_DROP_COPY ? Qt::CopyAction : Qt::IgnoreAction;
-}
-}  // namespace
 
 void CCatalogTreeCtrl::dragEnterEvent(QDragEnterEvent* event)
 {

@@ -319,3 +319,49 @@ TEST_F(CatalogTreeTest, PasteNeedsTheCatalogueFormat)
     ASSERT_EQ(m_frame.pastes.size(), 1u);
     EXPECT_EQ(m_frame.pastes[0].effect, QZ_DROP_COPY);
 }
+
+TEST_F(CatalogTreeTest, FolderCreatedAndItemsAddedBringNewNodes)
+{
+    Open();
+    QTreeWidgetItem* music = Child(Root(), QStringLiteral("Music"));
+    QTreeWidgetItem* photos = Child(Root(), QStringLiteral("Photos"));
+    photos->setExpanded(true);
+
+    // Code 2: the new folder is inserted without selecting it; the parent is shown, detailed and reported added.
+    QDir().mkpath(m_root + QStringLiteral("/Music/Live"));
+    CCatalogItemIDList created = m_tree->FullIdentifier(music);
+    created.AppendCatalogueFolder(QStringLiteral("Live"), QZ_NO_NUMBER, nullptr, nullptr, false, 0);
+    CViewEvent folder(VIEW_EVENT_FOLDER_CREATED);
+    folder.AddItem(&created);
+    m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &folder);
+    EXPECT_EQ(Children(music), QStringList{QStringLiteral("Live")});
+    EXPECT_EQ(m_tree->currentItem(), nullptr);
+    ASSERT_EQ(m_active.events.size(), 1u);
+    EXPECT_TRUE(m_active.events[0].items.first().endsWith(QStringLiteral("Music")));
+    ASSERT_EQ(m_other.events.size(), 1u);
+    EXPECT_EQ(m_other.events[0].code, VIEW_EVENT_ITEMS_ADDED);
+    EXPECT_EQ(m_details.events.size(), 1u);
+
+    // Code 5 on an expanded node: only the new volume is added; the node is selected without echo.
+    m_catalogue.SetCurrentFolder(QStringLiteral("\\Photos"));
+    model_test::AddVolume(m_catalogue, QStringLiteral("Added"), 1);
+    m_active.events.clear();
+    m_details.events.clear();
+    CCatalogItemIDList target = m_tree->FullIdentifier(photos);
+    CViewEvent added(VIEW_EVENT_ITEMS_ADDED);
+    added.AddItem(&target);
+    m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &added);
+    EXPECT_EQ(Children(photos),
+              (QStringList{QStringLiteral("Added"), QStringLiteral("Backup [CD 12]"), QStringLiteral("Disk 2")}));
+    EXPECT_EQ(m_tree->currentItem(), photos);
+    EXPECT_TRUE(m_active.events.empty());
+    EXPECT_TRUE(m_details.events.empty());
+
+    // Removing the selected node moves the selection without sending it.
+    CCatalogItemIDList gone = m_tree->FullIdentifier(photos);
+    CViewEvent moved(VIEW_EVENT_ITEMS_MOVED);
+    moved.AddItem(&gone);
+    m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &moved);
+    EXPECT_EQ(Child(Root(), QStringLiteral("Photos")), nullptr);
+    EXPECT_TRUE(m_details.events.empty());
+}
