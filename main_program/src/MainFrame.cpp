@@ -3,11 +3,12 @@
 #include "AppIcons.h"
 #include "AppOptions.h"
 #include "CatalogApp.h"
+#include "CatalogTree.h"
 #include "CommandTable.h"
 #include "FrameDialogs.h"
+#include "InformationBar.h"
 #include "OptionsDialog.h"
 #include "OutputBar.h"
-#include "PlaceholderPane.h"
 #include "PromptBoxes.h"
 #include "ScannerFacade.h"
 #include "ViewEventBus.h"
@@ -83,6 +84,9 @@ CMainFrame::~CMainFrame()
 {
     // The receiver is normally cleared when the close is accepted; a frame deleted without closing clears it here.
     ClearErrorMessageReceiver();
+    // The tree and the information panes leave the bus before the frame's members go.
+    delete m_catalogBar;
+    delete m_informationBar;
 }
 
 bool CMainFrame::LoadFrame()
@@ -232,10 +236,17 @@ void CMainFrame::CreateDocks()
         return dock;
     };
     m_catalogueDock = makeDock(ID_CATALOGUE_BAR, QStringLiteral("Catalogue"));
-    m_catalogueDock->setWidget(MakePlaceholderPane(QStringLiteral("The catalogue tree will appear here.")));
+    STreeServices services;
+    services.dataSource = m_app.DataSource();
+    services.bus = m_app.EventBus();
+    services.frame = this;
+    services.mdiArea = m_mdiArea;
+    services.focusOwner = this;
+    m_catalogBar = new CCatalogBar(services, m_catalogueDock);
+    m_catalogueDock->setWidget(m_catalogBar);
     m_informationDock = makeDock(ID_INFORMATION_BAR, QStringLiteral("Information"));
-    m_informationDock->setWidget(
-        MakePlaceholderPane(QStringLiteral("Details of the selected item will appear here.")));
+    m_informationBar = new CInformationBar(m_app.EventBus(), m_informationDock);
+    m_informationDock->setWidget(m_informationBar);
     m_outputDock = makeDock(ID_OUTPUT_BAR, QStringLiteral("Output"));
     m_outputBar = new COutputBar(m_outputDock, m_app.EventBus());
     m_outputDock->setWidget(m_outputBar);
@@ -245,6 +256,8 @@ void CMainFrame::CreateDocks()
     addDockWidget(Qt::BottomDockWidgetArea, m_outputDock);
     resizeDocks({m_catalogueDock}, {240}, Qt::Horizontal);
     resizeDocks({m_outputDock}, {150}, Qt::Vertical);
+    // The tree and the information panes share the left side; the panes need room for a picture and its rows.
+    resizeDocks({m_catalogueDock, m_informationDock}, {1, 1}, Qt::Vertical);
 
     m_toolbarMenu = new QMenu(this);
     m_toolbarMenu->setObjectName(QStringLiteral("menu_131"));

@@ -2,6 +2,7 @@
 // routes commands, receives the error and log channel and keeps the bar and tab settings.
 #pragma once
 
+#include "CatalogItemIDList.h"
 #include "CommandTarget.h"
 #include "FrameActions.h"
 
@@ -12,9 +13,14 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
+class CArchivePathList;
 class CCatalogApp;
+class CCatalogBar;
+class CInformationBar;
+class CViewEvent;
 class COutputBar;
 class QAction;
 class QDockWidget;
@@ -67,9 +73,6 @@ public:
 
     // The catalogue work of the views' commands: nothing is done yet, and a delete answers false.
     void PasteItems(const CCatalogItemIDList&, const CCatalogItemList&, uint32_t) override {}
-    bool DeleteItems(const CCatalogItemList&) override { return false; }
-    void RenameItem(CViewEvent*) override {}
-    void ShowItemProperties(CViewEvent*) override {}
     void FindItems(CViewDataSource*, const CCatalogItemIDList&) override {}
     void CreateMediaImage(const CCatalogItemIDList&) override {}
     void CreateCatalogueFolder(const CCatalogItemIDList&) override {}
@@ -88,6 +91,19 @@ public:
     void OnCommand(int id) override;
 
     QMenu* createPopupMenu() override;
+
+    // Catalogue items (FrameItemCommands.cpp).
+    // Asks, then deletes catalogue folders and volumes of one catalogue and tells the views; true only after a
+    // delete that succeeded.
+    bool DeleteItems(const CCatalogItemList& items) override;
+    // Fills the path list from catalogue folders and volumes of one catalogue: 0 with the catalogue's index
+    // (0xFFFF for no items), else a failure status.
+    int32_t BuildPathList(CArchivePathList* pathList, const CCatalogItemList& items, uint16_t* catalogue);
+    // Run the rename dialog and the properties sheet for a show event of the selected items.
+    void RenameItem(CViewEvent* event) override;
+    void ShowItemProperties(CViewEvent* event) override;
+    CCatalogBar* CatalogBar() const { return m_catalogBar; }
+    CInformationBar* InformationBar() const { return m_informationBar; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -123,6 +139,8 @@ private:
     QDockWidget* m_informationDock = nullptr;
     QDockWidget* m_outputDock = nullptr;
     COutputBar* m_outputBar = nullptr;
+    CCatalogBar* m_catalogBar = nullptr;
+    CInformationBar* m_informationBar = nullptr;
     QMenu* m_toolsMenu = nullptr;
     QMenu* m_toolbarMenu = nullptr;
     QMenu* m_tabMenu = nullptr;
