@@ -1,0 +1,43 @@
+// The plain functions through which the scanner opens the settings dialogs.
+#include "qzctlgset/SettingsDialogs.h"
+
+#include "ExtensionsDlg.h"
+#include "FindDlg.h"
+#include "RulesDlg.h"
+#include "SettingsUi.h"
+#include "TableCopies.h"
+
+int32_t qzSetupParsers(void* stateBlock, QWidget* parent)
+{
+    auto* state = static_cast<QZ_SHARED_PARSER*>(stateBlock);
+    if (!state)
+        return 1;
+    SParserTablesCopy copy = CopyParserTables(*state);
+    CExtensionsDlg dialog(state, parent);
+    if (CSettingsUi::current().runDialog(dialog) == QDialog::Accepted)
+        return 0;
+    RestoreParserTables(*state, std::move(copy));
+    return 1;
+}
+
+int32_t qzSetupProfiles(void* stateBlock, QWidget* parent)
+{
+    auto* state = static_cast<QZ_SHARED_PARSER*>(stateBlock);
+    if (!state)
+        return 1;
+    std::vector<QzProfilePtr> copies = CopyRules(state->rules);
+    CRulesDlg dialog(state, false, parent);
+    if (CSettingsUi::current().runDialog(dialog) == QDialog::Accepted)
+        return 0;
+    state->rules = std::move(copies);
+    return 1;
+}
+
+int32_t qzSetupFind(void* stateBlock, QWidget* parent)
+{
+    auto* state = static_cast<QZ_SHARED_PARSER*>(stateBlock);
+    if (!state || !state->findRecord)
+        return 1;
+    CFindDlg dialog(state->findRecord, state->dataFolder, parent);
+    return CSettingsUi::current().runDialog(dialog) == QDialog::Accepted ? 0 : 1;
+}

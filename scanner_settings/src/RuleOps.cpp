@@ -1,0 +1,178 @@
+#include "RuleOps.h"
+
+#include "SettingsUi.h"
+
+#include "qzxml/XmlSettingsDocument.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+void SetNewRuleDefaults(QZ_PROFILE& rule)
+{
+    rule = QZ_PROFILE{};
+}
+
+void CopyRule(QZ_PROFILE& target, const QZ_PROFILE& source)
+{
+    target = source;
+}
+
+QString NextFreeRuleName(const std::vector<QzProfilePtr>& rules)
+{
+    for (int number = 1;; ++number) {
+        const QString name = QStringLiteral("Rule %1").arg(number);
+        const bool taken = std::any_of(rules.begin(), rules.end(), [&](const QzProfilePtr& rule) {
+            return rule->name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (!taken)
+            return name;
+    }
+}
+
+QString CategoryFilter(const QZ_SHARED_PARSER& state, QZE_CategoryList list)
+{
+    QStringList extensions;
+    for (const QzExtensionPtr& extension : state.extensions) {
+        if (!extension->List(list).isEmpty())
+            extensions.append(extension->extension);
+    }
+    return extensions.join(u'|');
+}
+
+void WriteRuleSections(CXmlSettingsDocument& document, int parent, const QZ_PROFILE& rule)
+{
+    const int general = document.AddChildNode(parent, QStringLiteral("general"));
+    document.AddChildNode(general, QStringLiteral("comment"), rule.comment);
+    document.AddChildNode(general, QStringLiteral("icon_path"), rule.icon_path);
+    document.AddChildNodeInt(general, QStringLiteral("icon_index"), rule.icon_index);
+    document.AddChildNodeBool(general, QStringLiteral("use_folder_depth"), rule.use_folder_depth);
+    document.AddChildNodeUInt(general, QStringLiteral("folder_depth"), uint32_t(rule.folder_depth));
+    document.AddChildNodeBool(general, QStringLiteral("zero_files"), rule.zero_files);
+    document.AddChildNodeBool(general, QStringLiteral("recycle_bin_folders"), rule.recycle_bin_folders);
+    document.AddChildNodeBool(general, QStringLiteral("hidden_folders"), rule.hidden_folders);
+    document.AddChildNodeBool(general, QStringLiteral("ask_password"), rule.ask_password);
+    document.AddChildNodeBool(general, QStringLiteral("hidden_files"), rule.hidden_files);
+    document.AddChildNodeBool(general, QStringLiteral("remember_file_names"), rule.remember_file_names);
+    document.AddChildNodeBool(general, QStringLiteral("generate_aliases"), rule.generate_aliases);
+
+    const int text = document.AddChildNode(parent, QStringLiteral("text"));
+    document.AddChildNodeBool(text, QStringLiteral("use_max_chars"), rule.use_max_chars);
+    document.AddChildNodeUInt(text, QStringLiteral("max_chars"), uint32_t(rule.max_chars));
+    document.AddChildNode(text, QStringLiteral("code_page"), rule.code_page);
+    document.AddChildNode(text, QStringLiteral("filter"), rule.text_filter);
+
+    const int image = document.AddChildNode(parent, QStringLiteral("image"));
+    document.AddChildNodeUInt(image, QStringLiteral("first_image"), uint32_t(rule.first_image));
+    document.AddChildNodeUInt(image, QStringLiteral("next_image"), uint32_t(rule.next_image));
+    document.AddChildNodeBool(image, QStringLiteral("use_max_images"), rule.use_max_images);
+    document.AddChildNodeUInt(image, QStringLiteral("max_images"), uint32_t(rule.max_images));
+    document.AddChildNode(image, QStringLiteral("filter"), rule.image_filter);
+
+    const int compound = document.AddChildNode(parent, QStringLiteral("compound"));
+    document.AddChildNodeBool(compound, QStringLiteral("nested_archives"), rule.nested_archives);
+    document.AddChildNode(compound, QStringLiteral("filter"), rule.archive_filter);
+
+    const int metadata = document.AddChildNode(parent, QStringLiteral("metadata"));
+    document.AddChildNodeBool(metadata, QStringLiteral("document_properties"), rule.document_properties);
+    document.AddChildNodeBool(metadata, QStringLiteral("exif"), rule.exif);
+    document.AddChildNodeBool(metadata, QStringLiteral("parser_generated_data"), rule.parser_generated_data);
+}
+
+QString RulesFilePath(const QZ_SHARED_PARSER& state)
+{
+    return state.dataFolder + QStringLiteral("qzRules.xml");
+}
+
+bool WriteRulesFile(const QZ_SHARED_PARSER& state)
+{
+    CXmlSettingsDocument document;
+    const int root = document.AddRootNode(QStringLiteral("profiles"));
+    for (const QzProfilePtr& rule : state.rules) {
+        const int profile = document.AddChildNode(root, QStringLiteral("profile"));
+        document.AddChildNode(profile, QStringLiteral("name"), rule->name);
+        WriteRuleSections(document, profile, *rule);
+    }
+    return document.Save(RulesFilePath(state));
+}
+
+QString RuleToXmlText(const QZ_PROFILE& rule)
+{
+    CXmlSettingsDocument document;
+    WriteRuleSections(document, document.AddRootNode(QStringLiteral("profile")), rule);
+    return document.ToText();
+}
+
+namespace {
+
+// The own rule icons: a coloured tile with a simple sign, one colour and sign per icon.
+QPixmap DrawRuleIcon(int index)
+{
+    static const QColor colours[QZ_RULE_ICON_COUNT] = {
+        QColor(200, 120, 40), QColor(190, 160, 50), QColor(60, 140, 80), QColor(50, 100, 180),
+        QColor(150, 60, 160), QColor(90, 110, 130), QColor(40, 140, 150)};
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(colours[index].darker(140));
+    painter.setBrush(colours[index]);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    switch (index) {
+    case 0:  // installation disk: a disc
+        painter.drawEllipse(QPointF(8, 8), 5, 5);
+        painter.drawEllipse(QPointF(8, 8), 1, 1);
+        break;
+    case 1:  // directory tree: a trunk with branches
+        painter.drawLine(QPointF(4, 3), QPointF(4, 13));
+        painter.drawLine(QPointF(4, 6), QPointF(12, 6));
+        painter.drawLine(QPointF(4, 12), QPointF(12, 12));
+        break;
+    case 2:  // with thumbnails: a picture frame with a hill
+        painter.drawRect(QRectF(3, 4, 10, 8));
+        painter.drawLine(QPointF(4, 11), QPointF(8, 7));
+        painter.drawLine(QPointF(8, 7), QPointF(12, 11));
+        break;
+    case 3:  // office documents: a page with lines
+        painter.drawRect(QRectF(4, 2.5, 8, 11));
+        painter.drawLine(QPointF(6, 6), QPointF(10, 6));
+        painter.drawLine(QPointF(6, 9), QPointF(10, 9));
+        break;
+    case 4:  // maximal details: a plus in a circle
+        painter.drawEllipse(QPointF(8, 8), 5, 5);
+        painter.drawLine(QPointF(8, 5), QPointF(8, 11));
+        painter.drawLine(QPointF(5, 8), QPointF(11, 8));
+        break;
+    case 5:  // a rule of the user: a star of lines
+        painter.drawLine(QPointF(8, 3), QPointF(8, 13));
+        painter.drawLine(QPointF(3.5, 5.5), QPointF(12.5, 10.5));
+        painter.drawLine(QPointF(3.5, 10.5), QPointF(12.5, 5.5));
+        break;
+    default:  // a copied rule: two overlapping pages
+        painter.drawRect(QRectF(3, 3, 7, 7));
+        painter.drawRect(QRectF(6, 6, 7, 7));
+        break;
+    }
+    return pixmap;
+}
+
+}  // namespace
+
+QIcon RuleIconImage(int index)
+{
+    return QIcon(DrawRuleIcon(index >= 0 && index < QZ_RULE_ICON_COUNT ? index : QZ_RULE_ICON_NEW));
+}
+
+QIcon RuleIcon(const QZ_PROFILE& rule, int row, IShellInfo& shell)
+{
+    if (rule.factory && row >= 0 && row < QZ_FACTORY_RULE_COUNT)
+        return RuleIconImage(row);
+    if (rule.icon_path.isEmpty())
+        return RuleIconImage(rule.icon_index);
+    for (const SFileIcon& icon : shell.iconsInFile(rule.icon_path)) {
+        if (icon.index == rule.icon_index)
+            return icon.icon;
+    }
+    return RuleIconImage(QZ_RULE_ICON_NEW);
+}
