@@ -5,6 +5,7 @@
 #include "CatalogApp.h"
 #include "CommandTable.h"
 #include "FrameDialogs.h"
+#include "ItemHistory.h"
 #include "OptionsDialog.h"
 #include "OutputBar.h"
 #include "PlaceholderPane.h"
@@ -99,6 +100,7 @@ bool CMainFrame::LoadFrame()
     statusBar()->addWidget(new QLabel(QStringLiteral("Ready")), 1);
     CreateDocks();
     setDockNestingEnabled(true);
+    CreateCommandParts();
 
     RestoreWorkspace();
     m_app.LoadSettings();
@@ -237,7 +239,7 @@ void CMainFrame::CreateDocks()
     m_informationDock->setWidget(
         MakePlaceholderPane(QStringLiteral("Details of the selected item will appear here.")));
     m_outputDock = makeDock(ID_OUTPUT_BAR, QStringLiteral("Output"));
-    m_outputBar = new COutputBar(m_outputDock, m_app.EventBus());
+    m_outputBar = new COutputBar(m_outputDock, m_app.EventBus(), &m_app);
     m_outputDock->setWidget(m_outputBar);
 
     addDockWidget(Qt::LeftDockWidgetArea, m_catalogueDock);
@@ -290,7 +292,7 @@ QDockWidget* CMainFrame::Dock(int id) const
     }
 }
 
-QListWidget* CMainFrame::GetOutputList(int id) const
+COutputList* CMainFrame::GetOutputList(int id) const
 {
     return m_outputBar ? m_outputBar->GetList(id) : nullptr;
 }
@@ -418,6 +420,8 @@ void CMainFrame::UpdateCommands()
 
 bool CMainFrame::OnUpdateCommand(int id, CCommandState& state)
 {
+    if (OnUpdateCatalogueCommand(id, state))
+        return true;
     const bool tabs = m_app.mdiTabs;
     const bool hasChildren = !m_mdiArea->subWindowList().isEmpty();
     switch (id) {
@@ -482,6 +486,8 @@ bool CMainFrame::OnUpdateCommand(int id, CCommandState& state)
 
 void CMainFrame::OnCommand(int id)
 {
+    if (OnCatalogueCommand(id))
+        return;
     switch (id) {
     case ID_VIEW_CATALOG_WINDOW:
     case ID_VIEW_OUTPUT_WINDOW:

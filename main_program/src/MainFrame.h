@@ -11,13 +11,16 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
 class CCatalogApp;
+class CItemHistory;
 class COutputBar;
+class COutputList;
+struct SOutputNotice;
 class QAction;
 class QDockWidget;
-class QListWidget;
 class QMdiArea;
 class QMenu;
 class QTimer;
@@ -46,7 +49,7 @@ public:
     QDockWidget* Dock(int id) const;
     COutputBar* OutputBar() const { return m_outputBar; }
     // List 1 messages or 3 search results of the Output bar.
-    QListWidget* GetOutputList(int id) const;
+    COutputList* GetOutputList(int id) const;
     // The toolbar context menu: toolbars, docking bars, Customize.
     QMenu* ToolbarContextMenu() const { return m_toolbarMenu; }
     QMenu* TabMenu() const { return m_tabMenu; }
@@ -79,6 +82,14 @@ public:
 
     QMenu* createPopupMenu() override;
 
+    // Catalogue commands of the frame (MainFrameCommands.cpp).
+    CItemHistory* History() const { return m_history.get(); }
+    // Back (-1) or Forward (+1), or a jump by more entries from a drop-down menu.
+    void GoHistory(int step);
+    // Fills the drop-down menu of the Back or Forward button as it opens.
+    void OnShowPopupMenu(QMenu* popup);
+    void OnOutputNotify(int code, const SOutputNotice& notice);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -104,6 +115,9 @@ private:
     void ShowOptions();
     void UpdateTitle();
     void WatchTabBar();
+    void CreateCommandParts();
+    bool OnUpdateCatalogueCommand(int id, CCommandState& state);
+    bool OnCatalogueCommand(int id);
 
     CCatalogApp& m_app;
     QMdiArea* m_mdiArea = nullptr;
@@ -119,6 +133,7 @@ private:
     QTimer* m_updateTimer = nullptr;
     QPointer<QMdiSubWindow> m_clickedTab;
     QList<SUserTool> m_userTools;
+    std::unique_ptr<CItemHistory> m_history;
     bool m_busy = false;
     bool m_captions = true;
     bool m_gradient = false;

@@ -1,0 +1,21 @@
+# The main frame's catalogue commands: output bar, item history, field strings and reopened windows.
+target_sources(Velkor20u_objects PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/FieldString.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/FieldString.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/ItemHistory.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/ItemHistory.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/MainFrameCommands.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/OutputList.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/OutputList.h
+)
+
+if(VELKOR_TESTS)
+  velkor_add_test(Velkor20u_commands_tests
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/FieldStringTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/ItemHistoryTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/OutputBarTest.cpp
+    LIBS Velkor20u_objects Qt6::Test)
+  target_include_directories(Velkor20u_commands_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(Velkor20u_commands_tests PRIVATE VELKOR_HELP_DIR="${CMAKE_CURRENT_SOURCE_DIR}/help")
+endif()
