@@ -23,8 +23,6 @@ target_sources(Velkor20u_objects PRIVATE
   src/LogWriter.h
   src/MainFrame.cpp
   src/MainFrame.h
-  src/MultiView.cpp
-  src/MultiView.h
   src/OptionsDialog.cpp
   src/OptionsDialog.h
   src/OutputBar.cpp

@@ -2,6 +2,7 @@
 
 #include "AboutDlg.h"
 #include "AppOptions.h"
+#include "CatalogDataSource.h"
 #include "HelpTopics.h"
 #include "InstanceChecker.h"
 #include "MainFrame.h"
@@ -115,6 +116,7 @@ CCatalogApp::~CCatalogApp()
 {
     SetHelpHandler({});
     m_frame.reset();
+    m_dataSource.reset();  // saves its column sets into the settings; uses the scanner's icons until then
     m_scanner.reset();
     if (m_options) {
         m_options->Save();
@@ -182,6 +184,7 @@ bool CCatalogApp::InitInstance()
     SetRegistrySection(QStringLiteral("Status"));
     SyncSettings();
 
+    CreateScanner();  // the data source takes the scanner's extension icons
     OpenDataSource();
 
     m_frame.reset(m_seams.frameFactory ? m_seams.frameFactory(*this) : nullptr);
@@ -190,6 +193,8 @@ bool CCatalogApp::InitInstance()
     m_instance->TrackFirstInstanceRunning(m_frame.get());
 
     m_frame->AddNote(QZ_MSG_INFORMATION, QStringLiteral("Velkor is starting"), 0, false);
+    if (m_dataSource)
+        m_dataSource->ReportFailedConnections();
     StartScanner();
 
     RestoreOpenWindows();
@@ -210,14 +215,18 @@ void CCatalogApp::OpenDataSource()
     m_storageRoot = m_options->storageRoot;
     m_connectionString = m_options->connectionString;
     if (m_seams.dataSourceFactory)
-        m_dataSource = m_seams.dataSourceFactory(m_storageRoot, m_connectionString);
+        m_dataSource = m_seams.dataSourceFactory(Settings(), m_scanner.get(), m_storageRoot, m_connectionString);
 }
 
-void CCatalogApp::StartScanner()
+void CCatalogApp::CreateScanner()
 {
     m_scanner = m_seams.scannerFactory ? m_seams.scannerFactory() : nullptr;
     if (!m_scanner)
         m_scanner = std::make_unique<CScannerStandIn>();
+}
+
+void CCatalogApp::StartScanner()
+{
     m_scanner->SetDataFilePath(m_dataFolder);
     m_scanner->SetTmpFilePath(m_tempFolder);
     if (QZ_FAILED(m_scanner->SetPlugInPath(m_plugInFolder)))

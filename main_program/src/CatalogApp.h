@@ -105,6 +105,7 @@ public:
 
 private:
     void InitFolders();
+    void CreateScanner();
     void OpenDataSource();
     void StartScanner();
     // Reopens the list windows of the previous run.

@@ -605,15 +605,15 @@ int32_t CCatalogDataSource::DetachImageLists(std::unique_ptr<CIconList>* icons,
     return result;
 }
 
-bool CCatalogDataSource::FindVolumeFile(const QString& name, uint32_t mask, CArchiveFolderItem* item)
+bool CCatalogDataSource::FindVolumeFile(const QString& name, uint32_t mask, CArchiveFolderItem* item, bool filesOnly)
 {
-    // The files of the folder in their order; folders are skipped.
+    // The entries of the folder in their order; folders are skipped when only files are wanted.
     QStringList names;
     for (int32_t result = m_volume->FindFirst(); result == QZ_S_OK; result = m_volume->FindNext()) {
         CArchiveFolderItem entry;
         uint32_t reported = 0;
         if (QZ_SUCCEEDED(m_volume->GetFolderItemInfo(&entry, QZ_FIELD_NAME | QZ_FIELD_ATTRIBUTES, &reported)))
-            names.append(entry.attributes & QZ_ATTR_FOLDER ? QString() : entry.Name());
+            names.append(filesOnly && (entry.attributes & QZ_ATTR_FOLDER) ? QString() : entry.Name());
         else
             names.append(QString());
         entry.Empty();

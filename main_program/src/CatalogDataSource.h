@@ -18,6 +18,7 @@
 #include "qzarchive/ArchiveVolume.h"
 
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -90,6 +91,23 @@ public:
     // 0 directory, 1 database, 0xFFFF the root while both are open.
     int32_t GetCataloguePath(const CCatalogItemIDList& identifier, QString& path, uint16_t* catalogue);
 
+    // Item operations (CatalogDataSourceOperations.cpp).
+    int32_t GetCommandMask(SCommandContext* context, const CCatalogItemIDList* node,
+                           const CCatalogItemList* selection) override;
+    // Removes from bits the commands that do not apply to an item of that kind.
+    void AdjustCommandMask(uint8_t kind, uint32_t* bits) const;
+    int32_t BuildContextMenu(QMenu* menu, const SCommandContext& context) override;
+    int32_t SetItemValues(const CCatalogItemIDList& identifier, const QList<uint16_t>& columns,
+                          const QStringList& values, CCatalogItemIDList* newIdentifier) override;
+    int32_t CheckNamesFree(const CCatalogItemIDList& target, const CCatalogItemList& items) override;
+    int32_t ParseDisplayPath(const QString& path, CCatalogItemIDList* out) override;
+    int32_t Search(const CCatalogItemIDList& place, SArchiveFindParam* param, CProgressStatus* progress,
+                   CArchiveSearchResult* sink) override;
+    // Mode 5: only catalogue folders and volumes may be dragged. Modes 6 and 7: a drop on a catalogue root,
+    // a catalogue folder or (with one catalogue open) the root, never into or onto the items' own place.
+    int32_t GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
+                          const CCatalogItemIDList& target) override;
+
     // The images of one file (flags 0x04, 0x08, 0x10): indexes into icons and thumbnails, appending what is
     // new; a wanted index that nothing supplies becomes 15 (16 for ".exe").
     void GetItemIcons(uint32_t flags, const CArchiveFolderItem& item, int* iconIndex, int* thumbnailIndex,
@@ -106,9 +124,17 @@ private:
     void EnumerateVolume(uint32_t flags, CIconList* icons, CThumbnailList* thumbnails);
     // Forgets the scanner's remembered positions and the icon cache before new image lists are filled.
     void StartIconEnumeration();
-    // Finds the file named name in the open volume's folder and reads it with mask; false when none.
-    bool FindVolumeFile(const QString& name, uint32_t mask, CArchiveFolderItem* item);
+    // Finds the file (or, unless filesOnly, the entry) named name in the open volume's folder, makes it the
+    // volume's current item and reads it with mask; false when none.
+    bool FindVolumeFile(const QString& name, uint32_t mask, CArchiveFolderItem* item, bool filesOnly = true);
     void FillSingleItem(const CCatalogItemIDList& item, CItemDetails* details);
+    // Renames inside the resolved catalogue folder or volume folder (SetItemValues).
+    int32_t RenameInCatalogue(const SCatalogElement& element, const QList<uint16_t>& columns,
+                              const QStringList& values);
+    int32_t SetAliasInVolume(const SCatalogElement& element, const QList<uint16_t>& columns,
+                             const QStringList& values);
+    // The children of parent (no images), or nothing when it cannot be listed.
+    std::optional<CCatalogItemList> ListChildren(const CCatalogItemIDList& parent, uint32_t flags);
 
     QSettings& m_store;
     IIconSource* m_iconSource;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CommandTarget.h"
+#include "FrameActions.h"
 
 #include "qzshared/ErrorMessage.h"
 
@@ -33,7 +34,7 @@ struct SUserTool {
     QStringList arguments;
 };
 
-class CMainFrame : public QMainWindow, public CCommandTarget {
+class CMainFrame : public QMainWindow, public CCommandTarget, public IFrameActions {
     Q_OBJECT
 public:
     explicit CMainFrame(CCatalogApp& app);
@@ -65,7 +66,16 @@ public:
     void AddNote(int32_t type, const QString& text, uint32_t code, bool bringIntoView);
 
     void SetBusy(bool busy);
-    bool IsBusy() const { return m_busy; }
+    bool IsBusy() const override { return m_busy; }
+
+    // The catalogue work of the views' commands: nothing is done yet, and a delete answers false.
+    void PasteItems(const CCatalogItemIDList&, const CCatalogItemList&, uint32_t) override {}
+    bool DeleteItems(const CCatalogItemList&) override { return false; }
+    void RenameItem(CViewEvent*) override {}
+    void ShowItemProperties(CViewEvent*) override {}
+    void FindItems(CViewDataSource*, const CCatalogItemIDList&) override {}
+    void CreateMediaImage(const CCatalogItemIDList&) override {}
+    void CreateCatalogueFolder(const CCatalogItemIDList&) override {}
 
     void SetCaptionStyle(bool captions, bool gradient);
     bool HasCaptions() const { return m_captions; }

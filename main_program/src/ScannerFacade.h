@@ -2,6 +2,8 @@
 // answers every request with a failure and tells the user once per request.
 #pragma once
 
+#include "IconSource.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -9,7 +11,8 @@
 
 class QWidget;
 
-class IScannerFacade {
+// The scanner also supplies the icons of the extensions it knows.
+class IScannerFacade : public IIconSource {
 public:
     virtual ~IScannerFacade() = default;
     virtual int32_t SetDataFilePath(const QString& path) = 0;
@@ -33,6 +36,9 @@ public:
     int32_t SetupParsers(QWidget* parent) override;
     int32_t SetupProfiles(QWidget* parent) override;
     void StopParsing() override {}
+    // No extension has an icon of its own.
+    int32_t GetIconForExtension(const QString&, int*, QImage*, int*, QImage*, int*, QImage*) override { return 1; }
+    int32_t ClearEnumerationIconOffsets(int32_t) override { return 0; }
 };
 
 std::unique_ptr<IScannerFacade> CreateScannerFacade();

@@ -14,8 +14,14 @@
 #include <cstdint>
 #include <memory>
 
+class CArchiveSearchResult;
 class CIconList;
+class CProgressStatus;
 class CThumbnailList;
+class QMenu;
+class QMimeData;
+class QObject;
+struct SArchiveFindParam;
 
 // Enumeration flags.
 enum : uint32_t {
@@ -31,6 +37,59 @@ enum : uint32_t {
     QZ_PATH_FROM_VOLUME = 0x2,
     QZ_PATH_WITH_TEXTS = 0x4,
 };
+
+// Command bits: which item commands apply to a node and a selection.
+enum : uint32_t {
+    QZ_COMMAND_CUT = 0x0001,
+    QZ_COMMAND_COPY = 0x0002,
+    QZ_COMMAND_PASTE = 0x0004,
+    QZ_COMMAND_RENAME = 0x0008,
+    QZ_COMMAND_DELETE = 0x0010,
+    QZ_COMMAND_SEARCH = 0x0020,
+    QZ_COMMAND_ARRANGE_BY = 0x0040,
+    QZ_COMMAND_CREATE_IMAGE = 0x0100,
+    QZ_COMMAND_REFRESH_VOLUME = 0x0200,
+    QZ_COMMAND_ADD_FOLDER = 0x0400,
+    QZ_COMMAND_PROPERTIES = 0x8000,
+};
+
+struct SCommandContext {
+    uint32_t commandBits = 0;
+    uint32_t nodeLevel = 0;  // the current node's level; 0 unless the selection is empty
+};
+
+// The header in front of the items on the clipboard and in drags (25 bytes, little-endian, no padding).
+struct SClipboardHeader {
+    uint32_t instance = 0;  // identifies the program that put the data; nothing reads it
+    uint8_t one = 1;
+    uint32_t window = 0;    // the offering window; nothing reads it
+    uint32_t origin = 0;    // 6 a list window, 2 the catalogue tree
+    uint32_t reserved1 = 0;
+    uint32_t cut = 0;       // 1 cut, 0 copied or dragged
+    uint32_t reserved2 = 0;
+};
+constexpr int QZ_CLIPBOARD_HEADER_SIZE = 25;
+
+// Modes of CViewDataSource::ClipboardData and GetDropEffect.
+enum : int {
+    QZ_CLIPBOARD_BUILD_PAYLOAD = 1,
+    QZ_CLIPBOARD_BUILD_TEXT = 2,
+    QZ_CLIPBOARD_PARSE = 3,
+    QZ_CLIPBOARD_FORMAT = 4,
+    QZ_DROP_MAY_DRAG = 5,
+    QZ_DROP_ENTER = 6,
+    QZ_DROP_OVER = 7,
+};
+
+// Drop effects.
+enum : uint32_t {
+    QZ_DROP_NONE = 0,
+    QZ_DROP_COPY = 1,
+    QZ_DROP_MOVE = 2,
+};
+
+// The clipboard and drag format of catalogue items.
+inline constexpr char kCatalogueMimeType[] = "application/x-velkor-data-format";
 
 // Per-extension image indexes of one enumeration, keyed by the exact extension text.
 struct SExtensionIcons {
@@ -88,6 +147,42 @@ public:
     virtual int32_t GetDisplayPath(const CCatalogItemIDList& identifier, uint32_t flags, QString& path) = 0;
     virtual int32_t GetColumnInfo(uint32_t column, uint32_t* command, QString& caption) = 0;
     virtual int32_t GetColumnFromCommand(uint32_t command, uint16_t* column) = 0;
+
+    // Item operations (CatalogDataSourceOperations.cpp).
+    // The commands that apply to the node and the selection (one-element identifiers below the node; null
+    // for none, an empty list for the empty area of a list).
+    virtual int32_t GetCommandMask(SCommandContext* context, const CCatalogItemIDList* node,
+                                   const CCatalogItemList* selection) = 0;
+    // Appends the context's commands to menu; each action's data is its command id.
+    virtual int32_t BuildContextMenu(QMenu* menu, const SCommandContext& context) = 0;
+    // New texts for the columns name (1), alias (2) and user index (7) of the identifier's last element; on
+    // success newIdentifier (when given) names the changed item. 0x1005 when the new name is taken.
+    virtual int32_t SetItemValues(const CCatalogItemIDList& identifier, const QList<uint16_t>& columns,
+                                  const QStringList& values, CCatalogItemIDList* newIdentifier) = 0;
+    // 1 when no item's last name is taken (ignoring case) by a child of target, 0 when one is, a negative
+    // status when target cannot be listed.
+    virtual int32_t CheckNamesFree(const CCatalogItemIDList& target, const CCatalogItemList& items) = 0;
+    // Path text back to an identifier: 0 whole text matched, 1 no match (out holds what matched), 0x80004005
+    // for a null text.
+    virtual int32_t ParseDisplayPath(const QString& path, CCatalogItemIDList* out) = 0;
+    virtual int32_t Search(const CCatalogItemIDList& place, SArchiveFindParam* param, CProgressStatus* progress,
+                           CArchiveSearchResult* sink) = 0;
+
+    // Clipboard and drag and drop (ViewDataSourceClipboard.cpp).
+    // Mode 1 the payload of items and header into block; 2 the path texts of items, one a line, as UTF-16
+    // with a NUL; 3 parses block into header and items (a damaged block gives no items; a count of 0 leaves
+    // items untouched); 4 the MIME type into block. Other modes 0x80004005.
+    int32_t ClipboardData(int mode, QByteArray* block, CCatalogItemList* items, SClipboardHeader* header);
+    // The items with header as MIME data (payload and text); null when either cannot be built.
+    QMimeData* MakeMimeData(const CCatalogItemList& items, const SClipboardHeader& header);
+    // Without effect: puts the items on the clipboard. With one: drags them from dragSource, effect 1 copy,
+    // 2 move, 0 none.
+    int32_t CopyToClipboardOrDrag(const CCatalogItemList& items, const SClipboardHeader& header, uint32_t* effect,
+                                  QObject* dragSource = nullptr);
+    // Mode 5: may the items be dragged (1 yes)? Modes 6 and 7: *effect holds the keyboard modifiers going in
+    // and the drop effect on target coming out.
+    virtual int32_t GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
+                                  const CCatalogItemIDList& target);
 
 protected:
     CExtensionIconCache m_iconCache;

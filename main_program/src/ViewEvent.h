@@ -1,11 +1,13 @@
 // One event of the view event bus and the interface of its listeners.
 #pragma once
 
+#include "CatalogItemIDList.h"
+#include "ItemDetails.h"
+
 #include <QList>
 
 #include <cstdint>
 
-class CCatalogItemIDList;
 class CViewDataSource;
 class QWidget;
 
@@ -70,6 +72,8 @@ public:
     CViewDataSource* dataSource = nullptr;
     uint32_t parameter = 0;
     uintptr_t extra = 0;
+    // The selection record that code 3 carries to the information window.
+    CItemDetailsPtr itemDetails;
 
 private:
     qsizetype m_position = -1;  // index of the next item; -1 before the first call

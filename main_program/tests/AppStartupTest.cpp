@@ -198,15 +198,16 @@ private:
 TEST_F(AppStartupTest, ShutdownRunsInOrder)
 {
     QStringList journal;
-    int dataSourceStandIn = 0;
     SAppSeams seams = Seams();
     seams.scannerFactory = [&journal] { return std::make_unique<JournalScanner>(journal); };
-    seams.dataSourceFactory = [&](const QString& root, const QString& connection) {
+    seams.dataSourceFactory = [&](QSettings& store, IIconSource* icons, const QString& root,
+                                  const QString& connection) {
         journal.append(QStringLiteral("open %1|%2").arg(root.mid(DataFolder().size()), connection));
-        return std::shared_ptr<CCatalogDataSource>(reinterpret_cast<CCatalogDataSource*>(&dataSourceStandIn),
-                                                   [&journal](CCatalogDataSource*) {
-                                                       journal.append(QStringLiteral("data source"));
-                                                   });
+        std::shared_ptr<CCatalogDataSource> real = CreateCatalogDataSource(store, icons, root, connection);
+        return std::shared_ptr<CCatalogDataSource>(real.get(), [real, &journal](CCatalogDataSource*) mutable {
+            journal.append(QStringLiteral("data source"));
+            real.reset();
+        });
     };
     auto app = Start(std::move(seams));
     EXPECT_EQ(Messages(*app).mid(1, 2), (QStringList{QStringLiteral("Parser engine successfully started"),
