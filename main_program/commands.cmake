@@ -5,8 +5,11 @@ target_sources(Velkor20u_objects PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/src/ItemHistory.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/ItemHistory.h
   ${CMAKE_CURRENT_SOURCE_DIR}/src/MainFrameCommands.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/OpenWindows.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/OutputList.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/OutputList.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/WindowPlacement.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/WindowPlacement.h
 )
 
 if(VELKOR_TESTS)
@@ -15,6 +18,7 @@ if(VELKOR_TESTS)
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/FieldStringTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/ItemHistoryTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/OutputBarTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/OpenWindowsTest.cpp
     LIBS Velkor20u_objects Qt6::Test)
   target_include_directories(Velkor20u_commands_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_compile_definitions(Velkor20u_commands_tests PRIVATE VELKOR_HELP_DIR="${CMAKE_CURRENT_SOURCE_DIR}/help")

@@ -239,11 +239,6 @@ void CCatalogApp::StartScanner()
         m_frame->AddNote(QZ_MSG_INFORMATION, QStringLiteral("Plugins successfully loaded"), 0, false);
 }
 
-void CCatalogApp::RestoreOpenWindows()
-{
-    // The list windows of the previous run are reopened here once list windows keep their settings.
-}
-
 void CCatalogApp::DeleteFrame()
 {
     m_frame.reset();

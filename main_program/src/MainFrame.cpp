@@ -747,6 +747,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 {
     if (IScannerFacade* scanner = m_app.Scanner())
         scanner->StopParsing();
+    m_app.SaveOpenWindows();
     SaveWorkspace();
     m_app.SaveSettings();
     m_updateTimer->stop();

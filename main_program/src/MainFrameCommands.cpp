@@ -6,9 +6,11 @@
 #include "ItemHistory.h"
 #include "OutputBar.h"
 #include "ViewEventBus.h"
+#include "WindowPlacement.h"
 #include "commands.h"
 
 #include <QAction>
+#include <QMdiArea>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
@@ -22,6 +24,7 @@ const char* const kHistoryDirection = "historyDirection";
 void CMainFrame::CreateCommandParts()
 {
     m_history = std::make_unique<CItemHistory>(m_app.EventBus());
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &TrackWindowPlacement);
     for (int id : {OUTPUT_LIST_MESSAGES, OUTPUT_LIST_SEARCH_RESULTS})
         connect(GetOutputList(id), &COutputList::OutputNotify, this, &CMainFrame::OnOutputNotify);
 
