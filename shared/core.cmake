@@ -12,6 +12,7 @@ target_sources(qzShared_objects PRIVATE
   src/EditEx.cpp
   src/ProgressDlg.cpp
   src/MetaDataInfo.cpp
+  src/CodePage.cpp
 )
 
 if(VELKOR_TESTS)
@@ -21,5 +22,6 @@ if(VELKOR_TESTS)
     tests/SearchExpressionTest.cpp
     tests/DateTimeTest.cpp
     tests/SmallClassesTest.cpp
+    tests/CodePageTest.cpp
     LIBS qzShared_objects)
 endif()

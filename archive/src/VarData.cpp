@@ -1,6 +1,6 @@
 #include "qzarchive/VarData.h"
 
-#include "Windows1252.h"
+#include "qzshared/CodePage.h"
 #include "qzshared/Dib.h"
 #include "qzshared/Icon.h"
 #include "qzshared/QzStatus.h"

@@ -3,12 +3,14 @@
 #include "AppIcons.h"
 #include "AppOptions.h"
 #include "CatalogApp.h"
+#include "CatalogTree.h"
 #include "CommandTable.h"
 #include "FrameDialogs.h"
+#include "FrameItemCommands.h"
+#include "InformationBar.h"
 #include "ItemHistory.h"
 #include "OptionsDialog.h"
 #include "OutputBar.h"
-#include "PlaceholderPane.h"
 #include "PromptBoxes.h"
 #include "ScannerFacade.h"
 #include "ViewEventBus.h"
@@ -84,6 +86,15 @@ CMainFrame::~CMainFrame()
 {
     // The receiver is normally cleared when the close is accepted; a frame deleted without closing clears it here.
     ClearErrorMessageReceiver();
+    // The tree reaches the frame's item commands, which go with the frame's members.
+    delete m_catalogBar;
+}
+
+void CMainFrame::SetItemOperations(IItemOperations* operations)
+{
+    m_itemOperations = operations;
+    if (m_catalogBar)
+        m_catalogBar->Tree()->SetItemOperations(operations);
 }
 
 bool CMainFrame::LoadFrame()
@@ -234,10 +245,18 @@ void CMainFrame::CreateDocks()
         return dock;
     };
     m_catalogueDock = makeDock(ID_CATALOGUE_BAR, QStringLiteral("Catalogue"));
-    m_catalogueDock->setWidget(MakePlaceholderPane(QStringLiteral("The catalogue tree will appear here.")));
+    m_itemCommands = std::make_unique<CFrameItemCommands>(*this);
+    STreeServices services;
+    services.dataSource = m_app.DataSource();
+    services.bus = m_app.EventBus();
+    services.frame = m_itemCommands.get();
+    services.mdiArea = m_mdiArea;
+    services.focusOwner = this;
+    m_catalogBar = new CCatalogBar(services, m_catalogueDock);
+    m_catalogueDock->setWidget(m_catalogBar);
     m_informationDock = makeDock(ID_INFORMATION_BAR, QStringLiteral("Information"));
-    m_informationDock->setWidget(
-        MakePlaceholderPane(QStringLiteral("Details of the selected item will appear here.")));
+    m_informationBar = new CInformationBar(m_app.EventBus(), m_informationDock);
+    m_informationDock->setWidget(m_informationBar);
     m_outputDock = makeDock(ID_OUTPUT_BAR, QStringLiteral("Output"));
     m_outputBar = new COutputBar(m_outputDock, m_app.EventBus(), &m_app);
     m_outputDock->setWidget(m_outputBar);

@@ -2,6 +2,7 @@
 // routes commands, receives the error and log channel and keeps the bar and tab settings.
 #pragma once
 
+#include "CatalogItemIDList.h"
 #include "CommandTarget.h"
 #include "FrameActions.h"
 
@@ -15,7 +16,13 @@
 #include <memory>
 #include <vector>
 
+class CArchivePathList;
 class CCatalogApp;
+class CCatalogBar;
+class CFrameItemCommands;
+class CInformationBar;
+class CViewEvent;
+class IItemOperations;
 class CItemHistory;
 class COutputBar;
 class COutputList;
@@ -68,11 +75,8 @@ public:
     void SetBusy(bool busy);
     bool IsBusy() const override { return m_busy; }
 
-    // The catalogue work of the views' commands: nothing is done yet, and a delete answers false.
+    // The catalogue work of the views' commands.
     void PasteItems(const CCatalogItemIDList&, const CCatalogItemList&, uint32_t) override {}
-    bool DeleteItems(const CCatalogItemList&) override { return false; }
-    void RenameItem(CViewEvent*) override {}
-    void ShowItemProperties(CViewEvent*) override {}
     void FindItems(CViewDataSource*, const CCatalogItemIDList&) override {}
     void CreateMediaImage(const CCatalogItemIDList&) override {}
     void CreateCatalogueFolder(const CCatalogItemIDList&) override {}
@@ -91,6 +95,21 @@ public:
     void OnCommand(int id) override;
 
     QMenu* createPopupMenu() override;
+
+    // Catalogue items (FrameItemCommands.cpp).
+    // Asks, then deletes catalogue folders and volumes of one catalogue and tells the views; true only after a
+    // delete that succeeded.
+    bool DeleteItems(const CCatalogItemList& items) override;
+    // Fills the path list from catalogue folders and volumes of one catalogue: 0 with the catalogue's index
+    // (0xFFFF for no items), else a failure status.
+    int32_t BuildPathList(CArchivePathList* pathList, const CCatalogItemList& items, uint16_t* catalogue);
+    // Run the rename dialog and the properties sheet for a show event of the selected items.
+    void RenameItem(CViewEvent* event) override;
+    void ShowItemProperties(CViewEvent* event) override;
+    CCatalogBar* CatalogBar() const { return m_catalogBar; }
+    CInformationBar* InformationBar() const { return m_informationBar; }
+    // The shared item operations the tree and the dialogs use; none until the list windows provide them.
+    void SetItemOperations(IItemOperations* operations);
 
     // Catalogue commands of the frame (MainFrameCommands.cpp).
     CItemHistory* History() const { return m_history.get(); }
@@ -137,6 +156,10 @@ private:
     QDockWidget* m_informationDock = nullptr;
     QDockWidget* m_outputDock = nullptr;
     COutputBar* m_outputBar = nullptr;
+    CCatalogBar* m_catalogBar = nullptr;
+    CInformationBar* m_informationBar = nullptr;
+    std::unique_ptr<CFrameItemCommands> m_itemCommands;
+    IItemOperations* m_itemOperations = nullptr;
     QMenu* m_toolsMenu = nullptr;
     QMenu* m_toolbarMenu = nullptr;
     QMenu* m_tabMenu = nullptr;

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "CatalogDataSource.h"
 
 #include "AppOptions.h"
 #include "LogWriter.h"

@@ -1,0 +1,147 @@
+#include "MutationRun.h"
+#include "qzcatalog/TextFilters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The filter's text without its terminating NUL, after checking that the count includes the NUL.
+QString Html(const QString& input)
+{
+    QString output;
+    const qsizetype written = FilterHtml(input, output);
+    EXPECT_EQ(written, output.size());
+    EXPECT_EQ(output.back(), QChar(0));
+    output.chop(1);
+    return output;
+}
+
+QString Rtf(const QString& input)
+{
+    QString output;
+    const qsizetype written = FilterRtf(input, output);
+    if (written < 0)
+        return QStringLiteral("<-1>");
+    EXPECT_EQ(written, output.size());
+    output.chop(1);
+    return output;
+}
+
+QString Whitespace(QString text)
+{
+    const qsizetype written = FilterWhitespace(text);
+    EXPECT_EQ(written, text.size());
+    return text;
+}
+
+}  // namespace
+
+TEST(TextFilters, Html)
+{
+    struct Case {
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("<p>Hello &amp; <b>World</b>"), QStringLiteral("\r\nHello & World")},
+        {QStringLiteral("&eacute;&Eacute;&EACUTE;"), QStringLiteral(u"ééé")},
+        {QStringLiteral("x&copy"), QStringLiteral("x")},                        // text ends in the name
+        {QStringLiteral("a&toolongname;b"), QStringLiteral("a&toolongname;b")},  // more than 7 units
+        {QStringLiteral("a&nosuch;b"), QStringLiteral("a&nosuch;b")},
+        {QStringLiteral("&#169; &lt<"), QStringLiteral("&#169; <")},            // "<" ends a name, is not consumed
+        {QStringLiteral("<style>p {x}<br></style>after"), QStringLiteral("\r\nafter")},
+        {QStringLiteral("<script>&amp;<a></script>x"), QStringLiteral("{x")},
+        {QStringLiteral("a < b"), QStringLiteral("a < b")},
+        {QStringLiteral("<a href=x>link</a>"), QStringLiteral("{link}")},
+        {QStringLiteral("<TH>1<tr>2</P>3<B>4"), QStringLiteral("\r\n1\r\n2\r\n34")},
+        {QStringLiteral("open <b"), QStringLiteral("open ")},  // text ends inside a tag
+        {QStringLiteral("x<<br>y"), QStringLiteral("x\r\ny")},  // "<" ends a tag without being consumed
+        {QStringLiteral("&frac14;&brkbar;&die;&hibar;&divide;&yuml;&times;&szlig;&thorn;&quot;"),
+         QStringLiteral(u"¼¦¨¯÷ÿ×ßþ\"")},
+        {QStringLiteral("&nbsp;&iquest;&AElig;"), QStringLiteral(u"\u00A0¿æ")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Html(c.input), c.expected) << c.input.toStdString();
+}
+
+TEST(TextFilters, EntityTableHoldsLatin1Names)
+{
+    // Letter names entered twice keep the small letter.
+    int found = 0;
+    for (const char* name : {"quot", "amp", "lt", "gt", "nbsp", "shy", "macr", "hibar", "oslash", "yacute"})
+        found += LookUpHtmlEntity(QString::fromLatin1(name)) != 0;
+    EXPECT_EQ(found, 10);
+    EXPECT_EQ(LookUpHtmlEntity(QStringLiteral("Agrave")), 224);
+    EXPECT_EQ(LookUpHtmlEntity(QStringLiteral("ETH")), 240);
+    EXPECT_EQ(LookUpHtmlEntity(QStringLiteral("euro")), 0);
+    EXPECT_EQ(LookUpHtmlEntity(QString()), 0);
+}
+
+TEST(TextFilters, Rtf)
+{
+    struct Case {
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255;}\\f0 Body text\\par}"),
+         QStringLiteral(" Body text")},
+        {QStringLiteral("{\\RTF1 caf\\'e9 ok}"), QStringLiteral(" caf ok")},  // hex escapes give nothing
+        {QStringLiteral("{\\rtf1 a\\'e9bc}"), QStringLiteral(" abc")},       // exactly two hex digits
+        {QStringLiteral("{\\rtf1 \\b0text\\b0}"), QStringLiteral(" text")},   // text glued to a control word
+        {QStringLiteral("{\\rtf1 a\\{b\\}c\\\\d}"), QStringLiteral(" a{b}c\\d")},
+        {QStringLiteral("{\\rtf1 {\\info{\\title T}}x\\u233?y}"), QStringLiteral(" x?y")},
+        {QStringLiteral("{\\rtf1 {\\*\\generator G\\{}z}"), QStringLiteral(" z")},  // escaped brace keeps the depth
+        {QStringLiteral("{\\rtf1 a\\li-120 b}"), QStringLiteral(" a b")},
+        {QStringLiteral("{\\rtf1\r\nline\\\\"), QStringLiteral("\r\nline\\")},
+        {QStringLiteral("{\\rtf2 x}"), QStringLiteral("<-1>")},
+        {QStringLiteral("plain"), QStringLiteral("<-1>")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Rtf(c.input), c.expected) << c.input.toStdString();
+}
+
+TEST(TextFilters, Whitespace)
+{
+    struct Case {
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("\r\nHello & World"), QStringLiteral("Hello & World")},
+        {QStringLiteral("one\r\n\r\n\r\n\r\ntwo"), QStringLiteral("one\r\ntwo")},
+        {QStringLiteral("a  \t b"), QStringLiteral("a b")},
+        {QStringLiteral("a\t \nb"), QStringLiteral("a\t\nb")},
+        {QStringLiteral("a\n\r\n\rb\r\rc"), QStringLiteral("a\n\rb\rc")},
+        {QStringLiteral(" \t\r\n"), QString()},
+        {QString(QStringLiteral("end \n") + QChar(0)), QString(QStringLiteral("end \n") + QChar(0))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Whitespace(c.input), c.expected) << c.input.toStdString();
+}
+
+TEST(TextFilters, SwapBytes)
+{
+    QString text = QStringLiteral(u"A€");
+    SwapBytes(text);
+    EXPECT_EQ(text, QString::fromUtf16(u"\u4100\uAC20"));
+    SwapBytes(text);
+    EXPECT_EQ(text, QStringLiteral(u"A€"));
+}
+
+TEST(TextFilters, DamagedInputs)
+{
+    const QByteArray html = "<html><style>x</style><p>a &amp; b <a href=x>c</a>&eacute;&nosuch;</p>";
+    const QByteArray rtf = "{\\rtf1{\\fonttbl{\\f0 A;}}\\'e9\\u1? x\\{ \\b0y}";
+    for (const QByteArray& valid : {html, rtf})
+        scanner_test::RunMutations(valid, 2000, 14, [](const QByteArray& bytes) {
+            const QString input = QString::fromLatin1(bytes);
+            QString output;
+            FilterHtml(input, output);
+            EXPECT_LE(output.size(), input.size() * 2 + 1);
+            if (FilterRtf(input, output) >= 0) {
+                EXPECT_LE(output.size(), input.size() + 1);
+            }
+            FilterWhitespace(output);
+        });
+}
