@@ -4,6 +4,7 @@ target_sources(Velkor20u_objects PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/src/FieldString.h
   ${CMAKE_CURRENT_SOURCE_DIR}/src/ItemHistory.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/ItemHistory.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/MainFrameCatalogue.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/MainFrameCommands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/OpenWindows.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/OutputList.cpp
@@ -15,11 +16,13 @@ target_sources(Velkor20u_objects PRIVATE
 if(VELKOR_TESTS)
   velkor_add_test(Velkor20u_commands_tests
     SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/CatalogueCommandsTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/FieldStringTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/ItemHistoryTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/OutputBarTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/OpenWindowsTest.cpp
     LIBS Velkor20u_objects Qt6::Test)
-  target_include_directories(Velkor20u_commands_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_include_directories(Velkor20u_commands_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+    ${PROJECT_SOURCE_DIR}/archive/tests)
   target_compile_definitions(Velkor20u_commands_tests PRIVATE VELKOR_HELP_DIR="${CMAKE_CURRENT_SOURCE_DIR}/help")
 endif()

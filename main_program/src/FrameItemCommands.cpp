@@ -109,3 +109,13 @@ bool CFrameItemCommands::IsBusy() const
 {
     return m_frame.IsBusy();
 }
+
+void CFrameItemCommands::PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, int mode)
+{
+    m_frame.PasteItems(target, items, uint32_t(mode));
+}
+
+void CFrameItemCommands::CreateCatalogueFolder(const CCatalogItemIDList& node)
+{
+    m_frame.CreateCatalogueFolder(node);
+}

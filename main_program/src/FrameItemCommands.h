@@ -1,6 +1,5 @@
-// The frame's item commands as the catalogue tree reaches them. Delete, rename and properties are the
-// frame's own; paste, find, create media image and new catalogue folder are not in this build yet and do
-// nothing.
+// The frame's item commands as the catalogue tree reaches them. Find and create media image are not in this
+// build yet and do nothing.
 #pragma once
 
 #include "PaneServices.h"
@@ -12,12 +11,12 @@ public:
     explicit CFrameItemCommands(CMainFrame& frame) : m_frame(frame) {}
 
     bool DeleteItems(const CCatalogItemList& items) override;
-    void PasteItems(const CCatalogItemIDList&, const CCatalogItemList&, int) override {}
+    void PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, int mode) override;
     void RenameItem(CViewEvent* event) override;
     void ShowItemProperties(CViewEvent* event) override;
     void FindItems(const CCatalogItemIDList&) override {}
     void CreateMediaImage(const CCatalogItemIDList&) override {}
-    void CreateCatalogueFolder(const CCatalogItemIDList&) override {}
+    void CreateCatalogueFolder(const CCatalogItemIDList& node) override;
     bool IsBusy() const override;
 
 private:

@@ -76,10 +76,13 @@ public:
     bool IsBusy() const override { return m_busy; }
 
     // The catalogue work of the views' commands.
-    void PasteItems(const CCatalogItemIDList&, const CCatalogItemList&, uint32_t) override {}
+    // Copies the items below target, or moves them (mode 2); MainFrameCatalogue.cpp.
+    void PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, uint32_t mode) override;
     void FindItems(CViewDataSource*, const CCatalogItemIDList&) override {}
     void CreateMediaImage(const CCatalogItemIDList&) override {}
-    void CreateCatalogueFolder(const CCatalogItemIDList&) override {}
+    // "New Folder", else the first free of "New Folder_01" to "New Folder_999".
+    void CreateCatalogueFolder(const CCatalogItemIDList& node) override;
+    static QString NewFolderName(int tryNumber);
 
     void SetCaptionStyle(bool captions, bool gradient);
     bool HasCaptions() const { return m_captions; }
@@ -117,6 +120,7 @@ public:
     void GoHistory(int step);
     // Fills the drop-down menu of the Back or Forward button as it opens.
     void OnShowPopupMenu(QMenu* popup);
+    // Enter or a double click on a search hit shows it in the catalogue tree.
     void OnOutputNotify(int code, const SOutputNotice& notice);
 
 protected:

@@ -1,5 +1,4 @@
-// The main frame's catalogue commands: the Back/Forward history with its drop-down menus and the notices of
-// the output lists.
+// The main frame's Back/Forward history with its drop-down menus.
 #include "MainFrame.h"
 
 #include "CatalogApp.h"
@@ -116,11 +115,4 @@ bool CMainFrame::OnCatalogueCommand(int id)
     default:
         return false;
     }
-}
-
-void CMainFrame::OnOutputNotify(int code, const SOutputNotice& notice)
-{
-    // Choosing a search hit shows it in the catalogue tree once the data source can read display paths.
-    Q_UNUSED(code);
-    Q_UNUSED(notice);
 }
