@@ -5,6 +5,7 @@
 #include "CatalogDataSource.h"
 #include "HelpTopics.h"
 #include "InstanceChecker.h"
+#include "KelParserFacade.h"
 #include "MainFrame.h"
 #include "MultiView.h"
 #include "ScannerFacade.h"
@@ -95,7 +96,7 @@ SAppSeams SAppSeams::Defaults()
     seams.instanceName = kInstanceName;
     seams.helpViewer = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     seams.dataSourceFactory = &CreateCatalogDataSource;
-    seams.scannerFactory = &CreateScannerFacade;
+    seams.scannerFactory = &CreateKelParserFacade;
     seams.frameFactory = [](CCatalogApp& app) { return new CMainFrame(app); };
     seams.arguments = QCoreApplication::arguments().mid(1);
     return seams;

@@ -119,3 +119,8 @@ void CFrameItemCommands::CreateCatalogueFolder(const CCatalogItemIDList& node)
 {
     m_frame.CreateCatalogueFolder(node);
 }
+
+void CFrameItemCommands::FindItems(const CCatalogItemIDList& place)
+{
+    m_frame.FindItems(theApp() ? theApp()->DataSource() : nullptr, place);
+}

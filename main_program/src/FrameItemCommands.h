@@ -1,5 +1,5 @@
-// The frame's item commands as the catalogue tree reaches them. Find and create media image are not in this
-// build yet and do nothing.
+// The frame's item commands as the catalogue tree reaches them. Create media image is not in this build yet and
+// does nothing.
 #pragma once
 
 #include "PaneServices.h"
@@ -14,7 +14,7 @@ public:
     void PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, int mode) override;
     void RenameItem(CViewEvent* event) override;
     void ShowItemProperties(CViewEvent* event) override;
-    void FindItems(const CCatalogItemIDList&) override {}
+    void FindItems(const CCatalogItemIDList& place) override;
     void CreateMediaImage(const CCatalogItemIDList&) override {}
     void CreateCatalogueFolder(const CCatalogItemIDList& node) override;
     bool IsBusy() const override;

@@ -78,7 +78,8 @@ public:
     // The catalogue work of the views' commands.
     // Copies the items below target, or moves them (mode 2); MainFrameCatalogue.cpp.
     void PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, uint32_t mode) override;
-    void FindItems(CViewDataSource*, const CCatalogItemIDList&) override {}
+    // Asks for the search in the Find Files dialog and runs it into the Search Results; MainFrameFind.cpp.
+    void FindItems(CViewDataSource* source, const CCatalogItemIDList& place) override;
     void CreateMediaImage(const CCatalogItemIDList&) override {}
     // "New Folder", else the first free of "New Folder_01" to "New Folder_999".
     void CreateCatalogueFolder(const CCatalogItemIDList& node) override;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QDockWidget>
+#include <QTabWidget>
 
 namespace {
 
@@ -66,6 +67,24 @@ private:
     uint32_t m_kind;
 };
 
+// The stand-in scanner whose Find Files dialog answers from a script: each step edits the record and answers
+// 0 (Start) or 1 (Cancel). Without a step left it cancels.
+class ScriptedFindScanner : public CScannerStandIn {
+public:
+    using Step = std::function<int32_t(SArchiveFindParam*)>;
+    explicit ScriptedFindScanner(std::shared_ptr<QList<Step>> script)
+        : m_script(std::move(script))
+    {
+    }
+    int32_t SetupFind(SArchiveFindParam* find) override
+    {
+        return m_script->isEmpty() ? 1 : m_script->takeFirst()(find);
+    }
+
+private:
+    std::shared_ptr<QList<Step>> m_script;
+};
+
 }  // namespace
 
 class CatalogueCommandsTest : public AppFixture {
@@ -91,6 +110,7 @@ protected:
         seams.dataSourceFactory = [root](QSettings& store, IIconSource* icons, const QString&, const QString&) {
             return CreateCatalogDataSource(store, icons, root, QString());
         };
+        seams.scannerFactory = [script = findScript] { return std::make_unique<ScriptedFindScanner>(script); };
         app = Start(std::move(seams));
         frame = app->MainFrame();
         CPromptService::install(frame, prompts);
@@ -135,6 +155,7 @@ protected:
     std::shared_ptr<PromptRecorder> prompts = std::make_shared<PromptRecorder>();
     std::unique_ptr<EventRecorder> tree;
     std::unique_ptr<EventRecorder> lists;
+    std::shared_ptr<QList<ScriptedFindScanner::Step>> findScript = std::make_shared<QList<ScriptedFindScanner::Step>>();
 };
 
 TEST(NewFolderNameTest, SuffixesHaveAtLeastTwoDigits)
@@ -235,4 +256,55 @@ TEST_F(CatalogueCommandsTest, ChosenSearchHitsAreShownInTheTree)
         {VIEW_EVENT_SHOW_ITEMS, "Docs", 3, VIEW_KIND_SEARCH_RESULTS},
     };
     EXPECT_EQ(tree->events, expected);
+}
+
+TEST_F(CatalogueCommandsTest, FindChecksThePlaceAndSearchesIntoTheResults)
+{
+    CSearchResultList* results = frame->OutputBar()->SearchResults();
+    QTabWidget* tabs = frame->OutputBar()->Tabs();
+    tabs->setCurrentWidget(frame->OutputBar()->Messages());
+    const QString disk = DisplayPath(QStringLiteral("\\Disk"));
+    QStringList placesShown;
+    // A place that names nothing, then the dialog is cancelled: no search, the bar as it was.
+    *findScript = {[&](SArchiveFindParam* find) {
+        placesShown.append(find->findWhere);
+        find->findWhere = QStringLiteral("\\Nowhere");
+        return 0;
+    }};
+    frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Disk")));
+    EXPECT_EQ(placesShown, QStringList{disk});
+    EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Invalid Path")});
+    EXPECT_EQ(results->RowCount(), 0);
+    EXPECT_EQ(tabs->currentWidget(), frame->OutputBar()->Messages());
+
+    // Blanks around the place; the text criterion with no text is dropped; the second answer is searched.
+    *findScript = {
+        [&](SArchiveFindParam* find) {
+            find->findWhere = QStringLiteral("  %1  ").arg(disk);
+            find->findWhat = QStringLiteral("b.txt");
+            return 0;
+        },
+    };
+    frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Disk")));
+    EXPECT_EQ(results->GetItemCount(), 0);  // nothing of that name
+    *findScript = {
+        [&](SArchiveFindParam* find) {
+            find->findWhere = QStringLiteral("\\Nowhere");
+            return 0;
+        },
+        [&](SArchiveFindParam* find) {
+            placesShown.append(find->findWhere);
+            find->findWhere = QStringLiteral(" %1 ").arg(disk);
+            find->findWhat = QStringLiteral("*.txt");
+            find->criteria = QZ_FIND_TEXT;
+            find->searchAliases = 0;
+            return 0;
+        },
+    };
+    frame->FindItems(app->DataSource(), Node(QString()));
+    EXPECT_EQ(placesShown.last(), QStringLiteral("\\Nowhere"));  // the dialog came back with the user's values
+    ASSERT_EQ(results->GetItemCount(), 1);
+    EXPECT_TRUE(results->RowText(results->RowCount() - 1).endsWith(QStringLiteral("a.txt")));
+    EXPECT_EQ(tabs->currentWidget(), results);
+    EXPECT_TRUE(findScript->isEmpty());
 }
