@@ -2,6 +2,8 @@
 target_sources(Velkor20u_objects PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/src/FieldString.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/FieldString.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/FindComboButton.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/FindComboButton.h
   ${CMAKE_CURRENT_SOURCE_DIR}/src/ItemHistory.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/ItemHistory.h
   ${CMAKE_CURRENT_SOURCE_DIR}/src/KelParserFacade.cpp
@@ -23,6 +25,7 @@ if(VELKOR_TESTS)
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/CatalogueCommandsTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/FieldStringTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/FindComboButtonTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/ItemHistoryTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/OutputBarTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/OpenWindowsTest.cpp
