@@ -161,7 +161,8 @@ protected:
 TEST(NewFolderNameTest, SuffixesHaveAtLeastTwoDigits)
 {
     const std::pair<int, const char*> cases[] = {
-        {0, "New Folder"}, {1, "New Folder_01"}, {99, "New Folder_99"}, {100, "New Folder_100"}, {999, "New Folder_999"},
+        {0, "New Folder"},      {1, "New Folder_01"},   {99, "New Folder_99"},
+        {100, "New Folder_100"}, {999, "New Folder_999"},
     };
     for (const auto& [number, name] : cases)
         EXPECT_EQ(CMainFrame::NewFolderName(number), QString::fromLatin1(name));

@@ -47,7 +47,8 @@ QStringList StoredPlacements()
     settings.beginGroup(QStringLiteral("Status/MDIChildren"));
     QStringList placements;
     for (int i = 0; i < settings.value(QStringLiteral("ItemCount")).toInt(); ++i)
-        placements.append(settings.value(QStringLiteral("%1WindowPlacement").arg(i, 2, 10, QLatin1Char('0'))).toString());
+        const QString key = QStringLiteral("%1WindowPlacement").arg(i, 2, 10, QLatin1Char('0'));
+        placements.append(settings.value(key).toString());
     return placements;
 }
 
@@ -123,7 +124,8 @@ TEST_F(OpenWindowsTest, ThreeWindowsComeBackInTheirOrderAndPlaces)
         // Positions the frame does not use come back as they were stored.
         QSettings settings = Registry();
         QString stored = first[1];
-        stored.replace(QStringLiteral("MaxPositionX=-1:MaxPositionY=-1"), QStringLiteral("MaxPositionX=5:MaxPositionY=6"));
+        stored.replace(QStringLiteral("MaxPositionX=-1:MaxPositionY=-1"),
+                       QStringLiteral("MaxPositionX=5:MaxPositionY=6"));
         settings.setValue(QStringLiteral("Status/MDIChildren/01WindowPlacement"), stored);
     }
     const QStringList stored = StoredPlacements();
