@@ -46,9 +46,10 @@ QStringList StoredPlacements()
     QSettings settings(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0"));
     settings.beginGroup(QStringLiteral("Status/MDIChildren"));
     QStringList placements;
-    for (int i = 0; i < settings.value(QStringLiteral("ItemCount")).toInt(); ++i)
+    for (int i = 0; i < settings.value(QStringLiteral("ItemCount")).toInt(); ++i) {
         const QString key = QStringLiteral("%1WindowPlacement").arg(i, 2, 10, QLatin1Char('0'));
         placements.append(settings.value(key).toString());
+    }
     return placements;
 }
 
