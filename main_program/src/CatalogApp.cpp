@@ -5,6 +5,7 @@
 #include "CatalogDataSource.h"
 #include "HelpTopics.h"
 #include "InstanceChecker.h"
+#include "KelParserFacade.h"
 #include "MainFrame.h"
 #include "MultiView.h"
 #include "ScannerFacade.h"
@@ -95,7 +96,7 @@ SAppSeams SAppSeams::Defaults()
     seams.instanceName = kInstanceName;
     seams.helpViewer = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     seams.dataSourceFactory = &CreateCatalogDataSource;
-    seams.scannerFactory = &CreateScannerFacade;
+    seams.scannerFactory = &CreateKelParserFacade;
     seams.frameFactory = [](CCatalogApp& app) { return new CMainFrame(app); };
     seams.arguments = QCoreApplication::arguments().mid(1);
     return seams;
@@ -242,11 +243,6 @@ void CCatalogApp::StartScanner()
         m_frame->AddNote(QZ_MSG_ERROR, QStringLiteral("Error during plugins loading"), 0, false);
     else
         m_frame->AddNote(QZ_MSG_INFORMATION, QStringLiteral("Plugins successfully loaded"), 0, false);
-}
-
-void CCatalogApp::RestoreOpenWindows()
-{
-    // The list windows of the previous run are reopened here once list windows keep their settings.
 }
 
 void CCatalogApp::DeleteFrame()

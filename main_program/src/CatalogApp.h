@@ -90,6 +90,9 @@ public:
     void ApplyLook();
     virtual CMultiView* FindFirstListWindow() const;
     void OnFileNew();
+    // Writes the open MDI children to "Status/MDIChildren" (the frame calls it as it closes). 0, or -1 when a
+    // list window's node cannot be written.
+    int32_t SaveOpenWindows();
     // Maps a help request to a page of the help folder and opens it. 1 when a page was opened, else 0.
     int32_t WinHelp(uint32_t data, uint32_t command);
 
@@ -108,8 +111,9 @@ private:
     void CreateScanner();
     void OpenDataSource();
     void StartScanner();
-    // Reopens the list windows of the previous run.
-    void RestoreOpenWindows();
+    // Reopens the MDI children of the previous run. 0, or -1 when a window cannot be made.
+    int32_t RestoreOpenWindows();
+    bool SaveListWindowState(int number, CMultiView* view);
     bool OpenHelpPage(const QString& page);
 
     SAppSeams m_seams;

@@ -7,6 +7,7 @@
 #include "CommandTable.h"
 #include "FrameDialogs.h"
 #include "InformationBar.h"
+#include "ItemHistory.h"
 #include "OptionsDialog.h"
 #include "OutputBar.h"
 #include "PromptBoxes.h"
@@ -103,6 +104,7 @@ bool CMainFrame::LoadFrame()
     statusBar()->addWidget(new QLabel(QStringLiteral("Ready")), 1);
     CreateDocks();
     setDockNestingEnabled(true);
+    CreateCommandParts();
 
     RestoreWorkspace();
     m_app.LoadSettings();
@@ -248,7 +250,7 @@ void CMainFrame::CreateDocks()
     m_informationBar = new CInformationBar(m_app.EventBus(), m_informationDock);
     m_informationDock->setWidget(m_informationBar);
     m_outputDock = makeDock(ID_OUTPUT_BAR, QStringLiteral("Output"));
-    m_outputBar = new COutputBar(m_outputDock, m_app.EventBus());
+    m_outputBar = new COutputBar(m_outputDock, m_app.EventBus(), &m_app);
     m_outputDock->setWidget(m_outputBar);
 
     addDockWidget(Qt::LeftDockWidgetArea, m_catalogueDock);
@@ -303,7 +305,7 @@ QDockWidget* CMainFrame::Dock(int id) const
     }
 }
 
-QListWidget* CMainFrame::GetOutputList(int id) const
+COutputList* CMainFrame::GetOutputList(int id) const
 {
     return m_outputBar ? m_outputBar->GetList(id) : nullptr;
 }
@@ -431,6 +433,8 @@ void CMainFrame::UpdateCommands()
 
 bool CMainFrame::OnUpdateCommand(int id, CCommandState& state)
 {
+    if (OnUpdateCatalogueCommand(id, state))
+        return true;
     const bool tabs = m_app.mdiTabs;
     const bool hasChildren = !m_mdiArea->subWindowList().isEmpty();
     switch (id) {
@@ -495,6 +499,8 @@ bool CMainFrame::OnUpdateCommand(int id, CCommandState& state)
 
 void CMainFrame::OnCommand(int id)
 {
+    if (OnCatalogueCommand(id))
+        return;
     switch (id) {
     case ID_VIEW_CATALOG_WINDOW:
     case ID_VIEW_OUTPUT_WINDOW:
@@ -755,6 +761,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 {
     if (IScannerFacade* scanner = m_app.Scanner())
         scanner->StopParsing();
+    m_app.SaveOpenWindows();
     SaveWorkspace();
     m_app.SaveSettings();
     m_updateTimer->stop();

@@ -21,10 +21,12 @@ class CCatalogApp;
 class CCatalogBar;
 class CInformationBar;
 class CViewEvent;
+class CItemHistory;
 class COutputBar;
+class COutputList;
+struct SOutputNotice;
 class QAction;
 class QDockWidget;
-class QListWidget;
 class QMdiArea;
 class QMenu;
 class QTimer;
@@ -53,7 +55,7 @@ public:
     QDockWidget* Dock(int id) const;
     COutputBar* OutputBar() const { return m_outputBar; }
     // List 1 messages or 3 search results of the Output bar.
-    QListWidget* GetOutputList(int id) const;
+    COutputList* GetOutputList(int id) const;
     // The toolbar context menu: toolbars, docking bars, Customize.
     QMenu* ToolbarContextMenu() const { return m_toolbarMenu; }
     QMenu* TabMenu() const { return m_tabMenu; }
@@ -71,11 +73,15 @@ public:
     void SetBusy(bool busy);
     bool IsBusy() const override { return m_busy; }
 
-    // The catalogue work of the views' commands: nothing is done yet, and a delete answers false.
-    void PasteItems(const CCatalogItemIDList&, const CCatalogItemList&, uint32_t) override {}
-    void FindItems(CViewDataSource*, const CCatalogItemIDList&) override {}
+    // The catalogue work of the views' commands.
+    // Copies the items below target, or moves them (mode 2); MainFrameCatalogue.cpp.
+    void PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, uint32_t mode) override;
+    // Asks for the search in the Find Files dialog and runs it into the Search Results; MainFrameFind.cpp.
+    void FindItems(CViewDataSource* source, const CCatalogItemIDList& place) override;
     void CreateMediaImage(const CCatalogItemIDList&) override {}
-    void CreateCatalogueFolder(const CCatalogItemIDList&) override {}
+    // "New Folder", else the first free of "New Folder_01" to "New Folder_999".
+    void CreateCatalogueFolder(const CCatalogItemIDList& node) override;
+    static QString NewFolderName(int tryNumber);
 
     void SetCaptionStyle(bool captions, bool gradient);
     bool HasCaptions() const { return m_captions; }
@@ -92,7 +98,7 @@ public:
 
     QMenu* createPopupMenu() override;
 
-    // Catalogue items (FrameItemCommands.cpp).
+    // Catalogue items (FrameItemActions.cpp).
     // Asks, then deletes catalogue folders and volumes of one catalogue and tells the views; true only after a
     // delete that succeeded.
     bool DeleteItems(const CCatalogItemList& items) override;
@@ -104,6 +110,15 @@ public:
     void ShowItemProperties(CViewEvent* event) override;
     CCatalogBar* CatalogBar() const { return m_catalogBar; }
     CInformationBar* InformationBar() const { return m_informationBar; }
+
+    // Catalogue commands of the frame (MainFrameCommands.cpp).
+    CItemHistory* History() const { return m_history.get(); }
+    // Back (-1) or Forward (+1), or a jump by more entries from a drop-down menu.
+    void GoHistory(int step);
+    // Fills the drop-down menu of the Back or Forward button as it opens.
+    void OnShowPopupMenu(QMenu* popup);
+    // Enter or a double click on a search hit shows it in the catalogue tree.
+    void OnOutputNotify(int code, const SOutputNotice& notice);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -130,6 +145,9 @@ private:
     void ShowOptions();
     void UpdateTitle();
     void WatchTabBar();
+    void CreateCommandParts();
+    bool OnUpdateCatalogueCommand(int id, CCommandState& state);
+    bool OnCatalogueCommand(int id);
 
     CCatalogApp& m_app;
     QMdiArea* m_mdiArea = nullptr;
@@ -147,6 +165,7 @@ private:
     QTimer* m_updateTimer = nullptr;
     QPointer<QMdiSubWindow> m_clickedTab;
     QList<SUserTool> m_userTools;
+    std::unique_ptr<CItemHistory> m_history;
     bool m_busy = false;
     bool m_captions = true;
     bool m_gradient = false;

@@ -1,26 +1,25 @@
 #include "OutputBar.h"
 
 #include "ViewEventBus.h"
-#include "commands.h"
 
-#include <QApplication>
 #include <QDockWidget>
-#include <QListWidget>
-#include <QStyle>
+#include <QFontDatabase>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-COutputBar::COutputBar(QDockWidget* dock, CViewEventBus* bus)
+COutputBar::COutputBar(QDockWidget* dock, CViewEventBus* bus, CWinAppEx* app)
     : QWidget(dock)
     , m_dock(dock)
     , m_bus(bus)
     , m_tabs(new QTabWidget(this))
-    , m_messages(new QListWidget)
-    , m_results(new QListWidget)
+    , m_messages(new CMessageList(app))
+    , m_results(new CSearchResultList(app))
 {
-    m_messages->setObjectName(QStringLiteral("outputMessages"));
-    m_results->setObjectName(QStringLiteral("outputSearchResults"));
+    m_tabs->setObjectName(QStringLiteral("idc_101"));
     m_tabs->setTabPosition(QTabWidget::South);
+    const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    m_messages->setFont(font);
+    m_results->setFont(font);
     m_tabs->addTab(m_messages, QStringLiteral("Messages"));
     m_tabs->addTab(m_results, QStringLiteral("Search Results"));
     auto* layout = new QVBoxLayout(this);
@@ -34,7 +33,7 @@ COutputBar::~COutputBar()
     m_bus->Unregister(this);
 }
 
-QListWidget* COutputBar::GetList(int id) const
+COutputList* COutputBar::GetList(int id) const
 {
     switch (id) {
     case OUTPUT_LIST_MESSAGES:
@@ -46,51 +45,30 @@ QListWidget* COutputBar::GetList(int id) const
     }
 }
 
-void COutputBar::AddMessage(const CErrorMessage& record)
-{
-    QStyle::StandardPixmap icon = QStyle::SP_MessageBoxInformation;
-    if (record.type == QZ_MSG_WARNING)
-        icon = QStyle::SP_MessageBoxWarning;
-    else if (record.type == QZ_MSG_ERROR)
-        icon = QStyle::SP_MessageBoxCritical;
-    QString text = record.Text();
-    if (record.code != 0)
-        text += QStringLiteral(" (%1)").arg(record.code);
-    m_messages->addItem(new QListWidgetItem(style()->standardIcon(icon), text));
-    m_messages->scrollToBottom();
-}
-
 int32_t COutputBar::OnViewEvent(CViewEvent* event)
 {
     if (event->code != VIEW_EVENT_SHOW_OUTPUT)
         return 0;
     if (event->parameter != 0 && !m_dock->isVisible())
         m_dock->show();
-    if (QListWidget* list = GetList(int(event->extra)); list && event->parameter != 0)
+    if (COutputList* list = GetList(int(event->extra)))
         m_tabs->setCurrentWidget(list);
     return 0;
 }
 
-QListWidget* COutputBar::FocusedList() const
+COutputList* COutputBar::ActiveList() const
 {
-    QWidget* focus = QApplication::focusWidget();
-    for (QListWidget* list : {m_messages, m_results}) {
-        if (focus == list)
-            return list;
-    }
-    return nullptr;
+    return qobject_cast<COutputList*>(m_tabs->currentWidget());
 }
 
 bool COutputBar::OnUpdateCommand(int id, CCommandState& state)
 {
-    if (id != ID_CLEAR_ALL_MESSAGES || !FocusedList())
-        return false;
-    state.enabled = FocusedList()->count() > 0;
-    return true;
+    COutputList* list = ActiveList();
+    return list && list->OnUpdateCommand(id, state);
 }
 
 void COutputBar::OnCommand(int id)
 {
-    if (QListWidget* list = FocusedList(); list && id == ID_CLEAR_ALL_MESSAGES)
-        list->clear();
+    if (COutputList* list = ActiveList())
+        list->OnCommand(id);
 }

@@ -1,43 +1,45 @@
 // The Output bar: the message list and the search results, on tabs. It listens for the request to show itself
-// (view event code 7). The search results list fills once searching is built.
+// and bring a list forward (view event code 7).
 #pragma once
 
 #include "CommandTarget.h"
+#include "OutputList.h"
 #include "ViewEvent.h"
-
-#include "qzshared/ErrorMessage.h"
 
 #include <QWidget>
 
 class CViewEventBus;
+class CWinAppEx;
 class QDockWidget;
-class QListWidget;
 class QTabWidget;
 
 class COutputBar : public QWidget, public CViewEventListener, public CCommandTarget {
     Q_OBJECT
 public:
-    // Registers with the bus for the life of the bar.
-    COutputBar(QDockWidget* dock, CViewEventBus* bus);
+    // Registers with the bus for the life of the bar; app holds the registry for the column widths.
+    COutputBar(QDockWidget* dock, CViewEventBus* bus, CWinAppEx* app);
     ~COutputBar() override;
 
     // List 1 messages or 3 search results; null for any other id.
-    QListWidget* GetList(int id) const;
-    void AddMessage(const CErrorMessage& record);
+    COutputList* GetList(int id) const;
+    CMessageList* Messages() const { return m_messages; }
+    CSearchResultList* SearchResults() const { return m_results; }
+    void AddMessage(const CErrorMessage& record) { m_messages->AddMessage(record); }
     QTabWidget* Tabs() const { return m_tabs; }
 
     uint32_t GetListenerKind() const override { return VIEW_KIND_OUTPUT_BAR; }
     int32_t OnViewEvent(CViewEvent* event) override;
 
+    // Commands go to the active tab's list.
     bool OnUpdateCommand(int id, CCommandState& state) override;
     void OnCommand(int id) override;
 
 private:
-    QListWidget* FocusedList() const;
+    COutputList* ActiveList() const;
 
     QDockWidget* m_dock;
     CViewEventBus* m_bus;
     QTabWidget* m_tabs;
-    QListWidget* m_messages;
-    QListWidget* m_results;
+    CMessageList* m_messages;
+    CSearchResultList* m_results;
 };

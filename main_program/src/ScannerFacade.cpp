@@ -43,6 +43,11 @@ int32_t CScannerStandIn::SetupProfiles(QWidget*)
     return ReportMissingScanner();
 }
 
+int32_t CScannerStandIn::SetupFind(SArchiveFindParam*)
+{
+    return ReportMissingScanner();
+}
+
 std::unique_ptr<IScannerFacade> CreateScannerFacade()
 {
     return std::make_unique<CScannerStandIn>();

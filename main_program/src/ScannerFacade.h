@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <memory>
 
+class CKelParserExternal;
 class QWidget;
+struct SArchiveFindParam;
 
 // The scanner also supplies the icons of the extensions it knows.
 class IScannerFacade : public IIconSource {
@@ -25,6 +27,10 @@ public:
     virtual int32_t SetupProfiles(QWidget* parent) = 0;
     // Asks a running scan's job window to close.
     virtual void StopParsing() = 0;
+    // The Find Files dialog for the record; 0 when the user started the search.
+    virtual int32_t SetupFind(SArchiveFindParam* find) = 0;
+    // What turns metadata blobs into searchable text; null without a scanner.
+    virtual CKelParserExternal* GetKelParserExternal() = 0;
 };
 
 class CScannerStandIn : public IScannerFacade {
@@ -36,6 +42,8 @@ public:
     int32_t SetupParsers(QWidget* parent) override;
     int32_t SetupProfiles(QWidget* parent) override;
     void StopParsing() override {}
+    int32_t SetupFind(SArchiveFindParam* find) override;
+    CKelParserExternal* GetKelParserExternal() override { return nullptr; }
     // No extension has an icon of its own.
     int32_t GetIconForExtension(const QString&, int*, QImage*, int*, QImage*, int*, QImage*) override { return 1; }
     int32_t ClearEnumerationIconOffsets(int32_t) override { return 0; }

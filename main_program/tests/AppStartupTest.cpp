@@ -9,7 +9,7 @@
 #include "qzshared/QzStatus.h"
 
 #include <QFileInfo>
-#include <QListWidget>
+#include "OutputList.h"
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -25,9 +25,9 @@ QString ReadText(const QString& path)
 QStringList Messages(const CCatalogApp& app)
 {
     QStringList texts;
-    QListWidget* list = app.MainFrame()->GetOutputList(OUTPUT_LIST_MESSAGES);
-    for (int i = 0; i < list->count(); ++i)
-        texts.append(list->item(i)->text());
+    COutputList* list = app.MainFrame()->GetOutputList(OUTPUT_LIST_MESSAGES);
+    for (int i = 0; i < list->RowCount(); ++i)
+        texts.append(list->RowText(i, 2));
     return texts;
 }
 

@@ -1,6 +1,7 @@
 // The properties sheet, the rename dialog, the search progress dialog, and the frame's delete.
 #include "AppFixture.h"
 #include "ModelTestSupport.h"
+#include "OutputList.h"
 #include "PaneTestSupport.h"
 #include "PropertyDialogs.h"
 #include "SearchProgressDlg.h"
@@ -14,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -336,14 +336,14 @@ TEST_F(FrameDeleteTest, DeleteAsksThenDeletesOrReports)
 
     // A folder inside a volume cannot be deleted here: the error, no event.
     m_spy.events.clear();
-    const int before = frame->GetOutputList(OUTPUT_LIST_MESSAGES)->count();
+    const int before = frame->GetOutputList(OUTPUT_LIST_MESSAGES)->RowCount();
     m_prompts->prompts->answers = {PromptYes};
     EXPECT_FALSE(frame->DeleteItems({Node(QStringLiteral("Photos"), QZ_KIND_CATALOGUE_FOLDER),
                                      Node(QStringLiteral("Docs"), QZ_KIND_VOLUME_FOLDER)}));
     EXPECT_TRUE(m_spy.events.empty());
-    QListWidget* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
-    ASSERT_GT(messages->count(), before);
-    EXPECT_TRUE(messages->item(messages->count() - 1)->text().contains(QStringLiteral("Error during delete operation")));
+    COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+    ASSERT_GT(messages->RowCount(), before);
+    EXPECT_TRUE(messages->RowText(messages->RowCount() - 1, 2).contains(QStringLiteral("Error during delete operation")));
     EXPECT_TRUE(QDir(m_root + QStringLiteral("/Photos")).exists());
 }
 

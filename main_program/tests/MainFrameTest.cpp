@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -132,9 +131,9 @@ TEST_F(MainFrameTest, BusyDisablesTheScannerDialogs)
     frame->SetBusy(false);
     EXPECT_TRUE(frame->Action(ID_SCANNING_RULES)->isEnabled());
     // The stand-in scanner fails with a message instead of a dialog.
-    const int before = frame->GetOutputList(OUTPUT_LIST_MESSAGES)->count();
+    const int before = frame->GetOutputList(OUTPUT_LIST_MESSAGES)->RowCount();
     frame->ExecuteCommand(ID_EXTENSION_SETTINGS);
-    EXPECT_EQ(frame->GetOutputList(OUTPUT_LIST_MESSAGES)->count(), before + 1);
+    EXPECT_EQ(frame->GetOutputList(OUTPUT_LIST_MESSAGES)->RowCount(), before + 1);
 }
 
 TEST_F(MainFrameTest, BarsLookAndTabsSurviveARestart)
@@ -218,21 +217,21 @@ TEST_F(MainFrameTest, ErrorRecordsByFlags)
         {QZ_MSG_TO_LIST | QZ_MSG_TO_LOG, 0, false, true, false, true},
         {QZ_MSG_TO_LIST, 0, true, true, false, true},
     };
-    QListWidget* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+    COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
     int number = 0;
     for (const auto& c : cases) {
         const QString text = QStringLiteral("record %1").arg(++number);
         app->everythingToLogFile = c.everything;
         frame->Dock(ID_OUTPUT_BAR)->hide();
         frame->OutputBar()->Tabs()->setCurrentIndex(1);
-        const int before = messages->count();
+        const int before = messages->RowCount();
         CErrorMessage record;
         record.type = QZ_MSG_WARNING;
         record.flags = c.flags;
         record.bringIntoView = c.bringIntoView;
         record.SetText(text);
         EXPECT_EQ(SendErrorMessage(&record), 0);
-        EXPECT_EQ(messages->count(), before + (c.listed ? 1 : 0)) << number;
+        EXPECT_EQ(messages->RowCount(), before + (c.listed ? 1 : 0)) << number;
         EXPECT_EQ(frame->Dock(ID_OUTPUT_BAR)->isVisible(), c.shown) << number;
         if (c.shown) {
             EXPECT_EQ(frame->OutputBar()->Tabs()->currentWidget(), messages);
@@ -244,7 +243,7 @@ TEST_F(MainFrameTest, ErrorRecordsByFlags)
     CErrorMessage empty;  // type 0: nothing to report
     frame->OnErrorMessage(&empty);
     frame->OnErrorMessage(nullptr);
-    EXPECT_EQ(messages->count(), 3 + 4);  // the start notes and the listed records
+    EXPECT_EQ(messages->RowCount(), 3 + 4);  // the start notes and the listed records
 }
 
 TEST_F(MainFrameTest, ReportsFromAWorkerThread)
@@ -258,8 +257,8 @@ TEST_F(MainFrameTest, ReportsFromAWorkerThread)
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     worker.join();
-    QListWidget* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
-    EXPECT_EQ(messages->item(messages->count() - 1)->text(), QStringLiteral("from the worker (17)"));
+    COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+    EXPECT_EQ(messages->RowText(messages->RowCount() - 1, 2), QStringLiteral("from the worker (Code 17)"));
     QFile log(app->LogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("worker log line\n"));
