@@ -184,12 +184,8 @@ int SetUpDecryption(Extraction& x)
 // Writes output bytes, checking them against the declared size and the limits on extracted data.
 int Emit(Extraction& x, const uint8_t* data, size_t length)
 {
-    const QzInputLimits& limits = qzInputLimits();
     const uint64_t total = x.written + length;
-    const bool ratioExceeded = total > limits.ratioCheckAboveBytes
-                               && static_cast<unsigned __int128>(total)
-                                      > static_cast<unsigned __int128>(x.location.compressedSize) * limits.maxCompressionRatio;
-    if (total > x.location.uncompressedSize || total > limits.extractedEntryBytes || ratioExceeded) {
+    if (total > x.location.uncompressedSize || !ExtractionWithinLimits(total, x.location.compressedSize)) {
         Print(x.callbacks, "error:  %s:  data runs past its size or a limit\n", x.entry.name.constData());
         return status::Error;
     }
