@@ -46,7 +46,7 @@ void WriteRuleSections(CXmlSettingsDocument& document, int parent, const QZ_PROF
     document.AddChildNode(general, QStringLiteral("icon_path"), rule.icon_path);
     document.AddChildNodeInt(general, QStringLiteral("icon_index"), rule.icon_index);
     document.AddChildNodeBool(general, QStringLiteral("use_folder_depth"), rule.use_folder_depth);
-    document.AddChildNodeUInt(general, QStringLiteral("folder_depth"), uint32_t(rule.folder_depth));
+    document.AddChildNodeInt(general, QStringLiteral("folder_depth"), rule.folder_depth);
     document.AddChildNodeBool(general, QStringLiteral("zero_files"), rule.zero_files);
     document.AddChildNodeBool(general, QStringLiteral("recycle_bin_folders"), rule.recycle_bin_folders);
     document.AddChildNodeBool(general, QStringLiteral("hidden_folders"), rule.hidden_folders);
@@ -57,15 +57,15 @@ void WriteRuleSections(CXmlSettingsDocument& document, int parent, const QZ_PROF
 
     const int text = document.AddChildNode(parent, QStringLiteral("text"));
     document.AddChildNodeBool(text, QStringLiteral("use_max_chars"), rule.use_max_chars);
-    document.AddChildNodeUInt(text, QStringLiteral("max_chars"), uint32_t(rule.max_chars));
+    document.AddChildNodeInt(text, QStringLiteral("max_chars"), rule.max_chars);
     document.AddChildNode(text, QStringLiteral("code_page"), rule.code_page);
     document.AddChildNode(text, QStringLiteral("filter"), rule.text_filter);
 
     const int image = document.AddChildNode(parent, QStringLiteral("image"));
-    document.AddChildNodeUInt(image, QStringLiteral("first_image"), uint32_t(rule.first_image));
-    document.AddChildNodeUInt(image, QStringLiteral("next_image"), uint32_t(rule.next_image));
+    document.AddChildNodeInt(image, QStringLiteral("first_image"), rule.first_image);
+    document.AddChildNodeInt(image, QStringLiteral("next_image"), rule.next_image);
     document.AddChildNodeBool(image, QStringLiteral("use_max_images"), rule.use_max_images);
-    document.AddChildNodeUInt(image, QStringLiteral("max_images"), uint32_t(rule.max_images));
+    document.AddChildNodeInt(image, QStringLiteral("max_images"), rule.max_images);
     document.AddChildNode(image, QStringLiteral("filter"), rule.image_filter);
 
     const int compound = document.AddChildNode(parent, QStringLiteral("compound"));
