@@ -1,7 +1,7 @@
 // "qzExtensions.xml": the configured extensions, their parser lists and the external-command parsers.
 #include "SettingsFiles.h"
 
-#include "RecordText.h"
+#include "qzcatalog/RecordText.h"
 
 #include "qzxml/XmlSettingsDocument.h"
 

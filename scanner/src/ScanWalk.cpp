@@ -2,6 +2,7 @@
 
 #include "qzcatalog/ArchiveAdaptor.h"
 #include "qzcatalog/KelParser.h"
+#include "qzcatalog/RecordText.h"
 #include "qzcatalog/InputLimits.h"
 
 #include "qzarchive/ArchiveTypes.h"
@@ -102,11 +103,6 @@ CArchiveFolderItem FileItem(const QString& name, const SHostEntry* findData, con
         item.size = record->size;
     }
     return item;
-}
-
-std::u16string ToU16(const QString& text)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
 }
 
 // A thumbnail that a session made, deleted by its kind unless taken.

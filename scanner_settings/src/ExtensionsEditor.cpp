@@ -44,7 +44,7 @@ int FindParserExtension(const QZ_PARSER_INFO& parser, const QString& extension)
     if (!parser.extensions)
         return -1;
     for (int i = 0; i < parser.extensionCount; ++i) {
-        if (TextOf(parser.extensions[i].extension).compare(extension, Qt::CaseInsensitive) == 0)
+        if (FixedText(parser.extensions[i].extension).compare(extension, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -192,9 +192,9 @@ QString CExtensionsEditor::parserInformation() const
         return QString();
     const QString name = TextOf(parser->name);
     if (parser->kind == QZ_PARSER_EXTERNAL) {
-        const QString path = TextOf(parser->commandPath);
+        const QString path = FixedText(parser->commandPath);
         return QStringLiteral("Parser:\t\t") + name + QStringLiteral("\nType:\t\tExternal\nTarget:\t\t") +
-               ProgramFileName(path) + QStringLiteral("\nCommand:\t") + TextOf(parser->commandTemplate);
+               ProgramFileName(path) + QStringLiteral("\nCommand:\t") + FixedText(parser->commandTemplate);
     }
     QString notice;
     if (parser->plugInIndex < m_state->plugIns.size() && m_state->plugIns[parser->plugInIndex])
@@ -286,9 +286,9 @@ void CExtensionsEditor::addExternalParser(const QString& description, const QStr
         return;
     QzParserInfoPtr parser = NewParserInfo();
     parser->kind = QZ_PARSER_EXTERNAL;
-    parser->name = HeapText(description);
-    FillFixedText(parser->commandPath, path);
-    FillFixedText(parser->commandTemplate, command);
+    parser->name = MallocText(description);
+    SetFixedText(parser->commandPath, path);
+    SetFixedText(parser->commandTemplate, command);
     m_state->parsers.push_back(std::move(parser));
     list->append(QzListEntry(uint32_t(m_state->parsers.size() - 1), true));
 }
@@ -299,11 +299,11 @@ void CExtensionsEditor::changeExternalParser(const QString& description, const Q
     auto* parser = const_cast<QZ_PARSER_INFO*>(selectedExternalParser());
     if (!parser)
         return;
-    char16_t* name = HeapText(description);
+    char16_t* name = MallocText(description);
     std::free(const_cast<char16_t*>(parser->name));
     parser->name = name;
-    FillFixedText(parser->commandPath, path);
-    FillFixedText(parser->commandTemplate, command);
+    SetFixedText(parser->commandPath, path);
+    SetFixedText(parser->commandTemplate, command);
 }
 
 void CExtensionsEditor::removeParserEntry()
@@ -318,7 +318,7 @@ void CExtensionsEditor::removeParserEntry()
 void CExtensionsEditor::insertByPriority(QList<uint32_t>& list, uint32_t parserIndex,
                                          const QZ_PARSER_EXTENSION& entry) const
 {
-    const QString extension = TextOf(entry.extension);
+    const QString extension = FixedText(entry.extension);
     qsizetype position = list.size();
     for (qsizetype j = 0; j < list.size() && position == list.size(); ++j) {
         const QZ_PARSER_INFO* other = ParserAt(*m_state, QzEntryParser(list[j]));
@@ -326,7 +326,7 @@ void CExtensionsEditor::insertByPriority(QList<uint32_t>& list, uint32_t parserI
             continue;
         for (int k = 0; k < other->extensionCount; ++k) {
             const QZ_PARSER_EXTENSION& otherEntry = other->extensions[k];
-            if (TextOf(otherEntry.extension).compare(extension, Qt::CaseInsensitive) == 0 &&
+            if (FixedText(otherEntry.extension).compare(extension, Qt::CaseInsensitive) == 0 &&
                 otherEntry.priority < entry.priority) {
                 position = j;
                 break;
@@ -348,7 +348,7 @@ void CExtensionsEditor::resetAll()
         const QZ_PARSER_INFO& parser = *m_state->parsers[p];
         for (int k = 0; parser.extensions && k < parser.extensionCount; ++k) {
             const QZ_PARSER_EXTENSION& entry = parser.extensions[k];
-            const QString extension = TextOf(entry.extension);
+            const QString extension = FixedText(entry.extension);
             auto found = std::find_if(m_state->extensions.begin(), m_state->extensions.end(),
                                       [&](const QzExtensionPtr& record) {
                                           return record->extension.compare(extension, Qt::CaseInsensitive) == 0;
@@ -358,7 +358,7 @@ void CExtensionsEditor::resetAll()
                     continue;
                 auto record = std::make_unique<QZ_EXTENSION>();
                 record->extension = extension.left(QZ_EXTENSION_TEXT_MAX);
-                record->comment = TextOf(entry.description).left(QZ_COMMENT_MAX);
+                record->comment = FixedText(entry.description).left(QZ_COMMENT_MAX);
                 record->iconParser = int32_t(p);
                 m_state->extensions.push_back(std::move(record));
                 m_rows.push_back({int(m_state->extensions.size() - 1), entry.icon});
@@ -422,8 +422,8 @@ void CExtensionsEditor::buildDocument(CXmlSettingsDocument& document) const
                 if (parser->kind == QZ_PARSER_EXTERNAL) {
                     const int external = document.AddChildNode(category, QStringLiteral("external"), QString(), used);
                     document.AddChildNode(external, QStringLiteral("description"), TextOf(parser->name));
-                    document.AddChildNode(external, QStringLiteral("path"), TextOf(parser->commandPath));
-                    document.AddChildNode(external, QStringLiteral("command"), TextOf(parser->commandTemplate));
+                    document.AddChildNode(external, QStringLiteral("path"), FixedText(parser->commandPath));
+                    document.AddChildNode(external, QStringLiteral("command"), FixedText(parser->commandTemplate));
                 } else {
                     document.AddChildNode(category, QStringLiteral("parser"), TextOf(parser->guid), used);
                 }

@@ -39,7 +39,7 @@ QStringList ExtensionsText(const QZ_SHARED_PARSER& state)
             return QStringLiteral("?");
         const QZ_PARSER_INFO& parser = *state.parsers[index];
         if (parser.kind == QZ_PARSER_EXTERNAL)
-            return TextOf(parser.name) + u'/' + TextOf(parser.commandPath) + u'/' + TextOf(parser.commandTemplate);
+            return TextOf(parser.name) + u'/' + FixedText(parser.commandPath) + u'/' + FixedText(parser.commandTemplate);
         return TextOf(parser.guid);
     };
     QStringList text;
