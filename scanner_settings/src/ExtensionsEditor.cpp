@@ -2,6 +2,8 @@
 
 #include "TableCopies.h"
 
+#include "qzcatalog/SettingsFileKeys.h"
+
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <algorithm>
@@ -10,15 +12,6 @@ namespace {
 
 constexpr QZE_CategoryList kTabLists[QZ_EXTENSION_TAB_COUNT] = {QZ_LIST_TEXT, QZ_LIST_IMAGE, QZ_LIST_ARCHIVE,
                                                                  QZ_LIST_METADATA, QZ_LIST_ALIAS};
-
-// Element names of the six category lists, in list order.
-const char16_t* const kListElements[QZ_CATEGORY_COUNT] = {u"text",    u"image",    u"multimedia",
-                                                           u"archive", u"metadata", u"alias"};
-
-QString UsedAttribute(bool used)
-{
-    return used ? QStringLiteral("used=\"true\"") : QStringLiteral("used=\"false\"");
-}
 
 // The file name and extension of a program path, whichever separator it uses.
 QString ProgramFileName(const QString& path)
@@ -404,7 +397,7 @@ void CExtensionsEditor::buildDocument(CXmlSettingsDocument& document) const
     for (const SRow& row : m_rows) {
         const QZ_EXTENSION& record = *m_state->extensions[size_t(row.record)];
         const int type = document.AddChildNode(root, QStringLiteral("type"));
-        document.AddChildNode(type, QStringLiteral("extension"), record.extension, UsedAttribute(!record.notUsed));
+        document.AddChildNode(type, QStringLiteral("extension"), record.extension, QzUsedAttribute(!record.notUsed));
         document.AddChildNode(type, QStringLiteral("comment"), record.comment);
         const QZ_PARSER_INFO* iconParser =
             record.iconParser >= 0 ? ParserAt(*m_state, uint32_t(record.iconParser)) : nullptr;
@@ -413,12 +406,12 @@ void CExtensionsEditor::buildDocument(CXmlSettingsDocument& document) const
             const QList<uint32_t>& entries = record.lists[size_t(list)];
             if (entries.isEmpty())
                 continue;
-            const int category = document.AddChildNode(type, QString::fromUtf16(kListElements[list]));
+            const int category = document.AddChildNode(type, QzCategoryElementNames()[list]);
             for (uint32_t entry : entries) {
                 const QZ_PARSER_INFO* parser = ParserAt(*m_state, QzEntryParser(entry));
                 if (!parser)
                     continue;
-                const QString used = UsedAttribute(QzEntryInUse(entry));
+                const QString used = QzUsedAttribute(QzEntryInUse(entry));
                 if (parser->kind == QZ_PARSER_EXTERNAL) {
                     const int external = document.AddChildNode(category, QStringLiteral("external"), QString(), used);
                     document.AddChildNode(external, QStringLiteral("description"), TextOf(parser->name));
