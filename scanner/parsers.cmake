@@ -53,4 +53,5 @@ if(VELKOR_TESTS)
       tests/ArchiveTreeTest.cpp
       tests/ZipArchiveAdaptorTest.cpp
     LIBS qzCatalog_testsupport qzCatalog_objects)
+  target_include_directories(qzCatalog_parsers_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endif()

@@ -77,9 +77,11 @@ QString ArchiveEntryExtension(const QString& entryName)
     const qsizetype slash = std::max(entryName.lastIndexOf(u'/'), entryName.lastIndexOf(u'\\'));
     const QString last = entryName.mid(slash + 1);
     const qsizetype dot = last.lastIndexOf(u'.');
-    if (dot < 0)
-        return QString();
-    const QString extension = last.mid(dot + 1);
+    return dot < 0 ? QString() : TempFileExtension(last.mid(dot + 1));
+}
+
+QString TempFileExtension(const QString& extension)
+{
     if (extension.isEmpty() || extension.size() > kMaxExtensionLength)
         return QString();
     for (const QChar c : extension) {

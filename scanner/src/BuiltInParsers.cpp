@@ -6,6 +6,7 @@
 #include "qzcatalog/KelParser.h"
 #include "qzcatalog/PdfText.h"
 #include "qzcatalog/RarArchiveAdaptor.h"
+#include "qzcatalog/RecordText.h"
 #include "qzcatalog/SwfConverter.h"
 #include "qzcatalog/WordText.h"
 #include "qzcatalog/XlsReader.h"
@@ -18,11 +19,6 @@ namespace {
 
 // Flash movies from version 6 on write their texts as UTF-8.
 constexpr int kFirstUtf8FlashVersion = 6;
-
-QString TextOf(const char16_t* text)
-{
-    return text ? QString::fromUtf16(text) : QString();
-}
 
 template <typename Kind>
 std::unique_ptr<CBuiltInKind> Opened(std::unique_ptr<Kind> kind, const QString& path)
@@ -102,7 +98,7 @@ int32_t CBuiltInParsers::OpenKind(uint32_t parserNumber, QZ_PARSER_SESSION& sess
     const QZ_PARSER_SETTINGS& settings = *session.settings;
     switch (parserNumber) {
     case QZ_BUILTIN_ZIP: {
-        CZipArchiveAdaptor::PasswordSource password = [&settings] { return TextOf(settings.password); };
+        CZipArchiveAdaptor::PasswordSource password = [&settings] { return FixedText(settings.password); };
         return OpenArchive<CZipArchiveAdaptor>(path, kind, password);
     }
     case QZ_BUILTIN_RAR:

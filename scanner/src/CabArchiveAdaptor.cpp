@@ -7,6 +7,9 @@
 #include "qzshared/QzStatus.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 #include <mspack.h>
 
@@ -59,6 +62,7 @@ int32_t CCabArchiveAdaptor::Open(const QString& path, const QString& tempFolder,
     cab->m_cabinet = cab->m_decompressor->open(cab->m_decompressor, cab->m_path.data());
     if (!cab->m_cabinet)
         return QZ_E_FAIL;
+    cab->m_packedBytes = uint64_t(std::max<qint64>(QFileInfo(path).size(), 0));
     // Without a search or an append, libmspack lists the files of this cabinet only.
     for (mscabd_file* file = cab->m_cabinet->files; file; file = file->next) {
         SEntry entry;
@@ -81,7 +85,9 @@ int32_t CCabArchiveAdaptor::ExtractEntry(const QString&, QString* extracted)
     if (entry < 0 || !extracted)
         return QZ_E_FAIL;
     const SEntry& item = m_entries[size_t(entry)];
-    if (item.file->length > qzInputLimits().extractedEntryBytes)
+    // libmspack writes exactly the entry's length, so the limits are checked before anything is decompressed.
+    // Without a search or an append only this cabinet's data is read: its size is the packed size.
+    if (!ExtractionWithinLimits(item.file->length, m_packedBytes))
         return QZ_E_FAIL;
     const QString name = CKelParser::GetTempName(m_tempFolder, ArchiveEntryExtension(item.fields.path));
     if (name.isEmpty())

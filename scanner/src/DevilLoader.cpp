@@ -1,6 +1,7 @@
 // Pictures through DevIL. The library keeps one bound image for the whole process and is not safe to call
 // from two threads, so every call runs under one lock and each loader binds its own image before use.
-// DevIL's allocations go through an allocator that refuses blocks larger than the biggest picture allowed.
+// DevIL's allocations go through an allocator that refuses blocks larger than the biggest picture allowed
+// takes as ARGB32.
 #include "PictureLoaders.h"
 
 #include "qzcatalog/InputLimits.h"
@@ -16,9 +17,11 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ARGB32 pixels are read as blue, 
 
 namespace {
 
-// The largest picture allowed at 8 bytes a pixel (four channels of 16 bits), plus room for the library's
-// own records.
-constexpr uint64_t kBytesPerPixel = 8;
+// DevIL keeps a picture at its stored depth, so no block size tells its pixel count. Blocks are held to what the
+// largest picture allowed takes as ARGB32 (4 bytes a pixel), plus room for the library's own records: a grey
+// picture far beyond the pixel limit is refused before it is decoded, and DevIL never holds more than the copy
+// made of an allowed picture. Deeper pictures of the largest sizes are left to the other loaders.
+constexpr uint64_t kBytesPerPixel = 4;
 constexpr uint64_t kAllocationSlack = 1u << 20;
 
 void* ILAPIENTRY LimitedAlloc(const ILsizei size)
@@ -63,20 +66,22 @@ public:
         }
     }
 
-    bool Open(const QString& path) override
+    PictureOpen Open(const QString& path) override
     {
         const std::lock_guard lock(DevilLock());
         SetUpDevil();
         m_image = ilGenImage();
         ilBindImage(m_image);
         if (!ilLoadImage(QFile::encodeName(path).constData())) {
-            while (ilGetError() != IL_NO_ERROR) {
-            }
-            return false;
+            // A block refused by the allocator: the picture is too large.
+            bool tooLarge = false;
+            for (ILenum error = ilGetError(); error != IL_NO_ERROR; error = ilGetError())
+                tooLarge = tooLarge || error == IL_OUT_OF_MEMORY;
+            return tooLarge ? PictureOpen::TooLarge : PictureOpen::Unreadable;
         }
         m_size = QSize(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT));
         m_depth = uint16_t(ilGetInteger(IL_IMAGE_BITS_PER_PIXEL));
-        return PictureSizeAllowed(m_size.width(), m_size.height());
+        return PictureSizeAllowed(m_size.width(), m_size.height()) ? PictureOpen::Opened : PictureOpen::TooLarge;
     }
 
     uint32_t PageCount() const override { return 1; }

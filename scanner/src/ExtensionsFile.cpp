@@ -1,7 +1,8 @@
 // "qzExtensions.xml": the configured extensions, their parser lists and the external-command parsers.
 #include "SettingsFiles.h"
 
-#include "RecordText.h"
+#include "qzcatalog/RecordText.h"
+#include "qzcatalog/SettingsFileKeys.h"
 
 #include "qzxml/XmlSettingsDocument.h"
 
@@ -10,15 +11,6 @@
 #include <array>
 
 namespace {
-
-const QString kUsedFalse = QStringLiteral("used=\"false\"");
-const QString kUsedTrue = QStringLiteral("used=\"true\"");
-
-// Element names of the category lists, in QZE_CategoryList order.
-const std::array<QString, QZ_CATEGORY_COUNT> kCategoryNames = {
-    QStringLiteral("text"),     QStringLiteral("image"),    QStringLiteral("multimedia"),
-    QStringLiteral("archive"),  QStringLiteral("metadata"), QStringLiteral("alias"),
-};
 
 class CExtensionsReader {
 public:
@@ -52,7 +44,7 @@ private:
     {
         if (m_document.IsNodeName(node, QStringLiteral("extension"))) {
             record.extension = Value(node).left(QZ_EXTENSION_TEXT_MAX);
-            if (m_document.AttributeContains(node, kUsedFalse))
+            if (m_document.AttributeContains(node, QzUsedAttribute(false)))
                 record.notUsed = true;
         } else if (m_document.IsNodeName(node, QStringLiteral("comment"))) {
             record.comment = Value(node).left(QZ_COMMENT_MAX);
@@ -60,7 +52,7 @@ private:
             ReadIcon(record, Value(node));
         } else {
             for (int list = 0; list < QZ_CATEGORY_COUNT; ++list)
-                if (m_document.IsNodeName(node, kCategoryNames[list]))
+                if (m_document.IsNodeName(node, QzCategoryElementNames()[list]))
                     ReadCategory(record.lists[list], QZE_CategoryList(list), node);
         }
     }
@@ -82,7 +74,7 @@ private:
     {
         for (int node = m_document.GetFirstChildNode(categoryNode); node != -1;
              node = m_document.GetNextSiblingNode(node)) {
-            const bool inUse = m_document.AttributeContains(node, kUsedTrue);
+            const bool inUse = m_document.AttributeContains(node, QzUsedAttribute(true));
             if (m_document.IsNodeName(node, QStringLiteral("parser"))) {
                 for (uint32_t index : m_parsersByGuid.value(Value(node)))
                     entries.append(QzListEntry(index, inUse));

@@ -3,6 +3,7 @@
 #include "PlugInLibrary.h"
 
 #include "qzcatalog/KelParser.h"
+#include "qzcatalog/RecordText.h"
 #include "qzshared/QzStatus.h"
 
 #include <QFileInfo>
@@ -11,11 +12,6 @@
 #include <string>
 
 namespace {
-
-std::u16string toU16(const QString& text)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
-}
 
 // A status that an open passes on; every other failure becomes 0x80004005.
 int32_t openResult(int32_t status)
@@ -71,7 +67,7 @@ struct CFileParser::SSession {
 
     void SetFileName(const QString& name)
     {
-        fileName = toU16(name);
+        fileName = ToU16(name);
         record.fileName = fileName.c_str();
     }
     void FreeCopies()
@@ -108,7 +104,7 @@ int32_t CFileParser::OpenSession(const QString& fileName, int32_t* sessionIndex,
     QZ_PARSER_INFO* parser = State()->parsers[size_t(parserIndex)].get();
 
     auto session = std::make_unique<SSession>();
-    session->tempFolder = toU16(TempFolder());
+    session->tempFolder = ToU16(TempFolder());
     session->record.settings = &Settings();
     session->record.tempFolder = session->tempFolder.c_str();
     session->SetFileName(fileName);

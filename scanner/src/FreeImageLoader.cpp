@@ -78,30 +78,32 @@ public:
             FreeImage_CloseMultiBitmap(m_document, 0);
     }
 
-    bool Open(const QString& path) override
+    PictureOpen Open(const QString& path) override
     {
         SetUpFreeImage();
         m_name = QFile::encodeName(path);
         m_format = FreeImage_GetFIFFromFilename(m_name.constData());
         if (m_format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(m_format))
-            return false;
+            return PictureOpen::Unreadable;
         m_document = FreeImage_OpenMultiBitmap(m_format, m_name.constData(), FALSE, TRUE, FALSE, 0);
         if (m_document) {
             const int pages = FreeImage_GetPageCount(m_document);
             if (pages > 1) {
                 m_pages = uint32_t(pages);
-                return true;
+                return PictureOpen::Opened;
             }
             FreeImage_CloseMultiBitmap(m_document, 0);
             m_document = nullptr;
         }
         if (!HeaderAllowsDecoding(0))
-            return false;
+            return PictureOpen::TooLarge;
         m_single = FreeImage_Load(m_format, m_name.constData(), 0);
+        if (!m_single)
+            return PictureOpen::Unreadable;
         if (!BitmapSizeAllowed(m_single))
-            return false;
+            return PictureOpen::TooLarge;
         m_pages = 1;
-        return true;
+        return PictureOpen::Opened;
     }
 
     uint32_t PageCount() const override { return m_pages; }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QWidget>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -48,6 +49,8 @@ CKelParser::CKelParser(const IIconGroupSource& iconGroups)
 CKelParser::~CKelParser()
 {
     JoinWorker(true);
+    // A job window still open keeps a pointer to the state block: it goes first (this is the UI thread).
+    delete m_state->jobWindow.data();
 }
 
 int32_t CKelParser::SetPlugInPath(const QString& path)

@@ -3,7 +3,7 @@
 #include "qzcatalog/KelParser.h"
 
 #include "BuiltInParserTable.h"
-#include "RecordText.h"
+#include "qzcatalog/RecordText.h"
 #include "SettingsFiles.h"
 
 #include "qzcatalog/PlugInRegistration.h"

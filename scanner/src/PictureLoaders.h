@@ -16,12 +16,20 @@ struct PicturePage
     uint16_t originalDepth = 0;
 };
 
+// What a loader made of a file: read, not read, or read far enough to know the picture is larger than the
+// limits (no other loader should then decode it).
+enum class PictureOpen
+{
+    Opened,
+    Unreadable,
+    TooLarge,
+};
+
 class CPictureLoader
 {
 public:
     virtual ~CPictureLoader() = default;
-    // False when this loader cannot read the file or the picture is larger than the limits.
-    virtual bool Open(const QString& path) = 0;
+    virtual PictureOpen Open(const QString& path) = 0;
     virtual uint32_t PageCount() const = 0;
     virtual std::optional<QSize> PageSize(uint32_t page) = 0;
     virtual std::optional<PicturePage> Page(uint32_t page) = 0;

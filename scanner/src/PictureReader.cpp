@@ -29,6 +29,13 @@ std::unique_ptr<CPictureLoader> MakeLoader(int number)
     }
 }
 
+// Opens the file with one loader.
+PictureOpen TryLoader(int number, const QString& path, std::unique_ptr<CPictureLoader>* loader)
+{
+    *loader = MakeLoader(number);
+    return *loader ? (*loader)->Open(path) : PictureOpen::Unreadable;
+}
+
 } // namespace
 
 CPictureReader::CPictureReader(int loaderNumber, std::unique_ptr<CPictureLoader> loader)
@@ -42,8 +49,8 @@ int32_t CPictureReader::OpenWith(int loaderNumber, const QString& path, std::uni
 {
     if (!reader)
         return QZ_E_INVALIDARG;
-    std::unique_ptr<CPictureLoader> loader = MakeLoader(loaderNumber);
-    if (!loader || !loader->Open(path))
+    std::unique_ptr<CPictureLoader> loader;
+    if (TryLoader(loaderNumber, path, &loader) != PictureOpen::Opened)
         return QZ_E_FAIL;
     reader->reset(new CPictureReader(loaderNumber, std::move(loader)));
     return QZ_S_OK;
@@ -51,9 +58,19 @@ int32_t CPictureReader::OpenWith(int loaderNumber, const QString& path, std::uni
 
 int32_t CPictureReader::Open(const QString& path, std::unique_ptr<CPictureReader>* reader)
 {
-    for (const int loader : {kPictureLoaderFreeImage, kPictureLoaderDevIL, kPictureLoaderQt})
-        if (OpenWith(loader, path, reader) == QZ_S_OK)
+    if (!reader)
+        return QZ_E_FAIL;
+    for (const int number : {kPictureLoaderFreeImage, kPictureLoaderDevIL, kPictureLoaderQt}) {
+        std::unique_ptr<CPictureLoader> loader;
+        const PictureOpen result = TryLoader(number, path, &loader);
+        if (result == PictureOpen::Opened) {
+            reader->reset(new CPictureReader(number, std::move(loader)));
             return QZ_S_OK;
+        }
+        // The loader knew the format and refused the size: the next one would decode the whole picture first.
+        if (result == PictureOpen::TooLarge)
+            break;
+    }
     return QZ_E_FAIL;
 }
 

@@ -23,19 +23,19 @@ void SetUpQtReaders()
 class QtImageLoader : public CPictureLoader
 {
 public:
-    bool Open(const QString& path) override
+    PictureOpen Open(const QString& path) override
     {
         SetUpQtReaders();
         m_path = path;
         QImageReader reader(path);
         if (!reader.canRead())
-            return false;
+            return PictureOpen::Unreadable;
         const int count = reader.imageCount();
         m_pages = count > 0 ? uint32_t(count) : 1;
         const QSize size = reader.size();
         if (size.isValid())
-            return PictureSizeAllowed(size.width(), size.height());
-        return Page(0).has_value();
+            return PictureSizeAllowed(size.width(), size.height()) ? PictureOpen::Opened : PictureOpen::TooLarge;
+        return Page(0) ? PictureOpen::Opened : PictureOpen::Unreadable;
     }
 
     uint32_t PageCount() const override { return m_pages; }

@@ -66,15 +66,6 @@ uint32_t Clamp32(int64_t value)
     return uint32_t(std::clamp<int64_t>(value, 0, 0xFFFFFFFF));
 }
 
-// The limits on hostile input for the bytes extracted so far from an entry of that packed size.
-bool WithinLimits(uint64_t extracted, uint32_t packed)
-{
-    const QzInputLimits& limits = qzInputLimits();
-    if (extracted > limits.extractedEntryBytes)
-        return false;
-    return extracted <= limits.ratioCheckAboveBytes || extracted / std::max<uint64_t>(packed, 1) <= limits.maxCompressionRatio;
-}
-
 } // namespace
 
 CRarArchiveAdaptor::CRarArchiveAdaptor(const QString& path, const QString& tempFolder)
@@ -178,7 +169,7 @@ int32_t CRarArchiveAdaptor::ExtractData(archive* reader, int index)
         if (count == 0)
             break;
         total += uint64_t(std::max<la_ssize_t>(count, 0));
-        written = count > 0 && WithinLimits(total, m_entries[size_t(index)].fields.packedSize)
+        written = count > 0 && ExtractionWithinLimits(total, m_entries[size_t(index)].fields.packedSize)
             && file.write(block, count) == count;
     }
     file.close();

@@ -1,6 +1,8 @@
 // The five factory rules and "qzRules.xml".
 #include "SettingsFiles.h"
 
+#include "qzcatalog/SettingsFileKeys.h"
+
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <QHash>
@@ -11,69 +13,13 @@
 
 namespace {
 
-// Fields of a rule that a section key sets: a boolean, a number, or a text cut to a limit (-1: kept whole).
-struct STextField {
-    QString QZ_PROFILE::*member;
-    qsizetype limit;
-};
-using FieldRef = std::variant<bool QZ_PROFILE::*, int32_t QZ_PROFILE::*, STextField>;
-
-struct SKey {
-    const char* name;
-    FieldRef field;
-};
-
-struct SSection {
-    const char* name;
-    std::vector<SKey> keys;
-};
-
-const std::vector<SSection>& Sections()
-{
-    static const std::vector<SSection> sections = {
-        {"general",
-         {{"comment", STextField{&QZ_PROFILE::comment, QZ_COMMENT_MAX}},
-          {"icon_path", STextField{&QZ_PROFILE::icon_path, QZ_RULE_ICON_PATH_MAX}},
-          {"icon_index", &QZ_PROFILE::icon_index},
-          {"use_folder_depth", &QZ_PROFILE::use_folder_depth},
-          {"folder_depth", &QZ_PROFILE::folder_depth},
-          {"zero_files", &QZ_PROFILE::zero_files},
-          {"recycle_bin_folders", &QZ_PROFILE::recycle_bin_folders},
-          {"hidden_folders", &QZ_PROFILE::hidden_folders},
-          {"ask_password", &QZ_PROFILE::ask_password},
-          {"hidden_files", &QZ_PROFILE::hidden_files},
-          {"remember_file_names", &QZ_PROFILE::remember_file_names},
-          {"generate_aliases", &QZ_PROFILE::generate_aliases}}},
-        {"text",
-         {{"use_max_chars", &QZ_PROFILE::use_max_chars},
-          {"max_chars", &QZ_PROFILE::max_chars},
-          {"code_page", STextField{&QZ_PROFILE::code_page, QZ_RULE_CODE_PAGE_MAX}},
-          {"filter", STextField{&QZ_PROFILE::text_filter, -1}}}},
-        {"image",
-         {{"first_image", &QZ_PROFILE::first_image},
-          {"next_image", &QZ_PROFILE::next_image},
-          {"use_max_images", &QZ_PROFILE::use_max_images},
-          {"max_images", &QZ_PROFILE::max_images},
-          {"filter", STextField{&QZ_PROFILE::image_filter, -1}}}},
-        {"multimedia", {}},
-        {"compound",
-         {{"nested_archives", &QZ_PROFILE::nested_archives},
-          {"filter", STextField{&QZ_PROFILE::archive_filter, -1}}}},
-        {"metadata",
-         {{"document_properties", &QZ_PROFILE::document_properties},
-          {"exif", &QZ_PROFILE::exif},
-          {"parser_generated_data", &QZ_PROFILE::parser_generated_data}}},
-    };
-    return sections;
-}
-
-void SetField(QZ_PROFILE& rule, const FieldRef& field, const QString& value)
+void SetField(QZ_PROFILE& rule, const QzRuleField& field, const QString& value)
 {
     if (const auto* flag = std::get_if<bool QZ_PROFILE::*>(&field))
         rule.*(*flag) = value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     else if (const auto* number = std::get_if<int32_t QZ_PROFILE::*>(&field))
         rule.*(*number) = ReadSettingsNumber(value);
-    else if (const auto* text = std::get_if<STextField>(&field))
+    else if (const auto* text = std::get_if<QzRuleTextField>(&field))
         rule.*(text->member) = text->limit < 0 ? value : value.left(text->limit);
 }
 
@@ -164,12 +110,12 @@ private:
 
     void ReadSection(QZ_PROFILE& rule, int sectionNode) const
     {
-        for (const SSection& section : Sections()) {
+        for (const QzRuleSection& section : QzRuleSections()) {
             if (!m_document.IsNodeName(sectionNode, QLatin1String(section.name)))
                 continue;
             for (int node = m_document.GetFirstChildNode(sectionNode); node != -1;
                  node = m_document.GetNextSiblingNode(node))
-                for (const SKey& key : section.keys)
+                for (const QzRuleKey& key : section.keys)
                     if (m_document.IsNodeName(node, QLatin1String(key.name)))
                         SetField(rule, key.field, Value(node));
             return;

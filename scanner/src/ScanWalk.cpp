@@ -1,6 +1,8 @@
 #include "ScanWalk.h"
 
+#include "qzcatalog/ArchiveAdaptor.h"
 #include "qzcatalog/KelParser.h"
+#include "qzcatalog/RecordText.h"
 #include "qzcatalog/InputLimits.h"
 
 #include "qzarchive/ArchiveTypes.h"
@@ -13,7 +15,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -46,14 +47,6 @@ QString Extension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : name.mid(dot + 1);
-}
-
-// The extension a temporary file gets: the file's own when it is a short plain word, else none, so that a name
-// from a scanned medium or an archive never shapes a host path.
-QString TempExtension(const QString& extension)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_+-]{1,16}$"));
-    return plain.match(extension).hasMatch() ? QLatin1Char('.') + extension : QString();
 }
 
 // The last level of an archive entry's path, after one trailing separator was dropped.
@@ -110,11 +103,6 @@ CArchiveFolderItem FileItem(const QString& name, const SHostEntry* findData, con
         item.size = record->size;
     }
     return item;
-}
-
-std::u16string ToU16(const QString& text)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
 }
 
 // A thumbnail that a session made, deleted by its kind unless taken.
@@ -618,7 +606,7 @@ QString CScanWalk::ParserPath(const SFile& file, const QString& extension, SFile
         return decoded;
     // The parsers open files by text names: a name that does not decode is reached through a link.
     if (marks.link.isEmpty()) {
-        marks.link = CKelParser::GetTempName(m_tempFolder, TempExtension(extension));
+        marks.link = CKelParser::GetTempName(m_tempFolder, TempFileExtension(extension));
         const QByteArray link = QFile::encodeName(marks.link);
         if (marks.link.isEmpty() || ::unlink(link.constData()) != 0 || ::symlink(raw.constData(), link.constData()) != 0)
             SFileMarks::Drop(marks.link);
@@ -628,7 +616,7 @@ QString CScanWalk::ParserPath(const SFile& file, const QString& extension, SFile
 
 bool CScanWalk::Extract(const SFile& file, const QString& extension, SFileMarks& marks)
 {
-    const QString target = CKelParser::GetTempName(m_tempFolder, TempExtension(extension));
+    const QString target = CKelParser::GetTempName(m_tempFolder, TempFileExtension(extension));
     int32_t status = QZ_E_FAIL;
     bool passwordFailed = false;
     if (!target.isEmpty()) {
@@ -665,7 +653,7 @@ bool CScanWalk::MediaJob() const
 bool CScanWalk::CopyFromMedia(const SFile& file, const QString& extension, SFileMarks& marks)
 {
     SFileMarks::Drop(marks.mediaCopy);
-    marks.mediaCopy = CKelParser::GetTempName(m_tempFolder, TempExtension(extension));
+    marks.mediaCopy = CKelParser::GetTempName(m_tempFolder, TempFileExtension(extension));
     const QzMediaCopy& copy = m_services.copyFromMedia;
     if (!marks.mediaCopy.isEmpty()
         && (copy ? copy(file.findData->path, marks.mediaCopy) : CopyHostFile(file.findData->path, marks.mediaCopy)))

@@ -184,12 +184,8 @@ int SetUpDecryption(Extraction& x)
 // Writes output bytes, checking them against the declared size and the limits on extracted data.
 int Emit(Extraction& x, const uint8_t* data, size_t length)
 {
-    const QzInputLimits& limits = qzInputLimits();
     const uint64_t total = x.written + length;
-    const bool ratioExceeded = total > limits.ratioCheckAboveBytes
-                               && static_cast<unsigned __int128>(total)
-                                      > static_cast<unsigned __int128>(x.location.compressedSize) * limits.maxCompressionRatio;
-    if (total > x.location.uncompressedSize || total > limits.extractedEntryBytes || ratioExceeded) {
+    if (total > x.location.uncompressedSize || !ExtractionWithinLimits(total, x.location.compressedSize)) {
         Print(x.callbacks, "error:  %s:  data runs past its size or a limit\n", x.entry.name.constData());
         return status::Error;
     }
@@ -298,6 +294,19 @@ int WriteEntry(Extraction& x, UnzipStepContext& context)
     return status::Ok;
 }
 
+// One wrong password in 256 passes the check byte of traditional encryption; the data it decrypts then fails
+// to inflate or to match the CRC. For an encrypted entry such a failure counts as a wrong password, which is
+// not kept for the next entries.
+int WriteEncryptedOrPlainEntry(Extraction& x, UnzipStepContext& context)
+{
+    const int result = WriteEntry(x, context);
+    if (result != status::Error || !x.cipher)
+        return result;
+    Print(x.callbacks, "   skipping: %-22s  incorrect password\n", x.entry.name.constData());
+    x.archive.keptPassword.reset();
+    return status::BadPassword;
+}
+
 } // namespace
 
 namespace qz_unzip {
@@ -312,7 +321,7 @@ int ExtractEntry(UnzipStepContext& context, UnzipStepCallbacks& callbacks, unsig
     const bool folder = entry.name.endsWith('/') || (entry.attributes & 0x10);
     int result = status::Ok;
     if (!folder && !(entry.flags & unzip_flag::VolumeLabel))
-        result = WriteEntry(x, context);
+        result = WriteEncryptedOrPlainEntry(x, context);
     if (result == status::Ok && callbacks.service && callbacks.service(entry.name.constData(), entry.uncompressedSize))
         return status::Stopped;
     return result;

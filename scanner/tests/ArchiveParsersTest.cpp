@@ -363,6 +363,40 @@ TEST_F(ArchiveParsersTest, EntriesAboveTheLimitsAreNotExtracted)
     }
 }
 
+TEST_F(ArchiveParsersTest, CabEntriesBeyondTheCompressionRatioAreNotExtracted)
+{
+    QzInputLimits limits;
+    limits.ratioCheckAboveBytes = 1000;
+    limits.maxCompressionRatio = 20;
+    const ScopedInputLimits scoped(limits);
+    // 60,000 bytes of one letter pack into far less than the 3,000 bytes the ratio allows; the small entry and
+    // the stored one stay below the size where the ratio is checked or within it.
+    const QByteArray bomb = CabBuilder().Add(CabFile("bomb.txt", QByteArray(60000, 'z'))).Add(CabFile("ok.txt", "ok")).Mszip().Build();
+    const QByteArray stored = CabBuilder().Add(CabFile("plain.txt", QByteArray(5000, 'p'))).Build();
+    const struct {
+        QByteArray cab;
+        const char* name;
+        int32_t status;
+    } cases[] = {{bomb, "bomb.txt", QZ_E_FAIL}, {bomb, "ok.txt", QZ_S_OK}, {stored, "plain.txt", QZ_S_OK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t session = -1;
+        ASSERT_EQ(host.Open(QZ_BUILTIN_CAB, host.Write("ratio.cab", c.cab), &session), QZ_S_OK);
+        QZ_ARCHIVE_INFO record{};
+        auto item = host.Find(session, record, true);
+        if (item.name != c.name)
+            item = host.Find(session, record, false);
+        ASSERT_EQ(item.name, c.name);
+        int32_t status = 0;
+        const QString file = ExtractedName(host, session, &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(file.isEmpty(), c.status != QZ_S_OK);
+        QFile::remove(file);
+        EXPECT_EQ(host.Parser().CloseSession(session), QZ_S_OK);
+        EXPECT_TRUE(host.TempFiles().isEmpty());
+    }
+}
+
 TEST_F(ArchiveParsersTest, RarNamesWithoutTheUnicodeFlag)
 {
     int32_t session = -1;

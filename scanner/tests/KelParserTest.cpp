@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -64,6 +66,17 @@ TEST(KelParser, FreshStateBlockUsesTheTemporaryFolderUntilReload)
     EXPECT_EQ(sandbox.Scanner().GetPtrToKelParserExternal(), &sandbox.Scanner());
     ASSERT_EQ(sandbox.Reload(), QZ_S_OK);
     EXPECT_EQ(sandbox.State().dataFolder, sandbox.DataFolder());
+}
+
+TEST(KelParser, JobWindowStillOpenGoesWithTheScanner)
+{
+    QPointer<QWidget> window = new QWidget;
+    {
+        ScannerSandbox sandbox(false);
+        sandbox.State().jobWindow = window;
+    }
+    EXPECT_TRUE(window.isNull());
+    delete window.data();
 }
 
 TEST(KelParser, LongDataFolderIsKeptWhole)

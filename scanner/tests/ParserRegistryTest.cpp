@@ -2,7 +2,7 @@
 #include "ScannerSandbox.h"
 
 #include "BuiltInParserTable.h"
-#include "RecordText.h"
+#include "qzcatalog/RecordText.h"
 
 #include "qzshared/QzStatus.h"
 

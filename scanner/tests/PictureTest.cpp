@@ -1,4 +1,5 @@
 #include "PictureFixtures.h"
+#include "PictureLoaders.h"
 #include "ZipBuilder.h"
 
 #include "qzcatalog/InputLimits.h"
@@ -259,4 +260,28 @@ TEST_F(PictureTest, PicturesAboveTheLimitsAreRefused)
             EXPECT_EQ(CPictureReader::OpenWith(loader, path, &reader), QZ_E_FAIL) << loader;
         }
     }
+}
+
+TEST_F(PictureTest, LoadersTellARefusedSizeFromAnUnreadableFile)
+{
+    // The chain stops at a loader that refused the size, so each loader has to say which it was.
+    const QString big = Save(MakeTestPicture(100, 60, 3), QStringLiteral("big.png"));
+    const QString garbage = m_dir.filePath(QStringLiteral("bad.png"));
+    ASSERT_TRUE(WriteTestFile(garbage, QByteArray("\x89PNG\r\n\x1a\n", 8) + "but not really"));
+    QzInputLimits limits;
+    limits.pictureSide = 80;
+    ScopedInputLimits scoped(limits);
+    const struct {
+        std::unique_ptr<CPictureLoader> (*make)();
+        const char* name;
+    } loaders[] = {{MakeFreeImageLoader, "FreeImage"}, {MakeDevilLoader, "DevIL"}, {MakeQtImageLoader, "Qt"}};
+    for (const auto& loader : loaders) {
+        EXPECT_EQ(loader.make()->Open(big), PictureOpen::TooLarge) << loader.name;
+        EXPECT_EQ(loader.make()->Open(garbage), PictureOpen::Unreadable) << loader.name;
+        EXPECT_EQ(loader.make()->Open(m_dir.filePath(QStringLiteral("missing.png"))), PictureOpen::Unreadable)
+            << loader.name;
+    }
+    std::unique_ptr<CPictureReader> reader;
+    EXPECT_EQ(CPictureReader::Open(big, &reader), QZ_E_FAIL);
+    EXPECT_FALSE(reader);
 }

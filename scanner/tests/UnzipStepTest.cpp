@@ -62,6 +62,8 @@ public:
             EXPECT_EQ(options.context, nullptr);
         }
     }
+    // The answer to the next questions.
+    void Answer(QByteArray password) { m_password = std::move(password); }
     const std::vector<UnzipEntry>& Entries() const { return options.context->entries; }
 
     UnzipStepOptions options;
@@ -318,6 +320,29 @@ TEST_F(UnzipStepTest, PasswordAnswers)
         EXPECT_EQ(none.Extract(2, Target()), s::Ok);
         EXPECT_EQ(ReadAll(Target()), "empty pw");
     }
+}
+
+TEST_F(UnzipStepTest, WrongPasswordPassingTheCheckByteIsStillWrongAndNotKept)
+{
+    // One wrong password in 256 passes the check byte; the data it decrypts fails to inflate or its CRC.
+    const QString path = Write(ZipBuilder().Add(Encrypted("a.txt", kText, "secret")).Build());
+    int passedCheck = 0;
+    for (int n = 0; n < 5000 && passedCheck < 2; ++n) {
+        const QByteArray guess = "guess" + QByteArray::number(n);
+        const QString target = Target(QString::fromLatin1(guess));
+        Stepper zip(guess);
+        ASSERT_EQ(zip.Open(path), s::Ok);
+        ASSERT_EQ(zip.Extract(0, target), s::BadPassword) << guess.constData();
+        if (!QFile::exists(target))
+            continue;  // refused at the check byte
+        ++passedCheck;
+        // The wrong password was not kept: the next try asks again and the right answer opens the entry.
+        zip.Answer("secret");
+        EXPECT_EQ(zip.Extract(0, target), s::Ok);
+        EXPECT_EQ(zip.questions, 2);
+        EXPECT_EQ(ReadAll(target), kText);
+    }
+    EXPECT_EQ(passedCheck, 2);
 }
 
 TEST_F(UnzipStepTest, DamagedDataEndsWithAnErrorStatus)

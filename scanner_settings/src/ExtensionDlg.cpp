@@ -90,7 +90,7 @@ void CExtensionDlg::addParserChoices(const QString& extension)
         const int entry = FindParserExtension(parser, extension);
         if (entry < 0)
             continue;
-        const QString description = TextOf(parser.extensions[entry].description);
+        const QString description = FixedText(parser.extensions[entry].description);
         if (m_fileType->findText(description, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
             m_fileType->addItem(description);
         m_icon->addItem(SmallIcon(*m_state, parser.extensions[entry].icon), TextOf(parser.name),

@@ -309,7 +309,7 @@ void CExtensionsDlg::changeParser()
     const QZ_PARSER_INFO* parser = m_editor.selectedExternalParser();
     if (!parser)
         return;
-    CExternalParserDlg dialog(TextOf(parser->name), TextOf(parser->commandPath), TextOf(parser->commandTemplate),
+    CExternalParserDlg dialog(TextOf(parser->name), FixedText(parser->commandPath), FixedText(parser->commandTemplate),
                               this);
     if (CSettingsUi::current().runDialog(dialog) != QDialog::Accepted)
         return;

@@ -2,6 +2,8 @@
 
 #include "TableCopies.h"
 
+#include "qzcatalog/SettingsFileKeys.h"
+
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <algorithm>
@@ -10,15 +12,6 @@ namespace {
 
 constexpr QZE_CategoryList kTabLists[QZ_EXTENSION_TAB_COUNT] = {QZ_LIST_TEXT, QZ_LIST_IMAGE, QZ_LIST_ARCHIVE,
                                                                  QZ_LIST_METADATA, QZ_LIST_ALIAS};
-
-// Element names of the six category lists, in list order.
-const char16_t* const kListElements[QZ_CATEGORY_COUNT] = {u"text",    u"image",    u"multimedia",
-                                                           u"archive", u"metadata", u"alias"};
-
-QString UsedAttribute(bool used)
-{
-    return used ? QStringLiteral("used=\"true\"") : QStringLiteral("used=\"false\"");
-}
 
 // The file name and extension of a program path, whichever separator it uses.
 QString ProgramFileName(const QString& path)
@@ -44,7 +37,7 @@ int FindParserExtension(const QZ_PARSER_INFO& parser, const QString& extension)
     if (!parser.extensions)
         return -1;
     for (int i = 0; i < parser.extensionCount; ++i) {
-        if (TextOf(parser.extensions[i].extension).compare(extension, Qt::CaseInsensitive) == 0)
+        if (FixedText(parser.extensions[i].extension).compare(extension, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -192,9 +185,9 @@ QString CExtensionsEditor::parserInformation() const
         return QString();
     const QString name = TextOf(parser->name);
     if (parser->kind == QZ_PARSER_EXTERNAL) {
-        const QString path = TextOf(parser->commandPath);
+        const QString path = FixedText(parser->commandPath);
         return QStringLiteral("Parser:\t\t") + name + QStringLiteral("\nType:\t\tExternal\nTarget:\t\t") +
-               ProgramFileName(path) + QStringLiteral("\nCommand:\t") + TextOf(parser->commandTemplate);
+               ProgramFileName(path) + QStringLiteral("\nCommand:\t") + FixedText(parser->commandTemplate);
     }
     QString notice;
     if (parser->plugInIndex < m_state->plugIns.size() && m_state->plugIns[parser->plugInIndex])
@@ -286,9 +279,9 @@ void CExtensionsEditor::addExternalParser(const QString& description, const QStr
         return;
     QzParserInfoPtr parser = NewParserInfo();
     parser->kind = QZ_PARSER_EXTERNAL;
-    parser->name = HeapText(description);
-    FillFixedText(parser->commandPath, path);
-    FillFixedText(parser->commandTemplate, command);
+    parser->name = MallocText(description);
+    SetFixedText(parser->commandPath, path);
+    SetFixedText(parser->commandTemplate, command);
     m_state->parsers.push_back(std::move(parser));
     list->append(QzListEntry(uint32_t(m_state->parsers.size() - 1), true));
 }
@@ -299,11 +292,11 @@ void CExtensionsEditor::changeExternalParser(const QString& description, const Q
     auto* parser = const_cast<QZ_PARSER_INFO*>(selectedExternalParser());
     if (!parser)
         return;
-    char16_t* name = HeapText(description);
+    char16_t* name = MallocText(description);
     std::free(const_cast<char16_t*>(parser->name));
     parser->name = name;
-    FillFixedText(parser->commandPath, path);
-    FillFixedText(parser->commandTemplate, command);
+    SetFixedText(parser->commandPath, path);
+    SetFixedText(parser->commandTemplate, command);
 }
 
 void CExtensionsEditor::removeParserEntry()
@@ -318,7 +311,7 @@ void CExtensionsEditor::removeParserEntry()
 void CExtensionsEditor::insertByPriority(QList<uint32_t>& list, uint32_t parserIndex,
                                          const QZ_PARSER_EXTENSION& entry) const
 {
-    const QString extension = TextOf(entry.extension);
+    const QString extension = FixedText(entry.extension);
     qsizetype position = list.size();
     for (qsizetype j = 0; j < list.size() && position == list.size(); ++j) {
         const QZ_PARSER_INFO* other = ParserAt(*m_state, QzEntryParser(list[j]));
@@ -326,7 +319,7 @@ void CExtensionsEditor::insertByPriority(QList<uint32_t>& list, uint32_t parserI
             continue;
         for (int k = 0; k < other->extensionCount; ++k) {
             const QZ_PARSER_EXTENSION& otherEntry = other->extensions[k];
-            if (TextOf(otherEntry.extension).compare(extension, Qt::CaseInsensitive) == 0 &&
+            if (FixedText(otherEntry.extension).compare(extension, Qt::CaseInsensitive) == 0 &&
                 otherEntry.priority < entry.priority) {
                 position = j;
                 break;
@@ -348,7 +341,7 @@ void CExtensionsEditor::resetAll()
         const QZ_PARSER_INFO& parser = *m_state->parsers[p];
         for (int k = 0; parser.extensions && k < parser.extensionCount; ++k) {
             const QZ_PARSER_EXTENSION& entry = parser.extensions[k];
-            const QString extension = TextOf(entry.extension);
+            const QString extension = FixedText(entry.extension);
             auto found = std::find_if(m_state->extensions.begin(), m_state->extensions.end(),
                                       [&](const QzExtensionPtr& record) {
                                           return record->extension.compare(extension, Qt::CaseInsensitive) == 0;
@@ -358,7 +351,7 @@ void CExtensionsEditor::resetAll()
                     continue;
                 auto record = std::make_unique<QZ_EXTENSION>();
                 record->extension = extension.left(QZ_EXTENSION_TEXT_MAX);
-                record->comment = TextOf(entry.description).left(QZ_COMMENT_MAX);
+                record->comment = FixedText(entry.description).left(QZ_COMMENT_MAX);
                 record->iconParser = int32_t(p);
                 m_state->extensions.push_back(std::move(record));
                 m_rows.push_back({int(m_state->extensions.size() - 1), entry.icon});
@@ -404,7 +397,7 @@ void CExtensionsEditor::buildDocument(CXmlSettingsDocument& document) const
     for (const SRow& row : m_rows) {
         const QZ_EXTENSION& record = *m_state->extensions[size_t(row.record)];
         const int type = document.AddChildNode(root, QStringLiteral("type"));
-        document.AddChildNode(type, QStringLiteral("extension"), record.extension, UsedAttribute(!record.notUsed));
+        document.AddChildNode(type, QStringLiteral("extension"), record.extension, QzUsedAttribute(!record.notUsed));
         document.AddChildNode(type, QStringLiteral("comment"), record.comment);
         const QZ_PARSER_INFO* iconParser =
             record.iconParser >= 0 ? ParserAt(*m_state, uint32_t(record.iconParser)) : nullptr;
@@ -413,17 +406,17 @@ void CExtensionsEditor::buildDocument(CXmlSettingsDocument& document) const
             const QList<uint32_t>& entries = record.lists[size_t(list)];
             if (entries.isEmpty())
                 continue;
-            const int category = document.AddChildNode(type, QString::fromUtf16(kListElements[list]));
+            const int category = document.AddChildNode(type, QzCategoryElementNames()[list]);
             for (uint32_t entry : entries) {
                 const QZ_PARSER_INFO* parser = ParserAt(*m_state, QzEntryParser(entry));
                 if (!parser)
                     continue;
-                const QString used = UsedAttribute(QzEntryInUse(entry));
+                const QString used = QzUsedAttribute(QzEntryInUse(entry));
                 if (parser->kind == QZ_PARSER_EXTERNAL) {
                     const int external = document.AddChildNode(category, QStringLiteral("external"), QString(), used);
                     document.AddChildNode(external, QStringLiteral("description"), TextOf(parser->name));
-                    document.AddChildNode(external, QStringLiteral("path"), TextOf(parser->commandPath));
-                    document.AddChildNode(external, QStringLiteral("command"), TextOf(parser->commandTemplate));
+                    document.AddChildNode(external, QStringLiteral("path"), FixedText(parser->commandPath));
+                    document.AddChildNode(external, QStringLiteral("command"), FixedText(parser->commandTemplate));
                 } else {
                     document.AddChildNode(category, QStringLiteral("parser"), TextOf(parser->guid), used);
                 }

@@ -289,17 +289,21 @@ void CJobWnd::onFinished()
     m_cancel->setText(QStringLiteral("Close"));
 }
 
+// The run state moves only between running and paused here: a cancel set by the worker (-1) stays.
 void CJobWnd::togglePause()
 {
-    if (m_state->runState == 0) {
+    int32_t paused = 0;
+    if (m_state->runState.compare_exchange_strong(paused, 1)) {
         m_pause->setText(QStringLiteral("Pause"));
-        m_state->runState = 1;
         m_state->pauseEvent.Set();
-    } else {
-        m_pause->setText(QStringLiteral("Resume"));
-        m_state->pauseEvent.Reset();
-        m_state->runState = 0;
+        return;
     }
+    m_state->pauseEvent.Reset();
+    int32_t running = 1;
+    if (m_state->runState.compare_exchange_strong(running, 0))
+        m_pause->setText(QStringLiteral("Resume"));
+    else
+        m_state->pauseEvent.Set();
 }
 
 bool CJobWnd::confirmCancel()
@@ -310,9 +314,8 @@ bool CJobWnd::confirmCancel()
         m_state->pauseEvent.Set();
         return true;
     }
-    const bool wasRunning = m_state->runState == 1;
-    if (wasRunning)
-        m_state->runState = 0;
+    int32_t running = 1;
+    const bool wasRunning = m_state->runState.compare_exchange_strong(running, 0);
     ++m_modalDepth;
     const PromptButton answer =
         SettingsAsk(QStringLiteral("Are you sure you want to cancel the scanning?"), PromptYesNoCancel);
@@ -322,8 +325,9 @@ bool CJobWnd::confirmCancel()
         m_state->pauseEvent.Set();
         return true;
     }
-    if (wasRunning && m_state->runState == 0)
-        m_state->runState = 1;
+    int32_t paused = 0;
+    if (wasRunning)
+        m_state->runState.compare_exchange_strong(paused, 1);
     return false;
 }
 

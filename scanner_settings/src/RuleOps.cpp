@@ -2,6 +2,8 @@
 
 #include "SettingsUi.h"
 
+#include "qzcatalog/SettingsFileKeys.h"
+
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <QPainter>
@@ -41,41 +43,20 @@ QString CategoryFilter(const QZ_SHARED_PARSER& state, QZE_CategoryList list)
 
 void WriteRuleSections(CXmlSettingsDocument& document, int parent, const QZ_PROFILE& rule)
 {
-    const int general = document.AddChildNode(parent, QStringLiteral("general"));
-    document.AddChildNode(general, QStringLiteral("comment"), rule.comment);
-    document.AddChildNode(general, QStringLiteral("icon_path"), rule.icon_path);
-    document.AddChildNodeInt(general, QStringLiteral("icon_index"), rule.icon_index);
-    document.AddChildNodeBool(general, QStringLiteral("use_folder_depth"), rule.use_folder_depth);
-    document.AddChildNodeUInt(general, QStringLiteral("folder_depth"), uint32_t(rule.folder_depth));
-    document.AddChildNodeBool(general, QStringLiteral("zero_files"), rule.zero_files);
-    document.AddChildNodeBool(general, QStringLiteral("recycle_bin_folders"), rule.recycle_bin_folders);
-    document.AddChildNodeBool(general, QStringLiteral("hidden_folders"), rule.hidden_folders);
-    document.AddChildNodeBool(general, QStringLiteral("ask_password"), rule.ask_password);
-    document.AddChildNodeBool(general, QStringLiteral("hidden_files"), rule.hidden_files);
-    document.AddChildNodeBool(general, QStringLiteral("remember_file_names"), rule.remember_file_names);
-    document.AddChildNodeBool(general, QStringLiteral("generate_aliases"), rule.generate_aliases);
-
-    const int text = document.AddChildNode(parent, QStringLiteral("text"));
-    document.AddChildNodeBool(text, QStringLiteral("use_max_chars"), rule.use_max_chars);
-    document.AddChildNodeUInt(text, QStringLiteral("max_chars"), uint32_t(rule.max_chars));
-    document.AddChildNode(text, QStringLiteral("code_page"), rule.code_page);
-    document.AddChildNode(text, QStringLiteral("filter"), rule.text_filter);
-
-    const int image = document.AddChildNode(parent, QStringLiteral("image"));
-    document.AddChildNodeUInt(image, QStringLiteral("first_image"), uint32_t(rule.first_image));
-    document.AddChildNodeUInt(image, QStringLiteral("next_image"), uint32_t(rule.next_image));
-    document.AddChildNodeBool(image, QStringLiteral("use_max_images"), rule.use_max_images);
-    document.AddChildNodeUInt(image, QStringLiteral("max_images"), uint32_t(rule.max_images));
-    document.AddChildNode(image, QStringLiteral("filter"), rule.image_filter);
-
-    const int compound = document.AddChildNode(parent, QStringLiteral("compound"));
-    document.AddChildNodeBool(compound, QStringLiteral("nested_archives"), rule.nested_archives);
-    document.AddChildNode(compound, QStringLiteral("filter"), rule.archive_filter);
-
-    const int metadata = document.AddChildNode(parent, QStringLiteral("metadata"));
-    document.AddChildNodeBool(metadata, QStringLiteral("document_properties"), rule.document_properties);
-    document.AddChildNodeBool(metadata, QStringLiteral("exif"), rule.exif);
-    document.AddChildNodeBool(metadata, QStringLiteral("parser_generated_data"), rule.parser_generated_data);
+    for (const QzRuleSection& section : QzRuleSections()) {
+        if (section.keys.empty())
+            continue;
+        const int node = document.AddChildNode(parent, QLatin1String(section.name));
+        for (const QzRuleKey& key : section.keys) {
+            const QString name = QLatin1String(key.name);
+            if (const auto* flag = std::get_if<bool QZ_PROFILE::*>(&key.field))
+                document.AddChildNodeBool(node, name, rule.*(*flag));
+            else if (const auto* number = std::get_if<int32_t QZ_PROFILE::*>(&key.field))
+                document.AddChildNodeInt(node, name, rule.*(*number));
+            else
+                document.AddChildNode(node, name, rule.*(std::get<QzRuleTextField>(key.field).member));
+        }
+    }
 }
 
 QString RulesFilePath(const QZ_SHARED_PARSER& state)

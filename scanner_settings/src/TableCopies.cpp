@@ -5,19 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-char16_t* HeapText(const QString& text)
-{
-    char16_t* copy = qz_strdup16(reinterpret_cast<const char16_t*>(text.utf16()));
-    if (!copy)
-        throw std::bad_alloc();
-    return copy;
-}
-
-QString TextOf(const char16_t* text)
-{
-    return text ? QString::fromUtf16(text) : QString();
-}
-
 QzParserInfoPtr CopyParserInfo(const QZ_PARSER_INFO& source)
 {
     QzParserInfoPtr copy = NewParserInfo();
@@ -30,9 +17,9 @@ QzParserInfoPtr CopyParserInfo(const QZ_PARSER_INFO& source)
     copy->extensions = nullptr;
     copy->extensionCount = 0;
     if (source.guid)
-        copy->guid = HeapText(TextOf(source.guid));
+        copy->guid = MallocText(TextOf(source.guid));
     if (source.name)
-        copy->name = HeapText(TextOf(source.name));
+        copy->name = MallocText(TextOf(source.name));
     if (source.extensions && source.extensionCount > 0) {
         const size_t bytes = sizeof(QZ_PARSER_EXTENSION) * size_t(source.extensionCount);
         copy->extensions = static_cast<QZ_PARSER_EXTENSION*>(std::malloc(bytes));

@@ -37,11 +37,11 @@ QStringList TablesText(const QZ_SHARED_PARSER& state)
     }
     for (const QzParserInfoPtr& p : state.parsers) {
         QString line = QStringLiteral("%1|%2|%3|%4|%5|%6")
-                           .arg(TextOf(p->guid), TextOf(p->name), TextOf(p->commandPath), TextOf(p->commandTemplate))
+                           .arg(TextOf(p->guid), TextOf(p->name), FixedText(p->commandPath), FixedText(p->commandTemplate))
                            .arg(p->kind)
                            .arg(p->extensionCount);
         for (int i = 0; i < p->extensionCount; ++i)
-            line += u'|' + TextOf(p->extensions[i].extension) + QString::number(p->extensions[i].icon);
+            line += u'|' + FixedText(p->extensions[i].extension) + QString::number(p->extensions[i].icon);
         text.append(line);
     }
     text.append(QStringLiteral("icons %1 overlay %2").arg(state.smallIcons.Count()).arg(state.smallIcons.overlay1));

@@ -191,13 +191,13 @@ TEST_F(ExtensionsTest, ExternalParsersAreAddedChangedAndTakenOffTheList)
     EXPECT_EQ(added.guid, nullptr);
     EXPECT_EQ(added.extensionCount, 0);
     EXPECT_EQ(TextOf(added.name), "Converter");
-    EXPECT_EQ(TextOf(added.commandPath).size(), 259);
+    EXPECT_EQ(FixedText(added.commandPath).size(), 259);
     EXPECT_EQ(Record("txt")->List(QZ_LIST_TEXT).last(), QzListEntry(4, true));
 
     editor.selectEntry(1);
     editor.changeExternalParser("Other", "/bin/other", "%1 > %2");
     EXPECT_EQ(TextOf(state->parsers[4]->name), "Other");
-    EXPECT_EQ(TextOf(state->parsers[4]->commandTemplate), "%1 > %2");
+    EXPECT_EQ(FixedText(state->parsers[4]->commandTemplate), "%1 > %2");
 
     editor.removeParserEntry();
     EXPECT_EQ(Record("txt")->List(QZ_LIST_TEXT), QList<uint32_t>({QzListEntry(kTextParser, true)}));

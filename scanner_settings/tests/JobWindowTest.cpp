@@ -331,6 +331,45 @@ TEST_F(JobWindowTest, CancelDeclinedKeepsRunningOrPaused)
     EXPECT_TRUE(receiver->notices.isEmpty());
 }
 
+// Lets the worker cancel the scan while the cancel question is open.
+class CCancelDuringQuestion : public CScriptedPrompts {
+public:
+    explicit CCancelDuringQuestion(QZ_SHARED_PARSER& state) : m_state(state) {}
+    PromptButton ask(const QString& text, const QString& caption, PromptButtons buttons, PromptIcon icon,
+                     PromptButton defaultButton) override
+    {
+        m_state.runState = -1;
+        m_state.pauseEvent.Set();
+        return CScriptedPrompts::ask(text, caption, buttons, icon, defaultButton);
+    }
+
+private:
+    QZ_SHARED_PARSER& m_state;
+};
+
+TEST_F(JobWindowTest, ACancelByTheWorkerIsNeverUndoneByTheWindow)
+{
+    CJobWnd* window = Open();
+    state->runState = -1;
+    Click(*window, 23066);  // pause
+    EXPECT_EQ(state->runState, -1);
+    EXPECT_TRUE(state->pauseEvent.IsSet());
+    Click(*window, 23066);
+    EXPECT_EQ(state->runState, -1);
+
+    for (const int32_t before : {1, 0}) {
+        SCOPED_TRACE(before);
+        state->runState = before;
+        auto question = std::make_shared<CCancelDuringQuestion>(*state);
+        question->answers = {PromptNo};
+        CPromptService::install(qApp, question);
+        Click(*window, 23087);
+        EXPECT_EQ(question->texts.size(), 1);
+        EXPECT_EQ(state->runState, -1);
+        EXPECT_TRUE(state->pauseEvent.IsSet());
+    }
+}
+
 TEST_F(JobWindowTest, CancelWakesAPausedWorker)
 {
     CJobWnd* window = Open();

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -38,7 +39,7 @@ QStringList ExtensionsText(const QZ_SHARED_PARSER& state)
             return QStringLiteral("?");
         const QZ_PARSER_INFO& parser = *state.parsers[index];
         if (parser.kind == QZ_PARSER_EXTERNAL)
-            return TextOf(parser.name) + u'/' + TextOf(parser.commandPath) + u'/' + TextOf(parser.commandTemplate);
+            return TextOf(parser.name) + u'/' + FixedText(parser.commandPath) + u'/' + FixedText(parser.commandTemplate);
         return TextOf(parser.guid);
     };
     QStringList text;
@@ -128,6 +129,23 @@ TEST_F(ReaderRoundTripTest, RulesFileLoadsBackToTheSameRules)
     EXPECT_TRUE(sandbox.State().rules[5]->ask_password);
     const QStringList written = RulesText(sandbox.State());
     ASSERT_EQ(sandbox.Reload(), 0);
+    EXPECT_EQ(RulesText(sandbox.State()), written);
+}
+
+TEST_F(ReaderRoundTripTest, NegativeRuleNumbersLoadBackUnchanged)
+{
+    QZ_PROFILE& rule = *sandbox.State().rules[0];
+    rule.folder_depth = -1;
+    rule.max_chars = -150;
+    rule.first_image = -2;
+    rule.next_image = std::numeric_limits<int32_t>::min();
+    rule.max_images = -1;
+    ASSERT_TRUE(WriteRulesFile(sandbox.State()));
+    const QStringList written = RulesText(sandbox.State());
+    ASSERT_EQ(sandbox.Reload(), 0);
+    const QZ_PROFILE& read = *sandbox.State().rules[0];
+    EXPECT_EQ(read.folder_depth, -1);
+    EXPECT_EQ(read.next_image, std::numeric_limits<int32_t>::min());
     EXPECT_EQ(RulesText(sandbox.State()), written);
 }
 

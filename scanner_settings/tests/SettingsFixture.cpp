@@ -13,10 +13,10 @@ QZ_PARSER_EXTENSION Entry(const char16_t* extension, uint32_t categories, int32_
                           const char16_t* description)
 {
     QZ_PARSER_EXTENSION entry{};
-    FillFixedText(entry.extension, QString::fromUtf16(extension));
+    SetFixedText(entry.extension, QString::fromUtf16(extension));
     entry.categories = categories;
     entry.priority = priority;
-    FillFixedText(entry.description, QString::fromUtf16(description));
+    SetFixedText(entry.description, QString::fromUtf16(description));
     entry.icon = icon;
     return entry;
 }
@@ -139,7 +139,7 @@ void SettingsTest::SetUp()
     state->plugIns.push_back(std::move(builtIn));
     auto plugIn = std::make_unique<QZ_PLUGIN_INFO>();
     *plugIn = QZ_PLUGIN_INFO{};
-    plugIn->notice = HeapText(QStringLiteral("Zip plug-in notice"));
+    plugIn->notice = MallocText(QStringLiteral("Zip plug-in notice"));
     state->plugIns.push_back(std::move(plugIn));
 
     state->builtInExtensions = {
@@ -171,9 +171,9 @@ void SettingsTest::SetUp()
 
     QzParserInfoPtr external = NewParserInfo();
     external->kind = QZ_PARSER_EXTERNAL;
-    external->name = HeapText(QStringLiteral("Foo converter"));
-    FillFixedText(external->commandPath, QStringLiteral("/usr/local/bin/footool.sh"));
-    FillFixedText(external->commandTemplate, QStringLiteral("-i %1 -o %2"));
+    external->name = MallocText(QStringLiteral("Foo converter"));
+    SetFixedText(external->commandPath, QStringLiteral("/usr/local/bin/footool.sh"));
+    SetFixedText(external->commandTemplate, QStringLiteral("-i %1 -o %2"));
     state->parsers.push_back(std::move(external));
 
     AddExtension(*state, QStringLiteral("txt"), QStringLiteral("Text Document"), kTextParser,

@@ -72,6 +72,8 @@ private:
 // entry's name when it has 1 to 16 letters, digits, "_" or "-"; else none. Nothing else of the name reaches
 // the file system.
 QString ArchiveEntryExtension(const QString& entryName);
+// The same for an extension without its dot: the extension with a dot in front when it is such a word, else none.
+QString TempFileExtension(const QString& extension);
 
 // Deletes a temporary file that a parser made.
 void DeleteTemporaryFile(const QString& file);

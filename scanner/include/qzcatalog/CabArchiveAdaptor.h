@@ -40,5 +40,6 @@ private:
     QByteArray m_path;
     mscab_decompressor* m_decompressor = nullptr;
     mscabd_cabinet* m_cabinet = nullptr;
+    uint64_t m_packedBytes = 0;  // the cabinet file's size
     std::vector<SEntry> m_entries;
 };

@@ -23,6 +23,17 @@ inline QzInputLimits& qzInputLimits()
     return limits;
 }
 
+// Whether that many bytes extracted from an entry stored in packedBytes stay within the entry size and the
+// compression ratio.
+inline bool ExtractionWithinLimits(uint64_t extracted, uint64_t packedBytes)
+{
+    const QzInputLimits& limits = qzInputLimits();
+    return extracted <= limits.extractedEntryBytes
+           && (extracted <= limits.ratioCheckAboveBytes
+               || static_cast<unsigned __int128>(extracted)
+                      <= static_cast<unsigned __int128>(packedBytes) * limits.maxCompressionRatio);
+}
+
 // Replaces the limits for one scope and restores them at its end.
 class ScopedInputLimits {
 public:

@@ -1,9 +1,21 @@
-// Texts of the fixed UTF-16 fields of the plug-in records, read and written within their room.
+// Texts of the parser records: zero-terminated texts, fixed UTF-16 fields read and written within their room,
+// and the copies handed over to the plug-in interface.
 #pragma once
 
 #include "qzcatalog/PlugInAbi.h"
 
 #include <QString>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+// The zero-terminated text, or an empty string for null. Fixed fields go through FixedText, which never reads
+// past their room.
+inline QString TextOf(const char16_t* text)
+{
+    return text ? QString::fromUtf16(text) : QString();
+}
 
 // The text of a fixed field: up to its first zero, never past its room.
 template <size_t Units>
@@ -24,10 +36,19 @@ void SetFixedText(char16_t (&field)[Units], const QString& text)
         field[i] = qsizetype(i) < length ? char16_t(text.at(qsizetype(i)).unicode()) : u'\0';
 }
 
-// A malloc copy of the text, as handed-over texts are kept.
+// A malloc copy of the text, zero-terminated, as parser records own their texts.
 inline char16_t* MallocText(const QString& text)
 {
-    return qz_strdup16(reinterpret_cast<const char16_t*>(text.utf16()));
+    char16_t* copy = qz_strdup16(reinterpret_cast<const char16_t*>(text.utf16()));
+    if (!copy)
+        throw std::bad_alloc();
+    return copy;
+}
+
+// The text as UTF-16 units for the plug-in interface (zero-terminated through c_str()).
+inline std::u16string ToU16(const QString& text)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
 }
 
 // Extensions are compared without regard to case.
