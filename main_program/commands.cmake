@@ -11,6 +11,7 @@ target_sources(Velkor20u_objects PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/src/MainFrameCatalogue.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/MainFrameCommands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/MainFrameFind.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/MainFrameMediaImage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/OpenWindows.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/OutputList.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/OutputList.h
