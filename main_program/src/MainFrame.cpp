@@ -761,9 +761,9 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 {
     // A running scan is asked to stop; the close is carried out when its end notice has been handled, so the
     // scanner and the catalogues stay while its worker runs.
+    if (IScannerFacade* scanner = m_app.Scanner())
+        scanner->StopParsing();
     if (m_busy) {
-        if (IScannerFacade* scanner = m_app.Scanner())
-            scanner->StopParsing();
         m_closePending = true;
         event->ignore();
         return;
