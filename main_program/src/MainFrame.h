@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,7 @@ class QAction;
 class QDockWidget;
 class QMdiArea;
 class QMenu;
+class QSoundEffect;
 class QTimer;
 class QToolBar;
 
@@ -87,6 +89,9 @@ public:
     // Renames the job's temporary volume to the image name, frees the job and tells the tree: 0, or -1 when
     // the name is not valid (the volume is dropped) or the rename failed.
     int CommitMediaImage(CParserParam* job);
+    // Plays a sound file without waiting for it; tests replace the default player.
+    using SoundPlayer = std::function<void(const QString& path)>;
+    void SetSoundPlayer(SoundPlayer player) { m_soundPlayer = std::move(player); }
     // "New Folder", else the first free of "New Folder_01" to "New Folder_999".
     void CreateCatalogueFolder(const CCatalogItemIDList& node) override;
     static QString NewFolderName(int tryNumber);
@@ -137,6 +142,7 @@ private:
     // The header of the frame's events about catalogue changes.
     void FrameEventHeader(CViewEvent& event, CViewDataSource* source);
     void ReportParsingError();
+    void PlayFinishedSound();
     void CreateMenus();
     void CreateToolBars();
     void CreateDocks();
@@ -179,6 +185,8 @@ private:
     std::unique_ptr<CItemHistory> m_history;
     bool m_busy = false;
     bool m_closePending = false;  // closing waits for the running scan's end
+    SoundPlayer m_soundPlayer;
+    QSoundEffect* m_sound = nullptr;
     bool m_captions = true;
     bool m_gradient = false;
 };

@@ -2,6 +2,7 @@
 // wizard and scan into it, then the volume renamed to the image's name or dropped.
 #include "MainFrame.h"
 
+#include "AppOptions.h"
 #include "CatalogApp.h"
 #include "CatalogDataSource.h"
 #include "ScannerFacade.h"
@@ -16,6 +17,9 @@
 #include "qzshared/FileTime.h"
 #include "qzshared/Path.h"
 #include "qzshared/QzStatus.h"
+
+#include <QSoundEffect>
+#include <QUrl>
 
 #include <memory>
 
@@ -158,8 +162,25 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
     }
 }
 
+void CMainFrame::PlayFinishedSound()
+{
+    const CAppOptions* options = m_app.Options();
+    if (!options || !options->playSoundWhenFinished || options->soundPath.isEmpty())
+        return;
+    if (m_soundPlayer) {
+        m_soundPlayer(options->soundPath);
+        return;
+    }
+    if (!m_sound)
+        m_sound = new QSoundEffect(this);
+    m_sound->setSource(QUrl::fromLocalFile(options->soundPath));
+    m_sound->play();
+}
+
 void CMainFrame::OnParsingFinished(int wParam, void* job)
 {
+    if (wParam == 1)
+        PlayFinishedSound();
     if (wParam != 0 || !job)
         return;
     SMediaImageJob* frameJob = FrameJob(job);

@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 
+#include "AppOptions.h"
 #include "CatalogDataSource.h"
 #include "ModelTestSupport.h"
 #include "OutputBar.h"
@@ -283,6 +284,10 @@ TEST_F(MediaImageTest, WizardEndsWithoutScanLeaveNoVolume)
 
 TEST_F(MediaImageTest, FinishedScanIsCommittedUnderTheImageName)
 {
+    QStringList played;
+    frame->SetSoundPlayer([&](const QString& path) { played.append(path); });
+    app->Options()->playSoundWhenFinished = true;
+    app->Options()->SetSoundPath(QStringLiteral("/sounds/done.wav"));
     Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
     frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
     EXPECT_TRUE(frame->IsBusy());
@@ -292,6 +297,7 @@ TEST_F(MediaImageTest, FinishedScanIsCommittedUnderTheImageName)
     for (int id : {ID_SCANNING_RULES, ID_EXTENSION_SETTINGS})
         EXPECT_TRUE(frame->Action(id)->isEnabled()) << id;
     EXPECT_EQ(PhotosFiles(), QStringList{QStringLiteral("Holiday.qzs")});
+    EXPECT_EQ(played, QStringList{QStringLiteral("/sounds/done.wav")});
     ASSERT_EQ(tree->events.size(), 1);
     EXPECT_EQ(tree->events[0], (EventRecorder::SRecord{VIEW_EVENT_VOLUME_ADDED, "Holiday", 1, VIEW_KIND_MAIN_FRAME}));
 
@@ -316,9 +322,14 @@ TEST_F(MediaImageTest, FinishedScanIsCommittedUnderTheImageName)
 
 TEST_F(MediaImageTest, CancelledOrUnstartedScanDropsTheTemporaryVolume)
 {
+    bool played = false;
+    frame->SetSoundPlayer([&](const QString&) { played = true; });
+    app->Options()->playSoundWhenFinished = true;
+    app->Options()->SetSoundPath(QStringLiteral("/sounds/done.wav"));
     Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
     scanScript->end = SScanScript::Cancelled;
     Run();
+    EXPECT_FALSE(played);
     EXPECT_TRUE(PhotosFiles().isEmpty());
     EXPECT_FALSE(Reported());
     // A scan that does not start sends no notice: the frame is not left busy.
