@@ -11,14 +11,16 @@ target_sources(Velkor20u_objects PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/src/MainFrameCatalogue.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/MainFrameCommands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/MainFrameFind.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/MainFrameMediaImage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/OpenWindows.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/OutputList.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/OutputList.h
   ${CMAKE_CURRENT_SOURCE_DIR}/src/WindowPlacement.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/WindowPlacement.h
 )
-# The real scanner and the settings dialogs it opens.
-target_link_libraries(Velkor20u_objects PUBLIC qzCatalog0200u qzCtlgSet0200u)
+# The real scanner and the settings dialogs it opens; the sound at the end of a scan.
+find_package(Qt6 REQUIRED COMPONENTS Multimedia)
+target_link_libraries(Velkor20u_objects PUBLIC qzCatalog0200u qzCtlgSet0200u Qt6::Multimedia)
 
 if(VELKOR_TESTS)
   velkor_add_test(Velkor20u_commands_tests

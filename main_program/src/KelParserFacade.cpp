@@ -46,6 +46,26 @@ int32_t CKelParserFacade::SetupProfiles(QWidget*)
     return m_parser->SetupProfiles();
 }
 
+int32_t CKelParserFacade::ParseWizard(CParserParam* job)
+{
+    return m_parser->ParseWizard(job);
+}
+
+int32_t CKelParserFacade::SetMsgParams(QObject* receiver, CParserParam* job)
+{
+    return m_parser->SetMsgParams(receiver, job);
+}
+
+int32_t CKelParserFacade::Parse(CParserParam* job)
+{
+    return m_parser->Parse(job);
+}
+
+void CKelParserFacade::StopParsing()
+{
+    m_parser->StopParsing();
+}
+
 int32_t CKelParserFacade::SetupFind(SArchiveFindParam* find)
 {
     return m_parser->SetupFind(find);

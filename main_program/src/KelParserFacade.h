@@ -21,7 +21,10 @@ public:
     // The dialogs of the settings library open without a parent.
     int32_t SetupParsers(QWidget* parent) override;
     int32_t SetupProfiles(QWidget* parent) override;
-    void StopParsing() override {}
+    int32_t ParseWizard(CParserParam* job) override;
+    int32_t SetMsgParams(QObject* receiver, CParserParam* job) override;
+    int32_t Parse(CParserParam* job) override;
+    void StopParsing() override;
     int32_t SetupFind(SArchiveFindParam* find) override;
     CKelParserExternal* GetKelParserExternal() override;
     int32_t GetIconForExtension(const QString& extension, int* index16, QImage* icon16, int* index32,

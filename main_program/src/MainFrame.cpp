@@ -759,8 +759,15 @@ void CMainFrame::AddNote(int32_t type, const QString& text, uint32_t code, bool 
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // A running scan is asked to stop; the close is carried out when its end notice has been handled, so the
+    // scanner and the catalogues stay while its worker runs.
     if (IScannerFacade* scanner = m_app.Scanner())
         scanner->StopParsing();
+    if (m_busy) {
+        m_closePending = true;
+        event->ignore();
+        return;
+    }
     m_app.SaveOpenWindows();
     SaveWorkspace();
     m_app.SaveSettings();

@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,7 +21,9 @@ class CArchivePathList;
 class CCatalogApp;
 class CCatalogBar;
 class CInformationBar;
+class CViewDataSource;
 class CViewEvent;
+struct CParserParam;
 class CItemHistory;
 class COutputBar;
 class COutputList;
@@ -29,6 +32,7 @@ class QAction;
 class QDockWidget;
 class QMdiArea;
 class QMenu;
+class QSoundEffect;
 class QTimer;
 class QToolBar;
 
@@ -78,7 +82,16 @@ public:
     void PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, uint32_t mode) override;
     // Asks for the search in the Find Files dialog and runs it into the Search Results; MainFrameFind.cpp.
     void FindItems(CViewDataSource* source, const CCatalogItemIDList& place) override;
-    void CreateMediaImage(const CCatalogItemIDList&) override {}
+    // Scans a medium into a new volume of the catalogue folder node; MainFrameMediaImage.cpp.
+    void CreateMediaImage(const CCatalogItemIDList& node) override;
+    // The scanner's end-of-job notice: wParam 0 commits or discards the job's volume and clears the busy mark.
+    Q_INVOKABLE void OnParsingFinished(int wParam, void* job);
+    // Renames the job's temporary volume to the image name, frees the job and tells the tree: 0, or -1 when
+    // the name is not valid (the volume is dropped) or the rename failed.
+    int CommitMediaImage(CParserParam* job);
+    // Plays a sound file without waiting for it; tests replace the default player.
+    using SoundPlayer = std::function<void(const QString& path)>;
+    void SetSoundPlayer(SoundPlayer player) { m_soundPlayer = std::move(player); }
     // "New Folder", else the first free of "New Folder_01" to "New Folder_999".
     void CreateCatalogueFolder(const CCatalogItemIDList& node) override;
     static QString NewFolderName(int tryNumber);
@@ -126,6 +139,10 @@ protected:
 
 private:
     void CreateActions();
+    // The header of the frame's events about catalogue changes.
+    void FrameEventHeader(CViewEvent& event, CViewDataSource* source);
+    void ReportParsingError();
+    void PlayFinishedSound();
     void CreateMenus();
     void CreateToolBars();
     void CreateDocks();
@@ -167,6 +184,9 @@ private:
     QList<SUserTool> m_userTools;
     std::unique_ptr<CItemHistory> m_history;
     bool m_busy = false;
+    bool m_closePending = false;  // closing waits for the running scan's end
+    SoundPlayer m_soundPlayer;
+    QSoundEffect* m_sound = nullptr;
     bool m_captions = true;
     bool m_gradient = false;
 };

@@ -19,17 +19,16 @@ namespace {
 constexpr uint32_t kMoveEffect = 2;
 constexpr int kFolderNameTries = 1000;
 
-// The frame's events about catalogue changes all carry the same header.
-void FrameEvent(CViewEvent& event, CMainFrame* frame, CViewDataSource* source)
+}  // namespace
+
+void CMainFrame::FrameEventHeader(CViewEvent& event, CViewDataSource* source)
 {
     event.flags = 1;
     event.dataSourceType = 1;
-    event.sender = frame;
+    event.sender = this;
     event.senderKind = VIEW_KIND_MAIN_FRAME;
     event.dataSource = source;
 }
-
-}  // namespace
 
 QString CMainFrame::NewFolderName(int tryNumber)
 {
@@ -82,7 +81,7 @@ void CMainFrame::PasteItems(const CCatalogItemIDList& target, const CCatalogItem
     if (mode == kMoveEffect) {
         CCatalogItemList moved = items;
         CViewEvent event(VIEW_EVENT_ITEMS_MOVED);
-        FrameEvent(event, this, source);
+        FrameEventHeader(event, source);
         for (CCatalogItemIDList& item : moved)
             event.AddItem(&item);
         bus->Broadcast(VIEW_KIND_CATALOG_TREE, &event);
@@ -90,7 +89,7 @@ void CMainFrame::PasteItems(const CCatalogItemIDList& target, const CCatalogItem
     }
     CCatalogItemIDList added = target;
     CViewEvent event(VIEW_EVENT_ITEMS_ADDED);
-    FrameEvent(event, this, source);
+    FrameEventHeader(event, source);
     event.AddItem(&added);
     bus->Broadcast(VIEW_KIND_CATALOG_TREE, &event);
     bus->Broadcast(VIEW_KIND_LIST_WINDOW, &event);
@@ -132,7 +131,7 @@ void CMainFrame::CreateCatalogueFolder(const CCatalogItemIDList& node)
     GetCurrentFileTime(&now);
     folder.AppendCatalogueFolder(created, QZ_NO_NUMBER, &now, &now, false, 0);
     CViewEvent event(VIEW_EVENT_FOLDER_CREATED);
-    FrameEvent(event, this, source);
+    FrameEventHeader(event, source);
     event.AddItem(&folder);
     m_app.EventBus()->Broadcast(VIEW_KIND_CATALOG_TREE, &event);
 }
@@ -150,7 +149,7 @@ void CMainFrame::OnOutputNotify(int code, const SOutputNotice& notice)
     CCatalogItemIDList folder = identifier;
     CCatalogItemIDList file;
     CViewEvent event(VIEW_EVENT_SHOW_ITEMS);
-    FrameEvent(event, this, source);
+    FrameEventHeader(event, source);
     event.senderKind = VIEW_KIND_SEARCH_RESULTS;
     event.parameter = 3;
     if (hit->kind == QZ_HIT_FILE && identifier.GetCount() > 1) {

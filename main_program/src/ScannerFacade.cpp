@@ -43,6 +43,16 @@ int32_t CScannerStandIn::SetupProfiles(QWidget*)
     return ReportMissingScanner();
 }
 
+int32_t CScannerStandIn::ParseWizard(CParserParam*)
+{
+    return ReportMissingScanner();
+}
+
+int32_t CScannerStandIn::Parse(CParserParam*)
+{
+    return QZ_E_NOTIMPL;
+}
+
 int32_t CScannerStandIn::SetupFind(SArchiveFindParam*)
 {
     return ReportMissingScanner();

@@ -10,7 +10,9 @@
 #include <memory>
 
 class CKelParserExternal;
+class QObject;
 class QWidget;
+struct CParserParam;
 struct SArchiveFindParam;
 
 // The scanner also supplies the icons of the extensions it knows.
@@ -25,6 +27,12 @@ public:
     virtual int32_t SetupParsers(QWidget* parent) = 0;
     // The scanning rules dialog.
     virtual int32_t SetupProfiles(QWidget* parent) = 0;
+    // The create-media-image wizard: fills the job and its action; negative on failure.
+    virtual int32_t ParseWizard(CParserParam* job) = 0;
+    // Where the end-of-scan notice goes: OnParsingFinished(int, void*) of the receiver, queued.
+    virtual int32_t SetMsgParams(QObject* receiver, CParserParam* job) = 0;
+    // Starts the scan of the job in the job window; a failure sends no end notice.
+    virtual int32_t Parse(CParserParam* job) = 0;
     // Asks a running scan's job window to close.
     virtual void StopParsing() = 0;
     // The Find Files dialog for the record; 0 when the user started the search.
@@ -41,6 +49,9 @@ public:
     int32_t ReloadPlugInParsers() override;
     int32_t SetupParsers(QWidget* parent) override;
     int32_t SetupProfiles(QWidget* parent) override;
+    int32_t ParseWizard(CParserParam* job) override;
+    int32_t SetMsgParams(QObject*, CParserParam*) override { return 0; }
+    int32_t Parse(CParserParam*) override;
     void StopParsing() override {}
     int32_t SetupFind(SArchiveFindParam* find) override;
     CKelParserExternal* GetKelParserExternal() override { return nullptr; }

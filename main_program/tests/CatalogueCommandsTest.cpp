@@ -1,13 +1,17 @@
 #include "AppFixture.h"
 
+#include "AppOptions.h"
 #include "CatalogDataSource.h"
 #include "ModelTestSupport.h"
 #include "OutputBar.h"
 #include "ViewEventBus.h"
 #include "commands.h"
 
+#include "qzcatalog/ScannerRecords.h"
 #include "qzshared/PromptService.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDockWidget>
 #include <QTabWidget>
@@ -67,22 +71,76 @@ private:
     uint32_t m_kind;
 };
 
+// How the scripted scanner's wizard and scan behave.
+struct SScanScript {
+    enum End { Normal, Cancelled, WaitForStop };
+    std::function<int32_t(CParserParam*)> wizard;  // none: the wizard leaves the action undecided
+    int32_t parseResult = QZ_S_OK;
+    End end = Normal;
+    int wizardRuns = 0;
+    std::atomic<bool> stopAsked = false;
+};
+
 // The stand-in scanner whose Find Files dialog answers from a script: each step edits the record and answers
-// 0 (Start) or 1 (Cancel). Without a step left it cancels.
+// 0 (Start) or 1 (Cancel). Without a step left it cancels. Its wizard and scan follow a scan script: the scan's
+// worker thread writes two folders into the job's volume and sends the end notices as the real scanner does.
 class ScriptedFindScanner : public CScannerStandIn {
 public:
     using Step = std::function<int32_t(SArchiveFindParam*)>;
-    explicit ScriptedFindScanner(std::shared_ptr<QList<Step>> script)
+    ScriptedFindScanner(std::shared_ptr<QList<Step>> script, std::shared_ptr<SScanScript> scan)
         : m_script(std::move(script))
+        , m_scan(std::move(scan))
     {
+    }
+    ~ScriptedFindScanner() override
+    {
+        if (m_worker.joinable())
+            m_worker.join();
     }
     int32_t SetupFind(SArchiveFindParam* find) override
     {
         return m_script->isEmpty() ? 1 : m_script->takeFirst()(find);
     }
+    int32_t ParseWizard(CParserParam* job) override
+    {
+        ++m_scan->wizardRuns;
+        return m_scan->wizard ? m_scan->wizard(job) : 0;
+    }
+    int32_t SetMsgParams(QObject* receiver, CParserParam*) override
+    {
+        m_receiver = receiver;
+        return 0;
+    }
+    int32_t Parse(CParserParam* job) override
+    {
+        if (m_scan->parseResult != QZ_S_OK)
+            return m_scan->parseResult;
+        if (m_worker.joinable())
+            m_worker.join();
+        m_worker = std::thread([this, job] {
+            for (const char* name : {"Music", "Video"}) {
+                const CArchiveFolderItem folder = model_test::Item(QString::fromLatin1(name), 0x10);
+                job->volume->CreateFolder(&folder);
+            }
+            while (m_scan->end == SScanScript::WaitForStop && !m_scan->stopAsked)
+                std::this_thread::yield();
+            const bool normal = m_scan->end == SScanScript::Normal;
+            job->action = normal ? QZ_JOB_COMMIT : QZ_JOB_CANCELLED;
+            if (normal)
+                QMetaObject::invokeMethod(m_receiver, "OnParsingFinished", Qt::QueuedConnection, Q_ARG(int, 1),
+                                          Q_ARG(void*, job));
+            QMetaObject::invokeMethod(m_receiver, "OnParsingFinished", Qt::QueuedConnection, Q_ARG(int, 0),
+                                      Q_ARG(void*, job));
+        });
+        return QZ_S_OK;
+    }
+    void StopParsing() override { m_scan->stopAsked = true; }
 
 private:
     std::shared_ptr<QList<Step>> m_script;
+    std::shared_ptr<SScanScript> m_scan;
+    QObject* m_receiver = nullptr;
+    std::thread m_worker;
 };
 
 }  // namespace
@@ -110,7 +168,9 @@ protected:
         seams.dataSourceFactory = [root](QSettings& store, IIconSource* icons, const QString&, const QString&) {
             return CreateCatalogDataSource(store, icons, root, QString());
         };
-        seams.scannerFactory = [script = findScript] { return std::make_unique<ScriptedFindScanner>(script); };
+        seams.scannerFactory = [script = findScript, scan = scanScript] {
+            return std::make_unique<ScriptedFindScanner>(script, scan);
+        };
         app = Start(std::move(seams));
         frame = app->MainFrame();
         CPromptService::install(frame, prompts);
@@ -156,7 +216,196 @@ protected:
     std::unique_ptr<EventRecorder> tree;
     std::unique_ptr<EventRecorder> lists;
     std::shared_ptr<QList<ScriptedFindScanner::Step>> findScript = std::make_shared<QList<ScriptedFindScanner::Step>>();
+    std::shared_ptr<SScanScript> scanScript = std::make_shared<SScanScript>();
 };
+
+// "Create Media Image..." over the scripted wizard and scan, into the Photos folder of the catalogue.
+class MediaImageTest : public CatalogueCommandsTest {
+protected:
+    // The wizard's answer: the image's name and media type and the action it leaves.
+    void Answer(const QString& name, int32_t mediaType, int32_t action)
+    {
+        scanScript->wizard = [=](CParserParam* job) {
+            job->imageName = name;
+            job->alias = QStringLiteral("Summer");
+            job->userIndex = QString(50, u'7');
+            job->ruleName = QStringLiteral("Quick");
+            job->ruleText = QStringLiteral("<profile/>");
+            job->mediaType = mediaType;
+            job->action = action;
+            return 0;
+        };
+    }
+    // Runs the command and lets the end notices of a scan arrive.
+    void Run()
+    {
+        frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+        QDeadlineTimer deadline(20000);
+        while (frame->IsBusy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+    }
+    QStringList PhotosFiles() const
+    {
+        return QDir(m_root + QStringLiteral("/Photos")).entryList(QDir::Files, QDir::Name);
+    }
+    bool Reported() { return LastMessages(1) == QStringList{QStringLiteral("Error during parsing")}; }
+};
+
+TEST_F(MediaImageTest, WizardEndsWithoutScanLeaveNoVolume)
+{
+    struct Case {
+        const char* what;
+        int32_t wizardResult;
+        int32_t action;
+        bool error;
+    };
+    const Case cases[] = {
+        {"cancelled", 0, QZ_JOB_CANCELLED, false},
+        {"undecided", 0, QZ_JOB_NOT_FINISHED, true},
+        {"wizard failed", -1, QZ_JOB_SCAN, true},
+    };
+    for (const Case& c : cases) {
+        frame->GetOutputList(OUTPUT_LIST_MESSAGES)->DeleteAllRows();
+        scanScript->wizard = [&](CParserParam* job) {
+            EXPECT_EQ(job->action, QZ_JOB_NOT_FINISHED);
+            EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Photos/Temporary volume.tmp")));
+            job->action = c.action;
+            return c.wizardResult;
+        };
+        Run();
+        EXPECT_TRUE(PhotosFiles().isEmpty()) << c.what;
+        EXPECT_EQ(Reported(), c.error) << c.what;
+        EXPECT_FALSE(frame->IsBusy());
+    }
+    EXPECT_EQ(scanScript->wizardRuns, 3);
+    EXPECT_TRUE(tree->events.isEmpty());
+}
+
+TEST_F(MediaImageTest, FinishedScanIsCommittedUnderTheImageName)
+{
+    QStringList played;
+    frame->SetSoundPlayer([&](const QString& path) { played.append(path); });
+    app->Options()->playSoundWhenFinished = true;
+    app->Options()->SetSoundPath(QStringLiteral("/sounds/done.wav"));
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    EXPECT_TRUE(frame->IsBusy());
+    for (int id : {ID_SCANNING_RULES, ID_EXTENSION_SETTINGS})
+        EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+    Run();
+    for (int id : {ID_SCANNING_RULES, ID_EXTENSION_SETTINGS})
+        EXPECT_TRUE(frame->Action(id)->isEnabled()) << id;
+    EXPECT_EQ(PhotosFiles(), QStringList{QStringLiteral("Holiday.qzs")});
+    EXPECT_EQ(played, QStringList{QStringLiteral("/sounds/done.wav")});
+    ASSERT_EQ(tree->events.size(), 1);
+    EXPECT_EQ(tree->events[0], (EventRecorder::SRecord{VIEW_EVENT_VOLUME_ADDED, "Holiday", 1, VIEW_KIND_MAIN_FRAME}));
+
+    CArchiveCatalog catalogue;
+    ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+    ASSERT_EQ(catalogue.SetCurrentFolder(QStringLiteral("Photos")), QZ_S_OK);
+    CArchiveVolume* volume = nullptr;
+    ASSERT_EQ(catalogue.OpenVolume(QStringLiteral("Holiday"), &volume), QZ_S_OK);
+    std::unique_ptr<CArchiveVolume> owned(volume);
+    CArchiveVolumeInfo info;
+    ASSERT_EQ(volume->ReadVolumeInfo(&info), QZ_S_OK);
+    EXPECT_EQ(info.mediaType, 1u);
+    EXPECT_EQ(QzFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS), QStringLiteral("Summer"));
+    EXPECT_EQ(QzFixedString(info.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS), QString(44, u'7'));
+    ASSERT_EQ(volume->OpenFolder(QStringLiteral("\\")), QZ_S_OK);
+    QString rule;
+    EXPECT_EQ(volume->GetFolderPropertyString(QStringLiteral("ParseProfileName"), rule), QZ_S_OK);
+    EXPECT_EQ(rule, QStringLiteral("Quick"));
+    EXPECT_EQ(volume->GetFolderPropertyString(QStringLiteral("ParseProfile"), rule), QZ_S_OK);
+    EXPECT_EQ(rule, QStringLiteral("<profile/>"));
+}
+
+TEST_F(MediaImageTest, CancelledOrUnstartedScanDropsTheTemporaryVolume)
+{
+    bool played = false;
+    frame->SetSoundPlayer([&](const QString&) { played = true; });
+    app->Options()->playSoundWhenFinished = true;
+    app->Options()->SetSoundPath(QStringLiteral("/sounds/done.wav"));
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
+    scanScript->end = SScanScript::Cancelled;
+    Run();
+    EXPECT_FALSE(played);
+    EXPECT_TRUE(PhotosFiles().isEmpty());
+    EXPECT_FALSE(Reported());
+    // A scan that does not start sends no notice: the frame is not left busy.
+    scanScript->parseResult = QZ_E_FAIL;
+    Run();
+    EXPECT_TRUE(PhotosFiles().isEmpty());
+    EXPECT_TRUE(Reported());
+    EXPECT_FALSE(frame->IsBusy());
+    EXPECT_TRUE(tree->events.isEmpty());
+}
+
+TEST_F(MediaImageTest, CommitAtOnce)
+{
+    struct Case {
+        const char* name;
+        int32_t mediaType;
+        QStringList files;     // in Photos afterwards
+        QString lastMessage;   // empty: none
+        int treeEvents;
+    };
+    const Case cases[] = {
+        {"Audio", 1, {"Audio.qzs"}, {}, 1},
+        {"Odd", 0, {"Audio.qzs", "Odd.qzs"}, "Unknown media type 0: the volume is stored as type 4", 2},
+        {"Odd", 5, {"Audio.qzs", "Odd.qzs"}, {}, 3},  // the earlier "Odd" is replaced
+        {"a/b", 1, {"Audio.qzs", "Odd.qzs"}, "Error during parsing", 3},
+    };
+    for (const Case& c : cases) {
+        frame->GetOutputList(OUTPUT_LIST_MESSAGES)->DeleteAllRows();
+        Answer(QString::fromLatin1(c.name), c.mediaType, QZ_JOB_COMMIT);
+        frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+        EXPECT_FALSE(frame->IsBusy());
+        EXPECT_EQ(PhotosFiles(), c.files) << c.name;
+        EXPECT_EQ(LastMessages(1).value(0), c.lastMessage) << c.name;
+        EXPECT_EQ(tree->events.size(), c.treeEvents) << c.name;
+    }
+    uint8_t kind = 0;
+    QString name;
+    tree->events.clear();
+    Answer(QStringLiteral("Kind"), 7, QZ_JOB_COMMIT);
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    ASSERT_EQ(tree->events.size(), 1);
+    EXPECT_EQ(tree->events[0].parameter, 0u);  // no folder in the root
+    const CCatalogItemIDList added = Node(QStringLiteral("\\Photos\\Kind"));
+    added.GetElementName(0, added.GetCount() - 1, name, &kind);
+    EXPECT_EQ(kind, 11);
+}
+
+TEST_F(MediaImageTest, ARealTemporaryVolumeStopsTheCommand)
+{
+    {
+        CArchiveCatalog catalogue;
+        ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+        model_test::AddVolume(catalogue, QStringLiteral("Temporary volume"), 1, [](CArchiveVolume*) {});
+    }
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_COMMIT);
+    frame->CreateMediaImage(Node(QString()));
+    EXPECT_EQ(scanScript->wizardRuns, 0);
+    EXPECT_TRUE(Reported());
+    EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Temporary volume.qzs")));
+    EXPECT_FALSE(QFile::exists(m_root + QStringLiteral("/Holiday.qzs")));
+}
+
+TEST_F(MediaImageTest, ClosingDuringAScanWaitsForItsEnd)
+{
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
+    scanScript->end = SScanScript::WaitForStop;
+    frame->show();
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    ASSERT_TRUE(frame->IsBusy());
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(scanScript->stopAsked);
+    EXPECT_TRUE(frame->isVisible());
+    Run();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(PhotosFiles().isEmpty());
+}
 
 TEST(NewFolderNameTest, SuffixesHaveAtLeastTwoDigits)
 {
