@@ -37,6 +37,7 @@ target_link_libraries(qzCatalog_objects PUBLIC ZLIB::ZLIB qzFreeImage PkgConfig:
 
 if(VELKOR_TESTS)
   target_sources(qzCatalog_testsupport PRIVATE
+    testsupport/LittleEndianBytes.h
     testsupport/ZipBuilder.h
     testsupport/ZipBuilder.cpp
     testsupport/IconFixtures.h

@@ -69,23 +69,6 @@ protected:
         return source;
     }
 
-    // Root, then (with both catalogues) the directory catalogue, then the catalogue folders, then the rest.
-    static CCatalogItemIDList InDirectory(bool both, const QStringList& folders,
-                                          const std::optional<QString>& volume = std::nullopt,
-                                          const QStringList& volumeFolders = {})
-    {
-        CCatalogItemIDList list;
-        list.AppendRoot();
-        if (both)
-            list.AppendCatalogueRoot(true, QZ_ATTR_HAS_SUBFOLDER);
-        for (const QString& folder : folders)
-            list.AppendCatalogueFolder(folder, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
-        if (volume)
-            list.AppendVolume(8, *volume, std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
-        for (const QString& folder : volumeFolders)
-            list.AppendVolumeFolder(folder, std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
-        return list;
-    }
     static CCatalogItemIDList Disk1()
     {
         return InDirectory(false, {QStringLiteral("Photos")}, QStringLiteral("Disk 1"));

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -89,6 +90,24 @@ inline std::unique_ptr<CDib> MakeThumbnail(QRgb colour)
     if (!result->Create(dib.data(), static_cast<uint32_t>(dib.size()), &info))
         return nullptr;
     return result;
+}
+
+// Root, then (with both catalogues) the directory catalogue, then catalogue folders, a volume, folders in it.
+inline CCatalogItemIDList InDirectory(bool both, const QStringList& folders,
+                                      const std::optional<QString>& volume = std::nullopt,
+                                      const QStringList& volumeFolders = {})
+{
+    CCatalogItemIDList list;
+    list.AppendRoot();
+    if (both)
+        list.AppendCatalogueRoot(true, QZ_ATTR_HAS_SUBFOLDER);
+    for (const QString& folder : folders)
+        list.AppendCatalogueFolder(folder, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
+    if (volume)
+        list.AppendVolume(8, *volume, std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
+    for (const QString& folder : volumeFolders)
+        list.AppendVolumeFolder(folder, std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
+    return list;
 }
 
 inline CArchiveFolderItem Item(const QString& name, uint32_t attributes, uint64_t size = 0,

@@ -15,24 +15,6 @@ namespace views_test {
 
 using namespace model_test;
 
-// Root, then (with both catalogues) the directory catalogue, then catalogue folders, a volume, folders in it.
-inline CCatalogItemIDList InDirectory(bool both, const QStringList& folders,
-                                      const std::optional<QString>& volume = std::nullopt,
-                                      const QStringList& volumeFolders = {})
-{
-    CCatalogItemIDList list;
-    list.AppendRoot();
-    if (both)
-        list.AppendCatalogueRoot(true, QZ_ATTR_HAS_SUBFOLDER);
-    for (const QString& folder : folders)
-        list.AppendCatalogueFolder(folder, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
-    if (volume)
-        list.AppendVolume(8, *volume, std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
-    for (const QString& folder : volumeFolders)
-        list.AppendVolumeFolder(folder, std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
-    return list;
-}
-
 inline CCatalogItemIDList Disk1(bool both = false)
 {
     return InDirectory(both, {QStringLiteral("Photos")}, QStringLiteral("Disk 1"));

@@ -4,12 +4,21 @@
 
 namespace {
 
-void CopyImageInfo(const ParserImageInfo& from, QZ_IMAGE_INFO* to)
+// The size and kind of one image of an icon or picture reader, in the parser interface's form.
+template <typename Reader>
+int32_t ReadImageInfo(Reader& reader, int32_t index, QZ_IMAGE_INFO* info)
 {
-    to->kind = from.kind;
-    to->width = int32_t(from.width);
-    to->height = int32_t(from.height);
-    to->reserved = 0;
+    if (index < 0)
+        return QZ_E_INVALIDARG;
+    ParserImageInfo found;
+    const int32_t status = reader.GetImageInfo(uint32_t(index), &found);
+    if (status == QZ_S_OK) {
+        info->kind = found.kind;
+        info->width = int32_t(found.width);
+        info->height = int32_t(found.height);
+        info->reserved = 0;
+    }
+    return status;
 }
 
 } // namespace
@@ -22,13 +31,7 @@ int32_t CIconKind::GetImageCount(int32_t* count)
 
 int32_t CIconKind::GetImageInfo(int32_t index, QZ_IMAGE_INFO* info)
 {
-    if (index < 0)
-        return QZ_E_INVALIDARG;
-    ParserImageInfo found;
-    const int32_t status = m_reader->GetImageInfo(uint32_t(index), &found);
-    if (status == QZ_S_OK)
-        CopyImageInfo(found, info);
-    return status;
+    return ReadImageInfo(*m_reader, index, info);
 }
 
 int32_t CIconKind::GetImageThumbnail(int32_t index, QZ_THUMBNAIL* thumbnail)
@@ -52,13 +55,7 @@ int32_t CPictureKind::GetImageCount(int32_t* count)
 
 int32_t CPictureKind::GetImageInfo(int32_t index, QZ_IMAGE_INFO* info)
 {
-    if (index < 0)
-        return QZ_E_INVALIDARG;
-    ParserImageInfo found;
-    const int32_t status = m_reader->GetImageInfo(uint32_t(index), &found);
-    if (status == QZ_S_OK)
-        CopyImageInfo(found, info);
-    return status;
+    return ReadImageInfo(*m_reader, index, info);
 }
 
 int32_t CPictureKind::GetImageThumbnail(int32_t index, QZ_THUMBNAIL* thumbnail)

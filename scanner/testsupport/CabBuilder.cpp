@@ -2,28 +2,17 @@
 
 #include "ZipBuilder.h"
 
-#include "qzshared/ByteOrder.h"
+#include "LittleEndianBytes.h"
 
 namespace {
+
+using scanner_test::Put16;
+using scanner_test::Put32;
 
 constexpr int kHeaderBytes = 36;
 constexpr int kFolderBytes = 8;
 constexpr int kBlockBytes = 32768;
 constexpr uint16_t kNextCabinetFlag = 0x0002;
-
-void Put16(QByteArray& out, uint16_t value)
-{
-    uint8_t bytes[2];
-    qz::StoreLE<uint16_t>(bytes, value);
-    out.append(reinterpret_cast<const char*>(bytes), 2);
-}
-
-void Put32(QByteArray& out, uint32_t value)
-{
-    uint8_t bytes[4];
-    qz::StoreLE<uint32_t>(bytes, value);
-    out.append(reinterpret_cast<const char*>(bytes), 4);
-}
 
 } // namespace
 

@@ -1,10 +1,13 @@
 #include "RarBuilder.h"
 
-#include "qzshared/ByteOrder.h"
+#include "LittleEndianBytes.h"
 
 #include <zlib.h>
 
 namespace {
+
+using scanner_test::Put16;
+using scanner_test::Put32;
 
 constexpr uint8_t kMainHeader = 0x73;
 constexpr uint8_t kFileHeader = 0x74;
@@ -17,20 +20,6 @@ constexpr uint16_t kEndFlags = 0x4000;
 constexpr uint8_t kHostWindows = 2;
 constexpr uint8_t kVersion = 29;
 constexpr uint8_t kStored = 0x30;
-
-void Put16(QByteArray& out, uint16_t value)
-{
-    uint8_t bytes[2];
-    qz::StoreLE<uint16_t>(bytes, value);
-    out.append(reinterpret_cast<const char*>(bytes), 2);
-}
-
-void Put32(QByteArray& out, uint32_t value)
-{
-    uint8_t bytes[4];
-    qz::StoreLE<uint32_t>(bytes, value);
-    out.append(reinterpret_cast<const char*>(bytes), 4);
-}
 
 uint32_t Crc32(const QByteArray& bytes)
 {

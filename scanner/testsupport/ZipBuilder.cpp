@@ -1,6 +1,6 @@
 #include "ZipBuilder.h"
 
-#include "qzshared/ByteOrder.h"
+#include "LittleEndianBytes.h"
 
 #include <QFile>
 
@@ -10,25 +10,9 @@
 
 namespace {
 
-void Put16(QByteArray& out, uint16_t value)
-{
-    uint8_t bytes[2];
-    qz::StoreLE<uint16_t>(bytes, value);
-    out.append(reinterpret_cast<const char*>(bytes), 2);
-}
-
-void Put32(QByteArray& out, uint32_t value)
-{
-    uint8_t bytes[4];
-    qz::StoreLE<uint32_t>(bytes, value);
-    out.append(reinterpret_cast<const char*>(bytes), 4);
-}
-
-void Put64(QByteArray& out, uint64_t value)
-{
-    Put32(out, uint32_t(value));
-    Put32(out, uint32_t(value >> 32));
-}
+using scanner_test::Put16;
+using scanner_test::Put32;
+using scanner_test::Put64;
 
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
 

@@ -10,10 +10,8 @@
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -70,16 +68,7 @@ public:
     CPictureCddb m_cddb;
 };
 
-class JobSnapshotTest : public SettingsTest {
-protected:
-    void Save(QWidget& widget, const QString& name)
-    {
-        widget.show();
-        QApplication::processEvents();
-        EXPECT_TRUE(widget.grab().save(QDir(m_folder).filePath(name + ".png"))) << name.toStdString();
-    }
-    QString m_folder = qEnvironmentVariable("VELKOR_SNAPSHOT_DIR");
-};
+class JobSnapshotTest : public SnapshotTest {};
 
 TEST_F(JobSnapshotTest, JobWindowPasswordAndWizard)
 {

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QPainter>
 
 namespace {
@@ -224,4 +225,11 @@ void SettingsTest::Click(QWidget& root, int controlId)
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled()) << controlId;
     button->click();
+}
+
+void SnapshotTest::Save(QWidget& widget, const QString& name)
+{
+    widget.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(widget.grab().save(QDir(m_folder).filePath(name + ".png"))) << name.toStdString();
 }

@@ -81,5 +81,14 @@ protected:
     std::shared_ptr<CScriptedPrompts> prompts;
 };
 
+// Saves pictures of widgets into the folder VELKOR_SNAPSHOT_DIR names, for a look at their layouts; the picture
+// tests skip themselves when it is not set.
+class SnapshotTest : public SettingsTest {
+protected:
+    void Save(QWidget& widget, const QString& name);
+
+    QString m_folder = qEnvironmentVariable("VELKOR_SNAPSHOT_DIR");
+};
+
 // The five factory rules as templates (state block's factory-template table) and as the head of the rule table.
 void AddFactoryRules(QZ_SHARED_PARSER& state);

@@ -10,25 +10,12 @@
 #include "RuleOps.h"
 #include "RulesDlg.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QListWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 
 namespace {
-
-class SnapshotTest : public SettingsTest {
-protected:
-    void Save(QWidget& widget, const QString& name)
-    {
-        widget.show();
-        QApplication::processEvents();
-        EXPECT_TRUE(widget.grab().save(QDir(m_folder).filePath(name + ".png"))) << name.toStdString();
-    }
-    QString m_folder = qEnvironmentVariable("VELKOR_SNAPSHOT_DIR");
-};
 
 TEST_F(SnapshotTest, EveryDialog)
 {
