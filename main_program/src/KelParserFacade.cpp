@@ -1,17 +1,10 @@
 #include "KelParserFacade.h"
 
 #include "qzcatalog/KelParser.h"
-#include "qzcatalog/SettingsEntryPoints.h"
-#include "qzctlgset/SettingsDialogs.h"
 
 CKelParserFacade::CKelParserFacade()
     : m_parser(std::make_unique<CKelParser>())
 {
-    SSettingsEntryPoints entryPoints;
-    entryPoints.setupParsers = &qzSetupParsers;
-    entryPoints.setupProfiles = &qzSetupProfiles;
-    entryPoints.setupFind = &qzSetupFind;
-    SetSettingsEntryPoints(std::move(entryPoints));
 }
 
 CKelParserFacade::~CKelParserFacade() = default;
