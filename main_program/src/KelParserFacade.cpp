@@ -10,6 +10,8 @@ CKelParserFacade::CKelParserFacade()
     SSettingsEntryPoints entryPoints;
     entryPoints.setupParsers = &qzSetupParsers;
     entryPoints.setupProfiles = &qzSetupProfiles;
+    entryPoints.setupParsing = &qzSetupParsing;
+    entryPoints.createJobWindow = &qzCreateJobWindow;
     entryPoints.setupFind = &qzSetupFind;
     SetSettingsEntryPoints(std::move(entryPoints));
 }
