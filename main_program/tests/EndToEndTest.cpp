@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "CatalogDataSource.h"
+#include "CatalogTree.h"
 #include "JobWnd.h"
 #include "KelParserFacade.h"
 #include "OutputBar.h"
@@ -44,10 +45,15 @@ public:
     {
         find->findWhere = where;
         find->findWhat = what;
+        if (!text.isEmpty()) {
+            find->criteria |= QZ_FIND_TEXT;
+            find->textExpression = text;
+        }
         return 0;
     }
     static inline QString where;
     static inline QString what;
+    static inline QString text;  // empty: no text criterion
 };
 
 // Records what the frame tells the catalogue tree.
@@ -184,6 +190,12 @@ TEST_F(EndToEndTest, ScannedFolderBecomesASearchableVolume)
     robot.setInterval(20);
     QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
     robot.start();
+    // The catalogue tree as the user sees it, with the target folder's volumes loaded.
+    STreeServices services{app->DataSource(), app->EventBus(), nullptr, nullptr, nullptr};
+    CCatalogTreeCtrl treeView(services);
+    QTreeWidgetItem* photos = treeView.FindNode(Node(QStringLiteral("\\Photos")));
+    ASSERT_NE(photos, nullptr);
+    treeView.expandItem(photos);
 
     frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
     EXPECT_TRUE(wizardDone);
@@ -197,6 +209,7 @@ TEST_F(EndToEndTest, ScannedFolderBecomesASearchableVolume)
     EXPECT_TRUE(jobWindowSeen);
     EXPECT_FALSE(QFile::exists(m_root + QStringLiteral("/Photos/Temporary volume.tmp")));
     EXPECT_EQ(tree->added, QStringList{QStringLiteral("Holiday")});
+    EXPECT_NE(treeView.FindNode(Node(QStringLiteral("\\Photos\\Holiday"))), nullptr);
     int32_t found = -1;
     Node(QStringLiteral("\\Photos\\Holiday\\Letters\\Old"), &found);
     EXPECT_EQ(found, 0);
@@ -216,6 +229,12 @@ TEST_F(EndToEndTest, ScannedFolderBecomesASearchableVolume)
     FindScriptedScanner::where = DisplayPath(QStringLiteral("\\Photos\\Holiday"));
     FindScriptedScanner::what = QStringLiteral("notes.txt");
     CSearchResultList* results = frame->OutputBar()->SearchResults();
+    frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Photos\\Holiday")));
+    ASSERT_EQ(results->GetItemCount(), 1);
+    EXPECT_TRUE(results->RowText(results->RowCount() - 1).endsWith(QStringLiteral("notes.txt")));
+    // The distinctive word of its text.
+    FindScriptedScanner::what = QStringLiteral("*");
+    FindScriptedScanner::text = QStringLiteral("marmalade");
     frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Photos\\Holiday")));
     ASSERT_EQ(results->GetItemCount(), 1);
     EXPECT_TRUE(results->RowText(results->RowCount() - 1).endsWith(QStringLiteral("notes.txt")));
