@@ -5,7 +5,10 @@
 #include "CatalogDataSource.h"
 #include "CatalogTree.h"
 #include "JobWnd.h"
+#include "CatalogListModel.h"
 #include "KelParserFacade.h"
+#include "MultiView.h"
+#include "MultiViewListCtrl.h"
 #include "OutputBar.h"
 #include "OutputList.h"
 #include "ViewEventBus.h"
@@ -193,7 +196,8 @@ TEST_F(EndToEndTest, ScannedFolderBecomesASearchableVolume)
     // The catalogue tree as the user sees it, with the target folder's volumes loaded.
     STreeServices services{app->DataSource(), app->EventBus(), nullptr, nullptr, nullptr};
     CCatalogTreeCtrl treeView(services);
-    QTreeWidgetItem* photos = treeView.FindNode(Node(QStringLiteral("\\Photos")));
+    const CCatalogItemIDList photosNode = Node(QStringLiteral("\\Photos"));
+    QTreeWidgetItem* photos = treeView.FindNode(photosNode);
     ASSERT_NE(photos, nullptr);
     treeView.expandItem(photos);
 
@@ -210,6 +214,14 @@ TEST_F(EndToEndTest, ScannedFolderBecomesASearchableVolume)
     EXPECT_FALSE(QFile::exists(m_root + QStringLiteral("/Photos/Temporary volume.tmp")));
     EXPECT_EQ(tree->added, QStringList{QStringLiteral("Holiday")});
     EXPECT_NE(treeView.FindNode(Node(QStringLiteral("\\Photos\\Holiday"))), nullptr);
+    // A list window on the catalogue folder lists the new volume.
+    CMultiView listView(app->EventBus(), frame, nullptr);
+    ASSERT_EQ(listView.SetContent(QZ_CONTENT_CATALOGUE, &photosNode, app->DataSource()), QZ_S_OK);
+    QStringList listed;
+    const CCatalogListModel& model = *listView.ListCtrl()->Model();
+    for (int row = 0; row < model.rowCount(); ++row)
+        listed.append(model.data(model.index(row, 0), Qt::DisplayRole).toString());
+    EXPECT_EQ(listed, QStringList{QStringLiteral("Holiday")});
     int32_t found = -1;
     Node(QStringLiteral("\\Photos\\Holiday\\Letters\\Old"), &found);
     EXPECT_EQ(found, 0);
