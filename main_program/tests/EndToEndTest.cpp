@@ -20,7 +20,6 @@
 #include "qzshared/QzStatus.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
