@@ -26,6 +26,7 @@ if(VELKOR_TESTS)
   velkor_add_test(Velkor20u_commands_tests
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/CatalogueCommandsTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/EndToEndTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/FieldStringTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/FindComboButtonTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/ItemHistoryTest.cpp
@@ -33,6 +34,6 @@ if(VELKOR_TESTS)
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/OpenWindowsTest.cpp
     LIBS Velkor20u_objects Qt6::Test)
   target_include_directories(Velkor20u_commands_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-    ${PROJECT_SOURCE_DIR}/archive/tests)
+    ${PROJECT_SOURCE_DIR}/archive/tests ${PROJECT_SOURCE_DIR}/scanner_settings/src)
   target_compile_definitions(Velkor20u_commands_tests PRIVATE VELKOR_HELP_DIR="${CMAKE_CURRENT_SOURCE_DIR}/help")
 endif()
