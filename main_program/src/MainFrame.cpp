@@ -256,7 +256,8 @@ void CMainFrame::CreateDocks()
     addDockWidget(Qt::LeftDockWidgetArea, m_catalogueDock);
     splitDockWidget(m_catalogueDock, m_informationDock, Qt::Vertical);
     addDockWidget(Qt::BottomDockWidgetArea, m_outputDock);
-    resizeDocks({m_catalogueDock}, {240}, Qt::Horizontal);
+    // Wide enough for the information panes' picture beside a date with seconds.
+    resizeDocks({m_catalogueDock}, {330}, Qt::Horizontal);
     resizeDocks({m_outputDock}, {150}, Qt::Vertical);
     // The tree and the information panes share the left side; the panes need room for a picture and its rows.
     resizeDocks({m_catalogueDock, m_informationDock}, {1, 1}, Qt::Vertical);
