@@ -2,7 +2,7 @@
 // and large icons (flags 0x0C), making every column text of every child, and sorting the children by Name
 // and by Type. As references in the same run: a bare QCollator sort of the same names, and
 // QDir::entryInfoList of an equivalent host folder (one empty file per catalogued file).
-#include "CatalogDataSource.h"
+#include "model/CatalogDataSource.h"
 
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"

@@ -1,50 +1,41 @@
-# The application: start-up and shutdown, options, view event bus, main frame, single instance, help, About box.
+# The application: start-up and shutdown, options ("config.xml"), the log, the view event bus, single instance,
+# help, the About box, and the facades over the scanner.
 target_sources(Velkor20u_objects PRIVATE
-  src/AboutDlg.cpp
-  src/AboutDlg.h
-  src/AppIcons.cpp
-  src/AppIcons.h
-  src/AppOptions.cpp
-  src/AppOptions.h
-  src/CatalogApp.cpp
-  src/CatalogApp.h
-  src/CommandTable.cpp
-  src/CommandTable.h
-  src/CommandTarget.h
-  src/DataSourceFactory.cpp
-  src/DataSourceFactory.h
-  src/FrameDialogs.cpp
-  src/FrameDialogs.h
-  src/HelpTopics.cpp
-  src/HelpTopics.h
-  src/InstanceChecker.cpp
-  src/InstanceChecker.h
-  src/LogWriter.cpp
-  src/LogWriter.h
-  src/MainFrame.cpp
-  src/MainFrame.h
-  src/OptionsDialog.cpp
-  src/OptionsDialog.h
-  src/OutputBar.cpp
-  src/OutputBar.h
-  src/PlaceholderPane.cpp
-  src/PlaceholderPane.h
-  src/PromptBoxes.cpp
-  src/PromptBoxes.h
-  src/ScannerFacade.cpp
-  src/ScannerFacade.h
-  src/ViewEvent.cpp
-  src/ViewEvent.h
-  src/ViewEventBus.cpp
-  src/ViewEventBus.h
-  src/WinAppEx.cpp
-  src/WinAppEx.h
-  src/commands.h
+  src/app/AboutDlg.cpp
+  src/app/AboutDlg.h
+  src/app/AppIcons.cpp
+  src/app/AppIcons.h
+  src/app/AppOptions.cpp
+  src/app/AppOptions.h
+  src/app/CatalogApp.cpp
+  src/app/CatalogApp.h
+  src/app/commands.h
+  src/app/CommandTarget.h
+  src/app/DataSourceFactory.cpp
+  src/app/DataSourceFactory.h
+  src/app/HelpTopics.cpp
+  src/app/HelpTopics.h
+  src/app/InstanceChecker.cpp
+  src/app/InstanceChecker.h
+  src/app/KelParserFacade.cpp
+  src/app/KelParserFacade.h
+  src/app/LogWriter.cpp
+  src/app/LogWriter.h
+  src/app/PromptBoxes.cpp
+  src/app/PromptBoxes.h
+  src/app/ScannerFacade.cpp
+  src/app/ScannerFacade.h
+  src/app/ViewEvent.cpp
+  src/app/ViewEvent.h
+  src/app/ViewEventBus.cpp
+  src/app/ViewEventBus.h
+  src/app/WinAppEx.cpp
+  src/app/WinAppEx.h
 )
 find_package(Qt6 REQUIRED COMPONENTS Network)
 target_link_libraries(Velkor20u_objects PUBLIC Qt6::Network)
 
-add_executable(Velkor20u src/main.cpp)
+add_executable(Velkor20u src/app/main.cpp)
 target_link_libraries(Velkor20u PRIVATE Velkor20u_objects)
 
 # The help pages lie in "help/" beside the program.
@@ -57,17 +48,12 @@ add_custom_target(Velkor20u_help ALL
 add_dependencies(Velkor20u Velkor20u_help)
 
 if(VELKOR_TESTS)
-  find_package(Qt6 REQUIRED COMPONENTS Test)
-  velkor_add_test(Velkor20u_app_tests SOURCES
-    tests/ViewEventBusTest.cpp
-    tests/AppOptionsTest.cpp
-    tests/AppStartupTest.cpp
-    tests/MainFrameTest.cpp
-    tests/InstanceHelpTest.cpp
-    LIBS Velkor20u_objects Qt6::Test)
-  target_include_directories(Velkor20u_app_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_compile_definitions(Velkor20u_app_tests PRIVATE
-    VELKOR_HELP_DIR="${CMAKE_CURRENT_SOURCE_DIR}/help"
-    VELKOR_PROGRAM="$<TARGET_FILE:Velkor20u>")
+  velkor20u_area_tests(app
+    tests/app/AppOptionsTest.cpp
+    tests/app/AppStartupTest.cpp
+    tests/app/InstanceHelpTest.cpp
+    tests/app/ViewEventBusTest.cpp)
+  # The single-instance test starts the real program.
+  target_compile_definitions(Velkor20u_app_tests PRIVATE VELKOR_PROGRAM="$<TARGET_FILE:Velkor20u>")
   add_dependencies(Velkor20u_app_tests Velkor20u)
 endif()

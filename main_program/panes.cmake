@@ -1,35 +1,29 @@
-# The panes beside the list windows: the catalogue tree, the information window, and the item dialogs
-# (properties, rename, search progress) with the frame's delete.
+# The panes beside the list windows: the catalogue tree, the information bar with its general, text and
+# metadata panes, and the item dialogs (properties, rename, search progress).
 target_sources(Velkor20u_objects PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/FrameItemActions.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogTree.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogTree.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/InfoPane.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/InfoPane.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/GeneralPane.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/GeneralPane.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/TextPane.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/TextPane.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/MetaDataPane.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/MetaDataPane.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/InformationBar.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/InformationBar.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/PropertyDialogs.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/PropertyDialogs.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/SearchProgressDlg.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/SearchProgressDlg.h
+  src/panes/CatalogTree.cpp
+  src/panes/CatalogTree.h
+  src/panes/GeneralPane.cpp
+  src/panes/GeneralPane.h
+  src/panes/InfoPane.cpp
+  src/panes/InfoPane.h
+  src/panes/InformationBar.cpp
+  src/panes/InformationBar.h
+  src/panes/MetaDataPane.cpp
+  src/panes/MetaDataPane.h
+  src/panes/PropertyDialogs.cpp
+  src/panes/PropertyDialogs.h
+  src/panes/SearchProgressDlg.cpp
+  src/panes/SearchProgressDlg.h
+  src/panes/TextPane.cpp
+  src/panes/TextPane.h
 )
 # The metadata section readers come from the scanner.
 target_link_libraries(Velkor20u_objects PUBLIC qzCatalog0200u)
 
 if(VELKOR_TESTS)
-  velkor_add_test(Velkor20u_panes_tests
-    SOURCES
-      ${CMAKE_CURRENT_SOURCE_DIR}/tests/InformationPanesTest.cpp
-      ${CMAKE_CURRENT_SOURCE_DIR}/tests/CatalogTreeTest.cpp
-      ${CMAKE_CURRENT_SOURCE_DIR}/tests/ItemDialogsTest.cpp
-    LIBS Velkor20u_objects Qt6::Test)
-  target_compile_definitions(Velkor20u_panes_tests PRIVATE VELKOR_HELP_DIR="${CMAKE_CURRENT_SOURCE_DIR}/help")
-  target_include_directories(Velkor20u_panes_tests PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/archive/tests)
+  velkor20u_area_tests(panes
+    tests/panes/CatalogTreeTest.cpp
+    tests/panes/InformationPanesTest.cpp
+    tests/panes/ItemDialogsTest.cpp)
 endif()

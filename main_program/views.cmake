@@ -1,24 +1,16 @@
-# The list windows and the item operations behind them: commands, context menus, renaming, path parsing,
-# search, clipboard and drag and drop.
+# The list windows: the list model, the multi-view list control and the MDI list window around them.
 target_sources(Velkor20u_objects PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogDataSourceOperations.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/ViewDataSourceClipboard.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/FrameActions.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogListModel.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/CatalogListModel.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/MultiViewListCtrl.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/MultiViewListCtrl.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/MultiView.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/MultiView.h
+  src/views/CatalogListModel.cpp
+  src/views/CatalogListModel.h
+  src/views/MultiView.cpp
+  src/views/MultiView.h
+  src/views/MultiViewListCtrl.cpp
+  src/views/MultiViewListCtrl.h
 )
 
 if(VELKOR_TESTS)
-  velkor_add_test(Velkor20u_views_tests
-    SOURCES
-      ${CMAKE_CURRENT_SOURCE_DIR}/tests/ClipboardTest.cpp
-      ${CMAKE_CURRENT_SOURCE_DIR}/tests/ItemOperationsTest.cpp
-      ${CMAKE_CURRENT_SOURCE_DIR}/tests/MultiViewTest.cpp
-    LIBS Velkor20u_objects Qt6::Test)
-  target_include_directories(Velkor20u_views_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-    ${PROJECT_SOURCE_DIR}/archive/tests)
+  velkor20u_area_tests(views
+    tests/views/ClipboardTest.cpp
+    tests/views/ItemOperationsTest.cpp
+    tests/views/MultiViewTest.cpp)
 endif()

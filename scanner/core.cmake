@@ -1,24 +1,21 @@
 # Scanner core: the scanner object, the parser registry, the settings files and the scanning rules.
 target_sources(qzCatalog_objects PRIVATE
-  src/BuiltInParserTable.cpp
-  src/ExtensionsFile.cpp
-  src/KelParser.cpp
-  src/ParserRegistry.cpp
-  src/RulesFile.cpp
-  src/SettingsEntryPoints.cpp
+  src/core/BuiltInParserTable.cpp
+  src/core/BuiltInParserTable.h
+  src/core/ExtensionsFile.cpp
+  src/core/KelParser.cpp
+  src/core/ParserRegistry.cpp
+  src/core/RulesFile.cpp
+  src/core/SettingsEntryPoints.cpp
+  src/core/SettingsFiles.h
 )
 # The settings dialogs that the entry points open.
 target_link_libraries(qzCatalog_objects PUBLIC qzCtlgSet0200u)
 
 if(VELKOR_TESTS)
-  target_sources(qzCatalog_testsupport PRIVATE testsupport/ScannerSandbox.cpp)
-
-  velkor_add_test(qzCatalog_core_tests
-    SOURCES
-      tests/ScannerRecordsTest.cpp
-      tests/KelParserTest.cpp
-      tests/ParserRegistryTest.cpp
-      tests/SettingsFilesTest.cpp
-    LIBS qzCatalog_testsupport)
-  target_include_directories(qzCatalog_core_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  qzcatalog_area_tests(core
+    tests/core/KelParserTest.cpp
+    tests/core/ParserRegistryTest.cpp
+    tests/core/ScannerRecordsTest.cpp
+    tests/core/SettingsFilesTest.cpp)
 endif()

@@ -2,14 +2,16 @@
 # commands, temporary names, and the icon groups with the extension icons.
 
 target_sources(qzCatalog_objects PRIVATE
-  src/ExtensionIcons.cpp
-  src/FileParser.cpp
-  src/IconGroups.cpp
-  src/PlugInFinder.cpp
-  src/PlugInLibrary.cpp
-  src/PlugInRegistration.cpp
-  src/ProcessRunner.cpp
-  src/TempFiles.cpp)
+  src/plugins/ExtensionIcons.cpp
+  src/plugins/FileParser.cpp
+  src/plugins/IconGroups.cpp
+  src/plugins/PlugInFinder.cpp
+  src/plugins/PlugInLibrary.cpp
+  src/plugins/PlugInLibrary.h
+  src/plugins/PlugInRegistration.cpp
+  src/plugins/ProcessRunner.cpp
+  src/plugins/TempFiles.cpp
+)
 target_link_libraries(qzCatalog_objects PUBLIC ${CMAKE_DL_LIBS})
 
 # The icon groups are drawn by a generator at build time and embedded as ICO files.
@@ -65,14 +67,14 @@ if(VELKOR_TESTS)
   target_compile_definitions(qztest_badrecords PRIVATE TESTPLUGIN_BAD_RECORDS)
   target_compile_definitions(qztest_txt200 PRIVATE TESTPLUGIN_TXT200)
 
-  velkor_add_test(qzCatalog_plugins_tests
-    SOURCES
-      tests/IconGroupsTest.cpp
-      tests/ParserSessionsTest.cpp
-      tests/PlugInRegistrationTest.cpp
-      tests/ProcessRunnerTest.cpp
-      tests/ScannerPlugInsTest.cpp
-    LIBS qzCatalog_testsupport qzCatalogIconWriter)
+  qzcatalog_area_tests(plugins
+    tests/plugins/IconGroupsTest.cpp
+    tests/plugins/ParserSessionsTest.cpp
+    tests/plugins/PlugInRegistrationTest.cpp
+    tests/plugins/PlugInTestFolder.h
+    tests/plugins/ProcessRunnerTest.cpp
+    tests/plugins/ScannerPlugInsTest.cpp)
+  target_link_libraries(qzCatalog_plugins_tests PRIVATE qzCatalogIconWriter)
   add_dependencies(qzCatalog_plugins_tests ${QZ_TEST_PLUGINS})
   target_compile_definitions(qzCatalog_plugins_tests PRIVATE QZ_TEST_PLUGIN_DIR="${QZ_TEST_PLUGIN_DIR}")
 endif()

@@ -2,9 +2,9 @@
 // pages, single-instance socket and settings, a viewer that records the help pages it is asked to open.
 #pragma once
 
-#include "CatalogApp.h"
-#include "MainFrame.h"
-#include "ScannerFacade.h"
+#include "app/CatalogApp.h"
+#include "frame/MainFrame.h"
+#include "app/ScannerFacade.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // folder through the archive, fakes of the icon sources, and a receiver of the log channel.
 #pragma once
 
-#include "CatalogDataSource.h"
+#include "model/CatalogDataSource.h"
 #include "CatalogTestSupport.h"
 #include "TestBlobs.h"
 #include "qzarchive/ArchiveCatalog.h"

@@ -2,9 +2,9 @@
 // item commands, and identifiers built by hand.
 #pragma once
 
-#include "CatalogDataSource.h"
-#include "FrameActions.h"
-#include "ViewEventBus.h"
+#include "model/CatalogDataSource.h"
+#include "frame/FrameActions.h"
+#include "app/ViewEventBus.h"
 
 #include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"

@@ -2,9 +2,9 @@
 // recording main frame, a spy on the event bus, and a search sink.
 #pragma once
 
-#include "FrameActions.h"
+#include "frame/FrameActions.h"
 #include "ModelTestSupport.h"
-#include "ViewEventBus.h"
+#include "app/ViewEventBus.h"
 
 #include "qzarchive/ArchiveSearch.h"
 #include "qzshared/ProgressStatus.h"

@@ -1,0 +1,26 @@
+// What the list windows and the catalogue tree leave to the main frame: the catalogue work of their commands.
+#pragma once
+
+#include "model/CatalogItemIDList.h"
+
+#include <cstdint>
+
+class CViewDataSource;
+class CViewEvent;
+
+class IFrameActions {
+public:
+    virtual ~IFrameActions() = default;
+    // Copies (effect 1) or moves (2) the items into target.
+    virtual void PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, uint32_t effect) = 0;
+    // Asks, deletes and tells the other windows; true only when the items were deleted.
+    virtual bool DeleteItems(const CCatalogItemList& items) = 0;
+    // The event carries the selected items and their details.
+    virtual void RenameItem(CViewEvent* event) = 0;
+    virtual void ShowItemProperties(CViewEvent* event) = 0;
+    virtual void FindItems(CViewDataSource* source, const CCatalogItemIDList& place) = 0;
+    virtual void CreateMediaImage(const CCatalogItemIDList& place) = 0;
+    virtual void CreateCatalogueFolder(const CCatalogItemIDList& place) = 0;
+    // True while a scan runs.
+    virtual bool IsBusy() const = 0;
+};

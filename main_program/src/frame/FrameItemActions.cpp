@@ -1,0 +1,89 @@
+// The frame's item operations: delete, the path list of a selection, rename and properties.
+#include "app/CatalogApp.h"
+#include "model/CatalogDataSource.h"
+#include "MainFrame.h"
+#include "panes/PropertyDialogs.h"
+#include "app/ViewEventBus.h"
+
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzarchive/ArchiveTypes.h"
+#include "qzshared/ErrorMessage.h"
+#include "qzshared/PromptService.h"
+#include "qzshared/QzStatus.h"
+
+namespace {
+constexpr uint16_t kNoCatalogue = 0xFFFF;
+}
+
+int32_t CMainFrame::BuildPathList(CArchivePathList* pathList, const CCatalogItemList& items, uint16_t* catalogue)
+{
+    *catalogue = kNoCatalogue;
+    CCatalogDataSource* source = m_app.DataSource();
+    if (!source)
+        return QZ_E_FAIL;
+    for (const CCatalogItemIDList& item : items) {
+        QString path;
+        uint16_t index = kNoCatalogue;
+        if (!QZ_SUCCEEDED(source->GetCataloguePath(item, path, &index)))
+            return QZ_E_FAIL;
+        if (*catalogue == kNoCatalogue)
+            *catalogue = index;
+        else if (index != *catalogue)
+            return QZ_E_FAIL;
+        uint8_t kind = QZ_KIND_NONE;
+        if (item.GetElementKind(-1, &kind) != 0)
+            return QZ_E_FAIL;
+        if (kind != QZ_KIND_CATALOGUE_FOLDER && !IsVolumeKind(kind))
+            return QZ_E_FAIL;
+        pathList->AddPath(kind == QZ_KIND_CATALOGUE_FOLDER ? QZ_ARCHIVE_PATH_FOLDER : QZ_ARCHIVE_PATH_VOLUME, path);
+    }
+    return QZ_S_OK;
+}
+
+bool CMainFrame::DeleteItems(const CCatalogItemList& items)
+{
+    if (CPromptService::ask(QStringLiteral("Do you want to delete selected items?"), QString(), PromptYesNoCancel,
+                            PromptIcon::Question, PromptYes) != PromptYes)
+        return false;
+    CArchivePathList pathList;
+    uint16_t index = kNoCatalogue;
+    int32_t result = BuildPathList(&pathList, items, &index);
+    if (QZ_SUCCEEDED(result)) {
+        CArchiveCatalog* catalogue = nullptr;
+        result = m_app.DataSource()->GetCatalogue(index, &catalogue);
+        if (QZ_SUCCEEDED(result))
+            result = catalogue ? catalogue->DeleteItems(&pathList) : QZ_E_FAIL;
+    }
+    pathList.RemoveAllWithObjects();
+    if (!QZ_SUCCEEDED(result)) {
+        SendErrorMessage(QStringLiteral("Error during delete operation"), QZ_MSG_ERROR, 0);
+        return false;
+    }
+
+    CCatalogItemList copies = items;
+    CViewEvent event(VIEW_EVENT_ITEMS_MOVED);
+    event.flags = 1;
+    event.dataSourceType = 1;
+    event.sender = this;
+    event.senderKind = VIEW_KIND_MAIN_FRAME;
+    event.dataSource = m_app.DataSource();
+    for (CCatalogItemIDList& item : copies)
+        event.AddItem(&item);
+    if (CViewEventBus* bus = m_app.EventBus()) {
+        bus->Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+        bus->SendToOtherViews(&event);
+    }
+    return true;
+}
+
+void CMainFrame::RenameItem(CViewEvent* event)
+{
+    CRenameDialog dialog(*event, m_app.EventBus(), this);
+    dialog.exec();
+}
+
+void CMainFrame::ShowItemProperties(CViewEvent* event)
+{
+    CPropertyDialog dialog(*event, m_app.EventBus(), this);
+    dialog.exec();
+}

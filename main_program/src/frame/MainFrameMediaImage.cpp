@@ -1,0 +1,272 @@
+// The main frame's "Create Media Image...": a temporary volume in the chosen catalogue folder, the scanner's
+// wizard and scan into it, then the volume renamed to the image's name or dropped.
+#include "MainFrame.h"
+
+#include "app/AppOptions.h"
+#include "app/CatalogApp.h"
+#include "model/CatalogDataSource.h"
+#include "app/ScannerFacade.h"
+#include "app/ViewEventBus.h"
+
+#include "qzcatalog/ScannerRecords.h"
+
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzarchive/ArchiveTypes.h"
+#include "qzarchive/ArchiveVolume.h"
+#include "qzshared/ErrorMessage.h"
+#include "qzshared/FileTime.h"
+#include "qzshared/Path.h"
+#include "qzshared/QzStatus.h"
+
+#include <QSoundEffect>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+const QString kTemporaryName = QStringLiteral("Temporary volume");
+constexpr int kUserIndexChars = 44;
+constexpr uint8_t kFirstVolumeKind = 8;  // media type 1; types 2 to 5 follow
+
+// The frame's job record: the scanner's job and the id the catalogue gave the temporary volume, which alone
+// tells it apart from other volumes in a database catalogue.
+struct SMediaImageJob : CParserParam {
+    uint32_t volumeId = 0;
+};
+
+bool IsDirectoryCatalogue(const CArchiveCatalog* catalogue)
+{
+    QZE_ConnectionType type{};
+    return catalogue->GetConnectionType(&type) == QZ_S_OK && type == QZ_CONNECTION_DIRECTORY;
+}
+
+SMediaImageJob* FrameJob(void* job)
+{
+    return static_cast<SMediaImageJob*>(static_cast<CParserParam*>(job));
+}
+
+// Drops the temporary volume of a job that is not committed, by its object or its id (never by its name: a
+// real volume may carry it), and frees the job.
+void DiscardMediaImage(SMediaImageJob* job)
+{
+    std::unique_ptr<SMediaImageJob> owned(job);
+    std::unique_ptr<CArchiveVolume> volume(job->volume);
+    job->volume = nullptr;
+    if (!volume)
+        return;
+    CArchiveCatalog* catalogue = nullptr;
+    volume->GetArchiveCatalog(&catalogue);
+    if (catalogue && IsDirectoryCatalogue(catalogue)) {
+        volume->Discard();
+        return;
+    }
+    volume.reset();
+    if (catalogue)
+        catalogue->DeleteVolumeById(job->volumeId);
+}
+
+// True when the volume's root holds a folder.
+bool RootHasFolder(CArchiveVolume* volume)
+{
+    if (!QZ_SUCCEEDED(volume->OpenFolder(QStringLiteral("\\"))))
+        return false;
+    for (int32_t found = volume->FindFirst(); found == QZ_S_OK; found = volume->FindNext()) {
+        CArchiveFolderItem item;
+        uint32_t reported = 0;
+        if (volume->GetFolderItemInfo(&item, QZ_FIELD_ATTRIBUTES, &reported) == QZ_S_OK
+            && (item.attributes & QZ_ATTR_FOLDER))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CMainFrame::ReportParsingError()
+{
+    CErrorMessage record;
+    record.type = QZ_MSG_ERROR;
+    record.flags = QZ_MSG_TO_LIST;
+    record.bringIntoView = 1;
+    record.SetText(QStringLiteral("Error during parsing"));
+    SendErrorMessage(&record);
+}
+
+void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
+{
+    CCatalogDataSource* source = m_app.DataSource();
+    IScannerFacade* scanner = m_app.Scanner();
+    if (!source || !scanner || m_busy)
+        return;
+    QString path;
+    uint16_t index = 0xFFFF;
+    if (!QZ_SUCCEEDED(source->GetCataloguePath(node, path, &index)) || index > 1)
+        return;
+    CArchiveCatalog* catalogue = nullptr;
+    if (!QZ_SUCCEEDED(source->GetCatalogue(index, &catalogue)) || !catalogue
+        || (IsDirectoryCatalogue(catalogue) && !QZ_SUCCEEDED(catalogue->SetCurrentFolder(path)))) {
+        ReportParsingError();
+        return;
+    }
+    // A directory catalogue's commit renames the volume called "Temporary volume": a real one of that name
+    // would be replaced.
+    int exists = 0;
+    if (IsDirectoryCatalogue(catalogue) && catalogue->VolumeExists(kTemporaryName, &exists) == QZ_S_OK && exists) {
+        ReportParsingError();
+        return;
+    }
+    auto job = std::make_unique<SMediaImageJob>();
+    CArchiveVolumeInfo info;
+    info.SetName(kTemporaryName);
+    CArchiveVolume* volume = nullptr;
+    if (!QZ_SUCCEEDED(catalogue->CreateVolume(&info, &volume, 1)) || !volume) {
+        delete volume;
+        ReportParsingError();
+        return;
+    }
+    job->volume = volume;
+    job->volumeId = info.volumeId;
+    job->catalogFolder = node.ToItemIDList();
+
+    const int32_t result = scanner->ParseWizard(job.get());
+    const int32_t action = job->action;
+    if (result < 0) {
+        DiscardMediaImage(job.release());
+        ReportParsingError();
+        return;
+    }
+    switch (action) {
+    case QZ_JOB_COMMIT:
+        if (CommitMediaImage(job.release()) < 0)
+            ReportParsingError();
+        return;
+    case QZ_JOB_SCAN:
+    case QZ_JOB_SCAN + 1:
+        scanner->SetMsgParams(this, job.get());
+        SetBusy(true);
+        if (QZ_SUCCEEDED(scanner->Parse(job.get()))) {
+            job.release();  // travels with the end notice from here on
+            return;
+        }
+        // No end notice follows a scan that did not start.
+        SetBusy(false);
+        DiscardMediaImage(job.release());
+        ReportParsingError();
+        return;
+    default:
+        DiscardMediaImage(job.release());
+        if (action == QZ_JOB_NOT_FINISHED)
+            ReportParsingError();
+        return;
+    }
+}
+
+void CMainFrame::PlayFinishedSound()
+{
+    const CAppOptions* options = m_app.Options();
+    if (!options || !options->playSoundWhenFinished || options->soundPath.isEmpty())
+        return;
+    if (m_soundPlayer) {
+        m_soundPlayer(options->soundPath);
+        return;
+    }
+    if (!m_sound)
+        m_sound = new QSoundEffect(this);
+    m_sound->setSource(QUrl::fromLocalFile(options->soundPath));
+    m_sound->play();
+}
+
+void CMainFrame::OnParsingFinished(int wParam, void* job)
+{
+    if (wParam == 1)
+        PlayFinishedSound();
+    if (wParam != 0 || !job)
+        return;
+    SMediaImageJob* frameJob = FrameJob(job);
+    if (frameJob->action == QZ_JOB_COMMIT) {
+        if (CommitMediaImage(frameJob) < 0)
+            ReportParsingError();
+    } else {
+        DiscardMediaImage(frameJob);
+    }
+    SetBusy(false);
+    if (m_closePending) {
+        m_closePending = false;
+        close();
+    }
+}
+
+int CMainFrame::CommitMediaImage(CParserParam* param)
+{
+    SetBusy(false);
+    SMediaImageJob* job = FrameJob(param);
+    if (CheckFileName(job->imageName, 0) != 0) {
+        DiscardMediaImage(job);
+        return -1;
+    }
+    std::unique_ptr<SMediaImageJob> owned(job);
+    uint32_t mediaType = static_cast<uint32_t>(job->mediaType);
+    if (mediaType < 1 || mediaType > 5) {
+        AddNote(QZ_MSG_WARNING, QStringLiteral("Unknown media type %1: the volume is stored as type 4").arg(job->mediaType),
+                0, true);
+        mediaType = 4;
+    }
+    std::unique_ptr<CArchiveVolume> volume(job->volume);
+    job->volume = nullptr;
+    CArchiveVolumeInfo info;
+    volume->ReadVolumeInfo(&info);
+    info.mediaType = mediaType;
+    info.SetName(job->imageName);
+    QzSetFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS, job->alias);
+    QzSetFixedString(info.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS, job->userIndex.left(kUserIndexChars));
+    QzSetFixedString(info.sourcePath, QZ_ARCHIVE_NAME_UNITS, job->sourceRootPath);
+    GetCurrentFileTime(&info.modified);
+    info.reserved1 = 0;
+    info.reserved2 = 0;
+    volume->WriteVolumeInfo(&info);
+
+    QString relativePath;
+    volume->GetRelativePath(relativePath);
+    CArchiveCatalog* catalogue = nullptr;
+    volume->GetArchiveCatalog(&catalogue);
+    if (QZ_SUCCEEDED(volume->OpenFolder(QStringLiteral("\\")))) {
+        volume->SetFolderPropertyString(QStringLiteral("ParseProfileName"), job->ruleName);
+        volume->SetFolderPropertyString(QStringLiteral("ParseProfile"), job->ruleText);
+    }
+    const bool hasFolder = RootHasFolder(volume.get());
+    volume.reset();  // a directory catalogue's ".tmp" file becomes the volume file
+
+    int32_t renamed = QZ_S_OK;
+    if (catalogue) {
+        catalogue->SetCurrentFolder(relativePath);
+        CArchiveVolumeInfo rename;
+        rename.SetName(job->imageName);
+        if (IsDirectoryCatalogue(catalogue)) {
+            // The wizard asked before overwriting a volume of the image's name.
+            int exists = 0;
+            if (job->imageName.compare(kTemporaryName, Qt::CaseInsensitive) != 0
+                && catalogue->VolumeExists(job->imageName, &exists) == QZ_S_OK && exists)
+                catalogue->DeleteVolume(job->imageName);
+            renamed = catalogue->SetArchiveVolumeInfo(kTemporaryName, &rename, QZ_FIELD_NAME);
+        } else {
+            // A database catalogue keeps the name it was created with.
+            catalogue->SetArchiveVolumeInfo(kTemporaryName, &rename, QZ_FIELD_NAME);
+        }
+    }
+    CCatalogItemIDList identifier(job->catalogFolder);
+    owned.reset();
+    if (!QZ_SUCCEEDED(renamed))
+        return -1;
+
+    identifier.AppendVolume(static_cast<uint8_t>(kFirstVolumeKind + mediaType - 1), info.Name(),
+                            QzFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS),
+                            QzFixedString(info.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS), info.volumeId, &info.created,
+                            &info.modified, true, info.flags);
+    CViewEvent event(VIEW_EVENT_VOLUME_ADDED);
+    FrameEventHeader(event, m_app.DataSource());
+    event.parameter = hasFolder ? 1 : 0;
+    event.AddItem(&identifier);
+    m_app.EventBus()->Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+    return 0;
+}

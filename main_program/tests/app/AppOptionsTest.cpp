@@ -1,0 +1,236 @@
+#include "AppFixture.h"
+#include "app/AppOptions.h"
+#include "frame/OptionsDialog.h"
+#include "app/ViewEventBus.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString ReadUtf16File(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 2 || bytes.at(0) != '\xFF' || bytes.at(1) != '\xFE')
+        return QStringLiteral("<no byte-order mark>");
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+}
+
+void WriteUtf16File(const QString& path, const QString& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xFF\xFE", 2);
+    file.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+class CountingListener : public CViewEventListener {
+public:
+    uint32_t GetListenerKind() const override { return VIEW_KIND_LIST_WINDOW; }
+    int32_t OnViewEvent(CViewEvent* event) override
+    {
+        codes.push_back(event->code);
+        extras.push_back(event->extra);
+        senderKinds.push_back(event->senderKind);
+        return 0;
+    }
+    std::vector<uint16_t> codes;
+    std::vector<uintptr_t> extras;
+    std::vector<uint32_t> senderKinds;
+};
+
+class AppOptionsTest : public ::testing::Test {
+protected:
+    QString Path() const { return m_dir.filePath(QStringLiteral("config.xml")); }
+    QTemporaryDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(AppOptionsTest, SavesTheElementsInOrderWithMode0600)
+{
+    {
+        CAppOptions options(Path());
+        options.SetStorageRoot(QStringLiteral("/srv/catalogues/"));
+        options.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=a&b.db"));
+        options.showGridLines = true;
+        options.searchResultLimit = -7;
+    }  // the destructor saves
+    const QString expected = QStringLiteral(
+        "<options>\r\n"
+        "\t<application>\r\n"
+        "\t\t<show_splash_screen>true</show_splash_screen>\r\n"
+        "\t\t<show_tip_of_day>true</show_tip_of_day>\r\n"
+        "\t\t<store_folder_content>true</store_folder_content>\r\n"
+        "\t\t<show_window_position>false</show_window_position>\r\n"
+        "\t\t<show_minimize_if_not_needed>false</show_minimize_if_not_needed>\r\n"
+        "\t\t<select_whole_line>false</select_whole_line>\r\n"
+        "\t\t<show_grid_lines>true</show_grid_lines>\r\n"
+        "\t\t<play_song_when_finished>false</play_song_when_finished>\r\n"
+        "\t\t<song_path></song_path>\r\n"
+        "\t\t<use_different_textview>false</use_different_textview>\r\n"
+        "\t\t<textview_path></textview_path>\r\n"
+        "\t\t<max_number_of_windows>10</max_number_of_windows>\r\n"
+        "\t\t<search_result_limit>-7</search_result_limit>\r\n"
+        "\t\t<history_length>100</history_length>\r\n"
+        "\t</application>\r\n"
+        "\t<data_source>\r\n"
+        "\t\t<root_of_storage>/srv/catalogues/</root_of_storage>\r\n"
+        "\t\t<connection_string>Provider=SQLite;Data Source=a&amp;b.db</connection_string>\r\n"
+        "\t</data_source>\r\n"
+        "</options>\r\n");
+    EXPECT_EQ(ReadUtf16File(Path()), expected);
+    EXPECT_TRUE(PrivateToOwner(Path()));
+
+    CAppOptions reread(Path());
+    EXPECT_EQ(reread.connectionString, QStringLiteral("Provider=SQLite;Data Source=a&b.db"));
+    EXPECT_EQ(reread.searchResultLimit, -7);  // no range is enforced on load
+}
+
+TEST_F(AppOptionsTest, LoadRules)
+{
+    const QString longPath(300, u'p');
+    const QString longConnection(1100, u'c');
+    WriteUtf16File(Path(),
+                   QStringLiteral("<OPTIONS><extra>1</extra><data_source><connection_string>%1</connection_string>"
+                                  "<ROOT_OF_STORAGE>/r</ROOT_OF_STORAGE></data_source>"
+                                  "<application><history_length>42abc</history_length>"
+                                  "<search_result_limit>none</search_result_limit>"
+                                  "<max_number_of_windows> -3</max_number_of_windows>"
+                                  "<show_grid_lines>TRUE</show_grid_lines><select_whole_line>1</select_whole_line>"
+                                  "<show_tip_of_day>yes</show_tip_of_day><song_path>%2</song_path>"
+                                  "<unknown>x</unknown></application></OPTIONS>")
+                       .arg(longConnection, longPath));
+    CAppOptions options;
+    options.Load(Path());
+    EXPECT_EQ(options.historyLength, 42);
+    EXPECT_EQ(options.searchResultLimit, 0);
+    EXPECT_EQ(options.maxNumberOfWindows, -3);
+    EXPECT_TRUE(options.showGridLines);
+    EXPECT_FALSE(options.selectWholeLine);
+    EXPECT_FALSE(options.showTipOfDay);
+    EXPECT_TRUE(options.showSplashScreen);  // missing element: unchanged
+    EXPECT_EQ(options.soundPath, longPath.left(259));
+    EXPECT_EQ(options.connectionString, longConnection.left(1023));
+    EXPECT_EQ(options.storageRoot, QStringLiteral("/r"));
+}
+
+TEST_F(AppOptionsTest, ForeignMissingOrBrokenFilesChangeNothing)
+{
+    const QString files[] = {
+        QStringLiteral("<settings><application><show_grid_lines>true</show_grid_lines></application></settings>"),
+        QStringLiteral("<options><application><show_grid_lines>true</show_grid_lines>"),  // not well formed
+    };
+    for (const QString& text : files) {
+        WriteUtf16File(Path(), text);
+        CAppOptions options;
+        EXPECT_TRUE(options.Load(Path()));
+        EXPECT_FALSE(options.showGridLines) << text.toStdString();
+    }
+    CAppOptions missing;
+    EXPECT_TRUE(missing.Load(m_dir.filePath(QStringLiteral("none.xml"))));
+    EXPECT_EQ(missing.historyLength, 100);
+}
+
+TEST(ParseLeadingInt, TakesTheLeadingNumber)
+{
+    const struct {
+        const char* text;
+        int32_t value;
+    } cases[] = {{"15", 15}, {"-3", -3}, {"+7x", 7}, {"  12 34", 12}, {"abc", 0}, {"", 0}, {"-", 0},
+                 {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseLeadingInt(QString::fromLatin1(c.text)), c.value) << c.text;
+}
+
+class OptionsDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { bus.Register(&listener); }
+    CAppOptions options;
+    CViewEventBus bus;
+    CountingListener listener;
+};
+
+TEST_F(OptionsDialogTest, ApplyClampsTheNumbersAndTellsEveryViewOnce)
+{
+    COptions dialog(&options, &bus);
+    auto* windows = dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1034"));
+    auto* results = dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1036"));
+    ASSERT_TRUE(windows && results);
+    EXPECT_FALSE(windows->validator() == nullptr);
+    windows->setText(QString());
+    QTest::keyClicks(windows, QStringLiteral("-15"));  // the minus sign is refused
+    EXPECT_EQ(windows->text(), QStringLiteral("15"));
+    results->setText(QStringLiteral("-3"));  // cannot be typed; a pasted or programmatic value is still clamped
+    EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
+    dialog.accept();
+    EXPECT_EQ(options.maxNumberOfWindows, 10);
+    EXPECT_EQ(options.searchResultLimit, 0);
+    EXPECT_EQ(windows->text(), QStringLiteral("10"));  // the clamped text is shown again
+    EXPECT_EQ(listener.codes, std::vector<uint16_t>{VIEW_EVENT_OPTIONS_CHANGED});
+    EXPECT_EQ(listener.senderKinds, std::vector<uint32_t>{VIEW_KIND_OPTIONS_PAGE});
+    EXPECT_EQ(listener.extras, std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(&options)});
+}
+
+TEST_F(OptionsDialogTest, SpinStopsAtTheRangeEnds)
+{
+    COptions dialog(&options, &bus);
+    auto* history = dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1014"));
+    auto* spin = dialog.AppPage()->findChild<QWidget*>(QStringLiteral("idc_1039"));
+    ASSERT_TRUE(history && spin);
+    EXPECT_FALSE(history->isVisibleTo(&dialog));  // hidden, yet bound
+    const struct {
+        const char* start;
+        const char* button;
+        int clicks;
+        const char* end;
+    } cases[] = {{"99", "up", 2, "100"}, {"1", "down", 2, "0"}, {"150", "down", 1, "100"}, {"", "up", 1, "1"}};
+    for (const auto& c : cases) {
+        history->setText(QString::fromLatin1(c.start));
+        auto* button = spin->findChild<QToolButton*>(QString::fromLatin1(c.button));
+        for (int i = 0; i < c.clicks; ++i)
+            button->click();
+        EXPECT_EQ(history->text(), QString::fromLatin1(c.end)) << c.start << " " << c.button;
+    }
+}
+
+TEST_F(OptionsDialogTest, CancelSendsNothingAndHiddenControlsKeepTheirValues)
+{
+    options.showTipOfDay = false;
+    options.useOtherTextViewer = true;
+    options.SetTextViewerPath(QStringLiteral("/usr/bin/less"));
+    options.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=x.db"));
+    {
+        COptions dialog(&options, &bus);
+        dialog.AppPage()->findChild<QCheckBox*>(QStringLiteral("idc_1009"))->setChecked(true);
+        dialog.reject();
+    }
+    EXPECT_TRUE(listener.codes.empty());
+    EXPECT_FALSE(options.showGridLines);
+
+    COptions dialog(&options, &bus);
+    auto* play = dialog.AppPage()->findChild<QCheckBox*>(QStringLiteral("idc_1010"));
+    auto* sound = dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1015"));
+    auto* browse = dialog.AppPage()->findChild<QPushButton*>(QStringLiteral("idc_1041"));
+    EXPECT_FALSE(sound->isEnabled());
+    play->setChecked(true);
+    EXPECT_TRUE(sound->isEnabled());
+    EXPECT_TRUE(browse->isEnabled());
+    dialog.accept();
+    EXPECT_TRUE(options.playSoundWhenFinished);
+    EXPECT_FALSE(options.showTipOfDay);
+    EXPECT_TRUE(options.useOtherTextViewer);
+    EXPECT_EQ(options.textViewerPath, QStringLiteral("/usr/bin/less"));
+    EXPECT_EQ(options.connectionString, QStringLiteral("Provider=SQLite;Data Source=x.db"));
+    EXPECT_EQ(listener.codes.size(), 1u);
+}

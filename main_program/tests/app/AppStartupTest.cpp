@@ -1,0 +1,281 @@
+#include "AppFixture.h"
+
+#include "app/AppOptions.h"
+#include "app/LogWriter.h"
+#include "views/MultiView.h"
+#include "app/ScannerFacade.h"
+#include "app/ViewEventBus.h"
+
+#include "qzshared/QzStatus.h"
+
+#include <QFileInfo>
+#include "frame/OutputList.h"
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace {
+
+QString ReadText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList Messages(const CCatalogApp& app)
+{
+    QStringList texts;
+    COutputList* list = app.MainFrame()->GetOutputList(OUTPUT_LIST_MESSAGES);
+    for (int i = 0; i < list->RowCount(); ++i)
+        texts.append(list->RowText(i, 2));
+    return texts;
+}
+
+CErrorMessage Record(int32_t type, uint32_t code, const QString& text)
+{
+    CErrorMessage record;
+    record.type = type;
+    record.code = code;
+    record.SetText(text);
+    return record;
+}
+
+// Keeps the C locale for the test's time formats.
+class CLocaleScope {
+public:
+    CLocaleScope() { QLocale::setDefault(QLocale::c()); }
+    ~CLocaleScope() { QLocale::setDefault(QLocale::system()); }
+};
+
+class AppStartupTest : public AppFixture {};
+
+}  // namespace
+
+TEST_F(AppStartupTest, FirstStartMakesTheFoldersAndWritesConfigAtExit)
+{
+    auto app = Start();
+    for (const char* folder : {"", "Tmp", "Logs", "Data"})
+        EXPECT_TRUE(QFileInfo(DataFolder() + QLatin1String(folder)).isDir()) << folder;
+    EXPECT_TRUE(QFileInfo(ProgramFolder() + QStringLiteral("/PlugIns")).isDir());
+    EXPECT_TRUE(PrivateToOwner(DataFolder() + QStringLiteral("Tmp")));
+    EXPECT_EQ(app->LogPath(), DataFolder() + QStringLiteral("Logs/20050306_122821.log"));
+    EXPECT_EQ(app->StorageRoot(), DataFolder() + QStringLiteral("Data/"));
+    EXPECT_FALSE(QFile::exists(DataFolder() + QStringLiteral("config.xml")));
+    Shutdown(app);
+
+    CAppOptions saved(QString{});
+    saved.Load(DataFolder() + QStringLiteral("config.xml"));
+    EXPECT_EQ(saved.storageRoot, DataFolder() + QStringLiteral("Data/"));
+    EXPECT_TRUE(PrivateToOwner(DataFolder() + QStringLiteral("config.xml")));
+    QSettings settings(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0"));
+    EXPECT_TRUE(PrivateToOwner(settings.fileName()));
+    EXPECT_EQ(settings.value(QStringLiteral("Version/Major")).toInt(), 2);
+    EXPECT_EQ(settings.value(QStringLiteral("Version/Minor")).toInt(), 0);
+    EXPECT_EQ(settings.value(QStringLiteral("Version/Build")).toInt(), 1043);
+    EXPECT_TRUE(settings.contains(QStringLiteral("Version/Suffix")));
+}
+
+TEST_F(AppStartupTest, ALongDataFolderKeepsItsWholeStoragePath)
+{
+    SAppSeams seams = Seams();
+    seams.dataBase = m_dir.filePath(QString(250, u'd'));
+    CCatalogApp app(std::move(seams));
+    const QString data = app.DataFolder() + QStringLiteral("Data/");
+    ASSERT_GT(data.size(), QZ_OPTION_PATH_MAX);
+    EXPECT_EQ(app.Options()->storageRoot, data);
+    EXPECT_TRUE(QFileInfo(data).isDir());
+}
+
+// A second start ends at once and leaves the first program's config.xml as it is.
+TEST_F(AppStartupTest, ASecondStartDoesNotRewriteTheConfig)
+{
+    auto first = Start();
+    const QString config = DataFolder() + QStringLiteral("config.xml");
+    first->Options()->Save();
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    const QString mark = QStringLiteral("<!-- the first program's -->\r\n");  // the file is UTF-16LE
+    file.write(reinterpret_cast<const char*>(mark.utf16()), mark.size() * 2);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    {
+        CCatalogApp second(Seams());
+        EXPECT_FALSE(second.InitInstance());
+        second.ExitInstance();
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    Shutdown(first);
+}
+
+TEST_F(AppStartupTest, StartOpensOneMaximisedListWindowAndNotesTheStart)
+{
+    SAppSeams seams = Seams();
+    seams.arguments = {QStringLiteral("/media/cdrom")};
+    auto app = Start(std::move(seams));
+    const QList<QMdiSubWindow*> windows = app->MainFrame()->MdiArea()->subWindowList();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_TRUE(windows[0]->isMaximized());
+    EXPECT_EQ(app->FindFirstListWindow(), qobject_cast<CMultiView*>(windows[0]->widget()));
+    EXPECT_EQ(Messages(*app), (QStringList{QStringLiteral("Velkor is starting"),
+                                            QStringLiteral("Error during parser engine starting"),
+                                            QStringLiteral("Error during plugins loading"),
+                                            QStringLiteral("Command-line arguments are ignored: /media/cdrom")}));
+    // Start-up notes reach the log file only when everything goes there.
+    EXPECT_FALSE(QFile::exists(app->LogPath()));
+
+    app->OnFileNew();  // a child is active: the new one is not maximised by force
+    EXPECT_EQ(app->MainFrame()->MdiArea()->subWindowList().size(), 2);
+    Shutdown(app);
+}
+
+TEST_F(AppStartupTest, EverythingToLogFileLogsTheStartNotes)
+{
+    CLocaleScope locale;
+    QSettings(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0"))
+        .setValue(QStringLiteral("Settings/EverythingToLogFile"), 1);
+    auto app = Start();
+    const QString log = ReadText(app->LogPath());
+    EXPECT_TRUE(log.contains(QStringLiteral(" I       Velkor is starting\n"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(" E       Error during plugins loading\n")));
+    Shutdown(app);
+    // Never written back: it is switched on only by editing the settings file.
+    QSettings settings(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0"));
+    EXPECT_EQ(settings.value(QStringLiteral("Settings/EverythingToLogFile")).toInt(), 1);
+    EXPECT_EQ(settings.value(QStringLiteral("Settings/ApplicationLook")).toInt(), LOOK_BLUE);
+    EXPECT_EQ(settings.value(QStringLiteral("Settings/MDITabs")).toInt(), 1);
+    EXPECT_EQ(settings.value(QStringLiteral("Settings/GradientCaption")).toInt(), 0);
+}
+
+TEST(LogWriter, LineFormat)
+{
+    CLocaleScope locale;
+    const QTime time(12, 28, 21);
+    const struct {
+        int32_t type;
+        uint32_t code;
+        const char* line;
+    } cases[] = {
+        {QZ_MSG_INFORMATION, 0, "12:28:21 I       text"},
+        {QZ_MSG_ERROR, 5, "12:28:21 E     5 text"},
+        {QZ_MSG_WARNING, 123456, "12:28:21 W123456 text"},
+        {7, 0x80004005u, "12:28:21 ?-2147467259 text"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CLogWriter::FormatLine(time, Record(c.type, c.code, QStringLiteral("text"))),
+                  QString::fromLatin1(c.line));
+    }
+}
+
+TEST(LogWriter, TwoRunsInOneSecondAppendToOneFileInUtf8)
+{
+    CLocaleScope locale;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("20050306_122821.log"));
+    const auto clock = [] { return QTime(12, 28, 21); };
+    CLogWriter(path, clock).WriteLine(Record(QZ_MSG_INFORMATION, 0, QStringLiteral("first run")));
+    CLogWriter second(path, clock);
+    second.WriteLine(Record(QZ_MSG_WARNING, 2, QStringLiteral("Grüße")));
+    second.WriteLine(Record(QZ_MSG_ERROR, 3, QStringLiteral("again")));
+    EXPECT_EQ(ReadText(path), QStringLiteral("12:28:21 I       first run\n12:28:21 W     2 Grüße\n"
+                                             "12:28:21 E     3 again\n"));
+}
+
+TEST_F(AppStartupTest, BlockedLogsFolderMeansNoLogFile)
+{
+    QDir().mkpath(DataFolder());
+    QFile blocker(DataFolder() + QStringLiteral("Logs"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+    blocker.close();
+    CCatalogApp app(Seams());
+    EXPECT_TRUE(app.LogPath().isEmpty());
+    const CErrorMessage record = Record(QZ_MSG_ERROR, 1, QStringLiteral("dropped"));
+    app.WriteLogLine(&record);
+    EXPECT_EQ(SendText2LogFile(QStringLiteral("dropped"), 0), 0);
+    EXPECT_EQ(QDir(DataFolder()).entryList(QDir::Files), QStringList{QStringLiteral("Logs")});
+}
+
+TEST_F(AppStartupTest, RegistrySectionsPushOnce)
+{
+    CCatalogApp app(Seams());
+    app.SetRegistrySection(QStringLiteral("Status"));
+    EXPECT_EQ(app.PushRegistrySection(QStringLiteral("Settings")), 0);
+    EXPECT_EQ(app.PushRegistrySection(QStringLiteral("Other")), -1);
+    EXPECT_EQ(app.RegistrySection(), QStringLiteral("Settings"));
+    app.WriteSectionValue(QStringLiteral("Value"), 7);
+    EXPECT_EQ(app.PopRegistrySection(), 0);
+    EXPECT_EQ(app.RegistrySection(), QStringLiteral("Status"));
+    EXPECT_EQ(app.PopRegistrySection(), -1);
+    EXPECT_EQ(app.Settings().value(QStringLiteral("Settings/Value")).toInt(), 7);
+}
+
+namespace {
+
+class JournalScanner : public CScannerStandIn {
+public:
+    explicit JournalScanner(QStringList& journal)
+        : m_journal(journal)
+    {
+    }
+    ~JournalScanner() override { m_journal.append(QStringLiteral("scanner")); }
+    int32_t SetPlugInPath(const QString&) override { return QZ_S_OK; }
+    int32_t ReloadPlugInParsers() override { return QZ_S_OK; }
+    void StopParsing() override { m_journal.append(QStringLiteral("stop parsing")); }
+
+private:
+    QStringList& m_journal;
+};
+
+}  // namespace
+
+TEST_F(AppStartupTest, ShutdownRunsInOrder)
+{
+    QStringList journal;
+    SAppSeams seams = Seams();
+    seams.scannerFactory = [&journal] { return std::make_unique<JournalScanner>(journal); };
+    seams.dataSourceFactory = [&](QSettings& store, IIconSource* icons, const QString& root,
+                                  const QString& connection) {
+        journal.append(QStringLiteral("open %1|%2").arg(root.mid(DataFolder().size()), connection));
+        std::shared_ptr<CCatalogDataSource> real = CreateCatalogDataSource(store, icons, root, connection);
+        return std::shared_ptr<CCatalogDataSource>(real.get(), [real, &journal](CCatalogDataSource*) mutable {
+            journal.append(QStringLiteral("data source"));
+            real.reset();
+        });
+    };
+    auto app = Start(std::move(seams));
+    EXPECT_EQ(Messages(*app).mid(1, 2), (QStringList{QStringLiteral("Parser engine successfully started"),
+                                                     QStringLiteral("Plugins successfully loaded")}));
+    QObject::connect(app->MainFrame(), &QObject::destroyed, [&journal] { journal.append(QStringLiteral("frame")); });
+    const QString config = DataFolder() + QStringLiteral("config.xml");
+    app->MainFrame()->close();
+    journal.append(QStringLiteral("closed"));
+    app->ExitInstance();
+    EXPECT_FALSE(QFile::exists(config));
+    CViewEvent late(VIEW_EVENT_SHOW_OUTPUT);  // the frame's listeners left the bus with it
+    EXPECT_EQ(app->EventBus()->BroadcastAll(&late), 0);
+    app.reset();
+    EXPECT_TRUE(QFile::exists(config));
+    EXPECT_EQ(journal, (QStringList{QStringLiteral("open Data/|"), QStringLiteral("stop parsing"),
+                                    QStringLiteral("closed"), QStringLiteral("frame"), QStringLiteral("data source"),
+                                    QStringLiteral("scanner")}));
+    EXPECT_EQ(theApp(), nullptr);
+}
+
+// The data source is opened before the frame exists; its failed connection is reported once the frame receives
+// errors. A new list window shows the catalogue root.
+TEST_F(AppStartupTest, FailedCatalogueIsReportedAndNewWindowShowsTheRoot)
+{
+    SAppSeams seams = Seams();
+    const QString missing = m_dir.filePath(QStringLiteral("missing"));
+    seams.dataSourceFactory = [missing](QSettings& store, IIconSource* icons, const QString&, const QString&) {
+        return CreateCatalogDataSource(store, icons, missing, QString());
+    };
+    auto app = Start(std::move(seams));
+    EXPECT_TRUE(Messages(*app).contains(QStringLiteral("Unable to open the catalogue %1").arg(missing)));
+    ASSERT_NE(app->FindFirstListWindow(), nullptr);
+    EXPECT_EQ(app->FindFirstListWindow()->windowTitle(), QStringLiteral("\\Root"));
+    Shutdown(app);
+}

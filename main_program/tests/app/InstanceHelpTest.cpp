@@ -1,0 +1,223 @@
+#include "AppFixture.h"
+
+#include "app/AboutDlg.h"
+#include "app/InstanceChecker.h"
+#include "app/commands.h"
+
+#include "qzshared/HelpService.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// Processes events until the flag is set or a generous deadline passes.
+bool WaitFor(const bool& flag)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!flag && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return flag;
+}
+
+// A socket file that nobody listens on, as a killed program leaves it.
+void MakeStaleSocket(const QString& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_LT(size_t(name.size()), sizeof(address.sun_path));
+    memcpy(address.sun_path, name.constData(), name.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(fd);
+}
+
+class InstanceCheckerTest : public ::testing::Test {
+protected:
+    QTemporaryDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(InstanceCheckerTest, SecondInstanceAsksTheFirstToComeForward)
+{
+    CInstanceChecker first(QStringLiteral("instance"), m_dir.path());
+    EXPECT_FALSE(first.PreviousInstanceRunning());
+    QWidget window;
+    EXPECT_TRUE(first.TrackFirstInstanceRunning(&window));
+    window.showMinimized();
+    bool activated = false;
+    QObject::connect(&first, &CInstanceChecker::activationRequested, [&] { activated = true; });
+
+    CInstanceChecker second(QStringLiteral("instance"), m_dir.path());
+    EXPECT_TRUE(second.PreviousInstanceRunning());
+    EXPECT_FALSE(second.TrackFirstInstanceRunning(&window));
+    EXPECT_TRUE(second.ActivatePreviousInstance());
+    EXPECT_TRUE(WaitFor(activated));
+    EXPECT_FALSE(window.isMinimized());
+}
+
+TEST_F(InstanceCheckerTest, AStaleSocketOrAnEndedInstanceDoesNotBlockTheStart)
+{
+    const QString path = m_dir.filePath(QStringLiteral("instance"));
+    MakeStaleSocket(path);
+    {
+        CInstanceChecker first(QStringLiteral("instance"), m_dir.path());
+        EXPECT_FALSE(first.PreviousInstanceRunning());
+        CInstanceChecker second(QStringLiteral("instance"), m_dir.path());
+        EXPECT_TRUE(second.PreviousInstanceRunning());
+    }
+    CInstanceChecker later(QStringLiteral("instance"), m_dir.path());
+    EXPECT_FALSE(later.PreviousInstanceRunning());
+}
+
+// Sets an environment variable (unsets it for a null value) and puts the old value back at the end.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_old(qgetenv(name))
+        , m_had(qEnvironmentVariableIsSet(name))
+    {
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~ScopedEnvironment() { m_had ? qputenv(m_name, m_old) : qunsetenv(m_name); }
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+mode_t Mode(const QString& path)
+{
+    struct stat info {};
+    return stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Without a runtime folder the socket must still fit the 107-byte limit of socket paths, however deep the data
+// folder lies.
+TEST_F(InstanceCheckerTest, WithoutARuntimeFolderTheSocketLiesInAShortPrivateFolder)
+{
+    const QString deepDataFolder = m_dir.filePath(QString(120, u'h'));
+    QString folder;
+    {
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", QByteArray());
+        ScopedEnvironment temp("TMPDIR", QFile::encodeName(m_dir.path()));
+        folder = CInstanceChecker::DefaultFolder(deepDataFolder);
+        EXPECT_TRUE(folder.startsWith(m_dir.path())) << folder.toStdString();
+        EXPECT_EQ(Mode(folder), 0700u);
+        // A folder that others were let into is closed again.
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        EXPECT_EQ(CInstanceChecker::DefaultFolder(deepDataFolder), folder);
+        EXPECT_EQ(Mode(folder), 0700u);
+    }
+    CInstanceChecker first(QStringLiteral("CInstanceChecker_MMF_Velkor 2.0"), folder);
+    EXPECT_FALSE(first.PreviousInstanceRunning());
+    CInstanceChecker second(QStringLiteral("CInstanceChecker_MMF_Velkor 2.0"), folder);
+    EXPECT_TRUE(second.PreviousInstanceRunning());
+}
+
+TEST_F(InstanceCheckerTest, ASecondProgramEndsAtOnce)
+{
+    // The program looks in the same runtime folder (inherited from this test process) under its own name.
+    const QString folder = CInstanceChecker::DefaultFolder(m_dir.path());
+    CInstanceChecker first(QStringLiteral("CInstanceChecker_MMF_Velkor 2.0"), folder);
+    ASSERT_FALSE(first.PreviousInstanceRunning());
+    bool activated = false;
+    QObject::connect(&first, &CInstanceChecker::activationRequested, [&] { activated = true; });
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VELKOR_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+    EXPECT_TRUE(WaitFor(activated));
+    const bool ended = program.waitForFinished(60000);
+    if (!ended)
+        program.kill();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+class HelpTest : public AppFixture {};
+
+TEST_F(HelpTest, ContextsOpenTheirPages)
+{
+    CCatalogApp app(Seams());
+    const struct {
+        uint32_t data;
+        uint32_t command;
+        const char* page;
+    } cases[] = {
+        {108, HELP_CONTEXT, "options_application.html"}, {109, HELP_CONTEXT, "options_data_source.html"},
+        {196, HELP_CONTEXT, "item_properties.html"},      {16104, HELP_CONTEXT, "customize.html"},
+        {23026, HELP_CONTEXT, "find_files.html"},         {23027, HELP_CONTEXT, "extensions.html"},
+        {23204, HELP_CONTEXT, "scanning_rules.html"},     {128, HELP_CONTEXT, "contents.html"},
+        {4711, HELP_CONTEXT, "contents.html"},            {0x20000 | 23026, HELP_CONTEXT, "find_files.html"},
+        {0, HELP_INDEX, "index.html"},                    {0, HELP_FINDER, "index.html"},
+    };
+    for (const auto& c : cases) {
+        openedPages.clear();
+        EXPECT_EQ(app.WinHelp(c.data, c.command), 1) << c.data;
+        EXPECT_EQ(openedPages, QStringList{QLatin1String(c.page)}) << c.data;
+    }
+    openedPages.clear();
+    EXPECT_EQ(app.WinHelp(5, 2), 0);  // a request the bridge does not know
+    EXPECT_EQ(RequestHelp(23204), 0);  // dialogs of the libraries ask through the shared service
+    EXPECT_EQ(openedPages, QStringList{QStringLiteral("scanning_rules.html")});
+}
+
+TEST_F(HelpTest, F1OpensTheContents)
+{
+    auto app = Start();
+    openedPages.clear();
+    app->MainFrame()->Action(ID_HELP)->trigger();
+    app->MainFrame()->Action(ID_HELP_INDEX)->trigger();
+    EXPECT_EQ(openedPages, (QStringList{QStringLiteral("contents.html"), QStringLiteral("index.html")}));
+    Shutdown(app);
+}
+
+TEST_F(HelpTest, AMissingPageSilencesHelpForTheRun)
+{
+    ASSERT_TRUE(QFile::remove(ProgramFolder() + QStringLiteral("/help/find_files.html")));
+    CCatalogApp app(Seams());
+    EXPECT_EQ(app.WinHelp(23026, HELP_CONTEXT), 0);
+    EXPECT_EQ(app.WinHelp(128, HELP_CONTEXT), 0);  // present, but the bridge stays silent
+    EXPECT_TRUE(openedPages.isEmpty());
+}
+
+TEST(AboutDlg, VersionLinksAndWarning)
+{
+    EXPECT_EQ(CAboutDlg::VersionText(), QStringLiteral("2.0 (Build 1043 )"));
+    CAboutDlg about;
+    EXPECT_EQ(about.objectName(), QStringLiteral("idd_100"));
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About Velkor"));
+    EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("idc_1002"))->text(), QStringLiteral("2.0 (Build 1043 )"));
+    auto* mail = about.findChild<QLabel*>(QStringLiteral("idc_1000"));
+    auto* web = about.findChild<QLabel*>(QStringLiteral("idc_1001"));
+    ASSERT_TRUE(mail && web);
+    EXPECT_EQ(mail->toolTip(), QStringLiteral("Send mail to Harrowen"));
+    EXPECT_TRUE(mail->text().contains(QStringLiteral("mailto:support@harrowen.example")));
+    EXPECT_EQ(web->toolTip(), QStringLiteral("Open Harrowen www pages"));
+    auto* warning = about.findChild<QPlainTextEdit*>(QStringLiteral("idc_1048"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isReadOnly());
+    EXPECT_FALSE(warning->toPlainText().isEmpty());
+}

@@ -1,0 +1,560 @@
+#include "AppFixture.h"
+
+#include "app/AppOptions.h"
+#include "model/CatalogDataSource.h"
+#include "ModelTestSupport.h"
+#include "frame/OutputBar.h"
+#include "app/ViewEventBus.h"
+#include "app/commands.h"
+
+#include "qzcatalog/ScannerRecords.h"
+#include "qzshared/PromptService.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDockWidget>
+#include <QTabWidget>
+
+namespace {
+
+// Records the message boxes instead of showing them.
+class PromptRecorder : public CPromptHandler {
+public:
+    void message(const QString& text, const QString&, PromptIcon icon) override
+    {
+        texts.append(text);
+        icons.append(icon);
+    }
+    PromptButton ask(const QString&, const QString&, PromptButtons, PromptIcon, PromptButton answer) override
+    {
+        return answer;
+    }
+    QStringList texts;
+    QList<PromptIcon> icons;
+};
+
+// Stands in for every view: records what the frame tells the tree and the list windows.
+class EventRecorder : public CViewEventListener {
+public:
+    EventRecorder(CViewEventBus* bus, uint32_t kind)
+        : m_bus(bus)
+        , m_kind(kind)
+    {
+        m_bus->Register(this);
+    }
+    ~EventRecorder() override { m_bus->Unregister(this); }
+    uint32_t GetListenerKind() const override { return m_kind; }
+    int32_t OnViewEvent(CViewEvent* event) override
+    {
+        QStringList names;
+        for (CCatalogItemIDList* item : event->items) {
+            QString name;
+            uint8_t kind = 0;
+            item->GetElementName(0, item->GetCount() - 1, name, &kind);
+            names.append(name);
+        }
+        events.append({event->code, names.join(u'|'), event->parameter, event->senderKind});
+        return 0;
+    }
+    struct SRecord {
+        uint16_t code;
+        QString names;  // the last element of each item
+        uint32_t parameter;
+        uint32_t senderKind;
+        bool operator==(const SRecord&) const = default;
+    };
+    QList<SRecord> events;
+
+private:
+    CViewEventBus* m_bus;
+    uint32_t m_kind;
+};
+
+// How the scripted scanner's wizard and scan behave.
+struct SScanScript {
+    enum End { Normal, Cancelled, WaitForStop };
+    std::function<int32_t(CParserParam*)> wizard;  // none: the wizard leaves the action undecided
+    int32_t parseResult = QZ_S_OK;
+    End end = Normal;
+    int wizardRuns = 0;
+    std::atomic<bool> stopAsked = false;
+};
+
+// The stand-in scanner whose Find Files dialog answers from a script: each step edits the record and answers
+// 0 (Start) or 1 (Cancel). Without a step left it cancels. Its wizard and scan follow a scan script: the scan's
+// worker thread writes two folders into the job's volume and sends the end notices as the real scanner does.
+class ScriptedFindScanner : public CScannerStandIn {
+public:
+    using Step = std::function<int32_t(SArchiveFindParam*)>;
+    ScriptedFindScanner(std::shared_ptr<QList<Step>> script, std::shared_ptr<SScanScript> scan)
+        : m_script(std::move(script))
+        , m_scan(std::move(scan))
+    {
+    }
+    ~ScriptedFindScanner() override
+    {
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+    int32_t SetupFind(SArchiveFindParam* find) override
+    {
+        return m_script->isEmpty() ? 1 : m_script->takeFirst()(find);
+    }
+    int32_t ParseWizard(CParserParam* job) override
+    {
+        ++m_scan->wizardRuns;
+        return m_scan->wizard ? m_scan->wizard(job) : 0;
+    }
+    int32_t SetMsgParams(QObject* receiver, CParserParam*) override
+    {
+        m_receiver = receiver;
+        return 0;
+    }
+    int32_t Parse(CParserParam* job) override
+    {
+        if (m_scan->parseResult != QZ_S_OK)
+            return m_scan->parseResult;
+        if (m_worker.joinable())
+            m_worker.join();
+        m_worker = std::thread([this, job] {
+            for (const char* name : {"Music", "Video"}) {
+                const CArchiveFolderItem folder = model_test::Item(QString::fromLatin1(name), 0x10);
+                job->volume->CreateFolder(&folder);
+            }
+            while (m_scan->end == SScanScript::WaitForStop && !m_scan->stopAsked)
+                std::this_thread::yield();
+            const bool normal = m_scan->end == SScanScript::Normal;
+            job->action = normal ? QZ_JOB_COMMIT : QZ_JOB_CANCELLED;
+            if (normal)
+                QMetaObject::invokeMethod(m_receiver, "OnParsingFinished", Qt::QueuedConnection, Q_ARG(int, 1),
+                                          Q_ARG(void*, job));
+            QMetaObject::invokeMethod(m_receiver, "OnParsingFinished", Qt::QueuedConnection, Q_ARG(int, 0),
+                                      Q_ARG(void*, job));
+        });
+        return QZ_S_OK;
+    }
+    void StopParsing() override { m_scan->stopAsked = true; }
+
+private:
+    std::shared_ptr<QList<Step>> m_script;
+    std::shared_ptr<SScanScript> m_scan;
+    QObject* m_receiver = nullptr;
+    std::thread m_worker;
+};
+
+}  // namespace
+
+class CatalogueCommandsTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        m_root = m_dir.filePath(QStringLiteral("catalogue"));
+        QDir().mkpath(m_root);
+        {
+            CArchiveCatalog catalogue;
+            ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+            ASSERT_EQ(catalogue.CreateFolder(QStringLiteral("Photos")), QZ_S_OK);
+            model_test::AddVolume(catalogue, QStringLiteral("Disk"), 1, [](CArchiveVolume* volume) {
+                const CArchiveFolderItem docs = model_test::Item(QStringLiteral("Docs"), 0x10);
+                ASSERT_EQ(volume->CreateFolder(&docs), QZ_S_OK);
+                ASSERT_EQ(volume->OpenFolder(QStringLiteral("Docs")), QZ_S_OK);
+                model_test::AddFile(volume, model_test::Item(QStringLiteral("a.txt"), 0x20, 12));
+            });
+        }
+        SAppSeams seams = Seams();
+        const QString root = m_root;
+        seams.dataSourceFactory = [root](QSettings& store, IIconSource* icons, const QString&, const QString&) {
+            return CreateCatalogDataSource(store, icons, root, QString());
+        };
+        seams.scannerFactory = [script = findScript, scan = scanScript] {
+            return std::make_unique<ScriptedFindScanner>(script, scan);
+        };
+        app = Start(std::move(seams));
+        frame = app->MainFrame();
+        CPromptService::install(frame, prompts);
+        tree = std::make_unique<EventRecorder>(app->EventBus(), VIEW_KIND_CATALOG_TREE);
+        lists = std::make_unique<EventRecorder>(app->EventBus(), VIEW_KIND_LIST_WINDOW);
+    }
+    void TearDown() override
+    {
+        tree.reset();
+        lists.reset();
+        Shutdown(app);
+    }
+    // The identifier of a display path below the catalogue root ("" the root itself).
+    CCatalogItemIDList Node(const QString& below)
+    {
+        CCatalogItemIDList root;
+        app->DataSource()->GetRootIdentifier(root);
+        QString rootPath;
+        app->DataSource()->GetDisplayPath(root, 0, rootPath);
+        CCatalogItemIDList node;
+        EXPECT_EQ(app->DataSource()->ParseDisplayPath(rootPath + below, &node), 0) << below.toStdString();
+        return node;
+    }
+    QString DisplayPath(const QString& below)
+    {
+        QString path;
+        app->DataSource()->GetDisplayPath(Node(QString()), 0, path);
+        return path + below;
+    }
+    QStringList LastMessages(int count) const
+    {
+        COutputList* list = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+        QStringList texts;
+        for (int row = std::max(0, list->RowCount() - count); row < list->RowCount(); ++row)
+            texts.append(list->RowText(row, 2));
+        return texts;
+    }
+
+    QString m_root;
+    std::unique_ptr<CCatalogApp> app;
+    CMainFrame* frame = nullptr;
+    std::shared_ptr<PromptRecorder> prompts = std::make_shared<PromptRecorder>();
+    std::unique_ptr<EventRecorder> tree;
+    std::unique_ptr<EventRecorder> lists;
+    std::shared_ptr<QList<ScriptedFindScanner::Step>> findScript = std::make_shared<QList<ScriptedFindScanner::Step>>();
+    std::shared_ptr<SScanScript> scanScript = std::make_shared<SScanScript>();
+};
+
+// "Create Media Image..." over the scripted wizard and scan, into the Photos folder of the catalogue.
+class MediaImageTest : public CatalogueCommandsTest {
+protected:
+    // The wizard's answer: the image's name and media type and the action it leaves.
+    void Answer(const QString& name, int32_t mediaType, int32_t action)
+    {
+        scanScript->wizard = [=](CParserParam* job) {
+            job->imageName = name;
+            job->alias = QStringLiteral("Summer");
+            job->userIndex = QString(50, u'7');
+            job->ruleName = QStringLiteral("Quick");
+            job->ruleText = QStringLiteral("<profile/>");
+            job->mediaType = mediaType;
+            job->action = action;
+            return 0;
+        };
+    }
+    // Runs the command and lets the end notices of a scan arrive.
+    void Run()
+    {
+        frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+        QDeadlineTimer deadline(20000);
+        while (frame->IsBusy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+    }
+    QStringList PhotosFiles() const
+    {
+        return QDir(m_root + QStringLiteral("/Photos")).entryList(QDir::Files, QDir::Name);
+    }
+    bool Reported() { return LastMessages(1) == QStringList{QStringLiteral("Error during parsing")}; }
+};
+
+TEST_F(MediaImageTest, WizardEndsWithoutScanLeaveNoVolume)
+{
+    struct Case {
+        const char* what;
+        int32_t wizardResult;
+        int32_t action;
+        bool error;
+    };
+    const Case cases[] = {
+        {"cancelled", 0, QZ_JOB_CANCELLED, false},
+        {"undecided", 0, QZ_JOB_NOT_FINISHED, true},
+        {"wizard failed", -1, QZ_JOB_SCAN, true},
+    };
+    for (const Case& c : cases) {
+        frame->GetOutputList(OUTPUT_LIST_MESSAGES)->DeleteAllRows();
+        scanScript->wizard = [&](CParserParam* job) {
+            EXPECT_EQ(job->action, QZ_JOB_NOT_FINISHED);
+            EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Photos/Temporary volume.tmp")));
+            job->action = c.action;
+            return c.wizardResult;
+        };
+        Run();
+        EXPECT_TRUE(PhotosFiles().isEmpty()) << c.what;
+        EXPECT_EQ(Reported(), c.error) << c.what;
+        EXPECT_FALSE(frame->IsBusy());
+    }
+    EXPECT_EQ(scanScript->wizardRuns, 3);
+    EXPECT_TRUE(tree->events.isEmpty());
+}
+
+TEST_F(MediaImageTest, FinishedScanIsCommittedUnderTheImageName)
+{
+    QStringList played;
+    frame->SetSoundPlayer([&](const QString& path) { played.append(path); });
+    app->Options()->playSoundWhenFinished = true;
+    app->Options()->SetSoundPath(QStringLiteral("/sounds/done.wav"));
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    EXPECT_TRUE(frame->IsBusy());
+    for (int id : {ID_SCANNING_RULES, ID_EXTENSION_SETTINGS})
+        EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+    Run();
+    for (int id : {ID_SCANNING_RULES, ID_EXTENSION_SETTINGS})
+        EXPECT_TRUE(frame->Action(id)->isEnabled()) << id;
+    EXPECT_EQ(PhotosFiles(), QStringList{QStringLiteral("Holiday.qzs")});
+    EXPECT_EQ(played, QStringList{QStringLiteral("/sounds/done.wav")});
+    ASSERT_EQ(tree->events.size(), 1);
+    EXPECT_EQ(tree->events[0], (EventRecorder::SRecord{VIEW_EVENT_VOLUME_ADDED, "Holiday", 1, VIEW_KIND_MAIN_FRAME}));
+
+    CArchiveCatalog catalogue;
+    ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+    ASSERT_EQ(catalogue.SetCurrentFolder(QStringLiteral("Photos")), QZ_S_OK);
+    CArchiveVolume* volume = nullptr;
+    ASSERT_EQ(catalogue.OpenVolume(QStringLiteral("Holiday"), &volume), QZ_S_OK);
+    std::unique_ptr<CArchiveVolume> owned(volume);
+    CArchiveVolumeInfo info;
+    ASSERT_EQ(volume->ReadVolumeInfo(&info), QZ_S_OK);
+    EXPECT_EQ(info.mediaType, 1u);
+    EXPECT_EQ(QzFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS), QStringLiteral("Summer"));
+    EXPECT_EQ(QzFixedString(info.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS), QString(44, u'7'));
+    ASSERT_EQ(volume->OpenFolder(QStringLiteral("\\")), QZ_S_OK);
+    QString rule;
+    EXPECT_EQ(volume->GetFolderPropertyString(QStringLiteral("ParseProfileName"), rule), QZ_S_OK);
+    EXPECT_EQ(rule, QStringLiteral("Quick"));
+    EXPECT_EQ(volume->GetFolderPropertyString(QStringLiteral("ParseProfile"), rule), QZ_S_OK);
+    EXPECT_EQ(rule, QStringLiteral("<profile/>"));
+}
+
+TEST_F(MediaImageTest, CancelledOrUnstartedScanDropsTheTemporaryVolume)
+{
+    bool played = false;
+    frame->SetSoundPlayer([&](const QString&) { played = true; });
+    app->Options()->playSoundWhenFinished = true;
+    app->Options()->SetSoundPath(QStringLiteral("/sounds/done.wav"));
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
+    scanScript->end = SScanScript::Cancelled;
+    Run();
+    EXPECT_FALSE(played);
+    EXPECT_TRUE(PhotosFiles().isEmpty());
+    EXPECT_FALSE(Reported());
+    // A scan that does not start sends no notice: the frame is not left busy.
+    scanScript->parseResult = QZ_E_FAIL;
+    Run();
+    EXPECT_TRUE(PhotosFiles().isEmpty());
+    EXPECT_TRUE(Reported());
+    EXPECT_FALSE(frame->IsBusy());
+    EXPECT_TRUE(tree->events.isEmpty());
+}
+
+TEST_F(MediaImageTest, CommitAtOnce)
+{
+    struct Case {
+        const char* name;
+        int32_t mediaType;
+        QStringList files;     // in Photos afterwards
+        QString lastMessage;   // empty: none
+        int treeEvents;
+    };
+    const Case cases[] = {
+        {"Audio", 1, {"Audio.qzs"}, {}, 1},
+        {"Odd", 0, {"Audio.qzs", "Odd.qzs"}, "Unknown media type 0: the volume is stored as type 4", 2},
+        {"Odd", 5, {"Audio.qzs", "Odd.qzs"}, {}, 3},  // the earlier "Odd" is replaced
+        {"a/b", 1, {"Audio.qzs", "Odd.qzs"}, "Error during parsing", 3},
+    };
+    for (const Case& c : cases) {
+        frame->GetOutputList(OUTPUT_LIST_MESSAGES)->DeleteAllRows();
+        Answer(QString::fromLatin1(c.name), c.mediaType, QZ_JOB_COMMIT);
+        frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+        EXPECT_FALSE(frame->IsBusy());
+        EXPECT_EQ(PhotosFiles(), c.files) << c.name;
+        EXPECT_EQ(LastMessages(1).value(0), c.lastMessage) << c.name;
+        EXPECT_EQ(tree->events.size(), c.treeEvents) << c.name;
+    }
+    uint8_t kind = 0;
+    QString name;
+    tree->events.clear();
+    Answer(QStringLiteral("Kind"), 7, QZ_JOB_COMMIT);
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    ASSERT_EQ(tree->events.size(), 1);
+    EXPECT_EQ(tree->events[0].parameter, 0u);  // no folder in the root
+    const CCatalogItemIDList added = Node(QStringLiteral("\\Photos\\Kind"));
+    added.GetElementName(0, added.GetCount() - 1, name, &kind);
+    EXPECT_EQ(kind, 11);
+}
+
+TEST_F(MediaImageTest, ARealTemporaryVolumeStopsTheCommand)
+{
+    {
+        CArchiveCatalog catalogue;
+        ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+        model_test::AddVolume(catalogue, QStringLiteral("Temporary volume"), 1, [](CArchiveVolume*) {});
+    }
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_COMMIT);
+    frame->CreateMediaImage(Node(QString()));
+    EXPECT_EQ(scanScript->wizardRuns, 0);
+    EXPECT_TRUE(Reported());
+    EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Temporary volume.qzs")));
+    EXPECT_FALSE(QFile::exists(m_root + QStringLiteral("/Holiday.qzs")));
+}
+
+TEST_F(MediaImageTest, ClosingDuringAScanWaitsForItsEnd)
+{
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
+    scanScript->end = SScanScript::WaitForStop;
+    frame->show();
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    ASSERT_TRUE(frame->IsBusy());
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(scanScript->stopAsked);
+    EXPECT_TRUE(frame->isVisible());
+    Run();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(PhotosFiles().isEmpty());
+}
+
+TEST(NewFolderNameTest, SuffixesHaveAtLeastTwoDigits)
+{
+    const std::pair<int, const char*> cases[] = {
+        {0, "New Folder"},      {1, "New Folder_01"},   {99, "New Folder_99"},
+        {100, "New Folder_100"}, {999, "New Folder_999"},
+    };
+    for (const auto& [number, name] : cases)
+        EXPECT_EQ(CMainFrame::NewFolderName(number), QString::fromLatin1(name));
+}
+
+TEST_F(CatalogueCommandsTest, NewFoldersTakeTheFirstFreeName)
+{
+    const CCatalogItemIDList photos = Node(QStringLiteral("\\Photos"));
+    for (int i = 0; i < 3; ++i)
+        frame->CreateCatalogueFolder(photos);
+    EXPECT_TRUE(QDir(m_root + QStringLiteral("/Photos/New Folder_02")).exists());
+    ASSERT_EQ(tree->events.size(), 3);
+    EXPECT_EQ(tree->events[2], (EventRecorder::SRecord{VIEW_EVENT_FOLDER_CREATED, "New Folder_02", 0,
+                                                        VIEW_KIND_MAIN_FRAME}));
+    // Every name up to _998 taken: _999 is made; then none is left.
+    for (int i = 3; i < 999; ++i)
+        QDir().mkdir(m_root + QStringLiteral("/Photos/") + CMainFrame::NewFolderName(i));
+    frame->CreateCatalogueFolder(photos);
+    EXPECT_EQ(tree->events.last().names, QStringLiteral("New Folder_999"));
+    EXPECT_TRUE(prompts->texts.isEmpty());
+    frame->CreateCatalogueFolder(photos);
+    EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Unable to create a folder")});
+    EXPECT_EQ(prompts->icons, QList<PromptIcon>{PromptIcon::Warning});
+    EXPECT_EQ(tree->events.size(), 4);
+    // A node outside the catalogues does nothing.
+    frame->CreateCatalogueFolder(Node(QStringLiteral("\\Disk\\Docs")));
+    EXPECT_EQ(tree->events.size(), 4);
+    EXPECT_EQ(prompts->texts.size(), 1);
+}
+
+TEST_F(CatalogueCommandsTest, MovingAVolumeTellsTheViewsAndAClashStopsThePaste)
+{
+    const CCatalogItemIDList photos = Node(QStringLiteral("\\Photos"));
+    const CCatalogItemIDList disk = Node(QStringLiteral("\\Disk"));
+    frame->PasteItems(photos, {disk}, 2);
+    EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Photos/Disk.qzs")));
+    EXPECT_FALSE(QFile::exists(m_root + QStringLiteral("/Disk.qzs")));
+    const QList<EventRecorder::SRecord> expected = {
+        {VIEW_EVENT_ITEMS_MOVED, "Disk", 0, VIEW_KIND_MAIN_FRAME},
+        {VIEW_EVENT_ITEMS_ADDED, "Photos", 0, VIEW_KIND_MAIN_FRAME},
+    };
+    EXPECT_EQ(tree->events, expected);
+    EXPECT_EQ(lists->events.last(), expected.last());  // the one list window is the topmost: no code 4
+
+    // Copying the moved volume back and then into Photos again: the second copy clashes.
+    const CCatalogItemIDList moved = Node(QStringLiteral("\\Photos\\Disk"));
+    frame->PasteItems(Node(QString()), {moved}, 1);
+    EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Disk.qzs")));
+    tree->events.clear();
+    frame->PasteItems(photos, {Node(QStringLiteral("\\Disk"))}, 1);
+    EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Duplicity occured during object inserting")});
+    EXPECT_TRUE(tree->events.isEmpty());
+}
+
+TEST_F(CatalogueCommandsTest, PastingAFolderInsideAVolumeFails)
+{
+    const QList<CCatalogItemList> selections = {
+        {Node(QStringLiteral("\\Photos")), Node(QStringLiteral("\\Disk\\Docs"))},
+        {Node(QStringLiteral("\\Photos"))},  // into itself: the archive refuses it
+    };
+    for (const CCatalogItemList& items : selections) {
+        frame->PasteItems(Node(QStringLiteral("\\Photos")), items, 1);
+        EXPECT_EQ(LastMessages(1), QStringList{QStringLiteral("Error during drop/paste operation")});
+        frame->GetOutputList(OUTPUT_LIST_MESSAGES)->DeleteAllRows();
+    }
+    EXPECT_TRUE(tree->events.isEmpty());
+    EXPECT_TRUE(frame->Dock(ID_OUTPUT_BAR)->isVisible());
+}
+
+TEST_F(CatalogueCommandsTest, ChosenSearchHitsAreShownInTheTree)
+{
+    CSearchResultList* results = frame->OutputBar()->SearchResults();
+    const auto hit = [this](const QString& below, uint8_t kind) {
+        auto* item = new SArchiveSearchItem;
+        item->location = DisplayPath(below);
+        item->kind = kind;
+        return item;
+    };
+    SArchiveSearchItem* file = hit(QStringLiteral("\\Disk\\Docs\\a.txt"), QZ_HIT_FILE);
+    SArchiveSearchItem* folder = hit(QStringLiteral("\\Disk\\Docs"), QZ_HIT_FOLDER);
+    SArchiveSearchItem* gone = hit(QStringLiteral("\\Disk\\Nowhere"), QZ_HIT_FOLDER);
+    for (SArchiveSearchItem* item : {file, folder, gone})
+        ASSERT_EQ(results->AddItem(item), 0);
+    results->Notify(QZ_OUTPUT_ACTIVATE, file);
+    results->Notify(QZ_OUTPUT_CLICK, folder);  // a single click does nothing
+    results->Notify(QZ_OUTPUT_ACTIVATE, folder);
+    results->Notify(QZ_OUTPUT_ACTIVATE, gone);
+    results->Notify(QZ_OUTPUT_ACTIVATE, nullptr);  // the status row
+    frame->GetOutputList(OUTPUT_LIST_MESSAGES)->Notify(QZ_OUTPUT_ACTIVATE, file);
+    const QList<EventRecorder::SRecord> expected = {
+        {VIEW_EVENT_SHOW_ITEMS, "Docs|a.txt", 3, VIEW_KIND_SEARCH_RESULTS},
+        {VIEW_EVENT_SHOW_ITEMS, "Docs", 3, VIEW_KIND_SEARCH_RESULTS},
+    };
+    EXPECT_EQ(tree->events, expected);
+}
+
+TEST_F(CatalogueCommandsTest, FindChecksThePlaceAndSearchesIntoTheResults)
+{
+    CSearchResultList* results = frame->OutputBar()->SearchResults();
+    QTabWidget* tabs = frame->OutputBar()->Tabs();
+    tabs->setCurrentWidget(frame->OutputBar()->Messages());
+    const QString disk = DisplayPath(QStringLiteral("\\Disk"));
+    QStringList placesShown;
+    // A place that names nothing, then the dialog is cancelled: no search, the bar as it was.
+    *findScript = {[&](SArchiveFindParam* find) {
+        placesShown.append(find->findWhere);
+        find->findWhere = QStringLiteral("\\Nowhere");
+        return 0;
+    }};
+    frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Disk")));
+    EXPECT_EQ(placesShown, QStringList{disk});
+    EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Invalid Path")});
+    EXPECT_EQ(results->RowCount(), 0);
+    EXPECT_EQ(tabs->currentWidget(), frame->OutputBar()->Messages());
+
+    // Blanks around the place; the text criterion with no text is dropped; the second answer is searched.
+    *findScript = {
+        [&](SArchiveFindParam* find) {
+            find->findWhere = QStringLiteral("  %1  ").arg(disk);
+            find->findWhat = QStringLiteral("b.txt");
+            return 0;
+        },
+    };
+    frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Disk")));
+    EXPECT_EQ(results->GetItemCount(), 0);  // nothing of that name
+    *findScript = {
+        [&](SArchiveFindParam* find) {
+            find->findWhere = QStringLiteral("\\Nowhere");
+            return 0;
+        },
+        [&](SArchiveFindParam* find) {
+            placesShown.append(find->findWhere);
+            find->findWhere = QStringLiteral(" %1 ").arg(disk);
+            find->findWhat = QStringLiteral("*.txt");
+            find->criteria = QZ_FIND_TEXT;
+            find->searchAliases = 0;
+            return 0;
+        },
+    };
+    frame->FindItems(app->DataSource(), Node(QString()));
+    EXPECT_EQ(placesShown.last(), QStringLiteral("\\Nowhere"));  // the dialog came back with the user's values
+    ASSERT_EQ(results->GetItemCount(), 1);
+    EXPECT_TRUE(results->RowText(results->RowCount() - 1).endsWith(QStringLiteral("a.txt")));
+    EXPECT_EQ(tabs->currentWidget(), results);
+    EXPECT_TRUE(findScript->isEmpty());
+}

@@ -1,0 +1,262 @@
+// Scanning rules: the five factory rules and merging "qzRules.xml"; numbers of the settings files.
+#include "ScannerSandbox.h"
+
+#include "core/SettingsFiles.h"
+
+#include "qzshared/QzStatus.h"
+#include "qzxml/XmlSettingsDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+const QStringList kFactoryNames = {"Installation disk", "Directory tree only", "Directory tree with thumbnails",
+                                   "Focused on Office documents", "Maximal details"};
+
+QString Profiles(const QString& body)
+{
+    return QStringLiteral("<profiles>") + body + QStringLiteral("</profiles>");
+}
+
+QString Profile(const QString& body)
+{
+    return QStringLiteral("<profile>") + body + QStringLiteral("</profile>");
+}
+
+QString Named(const QString& name, const QString& sections = QString())
+{
+    return Profile(QStringLiteral("<name>") + name + QStringLiteral("</name>") + sections);
+}
+
+// A sandbox whose rules were read from the given "qzRules.xml".
+struct RulesSandbox : ScannerSandbox {
+    explicit RulesSandbox(const QString& text) : ScannerSandbox(false)
+    {
+        EXPECT_TRUE(WriteDataFile(QStringLiteral("qzRules.xml"), text));
+        EXPECT_EQ(Reload(), QZ_S_OK);
+    }
+    QStringList Names()
+    {
+        QStringList names;
+        for (const QzProfilePtr& rule : State().rules)
+            names.append(rule->name);
+        return names;
+    }
+    const QZ_PROFILE& Rule(size_t index) { return *State().rules.at(index); }
+};
+
+}  // namespace
+
+TEST(ScanningRules, FactoryRulesWithoutSettingsFile)
+{
+    ScannerSandbox sandbox;
+    const QZ_SHARED_PARSER& state = sandbox.State();
+    ASSERT_EQ(state.rules.size(), 5u);
+    ASSERT_EQ(state.factoryTemplates.size(), 5u);
+    const QZ_PROFILE& installation = *state.rules[0];
+    const QString text = installation.text_filter;
+    const QString image = installation.image_filter;
+    const QString archive = installation.archive_filter;
+    for (size_t i = 0; i < 5; ++i) {
+        const QZ_PROFILE& rule = *state.rules[i];
+        EXPECT_EQ(rule.name, kFactoryNames[qsizetype(i)]);
+        EXPECT_TRUE(rule.factory);
+        EXPECT_EQ(rule.icon_index, -1);
+        const QZ_PROFILE& factoryTemplate = *state.factoryTemplates[i];
+        EXPECT_NE(&factoryTemplate, &rule);
+        EXPECT_EQ(factoryTemplate.name, rule.name);
+        EXPECT_EQ(factoryTemplate.comment, rule.comment);
+        EXPECT_EQ(factoryTemplate.text_filter, rule.text_filter);
+        EXPECT_EQ(factoryTemplate.exif, rule.exif);
+    }
+    EXPECT_EQ(installation.comment, QStringLiteral("Scans and compresses Alias name only. No Directories or Files."));
+    EXPECT_TRUE(installation.use_folder_depth);
+    EXPECT_EQ(installation.folder_depth, 0);
+
+    const QZ_PROFILE& tree = *state.rules[1];
+    EXPECT_TRUE(tree.text_filter.isEmpty() && tree.image_filter.isEmpty() && tree.archive_filter.isEmpty());
+    EXPECT_FALSE(tree.use_folder_depth);
+
+    const QZ_PROFILE& thumbnails = *state.rules[2];
+    EXPECT_TRUE(thumbnails.use_max_images);
+    EXPECT_EQ(thumbnails.max_images, 1);
+    EXPECT_EQ(thumbnails.image_filter, image);
+    EXPECT_TRUE(thumbnails.text_filter.isEmpty() && thumbnails.archive_filter.isEmpty());
+
+    const QZ_PROFILE& office = *state.rules[3];
+    EXPECT_TRUE(office.document_properties);
+    EXPECT_EQ(office.text_filter, text);
+    EXPECT_EQ(office.image_filter, image);
+    EXPECT_TRUE(office.archive_filter.isEmpty());
+    EXPECT_FALSE(office.exif);
+
+    const QZ_PROFILE& maximal = *state.rules[4];
+    EXPECT_EQ(maximal.comment, QStringLiteral("All scanning options are activated."));
+    for (bool flag : {maximal.zero_files, maximal.recycle_bin_folders, maximal.hidden_folders, maximal.ask_password,
+                      maximal.hidden_files, maximal.remember_file_names, maximal.generate_aliases,
+                      maximal.nested_archives, maximal.document_properties, maximal.exif,
+                      maximal.parser_generated_data})
+        EXPECT_TRUE(flag);
+    EXPECT_FALSE(maximal.use_max_chars);
+    EXPECT_EQ(maximal.archive_filter, archive);
+}
+
+TEST(ScanningRules, FactoryNameInOtherCaseReplacesTheFactoryRuleInPlace)
+{
+    RulesSandbox sandbox(Profiles(
+        Named(QStringLiteral("Mine")) +
+        Profile(QStringLiteral("<general><comment>before the name</comment></general>"
+                               "<name>maximal DETAILS</name><general><hidden_files>false</hidden_files>"
+                               "</general>"))));
+    EXPECT_EQ(sandbox.Names(), QStringList({"Installation disk", "Directory tree only",
+                                            "Directory tree with thumbnails", "Focused on Office documents",
+                                            "maximal DETAILS", "Mine"}));
+    const QZ_PROFILE& maximal = sandbox.Rule(4);
+    EXPECT_TRUE(maximal.factory);
+    EXPECT_EQ(maximal.icon_index, -1);
+    EXPECT_EQ(maximal.comment, QStringLiteral("All scanning options are activated."));
+    EXPECT_FALSE(maximal.hidden_files);
+    EXPECT_TRUE(maximal.exif);
+    EXPECT_FALSE(sandbox.Rule(5).factory);
+    // The template keeps the factory settings.
+    EXPECT_TRUE(sandbox.State().factoryTemplates[4]->hidden_files);
+}
+
+TEST(ScanningRules, NamesDecideWhichProfilesAreKept)
+{
+    RulesSandbox sandbox(Profiles(Named(QStringLiteral("Mine")) + Named(QStringLiteral("MINE")) +
+                                  Named(QString()) + Profile(QStringLiteral("<general><comment>nameless</comment>"
+                                                                            "</general>")) +
+                                  Named(QString(300, QLatin1Char('n'))) + QStringLiteral("<other/>")));
+    EXPECT_EQ(sandbox.Names(), QStringList({"Installation disk", "Directory tree only",
+                                            "Directory tree with thumbnails", "Focused on Office documents",
+                                            "Maximal details", "Mine", "", QString(259, QLatin1Char('n'))}));
+    EXPECT_EQ(sandbox.Rule(6).comment, QStringLiteral("nameless"));
+}
+
+TEST(ScanningRules, IconIndexIsNormalised)
+{
+    struct Case {
+        const char* path;
+        const char* index;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"", "2", 5}, {"", "6", 6}, {"", "5", 5}, {"", "-1", 5}, {nullptr, nullptr, 5},
+        {"/icons/a.ico", "-3", 0}, {"/icons/a.ico", "7", 7}, {"/icons/a.ico", nullptr, 0},
+    };
+    QString body;
+    for (const Case& c : cases) {
+        QString general;
+        if (c.path)
+            general += QStringLiteral("<icon_path>%1</icon_path>").arg(QLatin1String(c.path));
+        if (c.index)
+            general += QStringLiteral("<icon_index>%1</icon_index>").arg(QLatin1String(c.index));
+        body += Named(QStringLiteral("Rule %1").arg(body.size()),
+                      QStringLiteral("<general>") + general + QStringLiteral("</general>"));
+    }
+    RulesSandbox sandbox(Profiles(body));
+    ASSERT_EQ(sandbox.State().rules.size(), 5u + std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(sandbox.Rule(5 + i).icon_index, cases[i].expected) << i;
+}
+
+TEST(ScanningRules, SectionsAndKeys)
+{
+    RulesSandbox sandbox(Profiles(Named(
+        QStringLiteral("Keys"),
+        QStringLiteral(
+            "<GENERAL><Comment>%1</Comment><icon_path>/i.ico</icon_path><folder_depth> -4x</folder_depth>"
+            "<use_folder_depth>TRUE</use_folder_depth><zero_files>yes</zero_files><exif>true</exif>"
+            "<unknown>1</unknown></GENERAL>"
+            "<text><use_max_chars>True</use_max_chars><max_chars>99999999999</max_chars>"
+            "<code_page>UTF-8-and-more</code_page></text>"
+            "<image><first_image>3</first_image><next_image>abc</next_image><use_max_images>true"
+            "</use_max_images><max_images>+12</max_images><filter>png|gif</filter></image>"
+            "<multimedia><filter>mp3</filter></multimedia>"
+            "<compound><nested_archives>true</nested_archives><filter></filter></compound>"
+            "<metadata><document_properties>true</document_properties><exif>false</exif>"
+            "<parser_generated_data>true</parser_generated_data></metadata>")
+            .arg(QString(200, QLatin1Char('c'))))));
+    ASSERT_EQ(sandbox.State().rules.size(), 6u);
+    const QZ_PROFILE& rule = sandbox.Rule(5);
+    const QZ_PROFILE& lists = sandbox.Rule(0);
+    EXPECT_EQ(rule.comment, QString(149, QLatin1Char('c')));
+    EXPECT_EQ(rule.icon_path, QStringLiteral("/i.ico"));
+    EXPECT_EQ(rule.icon_index, 0);
+    EXPECT_EQ(rule.folder_depth, -4);
+    EXPECT_TRUE(rule.use_folder_depth);
+    EXPECT_FALSE(rule.zero_files);
+    EXPECT_FALSE(rule.exif);  // only the metadata section sets it
+    EXPECT_TRUE(rule.remember_file_names);
+    EXPECT_TRUE(rule.use_max_chars);
+    EXPECT_EQ(rule.max_chars, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(rule.code_page, QStringLiteral("UTF-8-and"));
+    EXPECT_EQ(rule.text_filter, lists.text_filter);
+    EXPECT_EQ(rule.first_image, 3);
+    EXPECT_EQ(rule.next_image, 0);
+    EXPECT_TRUE(rule.use_max_images);
+    EXPECT_EQ(rule.max_images, 12);
+    EXPECT_EQ(rule.image_filter, QStringLiteral("png|gif"));
+    EXPECT_EQ(rule.multimedia_filter, lists.multimedia_filter);
+    EXPECT_TRUE(rule.nested_archives);
+    EXPECT_TRUE(rule.archive_filter.isEmpty());
+    EXPECT_TRUE(rule.document_properties);
+    EXPECT_TRUE(rule.parser_generated_data);
+    EXPECT_FALSE(rule.factory);
+}
+
+TEST(ScanningRules, FilesThatGiveNoRules)
+{
+    for (const QString& text : {QStringLiteral("<rules>") + Named(QStringLiteral("Mine")) + "</rules>",
+                                Profiles(Named(QStringLiteral("Mine"))).chopped(3), QStringLiteral("")}) {
+        RulesSandbox sandbox(text);
+        EXPECT_EQ(sandbox.Names(), kFactoryNames) << text.toStdString();
+    }
+}
+
+TEST(ScanningRules, DialogWrittenFileReadsBack)
+{
+    CXmlSettingsDocument document;
+    const int root = document.AddRootNode(QStringLiteral("profiles"));
+    const int profile = document.AddChildNode(root, QStringLiteral("profile"));
+    document.AddChildNode(profile, QStringLiteral("name"), QStringLiteral("A & B <1>"));
+    const int general = document.AddChildNode(profile, QStringLiteral("general"));
+    document.AddChildNodeInt(general, QStringLiteral("icon_index"), 6);
+    document.AddChildNodeBool(general, QStringLiteral("hidden_files"), true);
+    ScannerSandbox sandbox(false);
+    ASSERT_TRUE(sandbox.SaveDataFile(QStringLiteral("qzRules.xml"), document));
+    ASSERT_EQ(sandbox.Reload(), QZ_S_OK);
+    ASSERT_EQ(sandbox.State().rules.size(), 6u);
+    const QZ_PROFILE& rule = *sandbox.State().rules[5];
+    EXPECT_EQ(rule.name, QStringLiteral("A & B <1>"));
+    EXPECT_EQ(rule.icon_index, 6);
+    EXPECT_TRUE(rule.hidden_files);
+}
+
+TEST(SettingsNumbers, ReadLikeStrtolAndClamped)
+{
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"42", 42},
+        {"  -7", -7},
+        {"\t\n+5x", 5},
+        {"1 2", 1},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"+-3", 0},
+        {"2147483647", std::numeric_limits<int32_t>::max()},
+        {"2147483648", std::numeric_limits<int32_t>::max()},
+        {"-2147483648", std::numeric_limits<int32_t>::min()},
+        {"-99999999999999999999999", std::numeric_limits<int32_t>::min()},
+        {"00012", 12},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadSettingsNumber(QLatin1String(c.text)), c.value) << c.text;
+}
