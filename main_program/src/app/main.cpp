@@ -8,6 +8,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velkor 2.0"));
     QApplication::setOrganizationName(QStringLiteral("Harrowen"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("velkor"));  // the installed desktop entry
     int result = 0;
     {
         CCatalogApp app;
