@@ -7,7 +7,6 @@ target_sources(Velkor20u_objects PRIVATE
   src/frame/FieldString.h
   src/frame/FindComboButton.cpp
   src/frame/FindComboButton.h
-  src/frame/FrameActions.h
   src/frame/FrameDialogs.cpp
   src/frame/FrameDialogs.h
   src/frame/FrameItemActions.cpp

@@ -2,6 +2,7 @@
 target_sources(Velkor20u_objects PRIVATE
   src/views/CatalogListModel.cpp
   src/views/CatalogListModel.h
+  src/views/FrameActions.h
   src/views/MultiView.cpp
   src/views/MultiView.h
   src/views/MultiViewListCtrl.cpp

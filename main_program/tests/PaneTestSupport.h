@@ -3,7 +3,7 @@
 #pragma once
 
 #include "model/CatalogDataSource.h"
-#include "frame/FrameActions.h"
+#include "views/FrameActions.h"
 #include "app/ViewEventBus.h"
 
 #include "qzshared/PromptService.h"

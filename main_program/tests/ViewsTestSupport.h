@@ -2,7 +2,7 @@
 // recording main frame, a spy on the event bus, and a search sink.
 #pragma once
 
-#include "frame/FrameActions.h"
+#include "views/FrameActions.h"
 #include "ModelTestSupport.h"
 #include "app/ViewEventBus.h"
 

@@ -133,6 +133,11 @@ CCatalogApp::~CCatalogApp()
     g_app = nullptr;
 }
 
+IFrameActions* CCatalogApp::FrameActions() const
+{
+    return m_frame.get();
+}
+
 bool CCatalogApp::MakeFolder(const QString& path)
 {
     return QDir().mkpath(path);

@@ -20,6 +20,7 @@ class CMainFrame;
 class CMultiView;
 class CViewEventBus;
 class CCatalogApp;
+class IFrameActions;
 class IScannerFacade;
 
 // Application look: Qt styles and palettes.
@@ -75,6 +76,8 @@ public:
     IScannerFacade* Scanner() const { return m_scanner.get(); }
     CCatalogDataSource* DataSource() const { return m_dataSource.get(); }
     CMainFrame* MainFrame() const { return m_frame.get(); }
+    // The main frame as the list windows and the tree see it.
+    IFrameActions* FrameActions() const;
 
     // Folders, each with a trailing "/".
     const QString& DataFolder() const { return m_dataFolder; }

@@ -1,5 +1,6 @@
-// What the main program asks of the scanner. The scanner library is not part of this build yet: the stand-in
-// answers every request with a failure and tells the user once per request.
+// What the main program asks of the scanner. The program's scanner is CKelParserFacade; the stand-in serves when
+// no scanner could be made (and in tests): it answers every request with a failure and tells the user once per
+// request.
 #pragma once
 
 #include "model/IconSource.h"

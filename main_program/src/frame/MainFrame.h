@@ -4,7 +4,7 @@
 
 #include "model/CatalogItemIDList.h"
 #include "app/CommandTarget.h"
-#include "FrameActions.h"
+#include "views/FrameActions.h"
 
 #include "qzshared/ErrorMessage.h"
 

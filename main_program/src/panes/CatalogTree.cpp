@@ -1,7 +1,7 @@
 #include "CatalogTree.h"
 
 #include "model/CatalogDataSource.h"
-#include "frame/FrameActions.h"
+#include "views/FrameActions.h"
 #include "app/ViewEventBus.h"
 #include "app/commands.h"
 

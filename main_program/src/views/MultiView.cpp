@@ -3,8 +3,7 @@
 #include "app/AppOptions.h"
 #include "app/CatalogApp.h"
 #include "model/CatalogDataSource.h"
-#include "frame/FrameActions.h"
-#include "frame/MainFrame.h"
+#include "FrameActions.h"
 #include "MultiViewListCtrl.h"
 #include "app/ViewEventBus.h"
 #include "app/commands.h"
@@ -96,7 +95,7 @@ void AddItems(CViewEvent& event, CCatalogItemList& items)
 }  // namespace
 
 CMultiView::CMultiView(QWidget* parent)
-    : CMultiView(theApp() ? theApp()->EventBus() : nullptr, theApp() ? theApp()->MainFrame() : nullptr,
+    : CMultiView(theApp() ? theApp()->EventBus() : nullptr, theApp() ? theApp()->FrameActions() : nullptr,
                  theApp() ? theApp()->Options() : nullptr, parent)
 {
 }
