@@ -373,6 +373,57 @@ TEST_F(CatalogSearchTest, TextExpressionOnItemTextAndMetadata)
     EXPECT_EQ(Found(badMode), QStringList());
 }
 
+// An item with several texts (a workbook stores one per sheet) and several metadata blocks is judged on all of
+// them together, never on the last one alone, and no word or phrase runs from one text into the next.
+TEST_F(CatalogSearchTest, TextExpressionOverEveryTextRecordOfAnItem)
+{
+    {
+        auto book = CreateVolume(QStringLiteral("Book"), QString());
+        ASSERT_EQ(book->CreateFolderItem(&Folder(QStringLiteral("book.xls"), 0x20, kT1)), QZ_S_OK);
+        for (const char16_t* sheet : {u"first sheet alpha", u"second sheet omega"}) {
+            CVarData value;
+            value.SetData(sheet);
+            ASSERT_EQ(book->AddFolderItemData(&value), QZ_S_OK);
+        }
+        for (const char* block : {"author smith", "title report"}) {
+            const auto size = static_cast<uint32_t>(std::strlen(block));
+            auto* bytes = new uint8_t[size];
+            std::memcpy(bytes, block, size);
+            CVarData value;
+            ASSERT_EQ(value.AttachData(QZ_VAR_BLOCK, bytes, size), QZ_S_OK);
+            ASSERT_EQ(book->AddFolderItemData(&value), QZ_S_OK);
+        }
+    }
+    TextMetaData metaData;
+    struct Case {
+        const char* expression;
+        QZE_TextSearchMode mode;
+        int metadata;
+        bool found;
+    };
+    const Case cases[] = {
+        {"alpha", QZE_SEARCH_ALL_WORDS, 0, true},
+        {"alpha omega", QZE_SEARCH_ALL_WORDS, 0, true},
+        {"+omega -alpha", QZE_SEARCH_MARKED, 0, false},
+        {"+alpha -zebra", QZE_SEARCH_MARKED, 0, true},
+        {"\"alpha second\"", QZE_SEARCH_ALL_WORDS, 0, false},
+        {"smith", QZE_SEARCH_ALL_WORDS, 1, true},
+        {"smith report", QZE_SEARCH_ALL_WORDS, 1, true},
+        {"smithtitle", QZE_SEARCH_ALL_WORDS, 1, false},
+    };
+    for (const Case& c : cases) {
+        SArchiveFindParam param;
+        param.findWhat = QStringLiteral("book.xls");
+        param.criteria = QZ_FIND_TEXT;
+        param.textExpression = QString::fromLatin1(c.expression);
+        ParseSearchExpression(param.textExpression, param.parsedExpression, c.mode);
+        param.searchMetadata = c.metadata;
+        param.metaDataParser = &metaData;
+        const QStringList expected = c.found ? QStringList{QStringLiteral("\\Book\\book.xls")} : QStringList();
+        EXPECT_EQ(Found(param), expected) << c.expression;
+    }
+}
+
 TEST_F(CatalogSearchTest, DateAgeSizeAndAttributeCriteria)
 {
     struct Case {
