@@ -173,19 +173,26 @@ protected:
                         const char* metaData = nullptr)
     {
         ASSERT_EQ(volume->CreateFolderItem(&item), QZ_S_OK);
-        if (text) {
-            CVarData value;
-            value.SetData(text);
-            ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
-        }
-        if (metaData) {
-            const auto size = static_cast<uint32_t>(std::strlen(metaData));
-            auto* block = new uint8_t[size];
-            std::memcpy(block, metaData, size);
-            CVarData value;
-            ASSERT_EQ(value.AttachData(QZ_VAR_BLOCK, block, size), QZ_S_OK);
-            ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
-        }
+        if (text)
+            AddText(volume, text);
+        if (metaData)
+            AddMetaData(volume, metaData);
+    }
+    // One more text or metadata record of the item created last.
+    static void AddText(CArchiveVolume* volume, const char16_t* text)
+    {
+        CVarData value;
+        value.SetData(text);
+        ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
+    }
+    static void AddMetaData(CArchiveVolume* volume, const char* metaData)
+    {
+        const auto size = static_cast<uint32_t>(std::strlen(metaData));
+        auto* block = new uint8_t[size];
+        std::memcpy(block, metaData, size);
+        CVarData value;
+        ASSERT_EQ(value.AttachData(QZ_VAR_BLOCK, block, size), QZ_S_OK);
+        ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
     }
 
     // Searches the whole catalogue (the root, no prefix) with the record as it stands.
@@ -380,19 +387,10 @@ TEST_F(CatalogSearchTest, TextExpressionOverEveryTextRecordOfAnItem)
     {
         auto book = CreateVolume(QStringLiteral("Book"), QString());
         ASSERT_EQ(book->CreateFolderItem(&Folder(QStringLiteral("book.xls"), 0x20, kT1)), QZ_S_OK);
-        for (const char16_t* sheet : {u"first sheet alpha", u"second sheet omega"}) {
-            CVarData value;
-            value.SetData(sheet);
-            ASSERT_EQ(book->AddFolderItemData(&value), QZ_S_OK);
-        }
-        for (const char* block : {"author smith", "title report"}) {
-            const auto size = static_cast<uint32_t>(std::strlen(block));
-            auto* bytes = new uint8_t[size];
-            std::memcpy(bytes, block, size);
-            CVarData value;
-            ASSERT_EQ(value.AttachData(QZ_VAR_BLOCK, bytes, size), QZ_S_OK);
-            ASSERT_EQ(book->AddFolderItemData(&value), QZ_S_OK);
-        }
+        for (const char16_t* sheet : {u"first sheet alpha", u"second sheet omega"})
+            AddText(book.get(), sheet);
+        for (const char* block : {"author smith", "title report"})
+            AddMetaData(book.get(), block);
     }
     TextMetaData metaData;
     struct Case {
