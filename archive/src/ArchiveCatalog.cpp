@@ -142,15 +142,25 @@ bool CArchiveCatalog::HostFolderPath(const QString& catalogFolder, QString* host
     return true;
 }
 
-int32_t CArchiveCatalog::SetCurrentFolder(const QString& path)
+int32_t CArchiveCatalog::EnterFolder(const QString& path, bool create)
 {
     QStringList levels;
     if (!IsDirectory() || !ResolveLevels(path, &levels))
         return QZ_E_FAIL;
     QStringList reached;
-    const int32_t result = WalkLevels(levels, true, &reached);
+    const int32_t result = WalkLevels(levels, create, &reached);
     m_currentLevels = reached;
     return result == QZ_S_OK ? QZ_S_OK : QZ_E_FAIL;
+}
+
+int32_t CArchiveCatalog::SetCurrentFolder(const QString& path)
+{
+    return EnterFolder(path, true);
+}
+
+int32_t CArchiveCatalog::EnterExistingFolder(const QString& path)
+{
+    return EnterFolder(path, false);
 }
 
 int32_t CArchiveCatalog::GetCurrentPath(QString& path) const

@@ -20,6 +20,8 @@ using qzarchive::IsPlainName;
 namespace {
 
 constexpr uint32_t kCaseSensitiveStorage = QZ_STORAGE_FLAG_VALID | QZ_STORAGE_FLAG_CASE_SENSITIVE;
+// Catalogue folders nested deeper are not looked into for temporary volumes.
+constexpr int kMaxFolderDepth = 256;
 
 bool IsRegularFileEntry(const QString&, const HostEntry& entry)
 {
@@ -304,4 +306,28 @@ int32_t CArchiveCatalog::SetArchiveVolumeInfo(const QString& name, const CArchiv
     if (result != QZ_S_OK && renames)
         qzarchive::RenameNoReplace(folder + file, folder + oldFile, false);
     return result;
+}
+
+int32_t CArchiveCatalog::DiscardTemporaryVolumes(const QString& name)
+{
+    if (!IsDirectory() || !IsPlainName(name))
+        return QZ_E_FAIL;
+    DiscardTemporaryFiles(m_rootPath, name + QLatin1String(".tmp"), kMaxFolderDepth);
+    return QZ_S_OK;
+}
+
+void CArchiveCatalog::DiscardTemporaryFiles(const QString& folder, const QString& fileName, int depth) const
+{
+    QStringList names;
+    if (depth <= 0 || !qzarchive::ListHostDirectory(folder, &names))
+        return;
+    for (const QString& entryName : names) {
+        HostEntry entry;
+        if (!qzarchive::StatHostEntry(folder + entryName, &entry))
+            continue;
+        if (entry.isRegularFile && entryName == fileName)
+            unlink(QFile::encodeName(folder + entryName).constData());
+        else if (entry.isDirectory && !entryName.startsWith(u'.'))
+            DiscardTemporaryFiles(folder + entryName + u'/', fileName, depth - 1);
+    }
 }

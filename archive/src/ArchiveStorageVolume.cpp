@@ -146,15 +146,21 @@ CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CAr
 
 CArchiveStorageVolume::~CArchiveStorageVolume()
 {
-    ClearValue();
-    const bool closed = m_storage.IsOpen() && m_storage.CloseStorage() == QZ_S_OK;
-    if (m_temporaryMode == QZ_VOLUME_TEMPORARY_COMMIT && !m_discarded && !m_path.isEmpty())
-        Commit(closed);
+    const bool closed = CloseStorage();
+    if (m_temporaryMode == QZ_VOLUME_TEMPORARY_COMMIT && !m_finished && !m_path.isEmpty())
+        Commit(closed, m_path.chopped(4) + QLatin1String(".qzs"));
 }
 
-void CArchiveStorageVolume::Commit(bool closed)
+bool CArchiveStorageVolume::CloseStorage()
 {
-    const QString target = m_path.chopped(4) + QLatin1String(".qzs");
+    ClearValue();
+    m_body = QZ_NO_HANDLE;
+    m_folder = QZ_NO_HANDLE;
+    return m_storage.IsOpen() && m_storage.CloseStorage() == QZ_S_OK;
+}
+
+int32_t CArchiveStorageVolume::Commit(bool closed, const QString& target)
+{
     const qsizetype slash = target.lastIndexOf(u'/');
     const QString folder = target.left(slash + 1);
     // The volume of the same name in another letter case is replaced as well.
@@ -164,30 +170,35 @@ void CArchiveStorageVolume::Commit(bool closed)
     if (closed) {
         // One rename: the volume file is either the old one or the new one, never missing.
         if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0) {
-            if (otherCase.isEmpty() || unlink(QFile::encodeName(folder + otherCase).constData()) == 0)
-                return;
-            SendText2LogFile(QStringLiteral("The replaced volume file \"%1\" could not be removed: %2")
-                                 .arg(folder + otherCase, QString::fromLocal8Bit(std::strerror(errno))),
-                             static_cast<uint32_t>(QZ_E_FAIL));
-            return;
+            if (!otherCase.isEmpty() && unlink(QFile::encodeName(folder + otherCase).constData()) != 0)
+                SendText2LogFile(QStringLiteral("The replaced volume file \"%1\" could not be removed: %2")
+                                     .arg(folder + otherCase, QString::fromLocal8Bit(std::strerror(errno))),
+                                 static_cast<uint32_t>(QZ_E_FAIL));
+            return QZ_S_OK;
         }
         cause = QString::fromLocal8Bit(std::strerror(errno));
     }
     SendText2LogFile(
         QStringLiteral("The volume file \"%1\" could not be committed as \"%2\": %3").arg(m_path, target, cause),
         static_cast<uint32_t>(QZ_E_FAIL));
+    return QZ_E_FAIL;
+}
+
+int32_t CArchiveStorageVolume::CommitAs(const QString& name)
+{
+    if (m_temporaryMode == QZ_VOLUME_FILE || m_path.isEmpty() || m_finished || !qzarchive::IsPlainName(name))
+        return QZ_E_FAIL;
+    const bool closed = CloseStorage();
+    m_finished = true;
+    return Commit(closed, m_path.left(m_path.lastIndexOf(u'/') + 1) + name + QLatin1String(".qzs"));
 }
 
 int32_t CArchiveStorageVolume::Discard()
 {
-    if (m_temporaryMode == QZ_VOLUME_FILE || m_path.isEmpty() || m_discarded)
+    if (m_temporaryMode == QZ_VOLUME_FILE || m_path.isEmpty() || m_finished)
         return QZ_E_FAIL;
-    ClearValue();
-    m_body = QZ_NO_HANDLE;
-    m_folder = QZ_NO_HANDLE;
-    if (m_storage.IsOpen())
-        m_storage.CloseStorage();
-    m_discarded = true;
+    CloseStorage();
+    m_finished = true;
     return unlink(QFile::encodeName(m_path).constData()) == 0 ? QZ_S_OK : QZ_E_FAIL;
 }
 

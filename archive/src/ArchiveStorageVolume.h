@@ -25,8 +25,8 @@ public:
     // A file that cannot be opened leaves an object whose operations fail.
     CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, const QString& relativePath,
                           int32_t temporaryMode);
-    // Closes the storage; a temporary volume (mode 2) that was not discarded and closed cleanly becomes the
-    // ".qzs" file.
+    // Closes the storage; a temporary volume (mode 2) that was neither discarded nor committed under another
+    // name and closed cleanly becomes the ".qzs" file of its own name.
     ~CArchiveStorageVolume() override;
 
     int32_t ReadVolumeInfo(CArchiveVolumeInfo* info) override;
@@ -54,6 +54,8 @@ public:
                    CProgressStatus* progress, CArchiveSearchResult* sink) override;
     // Closes the storage and deletes the ".tmp" file of a temporary volume; the volume is then unusable.
     int32_t Discard() override;
+    // Closes the storage and renames the ".tmp" file of a temporary volume to "<name>.qzs" beside it.
+    int32_t CommitAs(const QString& name) override;
 
     bool IsOpen() const { return m_storage.IsOpen(); }
     const QString& FilePath() const { return m_path; }
@@ -77,8 +79,11 @@ private:
     // Makes the holder own a payload of the given type built from bytes.
     int32_t AttachPayload(uint8_t type, const std::vector<uint8_t>& bytes);
     int32_t LookUpPictures(CArchiveFolderItem* item, bool wantIcon, bool wantThumbnail, uint32_t* reported);
-    // Renames the ".tmp" file to the volume file when the storage closed cleanly; logs a commit that fails.
-    void Commit(bool closed);
+    // Closes the storage and every handle of it; true when it was open and closed cleanly.
+    bool CloseStorage();
+    // Renames the ".tmp" file to target (a ".qzs" path in the same folder) when the storage closed cleanly;
+    // logs a commit that fails.
+    int32_t Commit(bool closed, const QString& target);
 
     // Search (ArchiveVolumeSearch.cpp).
     struct SearchWalk;
@@ -97,5 +102,5 @@ private:
     bool m_loaded = false;
     uint32_t m_cookie = QZ_INVALID_COOKIE;
     bool m_option = false;
-    bool m_discarded = false;
+    bool m_finished = false;  // the ".tmp" file was discarded or committed
 };

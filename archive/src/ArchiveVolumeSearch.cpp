@@ -71,6 +71,16 @@ QString TextFromUtf16(const std::vector<uint8_t>& bytes)
     return text;
 }
 
+// Adds one record's text to the texts read so far. The records are kept apart by a character that no text
+// holds (a text ends at its first NUL) and that is neither letter nor digit, so no word or phrase runs from one
+// record into the next.
+void AppendRecordText(QString* texts, const QString& record)
+{
+    if (!texts->isEmpty())
+        texts->append(QChar(u'\0'));
+    texts->append(record);
+}
+
 }  // namespace
 
 struct CArchiveStorageVolume::SearchWalk {
@@ -230,14 +240,14 @@ bool CArchiveStorageVolume::ReadSearchRecords(uint32_t body, const SArchiveFindP
         std::vector<uint8_t> payload;
         if (ReadPayload(body, size, &payload) != QZ_S_OK)
             return false;
+        // An item may hold several texts (a workbook one per sheet): the expression is judged on all of them.
         if (type == QZ_VAR_TEXT) {
-            *text = TextFromUtf16(payload);
+            AppendRecordText(text, TextFromUtf16(payload));
         } else {
-            // The last metadata block gives the metadata text; a block the parser cannot read gives none.
+            // A metadata block that the parser cannot read adds nothing.
             QString made;
-            const bool parsed = param.metaDataParser
-                && param.metaDataParser->GetMetaDataText(payload.data(), size, made) == QZ_S_OK;
-            *metaText = parsed ? made : QString();
+            if (param.metaDataParser && param.metaDataParser->GetMetaDataText(payload.data(), size, made) == QZ_S_OK)
+                AppendRecordText(metaText, made);
         }
     }
 }

@@ -173,19 +173,26 @@ protected:
                         const char* metaData = nullptr)
     {
         ASSERT_EQ(volume->CreateFolderItem(&item), QZ_S_OK);
-        if (text) {
-            CVarData value;
-            value.SetData(text);
-            ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
-        }
-        if (metaData) {
-            const auto size = static_cast<uint32_t>(std::strlen(metaData));
-            auto* block = new uint8_t[size];
-            std::memcpy(block, metaData, size);
-            CVarData value;
-            ASSERT_EQ(value.AttachData(QZ_VAR_BLOCK, block, size), QZ_S_OK);
-            ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
-        }
+        if (text)
+            AddText(volume, text);
+        if (metaData)
+            AddMetaData(volume, metaData);
+    }
+    // One more text or metadata record of the item created last.
+    static void AddText(CArchiveVolume* volume, const char16_t* text)
+    {
+        CVarData value;
+        value.SetData(text);
+        ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
+    }
+    static void AddMetaData(CArchiveVolume* volume, const char* metaData)
+    {
+        const auto size = static_cast<uint32_t>(std::strlen(metaData));
+        auto* block = new uint8_t[size];
+        std::memcpy(block, metaData, size);
+        CVarData value;
+        ASSERT_EQ(value.AttachData(QZ_VAR_BLOCK, block, size), QZ_S_OK);
+        ASSERT_EQ(volume->AddFolderItemData(&value), QZ_S_OK);
     }
 
     // Searches the whole catalogue (the root, no prefix) with the record as it stands.
@@ -371,6 +378,48 @@ TEST_F(CatalogSearchTest, TextExpressionOnItemTextAndMetadata)
     badMode.textExpression = QStringLiteral("fox");
     ParseSearchExpression(badMode.textExpression, badMode.parsedExpression, static_cast<QZE_TextSearchMode>(4));
     EXPECT_EQ(Found(badMode), QStringList());
+}
+
+// An item with several texts (a workbook stores one per sheet) and several metadata blocks is judged on all of
+// them together, never on the last one alone, and no word or phrase runs from one text into the next.
+TEST_F(CatalogSearchTest, TextExpressionOverEveryTextRecordOfAnItem)
+{
+    {
+        auto book = CreateVolume(QStringLiteral("Book"), QString());
+        ASSERT_EQ(book->CreateFolderItem(&Folder(QStringLiteral("book.xls"), 0x20, kT1)), QZ_S_OK);
+        for (const char16_t* sheet : {u"first sheet alpha", u"second sheet omega"})
+            AddText(book.get(), sheet);
+        for (const char* block : {"author smith", "title report"})
+            AddMetaData(book.get(), block);
+    }
+    TextMetaData metaData;
+    struct Case {
+        const char* expression;
+        QZE_TextSearchMode mode;
+        int metadata;
+        bool found;
+    };
+    const Case cases[] = {
+        {"alpha", QZE_SEARCH_ALL_WORDS, 0, true},
+        {"alpha omega", QZE_SEARCH_ALL_WORDS, 0, true},
+        {"+omega -alpha", QZE_SEARCH_MARKED, 0, false},
+        {"+alpha -zebra", QZE_SEARCH_MARKED, 0, true},
+        {"\"alpha second\"", QZE_SEARCH_ALL_WORDS, 0, false},
+        {"smith", QZE_SEARCH_ALL_WORDS, 1, true},
+        {"smith report", QZE_SEARCH_ALL_WORDS, 1, true},
+        {"smithtitle", QZE_SEARCH_ALL_WORDS, 1, false},
+    };
+    for (const Case& c : cases) {
+        SArchiveFindParam param;
+        param.findWhat = QStringLiteral("book.xls");
+        param.criteria = QZ_FIND_TEXT;
+        param.textExpression = QString::fromLatin1(c.expression);
+        ParseSearchExpression(param.textExpression, param.parsedExpression, c.mode);
+        param.searchMetadata = c.metadata;
+        param.metaDataParser = &metaData;
+        const QStringList expected = c.found ? QStringList{QStringLiteral("\\Book\\book.xls")} : QStringList();
+        EXPECT_EQ(Found(param), expected) << c.expression;
+    }
 }
 
 TEST_F(CatalogSearchTest, DateAgeSizeAndAttributeCriteria)

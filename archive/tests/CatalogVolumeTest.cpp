@@ -304,6 +304,44 @@ TEST_F(CatalogVolumeTest, TemporaryVolumesCommitOrDiscard)
     EXPECT_EQ(ListVolumes(), QStringList{QStringLiteral("Temporary volume")});
 }
 
+TEST_F(CatalogVolumeTest, ATemporaryVolumeCommittedUnderAnotherNameReplacesOnlyThatVolume)
+{
+    Create(QStringLiteral("Temporary volume"));
+    Create(QStringLiteral("holiday"));
+    VolumePtr scanned = Create(QStringLiteral("Temporary volume"), 1);
+    ASSERT_NE(scanned, nullptr);
+    const CArchiveFolderItem music = archive_test::MakeItem(QStringLiteral("Music"), 0x10, 0, 0, 0);
+    ASSERT_EQ(scanned->CreateFolder(&music), QZ_S_OK);
+    for (const QString& bad : {QString(), QStringLiteral(".."), QStringLiteral("a/b")})
+        EXPECT_EQ(scanned->CommitAs(bad), QZ_E_FAIL);
+    EXPECT_EQ(scanned->CommitAs(QStringLiteral("Holiday")), QZ_S_OK);
+    EXPECT_EQ(scanned->CommitAs(QStringLiteral("Again")), QZ_E_FAIL);
+    EXPECT_EQ(scanned->Discard(), QZ_E_FAIL);
+    scanned.reset();
+    // The older volume in another letter case is replaced; the one named like the temporary volume stays.
+    EXPECT_FALSE(Exists(QStringLiteral("Temporary volume.tmp")));
+    EXPECT_FALSE(Exists(QStringLiteral("holiday.qzs")));
+    EXPECT_TRUE(Exists(QStringLiteral("Temporary volume.qzs")));
+    CArchiveVolume* opened = nullptr;
+    ASSERT_EQ(m_catalog.OpenVolume(QStringLiteral("Holiday"), &opened), QZ_S_OK);
+    VolumePtr holiday(opened);
+    EXPECT_EQ(holiday->OpenFolder(QStringLiteral("Music")), QZ_S_OK);
+    EXPECT_EQ(holiday->CommitAs(QStringLiteral("Other")), QZ_E_FAIL);  // a volume file is never committed
+
+    // A temporary volume left by a crash, in any catalogue folder, is dropped; other files stay.
+    MakeDir(QStringLiteral("Disks/2026"));
+    for (const char* name : {"Temporary volume.tmp", "Disks/2026/Temporary volume.tmp", "Disks/Other.tmp"}) {
+        QFile file(Host(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(m_catalog.DiscardTemporaryVolumes(QStringLiteral("Temporary volume")), QZ_S_OK);
+    EXPECT_FALSE(Exists(QStringLiteral("Temporary volume.tmp")));
+    EXPECT_FALSE(Exists(QStringLiteral("Disks/2026/Temporary volume.tmp")));
+    EXPECT_TRUE(Exists(QStringLiteral("Disks/Other.tmp")));
+    EXPECT_TRUE(Exists(QStringLiteral("Temporary volume.qzs")));
+    EXPECT_EQ(CArchiveCatalog().DiscardTemporaryVolumes(QStringLiteral("Temporary volume")), QZ_E_FAIL);
+}
+
 TEST_F(CatalogVolumeTest, CreateOpenDeleteAndExistence)
 {
     CArchiveVolumeInfo info;

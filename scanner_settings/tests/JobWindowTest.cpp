@@ -63,6 +63,14 @@ TEST(JobProgressTest, FitPathCutsAfterSeparators)
     EXPECT_EQ(FitPath(longPath, 400, measure), QString(300, u'a') + QStringLiteral("\\..."));
 }
 
+TEST(JobProgressTest, FitPathCutsOnWholeCharacters)
+{
+    const TextMeasure measure = [](const QString& text) { return int(text.size()); };
+    const QString emoji = QStringLiteral("\U0001F600");
+    // A path that begins with a character outside the basic plane keeps both of its units.
+    EXPECT_EQ(FitPath(emoji + QStringLiteral("averylongname"), 5, measure), emoji + QStringLiteral("..."));
+}
+
 class JobSettingsFileTest : public ::testing::Test {
 protected:
     void Write(const QByteArray& text)

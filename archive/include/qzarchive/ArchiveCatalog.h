@@ -56,6 +56,9 @@ public:
     // Catalogue folders (directory catalogue only, else 0x80004005).
     // A path beginning with "\" starts at the root, any other at the current folder; ".." climbs one level.
     int32_t SetCurrentFolder(const QString& path);
+    // The same walk without creating anything: 0x80004005 when a level is missing (the current folder then
+    // keeps the levels that exist). For a folder named by a node that may be stale.
+    int32_t EnterExistingFolder(const QString& path);
     // The current folder relative to the root, each level followed by "\"; empty for the root.
     int32_t GetCurrentPath(QString& path) const;
     int32_t FolderExists(const QString& name, int* exists);
@@ -78,6 +81,9 @@ public:
     int32_t VolumeExists(const QString& name, int* exists);
     // Takes over the masked fields (1 name, 2 alias, 0x10000 user index) and renames the file for a new name.
     int32_t SetArchiveVolumeInfo(const QString& name, const CArchiveVolumeInfo* info, uint32_t mask);
+    // Deletes the temporary volume file "<name>.tmp" in every catalogue folder: what a scan that the program's
+    // end cut short left behind. Only while no scan runs. 0, or 0x80004005 for another kind of catalogue.
+    int32_t DiscardTemporaryVolumes(const QString& name);
 
     // The host path of a catalogue folder ("\"-separated, relative to the root) with a trailing "/";
     // false when a level is not a plain name.
@@ -147,9 +153,14 @@ private:
     // Walks levels from the root, matching each level's letter case as it is on disk and creating missing
     // levels when asked. reached receives the levels that exist (in their on-disk spelling).
     int32_t WalkLevels(const QStringList& levels, bool create, QStringList* reached) const;
+    // Makes path the current folder, creating missing levels when asked; on failure the current folder keeps
+    // the levels walked so far.
+    int32_t EnterFolder(const QString& path, bool create);
     QString CurrentHostFolder() const;
     // The on-disk file name of the named volume in the current folder, or empty.
     QString FindVolumeFile(const QString& name) const;
+    // DiscardTemporaryVolumes in the host folder and below, depth levels deep at most.
+    void DiscardTemporaryFiles(const QString& folder, const QString& fileName, int depth) const;
     // Opens the volume whose file is fileName in the current folder: 0x80004005 when it does not open.
     int32_t OpenStorageVolume(const QString& fileName, CArchiveVolume** volume);
 

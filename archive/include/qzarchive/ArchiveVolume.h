@@ -88,6 +88,10 @@ protected:
 public:
     // Drops a volume that is being filled without committing it (a cancelled scan).
     virtual int32_t Discard();
+    // Closes a volume that is being filled and makes it the volume of that name in its catalogue folder by one
+    // rename, which replaces an older volume of the name: there is no moment without either of them. The
+    // object is unusable afterwards; a commit that fails leaves the temporary file for a later clean-up.
+    virtual int32_t CommitAs(const QString& name);
 
 protected:
 

@@ -27,6 +27,8 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include <cstdlib>
+
 namespace {
 
 CCatalogApp* g_app = nullptr;
@@ -99,6 +101,7 @@ SAppSeams SAppSeams::Defaults()
     seams.scannerFactory = &CreateKelParserFacade;
     seams.frameFactory = [](CCatalogApp& app) { return new CMainFrame(app); };
     seams.arguments = QCoreApplication::arguments().mid(1);
+    seams.endProcess = [] { std::_Exit(0); };
     return seams;
 }
 
@@ -201,6 +204,7 @@ bool CCatalogApp::InitInstance()
     if (!m_frame || !m_frame->LoadFrame())
         return false;
     m_instance->TrackFirstInstanceRunning(m_frame.get());
+    m_frame->DiscardLeftoverImages();
 
     m_frame->AddNote(QZ_MSG_INFORMATION, QStringLiteral("Velkor is starting"), 0, false);
     if (m_dataSource)
@@ -253,6 +257,15 @@ void CCatalogApp::StartScanner()
 void CCatalogApp::DeleteFrame()
 {
     m_frame.reset();
+}
+
+void CCatalogApp::QuitLeavingScan()
+{
+    if (m_options && m_started)
+        m_options->Save();
+    SyncSettings();
+    if (m_seams.endProcess)
+        m_seams.endProcess();
 }
 
 void CCatalogApp::ExitInstance()

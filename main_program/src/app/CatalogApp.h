@@ -50,6 +50,7 @@ struct SAppSeams {
     std::function<std::unique_ptr<IScannerFacade>()> scannerFactory;
     std::function<CMainFrame*(CCatalogApp&)> frameFactory;
     QStringList arguments;                         // the command line after the program name
+    std::function<void()> endProcess;              // ends the process at once, running no destructors
 
     // The program's own: system clock, desktop viewer, the real factories.
     static SAppSeams Defaults();
@@ -67,6 +68,10 @@ public:
     void ExitInstance();
     // Deletes the main frame (after the event loop ended).
     void DeleteFrame();
+    // Ends the program while a scan's worker is stuck in a call: the settings and options are written, then the
+    // process ends without waiting for the worker. Committed volumes are untouched; the scan's temporary volume
+    // is dropped at the next start.
+    void QuitLeavingScan();
 
     // Makes a folder unless it exists; true when it exists afterwards.
     static bool MakeFolder(const QString& path);

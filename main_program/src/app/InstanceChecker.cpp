@@ -117,14 +117,40 @@ bool CInstanceChecker::TrackFirstInstanceRunning(QWidget* mainWindow)
 void CInstanceChecker::OnNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (m_clients >= kMaxClients) {
+            Drop(socket);
+            continue;
+        }
+        ++m_clients;
+        connect(socket, &QObject::destroyed, this, [this] { --m_clients; });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        const auto readRequest = [this, socket] {
-            if (socket->canReadLine() && socket->readLine() == kActivate)
-                Activate();
-        };
-        connect(socket, &QLocalSocket::readyRead, this, readRequest);
-        readRequest();
+        // The buffer never holds more than the longest line and one byte, however much the peer writes.
+        socket->setReadBufferSize(kMaxLineBytes + 1);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadRequests(socket); });
+        ReadRequests(socket);
     }
+}
+
+void CInstanceChecker::ReadRequests(QLocalSocket* socket)
+{
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine(kMaxLineBytes + 1);
+        if (!line.endsWith('\n')) {
+            Drop(socket);  // a line longer than a line may be
+            return;
+        }
+        if (line == kActivate)
+            Activate();
+    }
+    // What is left is the start of a line: as long as a line may be, it can only grow too long.
+    if (socket->bytesAvailable() >= kMaxLineBytes)
+        Drop(socket);
+}
+
+void CInstanceChecker::Drop(QLocalSocket* socket)
+{
+    socket->abort();
+    socket->deleteLater();
 }
 
 void CInstanceChecker::Activate()

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QLocalServer;
+class QLocalSocket;
 class QWidget;
 
 class CInstanceChecker : public QObject {
@@ -29,16 +30,25 @@ public:
     // folder, else fallback.
     static QString DefaultFolder(const QString& fallback);
 
+    // Limits on what peers may send: a line holds at most this many bytes with its line feed, and at most this
+    // many peers are connected at once. A peer that exceeds either is dropped.
+    static constexpr qint64 kMaxLineBytes = 256;
+    static constexpr int kMaxClients = 8;
+
 signals:
     void activationRequested();
 
 private:
     bool Listen();
     void OnNewConnection();
+    // Handles every complete line the peer sent; drops a peer whose line is too long.
+    void ReadRequests(QLocalSocket* socket);
+    static void Drop(QLocalSocket* socket);
     void Activate();
 
     QString m_path;
     QLocalServer* m_server = nullptr;
+    int m_clients = 0;
     bool m_otherRunning = false;
     QPointer<QWidget> m_mainWindow;
 };

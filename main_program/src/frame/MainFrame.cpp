@@ -764,8 +764,9 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // scanner and the catalogues stay while its worker runs.
     if (IScannerFacade* scanner = m_app.Scanner())
         scanner->StopParsing();
-    if (m_busy) {
+    if (m_busy && !m_leavingScan) {
         m_closePending = true;
+        WatchStoppedScan();
         event->ignore();
         return;
     }

@@ -89,6 +89,11 @@ public:
     // Renames the job's temporary volume to the image name, frees the job and tells the tree: 0, or -1 when
     // the name is not valid (the volume is dropped) or the rename failed.
     int CommitMediaImage(CParserParam* job);
+    // Deletes the temporary volumes that scans cut short by the program's end left in the directory catalogues;
+    // called at start-up, before any scan.
+    void DiscardLeftoverImages();
+    // How long a stopped scan may take to end before closing offers to quit without it.
+    void SetScanStopGrace(int milliseconds) { m_stopGraceMs = milliseconds; }
     // Plays a sound file without waiting for it; tests replace the default player.
     using SoundPlayer = std::function<void(const QString& path)>;
     void SetSoundPlayer(SoundPlayer player) { m_soundPlayer = std::move(player); }
@@ -143,6 +148,10 @@ private:
     void FrameEventHeader(CViewEvent& event, CViewDataSource* source);
     void ReportParsingError();
     void PlayFinishedSound();
+    // Closing during a scan: once the stopped scan has not ended within the grace time, asks whether to quit
+    // anyway; yes closes the frame and ends the program without waiting for the scan.
+    void WatchStoppedScan();
+    void OnScanStopOverdue();
     void CreateMenus();
     void CreateToolBars();
     void CreateDocks();
@@ -185,6 +194,9 @@ private:
     std::unique_ptr<CItemHistory> m_history;
     bool m_busy = false;
     bool m_closePending = false;  // closing waits for the running scan's end
+    bool m_leavingScan = false;   // the user chose to quit while the scan does not end
+    QTimer* m_stopTimer = nullptr;
+    int m_stopGraceMs = 5000;
     SoundPlayer m_soundPlayer;
     QSoundEffect* m_sound = nullptr;
     bool m_captions = true;

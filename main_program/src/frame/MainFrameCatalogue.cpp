@@ -111,7 +111,7 @@ void CMainFrame::CreateCatalogueFolder(const CCatalogItemIDList& node)
         return;
     CArchiveCatalog* catalogue = nullptr;
     bool failed = !QZ_SUCCEEDED(source->GetCatalogue(index, &catalogue)) || !catalogue
-        || !QZ_SUCCEEDED(catalogue->SetCurrentFolder(path));
+        || !QZ_SUCCEEDED(catalogue->EnterExistingFolder(path));  // a stale node recreates nothing
     QString created;
     for (int tryNumber = 0; !failed && created.isEmpty() && tryNumber < kFolderNameTries; ++tryNumber) {
         const QString name = NewFolderName(tryNumber);

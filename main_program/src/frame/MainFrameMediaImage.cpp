@@ -16,9 +16,11 @@
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/FileTime.h"
 #include "qzshared/Path.h"
+#include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
 #include <QSoundEffect>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -105,14 +107,7 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
         return;
     CArchiveCatalog* catalogue = nullptr;
     if (!QZ_SUCCEEDED(source->GetCatalogue(index, &catalogue)) || !catalogue
-        || (IsDirectoryCatalogue(catalogue) && !QZ_SUCCEEDED(catalogue->SetCurrentFolder(path)))) {
-        ReportParsingError();
-        return;
-    }
-    // A directory catalogue's commit renames the volume called "Temporary volume": a real one of that name
-    // would be replaced.
-    int exists = 0;
-    if (IsDirectoryCatalogue(catalogue) && catalogue->VolumeExists(kTemporaryName, &exists) == QZ_S_OK && exists) {
+        || (IsDirectoryCatalogue(catalogue) && !QZ_SUCCEEDED(catalogue->EnterExistingFolder(path)))) {
         ReportParsingError();
         return;
     }
@@ -160,6 +155,42 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
             ReportParsingError();
         return;
     }
+}
+
+void CMainFrame::DiscardLeftoverImages()
+{
+    CCatalogDataSource* source = m_app.DataSource();
+    for (int index = 0; source && index < 2; ++index) {
+        CArchiveCatalog* catalogue = nullptr;
+        if (QZ_SUCCEEDED(source->GetCatalogue(index, &catalogue)) && catalogue && IsDirectoryCatalogue(catalogue))
+            catalogue->DiscardTemporaryVolumes(kTemporaryName);
+    }
+}
+
+void CMainFrame::WatchStoppedScan()
+{
+    if (!m_stopTimer) {
+        m_stopTimer = new QTimer(this);
+        m_stopTimer->setSingleShot(true);
+        connect(m_stopTimer, &QTimer::timeout, this, &CMainFrame::OnScanStopOverdue);
+    }
+    if (!m_stopTimer->isActive())
+        m_stopTimer->start(m_stopGraceMs);
+}
+
+void CMainFrame::OnScanStopOverdue()
+{
+    if (!m_busy || !m_closePending)
+        return;
+    // A scan stuck in a call that never returns cannot be waited for. No keeps waiting for its end.
+    if (CPromptService::ask(QStringLiteral("The scan does not stop.\nQuit anyway?"), windowTitle(), PromptYesNo,
+                            PromptIcon::Question, PromptNo)
+            != PromptYes
+        || !m_busy)  // the scan ended while the question was shown, and the close went through
+        return;
+    m_leavingScan = true;
+    close();
+    m_app.QuitLeavingScan();
 }
 
 void CMainFrame::PlayFinishedSound()
@@ -226,8 +257,6 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
     info.reserved2 = 0;
     volume->WriteVolumeInfo(&info);
 
-    QString relativePath;
-    volume->GetRelativePath(relativePath);
     CArchiveCatalog* catalogue = nullptr;
     volume->GetArchiveCatalog(&catalogue);
     if (QZ_SUCCEEDED(volume->OpenFolder(QStringLiteral("\\")))) {
@@ -235,25 +264,12 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
         volume->SetFolderPropertyString(QStringLiteral("ParseProfile"), job->ruleText);
     }
     const bool hasFolder = RootHasFolder(volume.get());
-    volume.reset();  // a directory catalogue's ".tmp" file becomes the volume file
-
-    int32_t renamed = QZ_S_OK;
-    if (catalogue) {
-        catalogue->SetCurrentFolder(relativePath);
-        CArchiveVolumeInfo rename;
-        rename.SetName(job->imageName);
-        if (IsDirectoryCatalogue(catalogue)) {
-            // The wizard asked before overwriting a volume of the image's name.
-            int exists = 0;
-            if (job->imageName.compare(kTemporaryName, Qt::CaseInsensitive) != 0
-                && catalogue->VolumeExists(job->imageName, &exists) == QZ_S_OK && exists)
-                catalogue->DeleteVolume(job->imageName);
-            renamed = catalogue->SetArchiveVolumeInfo(kTemporaryName, &rename, QZ_FIELD_NAME);
-        } else {
-            // A database catalogue keeps the name it was created with.
-            catalogue->SetArchiveVolumeInfo(kTemporaryName, &rename, QZ_FIELD_NAME);
-        }
-    }
+    // A directory catalogue's ".tmp" file becomes the image's volume file by one rename, which replaces an
+    // older volume of that name (the wizard asked first). A database catalogue keeps the name it was created
+    // with.
+    const int32_t renamed =
+        catalogue && IsDirectoryCatalogue(catalogue) ? volume->CommitAs(job->imageName) : QZ_S_OK;
+    volume.reset();
     CCatalogItemIDList identifier(job->catalogFolder);
     owned.reset();
     if (!QZ_SUCCEEDED(renamed))

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -60,6 +61,18 @@ void KeepInsideArea(QMdiSubWindow* child)
 
 }  // namespace
 
+bool FitsScreen(const QRect& normal, const QSize& screen)
+{
+    // In 64 bits: the corners of a stored rectangle may lie anywhere in the 32-bit range.
+    const int64_t width = int64_t(normal.right()) - normal.left() + 1;
+    const int64_t height = int64_t(normal.bottom()) - normal.top() + 1;
+    const auto reachable = [](int64_t coordinate) {
+        return coordinate >= -QWIDGETSIZE_MAX && coordinate <= QWIDGETSIZE_MAX;
+    };
+    return width > 0 && height > 0 && width <= screen.width() && height <= screen.height() && reachable(normal.left())
+        && reachable(normal.top()) && reachable(normal.right()) && reachable(normal.bottom());
+}
+
 void SWindowPlacement::ToFieldString(CFieldString& fields, bool active) const
 {
     fields.Clear();
@@ -93,9 +106,13 @@ SWindowPlacement SWindowPlacement::FromFieldString(const CFieldString& fields)
     placement.showCmd = number("ShowCmd");
     placement.minPosition = {number("MinPositionX"), number("MinPositionY")};
     placement.maxPosition = {number("MaxPositionX"), number("MaxPositionY")};
+    // Right and bottom lie one past the rectangle; a rectangle without area stays invalid and is not applied.
     const int32_t left = number("NormalPositionLeft");
     const int32_t top = number("NormalPositionTop");
-    placement.normal = QRect(left, top, number("NormalPositionRight") - left, number("NormalPositionBottom") - top);
+    const int32_t right = number("NormalPositionRight");
+    const int32_t bottom = number("NormalPositionBottom");
+    if (right > left && bottom > top)
+        placement.normal = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
     return placement;
 }
 
@@ -129,7 +146,7 @@ void SetWindowPlacement(QMdiSubWindow* child, const SWindowPlacement& placement)
     child->setProperty(kMaxPosition, placement.maxPosition);
     if (child->isMinimized() || child->isMaximized())
         child->showNormal();
-    if (placement.normal.isValid())
+    if (FitsScreen(placement.normal, child->screen()->availableVirtualGeometry().size()))
         child->setGeometry(placement.normal);
     if (placement.showCmd == QZ_SHOW_MINIMIZED)
         child->showMinimized();

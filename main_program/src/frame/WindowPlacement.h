@@ -5,6 +5,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <cstdint>
 
@@ -30,8 +31,13 @@ struct SWindowPlacement {
     static SWindowPlacement FromFieldString(const CFieldString& fields);
 };
 
+// True when a restored rectangle can be shown on a screen of that size: it has an area no larger than the
+// screen, and no corner lies beyond the largest widget coordinate (positions off the screen are moved inside
+// the MDI area later).
+bool FitsScreen(const QRect& normal, const QSize& screen);
 // Starts keeping the child's restored rectangle while it is neither minimised nor maximised; once per child.
 void TrackWindowPlacement(QMdiSubWindow* child);
 SWindowPlacement GetWindowPlacement(QMdiSubWindow* child);
-// Places the child; a restored rectangle lying outside the MDI area is moved inside it.
+// Places the child; a restored rectangle that does not fit the screen is not applied, one lying outside the MDI
+// area is moved inside it.
 void SetWindowPlacement(QMdiSubWindow* child, const SWindowPlacement& placement);

@@ -387,11 +387,8 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
         } else if (kind == QZ_KIND_CATALOGUE_FOLDER) {
             if (!IsSingleLevelName(element.name) || !CurrentCatalogue())
                 return QZ_E_FAIL;
-            // Setting the current folder makes missing folders: a stale identifier must not bring one back.
-            int exists = 0;
-            if (CurrentCatalogue()->FolderExists(element.name, &exists) != QZ_S_OK || !exists)
-                return QZ_E_FAIL;
-            const int32_t result = CurrentCatalogue()->SetCurrentFolder(element.name);
+            // A stale identifier must not bring a deleted folder back.
+            const int32_t result = CurrentCatalogue()->EnterExistingFolder(element.name);
             if (QZ_FAILED(result))
                 return result;
         } else if (IsVolumeKind(kind)) {

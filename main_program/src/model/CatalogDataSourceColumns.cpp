@@ -44,10 +44,11 @@ QString LengthText(const SCatalogElement& element)
 {
     if ((element.attributes & QZ_ATTR_FOLDER) || element.size == QZ_NO_SIZE)
         return {};
-    const auto value = static_cast<int64_t>(element.size);
+    // Sizes are unsigned: one above 2^63 (a pasted or dropped identifier may carry any) is no negative number.
+    const uint64_t value = element.size;
     if (element.attributes & QZ_ATTR_AUDIO_TRACK) {
         // An audio-CD track holds its duration in milliseconds.
-        const int64_t seconds = value / 1000;
+        const uint64_t seconds = value / 1000;
         if (value < 3600000)
             return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
         return QStringLiteral("%1:%2:%3")

@@ -10,9 +10,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,14 +26,19 @@
 
 namespace {
 
-// Processes events until the flag is set or a generous deadline passes.
-bool WaitFor(const bool& flag)
+// Processes events until done() holds or the deadline (a generous one unless given) passes.
+bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!flag && timer.elapsed() < 20000)
+    while (!done() && timer.elapsed() < deadlineMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return flag;
+    return done();
+}
+
+bool WaitFor(const bool& flag)
+{
+    return WaitUntil([&flag] { return flag; });
 }
 
 // A socket file that nobody listens on, as a killed program leaves it.
@@ -68,6 +78,46 @@ TEST_F(InstanceCheckerTest, SecondInstanceAsksTheFirstToComeForward)
     EXPECT_TRUE(second.ActivatePreviousInstance());
     EXPECT_TRUE(WaitFor(activated));
     EXPECT_FALSE(window.isMinimized());
+}
+
+TEST_F(InstanceCheckerTest, EveryLineIsReadAndPeersBeyondTheLimitsAreDropped)
+{
+    CInstanceChecker first(QStringLiteral("instance"), m_dir.path());
+    ASSERT_FALSE(first.PreviousInstanceRunning());
+    int activations = 0;
+    QObject::connect(&first, &CInstanceChecker::activationRequested, [&] { ++activations; });
+    const auto connected = [&] {
+        auto peer = std::make_unique<QLocalSocket>();
+        peer->connectToServer(m_dir.filePath(QStringLiteral("instance")));
+        EXPECT_TRUE(peer->waitForConnected(5000));
+        return peer;
+    };
+    const auto dropped = [](QLocalSocket& peer) {
+        return WaitUntil([&peer] { return peer.state() == QLocalSocket::UnconnectedState; });
+    };
+
+    // Idle peers up to the limit stay; one more is dropped.
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < CInstanceChecker::kMaxClients; ++i)
+        idle.push_back(connected());
+    auto extra = connected();
+    EXPECT_TRUE(dropped(*extra));
+    for (const auto& peer : idle)
+        EXPECT_EQ(peer->state(), QLocalSocket::ConnectedState);
+
+    // With a place free again: two lines in one write are both read.
+    idle.pop_back();
+    WaitUntil([] { return false; }, 500);  // the checker sees the peer go
+    auto peer = connected();
+    peer->write("hello\nactivate\n");
+    EXPECT_TRUE(WaitUntil([&] { return activations == 1; }));
+
+    // A line longer than the limit is never buffered whole: its peer is dropped.
+    idle.pop_back();
+    auto flooder = connected();
+    flooder->write(QByteArray(1024 * 1024, 'x'));
+    EXPECT_TRUE(dropped(*flooder));
+    EXPECT_EQ(activations, 1);
 }
 
 TEST_F(InstanceCheckerTest, AStaleSocketOrAnEndedInstanceDoesNotBlockTheStart)

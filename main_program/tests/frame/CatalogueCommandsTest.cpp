@@ -26,12 +26,15 @@ public:
         texts.append(text);
         icons.append(icon);
     }
-    PromptButton ask(const QString&, const QString&, PromptButtons, PromptIcon, PromptButton answer) override
+    PromptButton ask(const QString& text, const QString&, PromptButtons, PromptIcon, PromptButton answer) override
     {
-        return answer;
+        questions.append(text);
+        return reply == PromptNoButton ? answer : reply;
     }
     QStringList texts;
     QList<PromptIcon> icons;
+    QStringList questions;
+    PromptButton reply = PromptNoButton;  // none: the default button
 };
 
 // Stands in for every view: records what the frame tells the tree and the list windows.
@@ -73,12 +76,14 @@ private:
 
 // How the scripted scanner's wizard and scan behave.
 struct SScanScript {
-    enum End { Normal, Cancelled, WaitForStop };
+    // Hung: the scan ignores the stop, as one stuck in a plug-in call would, until the test releases it.
+    enum End { Normal, Cancelled, WaitForStop, Hung };
     std::function<int32_t(CParserParam*)> wizard;  // none: the wizard leaves the action undecided
     int32_t parseResult = QZ_S_OK;
     End end = Normal;
     int wizardRuns = 0;
     std::atomic<bool> stopAsked = false;
+    std::atomic<bool> released = false;
 };
 
 // The stand-in scanner whose Find Files dialog answers from a script: each step edits the record and answers
@@ -122,7 +127,8 @@ public:
                 const CArchiveFolderItem folder = model_test::Item(QString::fromLatin1(name), 0x10);
                 job->volume->CreateFolder(&folder);
             }
-            while (m_scan->end == SScanScript::WaitForStop && !m_scan->stopAsked)
+            while ((m_scan->end == SScanScript::WaitForStop && !m_scan->stopAsked)
+                   || (m_scan->end == SScanScript::Hung && !m_scan->released))
                 std::this_thread::yield();
             const bool normal = m_scan->end == SScanScript::Normal;
             job->action = normal ? QZ_JOB_COMMIT : QZ_JOB_CANCELLED;
@@ -171,6 +177,7 @@ protected:
         seams.scannerFactory = [script = findScript, scan = scanScript] {
             return std::make_unique<ScriptedFindScanner>(script, scan);
         };
+        seams.endProcess = [this] { ++processEnds; };
         app = Start(std::move(seams));
         frame = app->MainFrame();
         CPromptService::install(frame, prompts);
@@ -217,6 +224,7 @@ protected:
     std::unique_ptr<EventRecorder> lists;
     std::shared_ptr<QList<ScriptedFindScanner::Step>> findScript = std::make_shared<QList<ScriptedFindScanner::Step>>();
     std::shared_ptr<SScanScript> scanScript = std::make_shared<SScanScript>();
+    int processEnds = 0;
 };
 
 // "Create Media Image..." over the scripted wizard and scan, into the Photos folder of the catalogue.
@@ -377,19 +385,72 @@ TEST_F(MediaImageTest, CommitAtOnce)
     EXPECT_EQ(kind, 11);
 }
 
-TEST_F(MediaImageTest, ARealTemporaryVolumeStopsTheCommand)
+TEST_F(MediaImageTest, AStaleNodeRecreatesNoFolder)
 {
+    const CCatalogItemIDList photos = Node(QStringLiteral("\\Photos"));
+    ASSERT_TRUE(QDir(m_root + QStringLiteral("/Photos")).removeRecursively());
+    frame->CreateCatalogueFolder(photos);
+    EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Unable to create a folder")});
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_COMMIT);
+    frame->CreateMediaImage(photos);
+    EXPECT_EQ(scanScript->wizardRuns, 0);
+    EXPECT_TRUE(Reported());
+    EXPECT_FALSE(QDir(m_root + QStringLiteral("/Photos")).exists());
+    EXPECT_TRUE(tree->events.isEmpty());
+}
+
+TEST_F(MediaImageTest, TemporaryVolumesNeitherBlockNorReplaceOtherVolumes)
+{
+    // A committed volume that carries the temporary volume's name, and a ".tmp" left by a crash.
     {
         CArchiveCatalog catalogue;
         ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
         model_test::AddVolume(catalogue, QStringLiteral("Temporary volume"), 1, [](CArchiveVolume*) {});
     }
+    QFile leftover(m_root + QStringLiteral("/Temporary volume.tmp"));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("left by a crash");
+    leftover.close();
     Answer(QStringLiteral("Holiday"), 1, QZ_JOB_COMMIT);
     frame->CreateMediaImage(Node(QString()));
-    EXPECT_EQ(scanScript->wizardRuns, 0);
+    EXPECT_EQ(scanScript->wizardRuns, 1);
+    EXPECT_FALSE(Reported());
+    const QStringList files = QDir(m_root).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(files, (QStringList{"Disk.qzs", "Holiday.qzs", "Temporary volume.qzs"}));
+}
+
+TEST_F(MediaImageTest, ACommitThatFailsKeepsTheOlderVolume)
+{
+    Answer(QStringLiteral("Odd"), 1, QZ_JOB_COMMIT);
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    ASSERT_EQ(PhotosFiles(), QStringList{QStringLiteral("Odd.qzs")});
+    // The scan's file vanishes before the commit: the older volume of the image's name must stay.
+    scanScript->wizard = [&](CParserParam* job) {
+        job->imageName = QStringLiteral("Odd");
+        job->mediaType = 1;
+        job->action = QZ_JOB_COMMIT;
+        QFile::remove(m_root + QStringLiteral("/Photos/Temporary volume.tmp"));
+        return 0;
+    };
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
     EXPECT_TRUE(Reported());
-    EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Temporary volume.qzs")));
-    EXPECT_FALSE(QFile::exists(m_root + QStringLiteral("/Holiday.qzs")));
+    EXPECT_EQ(PhotosFiles(), QStringList{QStringLiteral("Odd.qzs")});
+}
+
+TEST_F(MediaImageTest, LeftoverTemporaryVolumesAreDroppedAtTheNextStart)
+{
+    TearDown();
+    const QStringList leftovers = {"Temporary volume.tmp", "Photos/Temporary volume.tmp"};
+    const QStringList kept = {"Photos/Other.tmp", "Disk.qzs"};
+    for (const QString& name : leftovers + QStringList{kept[0]}) {
+        QFile file(m_root + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    SetUp();
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFile::exists(m_root + u'/' + name)) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFile::exists(m_root + u'/' + name)) << name.toStdString();
 }
 
 TEST_F(MediaImageTest, ClosingDuringAScanWaitsForItsEnd)
@@ -405,6 +466,36 @@ TEST_F(MediaImageTest, ClosingDuringAScanWaitsForItsEnd)
     Run();
     EXPECT_FALSE(frame->isVisible());
     EXPECT_TRUE(PhotosFiles().isEmpty());
+}
+
+TEST_F(MediaImageTest, AHungScanLetsTheUserQuitAnyway)
+{
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
+    scanScript->end = SScanScript::Hung;
+    frame->SetScanStopGrace(20);
+    frame->show();
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    const auto waitFor = [](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(20000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    // No keeps waiting; closing again asks again after the grace time, and yes ends the program.
+    prompts->reply = PromptNo;
+    EXPECT_FALSE(frame->close());
+    waitFor([&] { return prompts->questions.size() == 1; });
+    EXPECT_EQ(prompts->questions, QStringList{QStringLiteral("The scan does not stop.\nQuit anyway?")});
+    EXPECT_TRUE(frame->isVisible());
+    prompts->reply = PromptYes;
+    EXPECT_FALSE(frame->close());
+    waitFor([&] { return processEnds == 1; });
+    EXPECT_EQ(processEnds, 1);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(QFile::exists(DataFolder() + QStringLiteral("config.xml")));
+    EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Disk.qzs")));
+    EXPECT_EQ(PhotosFiles(), QStringList{QStringLiteral("Temporary volume.tmp")});
+    scanScript->released = true;
+    waitFor([&] { return !frame->IsBusy(); });
 }
 
 TEST(NewFolderNameTest, SuffixesHaveAtLeastTwoDigits)

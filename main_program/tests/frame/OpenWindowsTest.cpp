@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 
 namespace {
 
@@ -198,4 +199,44 @@ TEST_F(OpenWindowsTest, AWindowOutsideTheAreaIsMovedInside)
     const QList<QMdiSubWindow*> windows = Area()->subWindowList();
     ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(windows[0]->geometry(), QRect(0, 0, 300, 200));
+}
+
+TEST_F(OpenWindowsTest, APlacementThatDoesNotFitTheScreenIsNotApplied)
+{
+    struct Case {
+        const char* what;
+        int64_t left, top, right, bottom;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"the whole 32-bit range", -2147483648LL, -2147483648LL, 2147483647, 2147483647, false},
+        {"wider than the screen", 0, 0, 100000, 300, false},
+        {"far beyond any screen", 2147483000, 10, 2147483300, 210, false},
+        {"no area", 300, 10, 10, 210, false},
+        {"on the screen", 10, 20, 310, 220, true},
+    };
+    for (const Case& c : cases) {
+        {
+            QSettings settings = Registry();
+            settings.remove(QStringLiteral("Status/MDIChildren"));
+            settings.setValue(QStringLiteral("Status/MDIChildren/ItemCount"), 1);
+            settings.setValue(QStringLiteral("Status/MDIChildren/00WindowPlacement"),
+                              QStringLiteral("Status:Active=1:Flags=0:ShowCmd=1:NormalPositionLeft=%1:"
+                                             "NormalPositionTop=%2:NormalPositionRight=%3:NormalPositionBottom=%4")
+                                  .arg(c.left)
+                                  .arg(c.top)
+                                  .arg(c.right)
+                                  .arg(c.bottom));
+        }
+        Start();
+        QCoreApplication::processEvents();
+        const QList<QMdiSubWindow*> windows = Area()->subWindowList();
+        ASSERT_EQ(windows.size(), 1) << c.what;
+        const QRect geometry = windows[0]->geometry();
+        if (c.applied)
+            EXPECT_EQ(geometry, QRect(10, 20, 300, 200)) << c.what;
+        else
+            EXPECT_TRUE(FitsScreen(geometry, windows[0]->screen()->availableVirtualGeometry().size())) << c.what;
+        Stop();
+    }
 }

@@ -166,6 +166,7 @@ TEST_F(ColumnTextsTest, TextsOfEachColumn)
         {QZ_ATTR_AUDIO_TRACK, 3600000, "1:00:00"},  {0x20, 1999, "1 KB"},
         {0x20, 999, "0 KB"},                        {0x20, 5ull << 40, "5497558138 KB"},
         {QZ_ATTR_FOLDER, 4096, ""},                 {0x20, QZ_NO_SIZE, ""},
+        {0x20, 1ull << 63, "9223372036854775 KB"},  {QZ_ATTR_AUDIO_TRACK, 1ull << 63, "2562047788015:12:55"},
     };
     for (const Length& l : lengths)
         EXPECT_EQ(Texts(*source, Element(14, QStringLiteral("x"), l.attributes, l.size), {3}).at(0),
