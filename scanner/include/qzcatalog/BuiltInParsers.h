@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qzcatalog/FileParser.h"
+#include "qzcatalog/PictureWorker.h"
 
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,8 @@ private:
     CBuiltInKind* KindOf(const QZ_PARSER_SESSION* session) const;
 
     CParserHostBase& m_host;
+    // Started with the first picture; outlives the sessions' picture readers.
+    CPictureWorker m_pictureWorker;
     SSharedExcelReader m_excel;
     std::unordered_map<const QZ_PARSER_SESSION*, std::unique_ptr<CBuiltInKind>> m_sessions;
 };

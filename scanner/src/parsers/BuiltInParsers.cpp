@@ -114,7 +114,7 @@ int32_t CBuiltInParsers::OpenKind(uint32_t parserNumber, QZ_PARSER_SESSION& sess
     }
     case QZ_BUILTIN_IMAGE: {
         std::unique_ptr<CPictureReader> reader;
-        const int32_t status = CPictureReader::Open(path, &reader);
+        const int32_t status = CPictureReader::Open(path, m_pictureWorker, &reader);
         if (status == QZ_S_OK)
             *kind = std::make_unique<CPictureKind>(std::move(reader), settings);
         return status;

@@ -140,10 +140,10 @@ QByteArray EncodeDib24(const QImage& picture)
     return bytes;
 }
 
-std::unique_ptr<CDib> MakePictureThumbnail(const QImage& picture, uint16_t originalDepth, QSize box)
+QImage FitPicture(const QImage& picture, QSize box)
 {
     if (picture.isNull())
-        return nullptr;
+        return QImage();
     QImage flat(picture.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
     {
@@ -151,19 +151,28 @@ std::unique_ptr<CDib> MakePictureThumbnail(const QImage& picture, uint16_t origi
         painter.drawImage(0, 0, picture);
     }
     const QSize size = FitThumbnailSize(picture.size(), box);
-    if (size != picture.size())
-        flat = flat.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return size == picture.size() ? flat : flat.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
 
+std::unique_ptr<CDib> MakeThumbnailDib(const QImage& fitted, QSize originalSize, uint16_t originalDepth)
+{
+    if (fitted.isNull())
+        return nullptr;
     COctreeQuantizer quantizer(kMaxColors, kColorBits);
-    const QByteArray dib = EncodeDib24(flat);
+    const QByteArray dib = EncodeDib24(fitted);
     if (!quantizer.AddDib(reinterpret_cast<const uint8_t*>(dib.constData()), size_t(dib.size())))
         return nullptr;
-    const QByteArray bmp = EncodeBmp8(flat, quantizer.GetPalette());
+    const QByteArray bmp = EncodeBmp8(fitted, quantizer.GetPalette());
     if (bmp.isEmpty())
         return nullptr;
-    const qzDibInfo info{uint32_t(picture.width()), uint32_t(picture.height()), originalDepth, 0};
+    const qzDibInfo info{uint32_t(originalSize.width()), uint32_t(originalSize.height()), originalDepth, 0};
     auto thumbnail = std::make_unique<CDib>();
     if (!thumbnail->Create(bmp.constData(), uint32_t(bmp.size()), &info))
         return nullptr;
     return thumbnail;
+}
+
+std::unique_ptr<CDib> MakePictureThumbnail(const QImage& picture, uint16_t originalDepth, QSize box)
+{
+    return MakeThumbnailDib(FitPicture(picture, box), picture.size(), originalDepth);
 }

@@ -1,0 +1,175 @@
+#include "PictureFixtures.h"
+#include "PictureHeaders.h"
+#include "PictureLoaders.h"
+#include "PictureWorkerProtocol.h"
+#include "ZipBuilder.h"
+
+#include "qzcatalog/InputLimits.h"
+#include "qzcatalog/PictureReader.h"
+#include "qzcatalog/PictureWorker.h"
+#include "qzshared/ErrorMessage.h"
+#include "qzshared/QzStatus.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QSize kBox(96, 96);
+
+QByteArray Le16(int value)
+{
+    QByteArray bytes(2, '\0');
+    qToLittleEndian<uint16_t>(uint16_t(value), bytes.data());
+    return bytes;
+}
+
+// A GIF without colour tables: the logical screen, then per frame its rectangle and a few bytes of data.
+QByteArray Gif(QSize screen, const QList<QRect>& frames)
+{
+    QByteArray gif = "GIF89a" + Le16(screen.width()) + Le16(screen.height()) + QByteArray(3, '\0');
+    for (const QRect& frame : frames)
+        gif += ',' + Le16(frame.x()) + Le16(frame.y()) + Le16(frame.width()) + Le16(frame.height())
+               + QByteArray("\x00\x02\x08\x84\x8F\xA9\xCB\xED\x0F\x63\x2B\x00", 12);
+    return gif + ';';
+}
+
+// The warnings sent while it lives.
+class WarningCapture
+{
+public:
+    WarningCapture()
+    {
+        SetErrorMessageReceiver(&m_context, [this](const CErrorMessage& message) {
+            if (message.type == QZ_MSG_WARNING)
+                texts.append(message.Text());
+        });
+    }
+    ~WarningCapture() { ClearErrorMessageReceiver(); }
+    QStringList texts;
+
+private:
+    QObject m_context;
+};
+
+class PictureWorkerTest : public ::testing::Test
+{
+protected:
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(WriteTestFile(path, bytes));
+        return path;
+    }
+
+    QString GoodPicture()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("good.png"));
+        EXPECT_TRUE(MakeTestPicture(120, 40, 5).save(path));
+        return path;
+    }
+
+    // Opens the file through the worker and makes its first page's thumbnail; true when both worked.
+    static bool Thumbnail(CPictureWorker& worker, const QString& path)
+    {
+        std::unique_ptr<CPictureReader> reader;
+        std::unique_ptr<CDib> dib;
+        return CPictureReader::Open(path, worker, &reader) == QZ_S_OK && reader->GetImageThumbnail(0, kBox, &dib) == QZ_S_OK
+               && dib;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(PictureWorkerTest, GifSizeIsTheScreenGrownToEveryFrame)
+{
+    const struct {
+        QSize screen;
+        QList<QRect> frames;
+        QSize size;
+    } cases[] = {
+        {{40000, 40000}, {{0, 0, 40000, 40000}}, {40000, 40000}},
+        {{65535, 65535}, {}, {65535, 65535}},
+        {{10, 10}, {{5, 5, 20, 20}}, {25, 25}},
+        {{10, 10}, {{0, 0, 4, 4}, {65535, 0, 1, 1}}, {65536, 10}},
+    };
+    for (const auto& c : cases) {
+        const QString path = Write(QStringLiteral("a.gif"), Gif(c.screen, c.frames));
+        EXPECT_EQ(PictureHeaderSize(FIF_GIF, path), c.size) << c.size.width();
+    }
+    // A file cut inside its first frame: the screen as far as it was read.
+    const QString cut = Write(QStringLiteral("cut.gif"), Gif({30, 20}, {{0, 0, 30, 20}}).left(20));
+    EXPECT_EQ(PictureHeaderSize(FIF_GIF, cut), QSize(30, 20));
+    EXPECT_EQ(PictureHeaderSize(FIF_GIF, Write(QStringLiteral("not.gif"), "GIF")), std::nullopt);
+}
+
+TEST_F(PictureWorkerTest, AHugeGifIsRefusedFromItsHeader)
+{
+    // 35 bytes claiming 40,000 x 40,000 pixels: neither decoder may get to decoding it.
+    const QByteArray gif = Gif({40000, 40000}, {{0, 0, 40000, 40000}});
+    ASSERT_EQ(gif.size(), 35);
+    const QString path = Write(QStringLiteral("huge.gif"), gif);
+    EXPECT_EQ(MakeFreeImageLoader()->Open(path), PictureOpen::TooLarge);
+    EXPECT_EQ(MakeDevilLoader()->Open(path), PictureOpen::TooLarge);
+    CPictureWorker worker;
+    std::unique_ptr<CPictureReader> reader;
+    EXPECT_EQ(CPictureReader::Open(path, worker, &reader), QZ_E_FAIL);
+}
+
+TEST_F(PictureWorkerTest, LoadersTellARefusedSizeFromAnUnreadableFile)
+{
+    // The chain stops at a loader that refused the size, so each loader has to say which it was.
+    QImage picture = MakeTestPicture(100, 60, 3);
+    const QString big = m_dir.filePath(QStringLiteral("big.png"));
+    ASSERT_TRUE(picture.save(big));
+    const QString garbage = Write(QStringLiteral("bad.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + "but not really");
+    QzInputLimits limits;
+    limits.pictureSide = 80;
+    ScopedInputLimits scoped(limits);
+    const struct {
+        std::unique_ptr<CPictureLoader> (*make)();
+        const char* name;
+    } loaders[] = {{MakeFreeImageLoader, "FreeImage"}, {MakeDevilLoader, "DevIL"}, {MakeQtImageLoader, "Qt"}};
+    for (const auto& loader : loaders) {
+        EXPECT_EQ(loader.make()->Open(big), PictureOpen::TooLarge) << loader.name;
+        EXPECT_EQ(loader.make()->Open(garbage), PictureOpen::Unreadable) << loader.name;
+        EXPECT_EQ(loader.make()->Open(m_dir.filePath(QStringLiteral("missing.png"))), PictureOpen::Unreadable)
+            << loader.name;
+    }
+    CPictureWorker worker;
+    std::unique_ptr<CPictureReader> reader;
+    EXPECT_EQ(CPictureReader::Open(big, worker, &reader), QZ_E_FAIL);
+    EXPECT_FALSE(reader);
+}
+
+TEST_F(PictureWorkerTest, ADecoderThatCrashesHangsOrBalloonsFailsOnePictureAndTheWorkerComesBack)
+{
+    QzInputLimits limits;
+    limits.pictureMilliseconds = 3000;
+    limits.pictureWorkerBytes = 128u << 20;
+    ScopedInputLimits scoped(limits);
+    const QString good = GoodPicture();
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    ASSERT_TRUE(Thumbnail(worker, good));
+    for (const char* marker : {"CRASH", "HANG", "BALLOON"}) {
+        const QString path = Write(QStringLiteral("%1.png").arg(QLatin1String(marker)), marker);
+        WarningCapture warnings;
+        EXPECT_FALSE(Thumbnail(worker, path)) << marker;
+        if (QByteArray(marker) != "BALLOON") {
+            ASSERT_EQ(warnings.texts.size(), 1) << marker;
+            EXPECT_TRUE(warnings.texts[0].contains(path)) << warnings.texts[0].toStdString();
+        }
+        EXPECT_TRUE(Thumbnail(worker, good)) << "after " << marker;
+    }
+}
+
+TEST_F(PictureWorkerTest, TheMemoryLimitIsWhatRefusesTheBalloon)
+{
+    const QString path = Write(QStringLiteral("balloon.png"), "BALLOON");
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    EXPECT_TRUE(Thumbnail(worker, path));
+}
