@@ -66,6 +66,8 @@ if(VELKOR_TESTS)
   target_compile_definitions(qzCatalog_picture_worker_tests PRIVATE
     STANDIN_WORKER="$<TARGET_FILE:qzPictureWorker_standin>")
   add_dependencies(qzCatalog_picture_worker_tests qzPictureWorker_standin)
+  # The library has no frame pointers: its functions show in a leak's stack only with the slow unwinder.
   set_property(TEST qzCatalog_picture_worker_tests PROPERTY ENVIRONMENT_MODIFICATION
-    "LSAN_OPTIONS=set:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/pictures/devil-lsan.supp:print_suppressions=0")
+    "LSAN_OPTIONS=set:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/pictures/devil-lsan.supp:print_suppressions=0"
+    "ASAN_OPTIONS=set:detect_leaks=1:fast_unwind_on_malloc=0")
 endif()

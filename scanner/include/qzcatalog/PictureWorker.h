@@ -34,7 +34,8 @@ public:
     // Sends the request (with the limits on hostile input in force) and waits for its answer within the time
     // limit. Nothing when the worker could not be started, died, did not answer in time or answered with bytes
     // that are not an answer to the request: the worker is then ended, a warning names the file, and the next
-    // call starts a new worker.
+    // call starts a new worker. A worker that dies after it answered earlier calls is given the call once more
+    // as a new worker, since the harm may have come from an earlier picture.
     std::optional<SPictureAnswer> Call(SPictureRequest request);
     // Ends the worker: closes its requests and waits for it to end. True when it ended by itself with status 0
     // (also when no worker ran).
@@ -42,13 +43,15 @@ public:
 
 private:
     bool Start();
-    // Ends the worker after a failure on the file at path, with a warning saying why.
-    void Fail(const QByteArray& path, const QString& why);
+    // Kills the worker and waits for its end.
+    void End();
+    // Sends a request and reads the answer's bytes; nothing, and *why, when none came in time.
     std::optional<QByteArray> Exchange(const QByteArray& request, int milliseconds, QString* why);
 
     std::mutex m_lock;
     QString m_executable;
     std::unique_ptr<QProcess> m_process;
     bool m_startFailed = false;
+    uint64_t m_answers = 0;  // answers of the running worker
     uint64_t m_lastPicture = 0;
 };

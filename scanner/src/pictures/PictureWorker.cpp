@@ -80,25 +80,39 @@ bool CPictureWorker::Start()
         return false;
     }
     m_process = std::move(process);
+    m_answers = 0;
     return true;
 }
 
 std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
 {
     const std::lock_guard lock(m_lock);
-    if (!m_process && !Start())
-        return std::nullopt;
     const QzInputLimits& limits = qzInputLimits();
     request.pictureSide = limits.pictureSide;
     request.picturePixels = limits.picturePixels;
-    QString why;
-    const std::optional<QByteArray> body = Exchange(EncodeRequest(request), int(limits.pictureMilliseconds), &why);
-    std::optional<SPictureAnswer> answer = body ? DecodeAnswer(*body, request) : std::nullopt;
-    if (body && !answer)
-        why = QStringLiteral("its answer was not well-formed");
-    if (!answer)
-        Fail(request.path, why);
-    return answer;
+    const QByteArray message = EncodeRequest(request);
+    for (;;) {
+        if (!m_process && !Start())
+            return std::nullopt;
+        const bool servedBefore = m_answers > 0;
+        QString why;
+        const std::optional<QByteArray> body = Exchange(message, int(limits.pictureMilliseconds), &why);
+        std::optional<SPictureAnswer> answer = body ? DecodeAnswer(*body, request) : std::nullopt;
+        if (answer) {
+            ++m_answers;
+            return answer;
+        }
+        if (body)
+            why = QStringLiteral("its answer was not well-formed");
+        const bool died = m_process->state() == QProcess::NotRunning;
+        End();
+        // A worker that served earlier calls may have died of harm an earlier picture did (a decoder that wrote
+        // out of bounds, or fails when its picture is released): the call is tried once more on a new worker.
+        if (!died || !servedBefore) {
+            Warn(QStringLiteral("The picture decoder failed on '%1': %2").arg(QFile::decodeName(request.path), why));
+            return std::nullopt;
+        }
+    }
 }
 
 std::optional<QByteArray> CPictureWorker::Exchange(const QByteArray& request, int milliseconds, QString* why)
@@ -124,14 +138,11 @@ std::optional<QByteArray> CPictureWorker::Exchange(const QByteArray& request, in
     return std::nullopt;
 }
 
-void CPictureWorker::Fail(const QByteArray& path, const QString& why)
+void CPictureWorker::End()
 {
-    if (m_process) {
-        m_process->kill();
-        m_process->waitForFinished(kStartMilliseconds);
-        m_process.reset();
-    }
-    Warn(QStringLiteral("The picture decoder failed on '%1': %2").arg(QFile::decodeName(path), why));
+    m_process->kill();
+    m_process->waitForFinished(kStartMilliseconds);
+    m_process.reset();
 }
 
 bool CPictureWorker::Stop()
@@ -141,9 +152,7 @@ bool CPictureWorker::Stop()
         return true;
     m_process->closeWriteChannel();
     if (!m_process->waitForFinished(int(qzInputLimits().pictureMilliseconds))) {
-        m_process->kill();
-        m_process->waitForFinished(kStartMilliseconds);
-        m_process.reset();
+        End();
         return false;
     }
     const bool clean = m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;

@@ -10,6 +10,7 @@
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/QzStatus.h"
 
+#include <QBuffer>
 #include <QObject>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -34,6 +35,36 @@ QByteArray Gif(QSize screen, const QList<QRect>& frames)
         gif += ',' + Le16(frame.x()) + Le16(frame.y()) + Le16(frame.width()) + Le16(frame.height())
                + QByteArray("\x00\x02\x08\x84\x8F\xA9\xCB\xED\x0F\x63\x2B\x00", 12);
     return gif + ';';
+}
+
+// A GIF whose 256-colour palette DevIL reads before it finds the frame's data cut short.
+QByteArray CutGifWithPalette()
+{
+    return "GIF89a" + Le16(4) + Le16(4) + QByteArray("\x87\0\0", 3) + QByteArray(768, '\x11') + ',' + Le16(0) + Le16(0)
+           + Le16(4) + Le16(4) + QByteArray("\0\x08\x05\x01\x02\x03\x04;", 9);
+}
+
+// A GIF whose frame lies far outside its 4 x 4 logical screen.
+QByteArray GifFrameOutsideItsScreen()
+{
+    return "GIF89a" + Le16(4) + Le16(4) + QByteArray("\x80\0\0\0\0\0\xFF\xFF\xFF", 9) + ',' + Le16(2) + Le16(2)
+           + Le16(200) + Le16(200)
+           + QByteArray("\0\x02\x16\x8C\x2D\x99\x87\x2A\x1C\xDC\x33\xA0\x02\x75\xEC\x95\xFA\xA8\xDE\x60\x8C\x04"
+                        "\x91\x4C\x01\x00;",
+                        27);
+}
+
+// A PNG whose compressed pixels are damaged.
+QByteArray DamagedPng()
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    MakeTestPicture(10, 10, 50).save(&buffer, "PNG");
+    const qsizetype data = png.indexOf("IDAT") + 4;
+    for (qsizetype i = data + 2; i < data + 12 && i < png.size(); ++i)
+        png[i] = char(png[i] ^ 0x5A);
+    return png;
 }
 
 // The warnings sent while it lives.
@@ -172,4 +203,42 @@ TEST_F(PictureWorkerTest, TheMemoryLimitIsWhatRefusesTheBalloon)
     const QString path = Write(QStringLiteral("balloon.png"), "BALLOON");
     CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
     EXPECT_TRUE(Thumbnail(worker, path));
+}
+
+TEST_F(PictureWorkerTest, AWorkerKilledByTheHarmOfAnEarlierPictureServesTheNextOneAfresh)
+{
+    // The poisoned picture is read; the worker dies when the next call makes it release that picture.
+    const QString good = GoodPicture();
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    WarningCapture warnings;
+    EXPECT_TRUE(Thumbnail(worker, Write(QStringLiteral("poison.png"), "POISON")));
+    EXPECT_TRUE(Thumbnail(worker, good));
+    EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(PictureWorkerTest, DamagedFilesHarmOnlyTheWorker)
+{
+    // DevIL fails on them, or reads something out of what it overwrote, or dies of it: all inside the worker.
+    const QString good = GoodPicture();
+    CPictureWorker worker;
+    for (const auto& [name, bytes] : {std::pair{"palette.gif", CutGifWithPalette()}, std::pair{"outside.gif", GifFrameOutsideItsScreen()},
+                                       std::pair{"damaged.png", DamagedPng()}}) {
+        const QString path = Write(QLatin1String(name), bytes);
+        std::unique_ptr<CPictureReader> reader;
+        std::unique_ptr<CDib> dib;
+        if (CPictureReader::OpenWith(kPictureLoaderDevIL, path, worker, &reader) == QZ_S_OK)
+            reader->GetImageThumbnail(0, kBox, &dib);
+        EXPECT_TRUE(Thumbnail(worker, good)) << name;
+    }
+}
+
+TEST_F(PictureWorkerTest, DevilsLeaksOnDamagedFilesStayInTheWorker)
+{
+    // The worker's leak check at its end finds nothing but DevIL's known leaks, which these tests suppress.
+    for (const auto& [name, bytes] : {std::pair{"palette.gif", CutGifWithPalette()}, std::pair{"damaged.png", DamagedPng()}}) {
+        CPictureWorker worker;
+        std::unique_ptr<CPictureReader> reader;
+        EXPECT_EQ(CPictureReader::OpenWith(kPictureLoaderDevIL, Write(QLatin1String(name), bytes), worker, &reader), QZ_E_FAIL);
+        EXPECT_TRUE(worker.Stop()) << name;
+    }
 }
