@@ -39,7 +39,8 @@ struct SSharedExcelReader
 
 class CBuiltInParsers : public IBuiltInParsers {
 public:
-    explicit CBuiltInParsers(CParserHostBase& host);
+    // pictureWorker: the picture worker program; empty for the one installed beside the scanner.
+    explicit CBuiltInParsers(CParserHostBase& host, const QString& pictureWorker = QString());
     ~CBuiltInParsers() override;
     CBuiltInParsers(const CBuiltInParsers&) = delete;
     CBuiltInParsers& operator=(const CBuiltInParsers&) = delete;

@@ -55,7 +55,10 @@ void FillFindRecord(const ArchiveEntryInfo& info, QZ_ARCHIVE_INFO* entry)
 
 } // namespace
 
-CBuiltInParsers::CBuiltInParsers(CParserHostBase& host) : m_host(host) {}
+CBuiltInParsers::CBuiltInParsers(CParserHostBase& host, const QString& pictureWorker)
+    : m_host(host), m_pictureWorker(pictureWorker)
+{
+}
 
 CBuiltInParsers::~CBuiltInParsers()
 {
