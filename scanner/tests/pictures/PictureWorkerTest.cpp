@@ -27,6 +27,27 @@ QByteArray Le16(int value)
     return bytes;
 }
 
+QByteArray Be16(int value)
+{
+    QByteArray bytes(2, '\0');
+    qToBigEndian<uint16_t>(uint16_t(value), bytes.data());
+    return bytes;
+}
+
+QByteArray Be32(uint32_t value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian<uint32_t>(value, bytes.data());
+    return bytes;
+}
+
+QByteArray Le32(uint32_t value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<uint32_t>(value, bytes.data());
+    return bytes;
+}
+
 // A GIF without colour tables: the logical screen, then per frame its rectangle and a few bytes of data.
 QByteArray Gif(QSize screen, const QList<QRect>& frames)
 {
@@ -136,6 +157,44 @@ TEST_F(PictureWorkerTest, GifSizeIsTheScreenGrownToEveryFrame)
     const QString cut = Write(QStringLiteral("cut.gif"), Gif({30, 20}, {{0, 0, 30, 20}}).left(20));
     EXPECT_EQ(PictureHeaderSize(FIF_GIF, cut), QSize(30, 20));
     EXPECT_EQ(PictureHeaderSize(FIF_GIF, Write(QStringLiteral("not.gif"), "GIF")), std::nullopt);
+}
+
+TEST_F(PictureWorkerTest, FormatsWithoutAHeaderOnlyLoadAreMeasuredFromTheirHeaders)
+{
+    // Each claims a side beyond the limit in a few header bytes; FreeImage alone would decode it to learn that.
+    const QByteArray zeros(16, '\0');
+    const struct {
+        FREE_IMAGE_FORMAT format;
+        const char* name;
+        QByteArray bytes;
+        QSize size;
+    } cases[] = {
+        {FIF_SGI, "a.sgi", QByteArray("\x01\xDA\0\x01", 4) + Be16(2) + Be16(30000) + Be16(2), {30000, 2}},
+        {FIF_DDS, "a.dds", "DDS " + Le32(124) + Le32(7) + Le32(5) + Le32(70000), {70000, 5}},
+        {FIF_WBMP, "a.wbmp", QByteArray("\0\0\x82\xB8\x40\x01", 6), {40000, 1}},
+        {FIF_IFF, "a.iff", "FORM" + Be32(60) + "ILBMANNO" + Be32(3) + "abc" + '\0' + "BMHD" + Be32(20) + Be16(50000)
+                               + Be16(3) + zeros,
+         {50000, 3}},
+        {FIF_XBM, "a.xbm", "#define a_width 25000\n#define a_height 2\nstatic char a_bits[] = {0};\n", {25000, 2}},
+        {FIF_J2K, "a.j2k", QByteArray("\xFF\x4F\xFF\x51\0\x29\0\0", 8) + Be32(30010) + Be32(7) + Be32(10) + Be32(0),
+         {30000, 7}},
+        {FIF_JP2, "a.jp2", Be32(12) + "jP  \r\n\x87\n" + Be32(20) + "ftypjp2 " + Be32(0) + "jp2 " + Be32(30) + "jp2h"
+                               + Be32(22) + "ihdr" + Be32(9) + Be32(25000) + Be16(3) + QByteArray(4, '\x07'),
+         {25000, 9}},
+        {FIF_MNG, "a.mng", QByteArray("\x8AMNG\r\n\x1A\n", 8) + Be32(28) + "MHDR" + Be32(100) + Be32(100) + zeros
+                               + QByteArray(8, '\0') + Be32(13) + "IHDR" + Be32(26000) + Be32(1) + QByteArray(9, '\0')
+                               + Be32(0) + "MEND",
+         {26000, 100}},
+    };
+    for (const auto& c : cases) {
+        const QString path = Write(QLatin1String(c.name), c.bytes);
+        EXPECT_EQ(PictureHeaderSize(c.format, path), c.size) << c.name;
+        EXPECT_EQ(MakeFreeImageLoader()->Open(path), PictureOpen::TooLarge) << c.name;
+        // A header cut short tells nothing, and nothing is decoded.
+        const QString cut = Write(QStringLiteral("cut-") + QLatin1String(c.name), c.bytes.left(5));
+        EXPECT_EQ(PictureHeaderSize(c.format, cut), std::nullopt) << c.name;
+        EXPECT_EQ(MakeFreeImageLoader()->Open(cut), PictureOpen::Unreadable) << c.name;
+    }
 }
 
 TEST_F(PictureWorkerTest, AHugeGifIsRefusedFromItsHeader)
