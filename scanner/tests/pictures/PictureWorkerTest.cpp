@@ -137,6 +137,55 @@ protected:
 
 } // namespace
 
+TEST(PictureAnswerTest, BytesThatAreNotAnAnswerToTheRequestAreRefused)
+{
+    SPictureRequest page;
+    page.call = PictureCall::Page;
+    page.box = kBox;
+    SPictureAnswer thumbnail;
+    thumbnail.status = kPictureDone;
+    thumbnail.size = QSize(200, 100);
+    thumbnail.depth = 24;
+    thumbnail.fitted = QImage(96, 48, QImage::Format_RGB32);
+    thumbnail.fitted.fill(Qt::red);
+    const QByteArray answer = EncodeAnswer(thumbnail);
+    const std::optional<SPictureAnswer> decoded = DecodeAnswer(answer, page);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->fitted, thumbnail.fitted);
+    EXPECT_EQ(decoded->size, thumbnail.size);
+
+    SPictureRequest open;
+    open.call = PictureCall::Open;
+    open.loader = kPictureLoaderFreeImage;
+    SPictureAnswer opened;
+    opened.status = kPictureDone;
+    opened.loader = kPictureLoaderFreeImage;
+    opened.pages = 1;
+    ASSERT_TRUE(DecodeAnswer(EncodeAnswer(opened), open));
+
+    auto field = [](QByteArray bytes, int offset, uint32_t value) {
+        qToLittleEndian<uint32_t>(value, bytes.data() + offset);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const SPictureRequest& request;
+    } cases[] = {
+        {"cut short", answer.chopped(1), page},
+        {"a byte too many", answer + 'x', page},
+        {"unknown status", field(answer, 0, 7), page},
+        {"original beyond the limits", field(answer, 12, 30000), page},
+        {"fitted wider than the box", field(field(answer, 24, 97), 28, 1), page},
+        {"fitted not the fit of the original", field(field(answer, 24, 48), 28, 96), page},
+        {"a loader not asked for", EncodeAnswer(opened).replace(4, 4, Le32(kPictureLoaderDevIL)), open},
+        {"no pages", field(EncodeAnswer(opened), 8, 0), open},
+        {"pixels in an open's answer", EncodeAnswer(opened) + QByteArray(4, '\0'), open},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(DecodeAnswer(c.bytes, c.request)) << c.what;
+}
+
 TEST_F(PictureWorkerTest, GifSizeIsTheScreenGrownToEveryFrame)
 {
     const struct {
