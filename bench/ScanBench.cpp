@@ -3,6 +3,7 @@
 // the factory rule that parses everything, with a job window that does nothing and a log file written by the
 // scan thread. The same tree is listed by find(1) as the reference. Reports each scan's time, files per second,
 // the ratio to find, and the peak resident set (VmHWM, reset before each scan) at 10,000 and 100,000 files.
+// Last, the picture worker: the first picture of a scan, which starts the worker, against each later one.
 //
 // Until the scanner's own built-in parsers land, a stand-in serves the plain-text parser (the file as one text)
 // and the picture parser (Qt's reader and a 96 x 96 thumbnail).

@@ -9,16 +9,17 @@ add_library(qzFreeImage INTERFACE)
 target_include_directories(qzFreeImage INTERFACE ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(qzFreeImage INTERFACE ${FREEIMAGE_LIBRARY})
 
-# What the scanner and the picture worker share: the worker's messages and the thumbnails.
+# What the scanner and the picture worker share: the worker's messages and the fitting of a picture into the
+# thumbnail box. The worker links no more than this, the decoders and Qt's Gui, so that it starts quickly.
 add_library(qzPictureCommon STATIC
-  src/pictures/OctreeQuantizer.cpp
-  src/pictures/PictureThumbnail.cpp
+  src/pictures/PictureFit.cpp
   src/pictures/PictureWorkerProtocol.cpp
   src/pictures/PictureWorkerProtocol.h
 )
 target_include_directories(qzPictureCommon PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+  $<TARGET_PROPERTY:qzShared0200u,INTERFACE_INCLUDE_DIRECTORIES>
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/pictures)
-target_link_libraries(qzPictureCommon PUBLIC qzShared0200u Qt6::Core Qt6::Gui)
+target_link_libraries(qzPictureCommon PUBLIC Qt6::Core Qt6::Gui)
 
 # The worker's decoders and its serving loop.
 add_library(qzPictureDecoders STATIC
@@ -39,10 +40,12 @@ target_link_libraries(qzPictureWorker PRIVATE qzPictureDecoders)
 target_sources(qzCatalog_objects PRIVATE
   src/pictures/FileBytes.h
   src/pictures/IconReader.cpp
+  src/pictures/OctreeQuantizer.cpp
   src/pictures/PeResources.cpp
   src/pictures/PeResources.h
   src/pictures/PictureLoaders.h
   src/pictures/PictureReader.cpp
+  src/pictures/PictureThumbnail.cpp
   src/pictures/PictureWorker.cpp
   src/pictures/QtImageLoader.cpp
   src/pictures/WorkerPictureLoader.cpp

@@ -3,8 +3,6 @@
 #include "qzcatalog/OctreeQuantizer.h"
 #include "qzshared/ByteOrder.h"
 
-#include <QPainter>
-
 #include <unordered_map>
 
 namespace {
@@ -14,12 +12,6 @@ constexpr uint32_t kColorBits = 7;
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr int32_t kPixelsPerMetre = 2835;  // 72 dots per inch
-
-// a × b ÷ c rounded to the nearest integer.
-int MulDiv(int64_t a, int64_t b, int64_t c)
-{
-    return int((a * b + c / 2) / c);
-}
 
 uint32_t Stride(int width, int bitCount)
 {
@@ -74,17 +66,6 @@ private:
 
 } // namespace
 
-QSize FitThumbnailSize(QSize picture, QSize box)
-{
-    const int width = picture.width();
-    const int height = picture.height();
-    if (width <= 0 || height <= 0 || (width <= box.width() && height <= box.height()))
-        return picture;
-    QSize fitted = width > height ? QSize(box.width(), MulDiv(height, box.width(), width))
-                                  : QSize(MulDiv(width, box.height(), height), box.height());
-    return fitted.expandedTo(QSize(1, 1));
-}
-
 QByteArray EncodeBmp8(const QImage& picture, const std::vector<QRgb>& palette)
 {
     if (picture.isNull() || palette.empty() || palette.size() > kMaxColors)
@@ -138,20 +119,6 @@ QByteArray EncodeDib24(const QImage& picture)
         }
     }
     return bytes;
-}
-
-QImage FitPicture(const QImage& picture, QSize box)
-{
-    if (picture.isNull())
-        return QImage();
-    QImage flat(picture.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, picture);
-    }
-    const QSize size = FitThumbnailSize(picture.size(), box);
-    return size == picture.size() ? flat : flat.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 std::unique_ptr<CDib> MakeThumbnailDib(const QImage& fitted, QSize originalSize, uint16_t originalDepth)
