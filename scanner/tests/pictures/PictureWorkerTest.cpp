@@ -350,3 +350,16 @@ TEST_F(PictureWorkerTest, DevilsLeaksOnDamagedFilesStayInTheWorker)
         EXPECT_TRUE(worker.Stop()) << name;
     }
 }
+
+TEST_F(PictureWorkerTest, WithoutAWorkerQtsReadersStillRead)
+{
+    const QString good = GoodPicture();
+    CPictureWorker worker(m_dir.filePath(QStringLiteral("no-such-worker")));
+    WarningCapture warnings;
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(good, worker, &reader), QZ_S_OK);
+    EXPECT_EQ(reader->GetLoader(), kPictureLoaderQt);
+    ASSERT_EQ(CPictureReader::Open(good, worker, &reader), QZ_S_OK);
+    // Said once, not at every picture.
+    EXPECT_EQ(warnings.texts.size(), 1);
+}
