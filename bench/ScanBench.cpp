@@ -3,12 +3,15 @@
 // the factory rule that parses everything, with a job window that does nothing and a log file written by the
 // scan thread. The same tree is listed by find(1) as the reference. Reports each scan's time, files per second,
 // the ratio to find, and the peak resident set (VmHWM, reset before each scan) at 10,000 and 100,000 files.
+// Last, the picture worker: the first picture of a scan, which starts the worker, against each later one.
 //
 // Until the scanner's own built-in parsers land, a stand-in serves the plain-text parser (the file as one text)
 // and the picture parser (Qt's reader and a 96 x 96 thumbnail).
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
 #include "qzcatalog/KelParser.h"
+#include "qzcatalog/PictureReader.h"
+#include "qzcatalog/PictureWorker.h"
 #include "qzcatalog/SettingsEntryPoints.h"
 #include "qzshared/Dib.h"
 #include "qzshared/ErrorMessage.h"
@@ -225,6 +228,36 @@ SScanResult Scan(CKelParser& scanner, const QZ_PROFILE& rule, const QString& roo
     return result;
 }
 
+// The picture worker's cost: its start with the first picture of a scan, against each later picture.
+void MeasurePictureWorker(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/worker.png");
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(qRgb(40, 120, 200));
+    picture.save(path);
+    auto thumbnail = [&path](CPictureWorker& worker) {
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<CPictureReader> reader;
+        std::unique_ptr<CDib> dib;
+        if (CPictureReader::Open(path, worker, &reader) != QZ_S_OK || reader->GetImageThumbnail(0, {96, 96}, &dib) != QZ_S_OK)
+            std::fprintf(stderr, "the picture worker failed\n");
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
+    constexpr int kScans = 10;
+    constexpr int kPictures = 200;
+    double first = 0;
+    double later = 0;
+    for (int scan = 0; scan < kScans; ++scan) {
+        CPictureWorker worker;
+        first += thumbnail(worker);
+        for (int i = 0; i < kPictures; ++i)
+            later += thumbnail(worker);
+    }
+    std::printf("picture worker: first picture of a scan (start included) %.2f ms, each later 64 x 64 picture %.3f ms\n",
+                first / kScans, later / (kScans * kPictures));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -279,5 +312,6 @@ int main(int argc, char** argv)
         }
     }
     SetLogLineWriter({});
+    MeasurePictureWorker(dir.path());
     return 0;
 }

@@ -1,5 +1,6 @@
 # Pictures and icons: the picture reader over FreeImage, DevIL and Qt, thumbnails with their palette
-# quantizer, and icons read from icon files and program modules.
+# quantizer, and icons read from icon files and program modules. FreeImage and DevIL run only in the picture
+# worker, a program of its own beside the scanner.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DEVIL REQUIRED IMPORTED_TARGET IL)
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
@@ -8,10 +9,36 @@ add_library(qzFreeImage INTERFACE)
 target_include_directories(qzFreeImage INTERFACE ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(qzFreeImage INTERFACE ${FREEIMAGE_LIBRARY})
 
-target_sources(qzCatalog_objects PRIVATE
+# What the scanner and the picture worker share: the worker's messages and the fitting of a picture into the
+# thumbnail box. The worker links no more than this, the decoders and Qt's Gui, so that it starts quickly.
+add_library(qzPictureCommon STATIC
+  src/pictures/PictureFit.cpp
+  src/pictures/PictureWorkerProtocol.cpp
+  src/pictures/PictureWorkerProtocol.h
+)
+target_include_directories(qzPictureCommon PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+  $<TARGET_PROPERTY:qzShared0200u,INTERFACE_INCLUDE_DIRECTORIES>
+  PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/pictures)
+target_link_libraries(qzPictureCommon PUBLIC Qt6::Core Qt6::Gui)
+
+# The worker's decoders and its serving loop.
+add_library(qzPictureDecoders STATIC
   src/pictures/DevilLoader.cpp
   src/pictures/FileBytes.h
   src/pictures/FreeImageLoader.cpp
+  src/pictures/PictureHeaders.cpp
+  src/pictures/PictureHeaders.h
+  src/pictures/PictureServer.cpp
+  src/pictures/PictureServer.h
+)
+target_include_directories(qzPictureDecoders PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/pictures)
+target_link_libraries(qzPictureDecoders PUBLIC qzPictureCommon qzFreeImage PkgConfig::DEVIL)
+
+add_executable(qzPictureWorker src/pictures/PictureWorkerMain.cpp)
+target_link_libraries(qzPictureWorker PRIVATE qzPictureDecoders)
+
+target_sources(qzCatalog_objects PRIVATE
+  src/pictures/FileBytes.h
   src/pictures/IconReader.cpp
   src/pictures/OctreeQuantizer.cpp
   src/pictures/PeResources.cpp
@@ -19,12 +46,31 @@ target_sources(qzCatalog_objects PRIVATE
   src/pictures/PictureLoaders.h
   src/pictures/PictureReader.cpp
   src/pictures/PictureThumbnail.cpp
+  src/pictures/PictureWorker.cpp
   src/pictures/QtImageLoader.cpp
+  src/pictures/WorkerPictureLoader.cpp
+  src/pictures/WorkerPictureLoader.h
 )
-target_link_libraries(qzCatalog_objects PUBLIC qzFreeImage PkgConfig::DEVIL)
+target_link_libraries(qzCatalog_objects PUBLIC qzPictureCommon)
+# Whatever runs the scanner finds the worker beside it.
+add_dependencies(qzCatalog_objects qzPictureWorker)
 
 if(VELKOR_TESTS)
   qzcatalog_area_tests(pictures
     tests/pictures/IconReaderTest.cpp
     tests/pictures/PictureTest.cpp)
+
+  # The worker's tests: its decoders called directly, and the worker run with a stand-in decoder that crashes,
+  # hangs or asks for too much memory on marked files. DevIL's own leaks are suppressed here only.
+  add_executable(qzPictureWorker_standin tests/pictures/StandInWorker.cpp)
+  target_link_libraries(qzPictureWorker_standin PRIVATE qzPictureDecoders)
+  qzcatalog_area_tests(picture_worker tests/pictures/PictureWorkerTest.cpp)
+  target_link_libraries(qzCatalog_picture_worker_tests PRIVATE qzPictureDecoders)
+  target_compile_definitions(qzCatalog_picture_worker_tests PRIVATE
+    STANDIN_WORKER="$<TARGET_FILE:qzPictureWorker_standin>")
+  add_dependencies(qzCatalog_picture_worker_tests qzPictureWorker_standin)
+  # The library has no frame pointers: its functions show in a leak's stack only with the slow unwinder.
+  set_property(TEST qzCatalog_picture_worker_tests PROPERTY ENVIRONMENT_MODIFICATION
+    "LSAN_OPTIONS=set:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/pictures/devil-lsan.supp:print_suppressions=0"
+    "ASAN_OPTIONS=set:detect_leaks=1:fast_unwind_on_malloc=0")
 endif()

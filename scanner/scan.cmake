@@ -16,4 +16,7 @@ if(VELKOR_TESTS)
     tests/scan/ScanFixture.cpp
     tests/scan/ScanFixture.h
     tests/scan/ScanWalkTest.cpp)
+  # A picture worker whose decoder crashes or hangs on marked files (pictures.cmake).
+  target_compile_definitions(qzCatalog_scan_tests PRIVATE STANDIN_WORKER="$<TARGET_FILE:qzPictureWorker_standin>")
+  add_dependencies(qzCatalog_scan_tests qzPictureWorker_standin)
 endif()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qzcatalog/FileParser.h"
+#include "qzcatalog/PictureWorker.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,7 +39,8 @@ struct SSharedExcelReader
 
 class CBuiltInParsers : public IBuiltInParsers {
 public:
-    explicit CBuiltInParsers(CParserHostBase& host);
+    // pictureWorker: the picture worker program; empty for the one installed beside the scanner.
+    explicit CBuiltInParsers(CParserHostBase& host, const QString& pictureWorker = QString());
     ~CBuiltInParsers() override;
     CBuiltInParsers(const CBuiltInParsers&) = delete;
     CBuiltInParsers& operator=(const CBuiltInParsers&) = delete;
@@ -67,6 +69,8 @@ private:
     CBuiltInKind* KindOf(const QZ_PARSER_SESSION* session) const;
 
     CParserHostBase& m_host;
+    // Started with the first picture; outlives the sessions' picture readers.
+    CPictureWorker m_pictureWorker;
     SSharedExcelReader m_excel;
     std::unordered_map<const QZ_PARSER_SESSION*, std::unique_ptr<CBuiltInKind>> m_sessions;
 };

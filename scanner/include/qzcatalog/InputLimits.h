@@ -14,6 +14,8 @@ struct QzInputLimits {
     uint64_t excelSharedStringBytes = 64ull << 20;    // the shared strings of one workbook
     uint64_t compoundStreamBytes = 256ull << 20;      // one stream of a compound document
     uint64_t textUnits = 64ull << 20;                 // UTF-16 units of text extracted from one file
+    uint64_t pictureWorkerBytes = 3ull << 30;         // address space the picture worker may add while decoding
+    uint32_t pictureMilliseconds = 30'000;            // one call of the picture worker
 };
 
 // The limits in force. Only tests change them, before the code under test runs.
@@ -32,6 +34,14 @@ inline bool ExtractionWithinLimits(uint64_t extracted, uint64_t packedBytes)
            && (extracted <= limits.ratioCheckAboveBytes
                || static_cast<unsigned __int128>(extracted)
                       <= static_cast<unsigned __int128>(packedBytes) * limits.maxCompressionRatio);
+}
+
+// Whether a picture of this size may be decoded.
+inline bool PictureSizeAllowed(int64_t width, int64_t height)
+{
+    const QzInputLimits& limits = qzInputLimits();
+    return width > 0 && height > 0 && width <= limits.pictureSide && height <= limits.pictureSide
+           && uint64_t(width) * uint64_t(height) <= limits.picturePixels;
 }
 
 // Replaces the limits for one scope and restores them at its end.

@@ -1,5 +1,6 @@
 // Picture files: opened through a chain of image loaders (FreeImage, then DevIL, then Qt's image readers),
-// their pages counted and measured, and a thumbnail made of any page.
+// their pages counted and measured, and a thumbnail made of any page. FreeImage and DevIL decode in the picture
+// worker (PictureWorker.h); a file the worker failed on is not handed to Qt's readers.
 #pragma once
 
 #include "qzshared/Dib.h"
@@ -11,6 +12,7 @@
 #include <memory>
 
 class CPictureLoader;
+class CPictureWorker;
 
 // Loader numbers, in the order they are tried.
 constexpr int kPictureLoaderFreeImage = 0;
@@ -39,10 +41,11 @@ public:
     CPictureReader& operator=(const CPictureReader&) = delete;
 
     // Opens path with the first loader that reads it; QZ_E_FAIL when none does (also for pictures larger
-    // than the limits on hostile input).
-    static int32_t Open(const QString& path, std::unique_ptr<CPictureReader>* reader);
+    // than the limits on hostile input, and files the worker failed on). The worker must outlive the reader.
+    static int32_t Open(const QString& path, CPictureWorker& worker, std::unique_ptr<CPictureReader>* reader);
     // Opens path with one loader only.
-    static int32_t OpenWith(int loader, const QString& path, std::unique_ptr<CPictureReader>* reader);
+    static int32_t OpenWith(int loader, const QString& path, CPictureWorker& worker,
+                            std::unique_ptr<CPictureReader>* reader);
 
     int GetLoader() const { return m_loaderNumber; }
     uint32_t GetImageCount() const;

@@ -22,6 +22,12 @@ QByteArray EncodeBmp8(const QImage& picture, const std::vector<QRgb>& palette);
 // The bare 24-bit DIB (bottom row first) of picture.
 QByteArray EncodeDib24(const QImage& picture);
 
-// Makes the thumbnail of picture: alpha composited onto white, resampled only when larger than the box,
-// quantized to 256 colours (7 bits) and reduced to 8 bits per pixel. Null when encoding fails.
+// The picture's alpha composited onto white, resampled only when larger than the box.
+QImage FitPicture(const QImage& picture, QSize box);
+
+// The thumbnail of a fitted picture: quantized to 256 colours (7 bits) and reduced to 8 bits per pixel; it
+// records the original size and depth. Null when encoding fails.
+std::unique_ptr<CDib> MakeThumbnailDib(const QImage& fitted, QSize originalSize, uint16_t originalDepth);
+
+// The thumbnail of a whole picture: fitted, then made as above.
 std::unique_ptr<CDib> MakePictureThumbnail(const QImage& picture, uint16_t originalDepth, QSize box);

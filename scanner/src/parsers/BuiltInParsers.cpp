@@ -55,7 +55,10 @@ void FillFindRecord(const ArchiveEntryInfo& info, QZ_ARCHIVE_INFO* entry)
 
 } // namespace
 
-CBuiltInParsers::CBuiltInParsers(CParserHostBase& host) : m_host(host) {}
+CBuiltInParsers::CBuiltInParsers(CParserHostBase& host, const QString& pictureWorker)
+    : m_host(host), m_pictureWorker(pictureWorker)
+{
+}
 
 CBuiltInParsers::~CBuiltInParsers()
 {
@@ -114,7 +117,7 @@ int32_t CBuiltInParsers::OpenKind(uint32_t parserNumber, QZ_PARSER_SESSION& sess
     }
     case QZ_BUILTIN_IMAGE: {
         std::unique_ptr<CPictureReader> reader;
-        const int32_t status = CPictureReader::Open(path, &reader);
+        const int32_t status = CPictureReader::Open(path, m_pictureWorker, &reader);
         if (status == QZ_S_OK)
             *kind = std::make_unique<CPictureKind>(std::move(reader), settings);
         return status;

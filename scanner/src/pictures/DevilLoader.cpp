@@ -1,7 +1,9 @@
 // Pictures through DevIL. The library keeps one bound image for the whole process and is not safe to call
 // from two threads, so every call runs under one lock and each loader binds its own image before use.
-// DevIL's allocations go through an allocator that refuses blocks larger than the biggest picture allowed
-// takes as ARGB32.
+// DevIL has no header-only load: the file's type is settled first and its size read from the header (through
+// FreeImage's reading of the same format), and only a picture within the limits is loaded, as that type. DevIL's
+// allocations go through an allocator that refuses blocks larger than the biggest picture allowed takes as ARGB32.
+#include "PictureHeaders.h"
 #include "PictureLoaders.h"
 
 #include "qzcatalog/InputLimits.h"
@@ -70,9 +72,18 @@ public:
     {
         const std::lock_guard lock(DevilLock());
         SetUpDevil();
+        const QByteArray name = QFile::encodeName(path);
+        ILenum type = ilTypeFromExt(name.constData());
+        if (type == IL_TYPE_UNKNOWN)
+            type = ilDetermineType(name.constData());
+        const std::optional<QSize> size = PictureHeaderSize(FreeImageFormatOfDevilType(type), path);
+        if (!size)
+            return PictureOpen::Unreadable;
+        if (!PictureSizeAllowed(size->width(), size->height()))
+            return PictureOpen::TooLarge;
         m_image = ilGenImage();
         ilBindImage(m_image);
-        if (!ilLoadImage(QFile::encodeName(path).constData())) {
+        if (!ilLoad(type, name.constData())) {
             // A block refused by the allocator: the picture is too large.
             bool tooLarge = false;
             for (ILenum error = ilGetError(); error != IL_NO_ERROR; error = ilGetError())
@@ -88,7 +99,7 @@ public:
 
     std::optional<QSize> PageSize(uint32_t) override { return m_size; }
 
-    std::optional<PicturePage> Page(uint32_t) override
+    std::optional<PicturePage> Page(uint32_t, QSize) override
     {
         QImage image(m_size, QImage::Format_ARGB32);
         if (image.isNull())
@@ -99,7 +110,7 @@ public:
         if (!ilCopyPixels(0, 0, 0, ILuint(m_size.width()), ILuint(m_size.height()), 1, IL_BGRA, IL_UNSIGNED_BYTE,
                           image.bits()))
             return std::nullopt;
-        return PicturePage{image, m_depth};
+        return PicturePage{image, m_depth, m_size};
     }
 
 private:

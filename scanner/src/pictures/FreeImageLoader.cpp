@@ -1,6 +1,9 @@
-// Pictures through FreeImage: multi-page documents page by page, other files as one picture. Sizes are
-// read from the header alone first where the format allows it, so oversized pictures are never decoded.
+// Pictures through FreeImage: multi-page documents page by page, other files as one picture. The size is learnt
+// from the header before anything is decoded, so oversized pictures never are.
+#include "PictureHeaders.h"
 #include "PictureLoaders.h"
+
+#include "qzcatalog/InputLimits.h"
 
 #include <QFile>
 
@@ -85,6 +88,11 @@ public:
         m_format = FreeImage_GetFIFFromFilename(m_name.constData());
         if (m_format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(m_format))
             return PictureOpen::Unreadable;
+        const std::optional<QSize> size = PictureHeaderSize(m_format, path);
+        if (!size)
+            return PictureOpen::Unreadable;
+        if (!PictureSizeAllowed(size->width(), size->height()))
+            return PictureOpen::TooLarge;
         m_document = FreeImage_OpenMultiBitmap(m_format, m_name.constData(), FALSE, TRUE, FALSE, 0);
         if (m_document) {
             const int pages = FreeImage_GetPageCount(m_document);
@@ -95,8 +103,6 @@ public:
             FreeImage_CloseMultiBitmap(m_document, 0);
             m_document = nullptr;
         }
-        if (!HeaderAllowsDecoding(0))
-            return PictureOpen::TooLarge;
         m_single = FreeImage_Load(m_format, m_name.constData(), 0);
         if (!m_single)
             return PictureOpen::Unreadable;
@@ -120,7 +126,7 @@ public:
         return QSize(int(FreeImage_GetWidth(locked.get())), int(FreeImage_GetHeight(locked.get())));
     }
 
-    std::optional<PicturePage> Page(uint32_t page) override
+    std::optional<PicturePage> Page(uint32_t page, QSize) override
     {
         if (m_single)
             return MakePage(m_single);
@@ -138,29 +144,24 @@ private:
         std::optional<QImage> image = ToImage(bitmap);
         if (!image)
             return std::nullopt;
-        return PicturePage{*image, uint16_t(FreeImage_GetBPP(bitmap))};
+        const QSize size = image->size();
+        return PicturePage{std::move(*image), uint16_t(FreeImage_GetBPP(bitmap)), size};
     }
 
-    // Reads only the header of a page, where the format can, and checks its size.
+    // Reads only the header of a page of the document, where the format can, and checks its size. The other
+    // multi-page format (GIF) had every frame measured at the open.
     bool HeaderAllowsDecoding(uint32_t page) const
     {
         if (!FreeImage_FIFSupportsNoPixels(m_format))
             return true;
-        if (!m_document) {
-            FIBITMAP* header = FreeImage_Load(m_format, m_name.constData(), FIF_LOAD_NOPIXELS);
-            const bool allowed = header == nullptr || BitmapSizeAllowed(header);
-            if (header)
-                FreeImage_Unload(header);
-            return allowed;
-        }
         FIMULTIBITMAP* headers = FreeImage_OpenMultiBitmap(m_format, m_name.constData(), FALSE, TRUE, FALSE,
                                                            FIF_LOAD_NOPIXELS);
         if (!headers)
-            return true;
-        bool allowed = true;
+            return false;
+        bool allowed = false;
         {
             const LockedPage locked(headers, int(page));
-            allowed = locked.get() == nullptr || BitmapSizeAllowed(locked.get());
+            allowed = BitmapSizeAllowed(locked.get());
         }
         FreeImage_CloseMultiBitmap(headers, 0);
         return allowed;

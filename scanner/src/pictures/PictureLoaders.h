@@ -1,4 +1,5 @@
 // The image loaders behind CPictureReader. Each brings its pixels to one order: a QImage in ARGB32.
+// FreeImage and DevIL run only in the picture worker; the scanner reaches them through CWorkerPictureLoader.
 #pragma once
 
 #include <QImage>
@@ -9,20 +10,23 @@
 #include <memory>
 #include <optional>
 
-// One decoded page and the depth of the picture as stored.
+// One page: its pixels, with the size and depth of the picture as stored.
 struct PicturePage
 {
     QImage image;
     uint16_t originalDepth = 0;
+    QSize originalSize;
 };
 
-// What a loader made of a file: read, not read, or read far enough to know the picture is larger than the
-// limits (no other loader should then decode it).
+// What a loader made of a file: read, not read, read far enough to know the picture is larger than the limits,
+// or failed on it (its decoder crashed, hung or ran out of memory). After the last two no other loader should
+// read the file.
 enum class PictureOpen
 {
     Opened,
     Unreadable,
     TooLarge,
+    Failed,
 };
 
 class CPictureLoader
@@ -32,11 +36,9 @@ public:
     virtual PictureOpen Open(const QString& path) = 0;
     virtual uint32_t PageCount() const = 0;
     virtual std::optional<QSize> PageSize(uint32_t page) = 0;
-    virtual std::optional<PicturePage> Page(uint32_t page) = 0;
+    // The page's pixels, whole or already fitted into box (the caller fits them when they are larger).
+    virtual std::optional<PicturePage> Page(uint32_t page, QSize box) = 0;
 };
-
-// Whether a picture of this size may be decoded (limits on hostile input).
-bool PictureSizeAllowed(int64_t width, int64_t height);
 
 std::unique_ptr<CPictureLoader> MakeFreeImageLoader();
 std::unique_ptr<CPictureLoader> MakeDevilLoader();

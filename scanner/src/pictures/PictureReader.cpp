@@ -1,39 +1,30 @@
 #include "qzcatalog/PictureReader.h"
 
 #include "PictureLoaders.h"
+#include "WorkerPictureLoader.h"
 
-#include "qzcatalog/InputLimits.h"
 #include "qzcatalog/PictureThumbnail.h"
 #include "qzshared/QzStatus.h"
 
-bool PictureSizeAllowed(int64_t width, int64_t height)
-{
-    const QzInputLimits& limits = qzInputLimits();
-    return width > 0 && height > 0 && width <= limits.pictureSide && height <= limits.pictureSide
-           && uint64_t(width) * uint64_t(height) <= limits.picturePixels;
-}
-
 namespace {
 
-std::unique_ptr<CPictureLoader> MakeLoader(int number)
+// Opens the file with one loader: Qt's readers here, FreeImage or DevIL (kAnyWorkerLoader: FreeImage, then DevIL)
+// in the worker. *number receives the loader that read it.
+PictureOpen TryLoader(int loader, const QString& path, CPictureWorker& worker,
+                      std::unique_ptr<CPictureLoader>* opened, int* number)
 {
-    switch (number) {
-    case kPictureLoaderFreeImage:
-        return MakeFreeImageLoader();
-    case kPictureLoaderDevIL:
-        return MakeDevilLoader();
-    case kPictureLoaderQt:
-        return MakeQtImageLoader();
-    default:
-        return nullptr;
+    *number = loader;
+    if (loader == kPictureLoaderQt) {
+        *opened = MakeQtImageLoader();
+        return (*opened)->Open(path);
     }
-}
-
-// Opens the file with one loader.
-PictureOpen TryLoader(int number, const QString& path, std::unique_ptr<CPictureLoader>* loader)
-{
-    *loader = MakeLoader(number);
-    return *loader ? (*loader)->Open(path) : PictureOpen::Unreadable;
+    if (loader != kAnyWorkerLoader && loader != kPictureLoaderFreeImage && loader != kPictureLoaderDevIL)
+        return PictureOpen::Unreadable;
+    auto remote = std::make_unique<CWorkerPictureLoader>(worker, loader);
+    const PictureOpen result = remote->Open(path);
+    *number = remote->Loader();
+    *opened = std::move(remote);
+    return result;
 }
 
 } // namespace
@@ -45,30 +36,33 @@ CPictureReader::CPictureReader(int loaderNumber, std::unique_ptr<CPictureLoader>
 
 CPictureReader::~CPictureReader() = default;
 
-int32_t CPictureReader::OpenWith(int loaderNumber, const QString& path, std::unique_ptr<CPictureReader>* reader)
+int32_t CPictureReader::OpenWith(int loaderNumber, const QString& path, CPictureWorker& worker,
+                                 std::unique_ptr<CPictureReader>* reader)
 {
     if (!reader)
         return QZ_E_INVALIDARG;
     std::unique_ptr<CPictureLoader> loader;
-    if (TryLoader(loaderNumber, path, &loader) != PictureOpen::Opened)
+    int number = loaderNumber;
+    if (TryLoader(loaderNumber, path, worker, &loader, &number) != PictureOpen::Opened)
         return QZ_E_FAIL;
-    reader->reset(new CPictureReader(loaderNumber, std::move(loader)));
+    reader->reset(new CPictureReader(number, std::move(loader)));
     return QZ_S_OK;
 }
 
-int32_t CPictureReader::Open(const QString& path, std::unique_ptr<CPictureReader>* reader)
+int32_t CPictureReader::Open(const QString& path, CPictureWorker& worker, std::unique_ptr<CPictureReader>* reader)
 {
     if (!reader)
         return QZ_E_FAIL;
-    for (const int number : {kPictureLoaderFreeImage, kPictureLoaderDevIL, kPictureLoaderQt}) {
+    for (const int loaderNumber : {kAnyWorkerLoader, kPictureLoaderQt}) {
         std::unique_ptr<CPictureLoader> loader;
-        const PictureOpen result = TryLoader(number, path, &loader);
+        int number = loaderNumber;
+        const PictureOpen result = TryLoader(loaderNumber, path, worker, &loader, &number);
         if (result == PictureOpen::Opened) {
             reader->reset(new CPictureReader(number, std::move(loader)));
             return QZ_S_OK;
         }
-        // The loader knew the format and refused the size: the next one would decode the whole picture first.
-        if (result == PictureOpen::TooLarge)
+        // A loader that refused the size or failed on the file: the next one would decode the whole file.
+        if (result != PictureOpen::Unreadable)
             break;
     }
     return QZ_E_FAIL;
@@ -94,9 +88,9 @@ int32_t CPictureReader::GetImageThumbnail(uint32_t index, QSize box, std::unique
 {
     if (!thumbnail || index >= GetImageCount())
         return QZ_E_INVALIDARG;
-    const std::optional<PicturePage> page = m_loader->Page(index);
+    const std::optional<PicturePage> page = m_loader->Page(index, box);
     if (!page)
         return QZ_E_FAIL;
-    *thumbnail = MakePictureThumbnail(page->image, page->originalDepth, box);
+    *thumbnail = MakeThumbnailDib(FitPicture(page->image, box), page->originalSize, page->originalDepth);
     return *thumbnail ? QZ_S_OK : QZ_E_FAIL;
 }

@@ -3,8 +3,6 @@
 #include "qzcatalog/OctreeQuantizer.h"
 #include "qzshared/ByteOrder.h"
 
-#include <QPainter>
-
 #include <unordered_map>
 
 namespace {
@@ -14,12 +12,6 @@ constexpr uint32_t kColorBits = 7;
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr int32_t kPixelsPerMetre = 2835;  // 72 dots per inch
-
-// a × b ÷ c rounded to the nearest integer.
-int MulDiv(int64_t a, int64_t b, int64_t c)
-{
-    return int((a * b + c / 2) / c);
-}
 
 uint32_t Stride(int width, int bitCount)
 {
@@ -73,17 +65,6 @@ private:
 };
 
 } // namespace
-
-QSize FitThumbnailSize(QSize picture, QSize box)
-{
-    const int width = picture.width();
-    const int height = picture.height();
-    if (width <= 0 || height <= 0 || (width <= box.width() && height <= box.height()))
-        return picture;
-    QSize fitted = width > height ? QSize(box.width(), MulDiv(height, box.width(), width))
-                                  : QSize(MulDiv(width, box.height(), height), box.height());
-    return fitted.expandedTo(QSize(1, 1));
-}
 
 QByteArray EncodeBmp8(const QImage& picture, const std::vector<QRgb>& palette)
 {
@@ -140,30 +121,25 @@ QByteArray EncodeDib24(const QImage& picture)
     return bytes;
 }
 
-std::unique_ptr<CDib> MakePictureThumbnail(const QImage& picture, uint16_t originalDepth, QSize box)
+std::unique_ptr<CDib> MakeThumbnailDib(const QImage& fitted, QSize originalSize, uint16_t originalDepth)
 {
-    if (picture.isNull())
+    if (fitted.isNull())
         return nullptr;
-    QImage flat(picture.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, picture);
-    }
-    const QSize size = FitThumbnailSize(picture.size(), box);
-    if (size != picture.size())
-        flat = flat.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-
     COctreeQuantizer quantizer(kMaxColors, kColorBits);
-    const QByteArray dib = EncodeDib24(flat);
+    const QByteArray dib = EncodeDib24(fitted);
     if (!quantizer.AddDib(reinterpret_cast<const uint8_t*>(dib.constData()), size_t(dib.size())))
         return nullptr;
-    const QByteArray bmp = EncodeBmp8(flat, quantizer.GetPalette());
+    const QByteArray bmp = EncodeBmp8(fitted, quantizer.GetPalette());
     if (bmp.isEmpty())
         return nullptr;
-    const qzDibInfo info{uint32_t(picture.width()), uint32_t(picture.height()), originalDepth, 0};
+    const qzDibInfo info{uint32_t(originalSize.width()), uint32_t(originalSize.height()), originalDepth, 0};
     auto thumbnail = std::make_unique<CDib>();
     if (!thumbnail->Create(bmp.constData(), uint32_t(bmp.size()), &info))
         return nullptr;
     return thumbnail;
+}
+
+std::unique_ptr<CDib> MakePictureThumbnail(const QImage& picture, uint16_t originalDepth, QSize box)
+{
+    return MakeThumbnailDib(FitPicture(picture, box), picture.size(), originalDepth);
 }

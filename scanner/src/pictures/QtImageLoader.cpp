@@ -35,7 +35,7 @@ public:
         const QSize size = reader.size();
         if (size.isValid())
             return PictureSizeAllowed(size.width(), size.height()) ? PictureOpen::Opened : PictureOpen::TooLarge;
-        return Page(0) ? PictureOpen::Opened : PictureOpen::Unreadable;
+        return Page(0, QSize()) ? PictureOpen::Opened : PictureOpen::Unreadable;
     }
 
     uint32_t PageCount() const override { return m_pages; }
@@ -48,11 +48,11 @@ public:
         const QSize size = reader.size();
         if (size.isValid())
             return size;
-        const std::optional<PicturePage> decoded = Page(page);
+        const std::optional<PicturePage> decoded = Page(page, QSize());
         return decoded ? std::optional<QSize>(decoded->image.size()) : std::nullopt;
     }
 
-    std::optional<PicturePage> Page(uint32_t page) override
+    std::optional<PicturePage> Page(uint32_t page, QSize) override
     {
         QImageReader reader(m_path);
         if (page > 0 && !reader.jumpToImage(int(page)))
@@ -63,7 +63,7 @@ public:
         const QImage image = reader.read();
         if (image.isNull() || !PictureSizeAllowed(image.width(), image.height()))
             return std::nullopt;
-        return PicturePage{image.convertToFormat(QImage::Format_ARGB32), uint16_t(image.bitPlaneCount())};
+        return PicturePage{image.convertToFormat(QImage::Format_ARGB32), uint16_t(image.bitPlaneCount()), image.size()};
     }
 
 private:

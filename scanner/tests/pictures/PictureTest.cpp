@@ -1,10 +1,10 @@
 #include "PictureFixtures.h"
-#include "pictures/PictureLoaders.h"
 #include "ZipBuilder.h"
 
 #include "qzcatalog/InputLimits.h"
 #include "qzcatalog/OctreeQuantizer.h"
 #include "qzcatalog/PictureReader.h"
+#include "qzcatalog/PictureWorker.h"
 #include "qzcatalog/PictureThumbnail.h"
 #include "qzshared/ByteOrder.h"
 #include "qzshared/QzStatus.h"
@@ -49,6 +49,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    CPictureWorker m_worker;
 };
 
 } // namespace
@@ -180,7 +181,7 @@ TEST_F(PictureTest, PureRedThroughEachLoader)
         for (const QString& path : {png, bmp, jpg}) {
             SCOPED_TRACE(testing::Message() << "loader " << loader << " " << path.toStdString());
             std::unique_ptr<CPictureReader> reader;
-            ASSERT_EQ(CPictureReader::OpenWith(loader, path, &reader), QZ_S_OK);
+            ASSERT_EQ(CPictureReader::OpenWith(loader, path, m_worker, &reader), QZ_S_OK);
             EXPECT_EQ(reader->GetLoader(), loader);
             EXPECT_EQ(reader->GetImageCount(), 1u);
             ParserImageInfo info;
@@ -209,18 +210,18 @@ TEST_F(PictureTest, PureRedThroughEachLoader)
 TEST_F(PictureTest, TheChainTriesEachLoaderAndFailsWhenNoneReads)
 {
     std::unique_ptr<CPictureReader> reader;
-    ASSERT_EQ(CPictureReader::Open(Save(MakeTestPicture(30, 20, 5), QStringLiteral("a.png")), &reader), QZ_S_OK);
+    ASSERT_EQ(CPictureReader::Open(Save(MakeTestPicture(30, 20, 5), QStringLiteral("a.png")), m_worker, &reader), QZ_S_OK);
     EXPECT_EQ(reader->GetLoader(), kPictureLoaderFreeImage);
     // A name FreeImage does not know, holding a picture another loader reads.
     const QString unnamed = m_dir.filePath(QStringLiteral("picture.data"));
     ASSERT_TRUE(QFile::copy(m_dir.filePath(QStringLiteral("a.png")), unnamed));
-    ASSERT_EQ(CPictureReader::Open(unnamed, &reader), QZ_S_OK);
+    ASSERT_EQ(CPictureReader::Open(unnamed, m_worker, &reader), QZ_S_OK);
     EXPECT_NE(reader->GetLoader(), kPictureLoaderFreeImage);
 
     const QString garbage = m_dir.filePath(QStringLiteral("bad.png"));
     ASSERT_TRUE(WriteTestFile(garbage, QByteArray("\x89PNG\r\n\x1a\n", 8) + "but not really"));
-    EXPECT_EQ(CPictureReader::Open(garbage, &reader), QZ_E_FAIL);
-    EXPECT_EQ(CPictureReader::Open(m_dir.filePath(QStringLiteral("missing.png")), &reader), QZ_E_FAIL);
+    EXPECT_EQ(CPictureReader::Open(garbage, m_worker, &reader), QZ_E_FAIL);
+    EXPECT_EQ(CPictureReader::Open(m_dir.filePath(QStringLiteral("missing.png")), m_worker, &reader), QZ_E_FAIL);
 }
 
 TEST_F(PictureTest, MultiPageDocumentsGivePageByPage)
@@ -228,7 +229,7 @@ TEST_F(PictureTest, MultiPageDocumentsGivePageByPage)
     const QString path = m_dir.filePath(QStringLiteral("pages.tif"));
     ASSERT_TRUE(WriteMultiPageTiff(path, {MakeTestPicture(200, 100, 7), MakeTestPicture(30, 60, 3)}));
     std::unique_ptr<CPictureReader> reader;
-    ASSERT_EQ(CPictureReader::Open(path, &reader), QZ_S_OK);
+    ASSERT_EQ(CPictureReader::Open(path, m_worker, &reader), QZ_S_OK);
     EXPECT_EQ(reader->GetLoader(), kPictureLoaderFreeImage);
     ASSERT_EQ(reader->GetImageCount(), 2u);
     const QSize expected[][2] = {{{200, 100}, {96, 48}}, {{30, 60}, {30, 60}}};
@@ -257,31 +258,7 @@ TEST_F(PictureTest, PicturesAboveTheLimitsAreRefused)
         ScopedInputLimits scoped(limits);
         for (const int loader : kLoaders) {
             std::unique_ptr<CPictureReader> reader;
-            EXPECT_EQ(CPictureReader::OpenWith(loader, path, &reader), QZ_E_FAIL) << loader;
+            EXPECT_EQ(CPictureReader::OpenWith(loader, path, m_worker, &reader), QZ_E_FAIL) << loader;
         }
     }
-}
-
-TEST_F(PictureTest, LoadersTellARefusedSizeFromAnUnreadableFile)
-{
-    // The chain stops at a loader that refused the size, so each loader has to say which it was.
-    const QString big = Save(MakeTestPicture(100, 60, 3), QStringLiteral("big.png"));
-    const QString garbage = m_dir.filePath(QStringLiteral("bad.png"));
-    ASSERT_TRUE(WriteTestFile(garbage, QByteArray("\x89PNG\r\n\x1a\n", 8) + "but not really"));
-    QzInputLimits limits;
-    limits.pictureSide = 80;
-    ScopedInputLimits scoped(limits);
-    const struct {
-        std::unique_ptr<CPictureLoader> (*make)();
-        const char* name;
-    } loaders[] = {{MakeFreeImageLoader, "FreeImage"}, {MakeDevilLoader, "DevIL"}, {MakeQtImageLoader, "Qt"}};
-    for (const auto& loader : loaders) {
-        EXPECT_EQ(loader.make()->Open(big), PictureOpen::TooLarge) << loader.name;
-        EXPECT_EQ(loader.make()->Open(garbage), PictureOpen::Unreadable) << loader.name;
-        EXPECT_EQ(loader.make()->Open(m_dir.filePath(QStringLiteral("missing.png"))), PictureOpen::Unreadable)
-            << loader.name;
-    }
-    std::unique_ptr<CPictureReader> reader;
-    EXPECT_EQ(CPictureReader::Open(big, &reader), QZ_E_FAIL);
-    EXPECT_FALSE(reader);
 }

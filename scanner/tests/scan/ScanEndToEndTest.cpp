@@ -13,6 +13,9 @@
 #include "WordBuilder.h"
 #include "ZipBuilder.h"
 
+#include "qzcatalog/BuiltInParsers.h"
+#include "qzcatalog/InputLimits.h"
+#include "qzcatalog/ScanServices.h"
 #include "qzshared/QzStatus.h"
 
 #include <QBuffer>
@@ -275,4 +278,39 @@ TEST_F(ScanEndToEndTest, MaximalDetailsOverEveryFormat)
     EXPECT_EQ(counters.scannedArchives, 2);
     EXPECT_EQ(counters.failedFiles, 0);
     EXPECT_EQ(TempFiles(), QStringList());
+}
+
+TEST_F(ScanEndToEndTest, PicturesTheDecoderCrashesOrHangsOnAreCataloguedWithoutThumbnails)
+{
+    QzInputLimits limits;
+    limits.pictureMilliseconds = 3000;
+    ScopedInputLimits scoped(limits);
+    m_fakeServices = true;
+    m_services = RealScanServices();
+    m_services.builtInParsers = [](CParserHostBase& host) {
+        return std::make_unique<CBuiltInParsers>(host, QStringLiteral(STANDIN_WORKER));
+    };
+    QImage picture(120, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    WriteFile(QStringLiteral("a.gif"), "CRASH");
+    WriteFile(QStringLiteral("b.gif"), "HANG");
+    WriteFile(QStringLiteral("c.png"), png);
+    m_rule.image_filter = QStringLiteral("gif|png");
+    ASSERT_EQ(Run(), QZ_S_OK);
+    EXPECT_EQ(Tree(), QStringList({
+                          QStringLiteral("a.gif 0x20 5"),
+                          QStringLiteral("b.gif 0x20 4"),
+                          QStringLiteral("c.png 0x20 %1").arg(png.size()),
+                          QStringLiteral("  thumbnail 96x32"),
+                      }));
+    const QStringList warnings = Messages(QZ_MSG_WARNING);
+    for (const QString& name : {QStringLiteral("a.gif"), QStringLiteral("b.gif")}) {
+        EXPECT_TRUE(warnings.filter(QStringLiteral("The picture decoder failed on")).filter(name).size() == 1)
+            << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(State().Counters().failedFiles, 2);
 }

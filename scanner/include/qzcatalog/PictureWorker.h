@@ -1,0 +1,57 @@
+// The picture worker: a process of the program's own in which FreeImage and DevIL decode pictures, so that a
+// decoder that crashes, hangs or asks for too much memory fails one picture and not the scan. One worker serves
+// the pictures of one scan: it starts with the first picture and is started again after it died. Each call has a
+// time limit, after which the worker is ended; the worker limits its own address space.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QProcess;
+struct SPictureRequest;
+struct SPictureAnswer;
+
+class CPictureWorker
+{
+public:
+    // executable: the worker program to run; empty for the one installed beside the scanner.
+    explicit CPictureWorker(QString executable = QString());
+    ~CPictureWorker();
+    CPictureWorker(const CPictureWorker&) = delete;
+    CPictureWorker& operator=(const CPictureWorker&) = delete;
+
+    // The worker program installed beside the scanner's library.
+    static QString InstalledExecutable();
+
+    // A number that names one picture in the calls about it.
+    uint64_t NewPicture();
+    // Whether the worker runs or can be started.
+    bool Available();
+    // Sends the request (with the limits on hostile input in force) and waits for its answer within the time
+    // limit. Nothing when the worker could not be started, died, did not answer in time or answered with bytes
+    // that are not an answer to the request: the worker is then ended, a warning names the file, and the next
+    // call starts a new worker. A worker that dies after it answered earlier calls is given the call once more
+    // as a new worker, since the harm may have come from an earlier picture.
+    std::optional<SPictureAnswer> Call(SPictureRequest request);
+    // Ends the worker: closes its requests and waits for it to end. True when it ended by itself with status 0
+    // (also when no worker ran).
+    bool Stop();
+
+private:
+    bool Start();
+    // Kills the worker and waits for its end.
+    void End();
+    // Sends a request and reads the answer's bytes; nothing, and *why, when none came in time.
+    std::optional<QByteArray> Exchange(const QByteArray& request, int milliseconds, QString* why);
+
+    std::mutex m_lock;
+    QString m_executable;
+    std::unique_ptr<QProcess> m_process;
+    bool m_startFailed = false;
+    uint64_t m_answers = 0;  // answers of the running worker
+    uint64_t m_lastPicture = 0;
+};

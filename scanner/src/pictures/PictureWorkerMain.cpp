@@ -1,0 +1,7 @@
+// The picture worker program, installed beside the scanner.
+#include "PictureServer.h"
+
+int main(int argc, char** argv)
+{
+    return RunPictureWorker(argc, argv, MakeWorkerDecoder);
+}

@@ -1,0 +1,65 @@
+// The messages between the scanner and its picture worker, the process in which FreeImage and DevIL decode.
+// Every message is a 32-bit little-endian length followed by that many bytes. The scanner reads each answer as
+// outside input: its length, its fields and its pixels are checked against the request before anything is used.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <optional>
+
+// The worker's loaders tried in turn: FreeImage, then DevIL.
+constexpr int kAnyWorkerLoader = -1;
+
+// The largest thumbnail box a request may name, and the longest file name.
+constexpr int kMaxWorkerBoxSide = 1024;
+constexpr uint32_t kMaxWorkerPathBytes = 1u << 16;
+
+enum class PictureCall : uint32_t
+{
+    Open = 1,      // open the file: the loader that read it and the page count
+    PageSize = 2,  // the size of one page
+    Page = 3,      // one page fitted into the box, with its original size and depth
+};
+
+struct SPictureRequest
+{
+    PictureCall call = PictureCall::Open;
+    uint64_t picture = 0;  // the reader's own number: the worker keeps the picture it opened last
+    int32_t loader = kAnyWorkerLoader;
+    uint32_t page = 0;
+    QSize box;
+    uint32_t pictureSide = 0;  // the limits on hostile input in force
+    uint64_t picturePixels = 0;
+    QByteArray path;  // the file's name as the file system spells it
+};
+
+// Status of an answer: an open answers with a PictureOpen value, the other calls with 0 done or 1 failed.
+constexpr uint32_t kPictureDone = 0;
+constexpr uint32_t kPictureFailed = 1;
+
+struct SPictureAnswer
+{
+    uint32_t status = kPictureFailed;
+    int32_t loader = 0;
+    uint32_t pages = 0;
+    QSize size;          // the page's size, or the original size of a fitted page
+    uint16_t depth = 0;  // bits per pixel of the page as stored
+    QImage fitted;       // RGB32, at most the box
+};
+
+QByteArray EncodeRequest(const SPictureRequest& request);
+std::optional<SPictureRequest> DecodeRequest(const QByteArray& body);
+QByteArray EncodeAnswer(const SPictureAnswer& answer);
+// The answer to request, or nothing when the bytes are not a well-formed answer to it.
+std::optional<SPictureAnswer> DecodeAnswer(const QByteArray& body, const SPictureRequest& request);
+
+// The most bytes a message body may hold.
+uint32_t MaxRequestBytes();
+uint32_t MaxAnswerBytes();
+
+// The 4-byte length that precedes a body.
+QByteArray FrameLength(uint32_t length);
+uint32_t ReadFrameLength(const char* bytes);

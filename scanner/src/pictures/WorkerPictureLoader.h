@@ -1,0 +1,33 @@
+// FreeImage and DevIL as seen from the scanner: every call goes to the picture worker.
+#pragma once
+
+#include "PictureLoaders.h"
+#include "PictureWorkerProtocol.h"
+
+class CPictureWorker;
+
+class CWorkerPictureLoader : public CPictureLoader
+{
+public:
+    // loader: kAnyWorkerLoader (FreeImage, then DevIL), or one of the two.
+    CWorkerPictureLoader(CPictureWorker& worker, int loader) : m_worker(worker), m_loader(loader) {}
+
+    // Unreadable also when the worker cannot be started (another loader may read the file); Failed when the
+    // worker failed on the file.
+    PictureOpen Open(const QString& path) override;
+    uint32_t PageCount() const override { return m_pages; }
+    std::optional<QSize> PageSize(uint32_t page) override;
+    // The page already fitted into box.
+    std::optional<PicturePage> Page(uint32_t page, QSize box) override;
+    // The loader that read the file.
+    int Loader() const { return m_loader; }
+
+private:
+    std::optional<SPictureAnswer> Call(PictureCall call, uint32_t page, QSize box);
+
+    CPictureWorker& m_worker;
+    int m_loader;
+    uint64_t m_picture = 0;
+    QByteArray m_path;
+    uint32_t m_pages = 0;
+};

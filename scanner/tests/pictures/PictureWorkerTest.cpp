@@ -1,0 +1,365 @@
+#include "PictureFixtures.h"
+#include "PictureHeaders.h"
+#include "PictureLoaders.h"
+#include "PictureWorkerProtocol.h"
+#include "ZipBuilder.h"
+
+#include "qzcatalog/InputLimits.h"
+#include "qzcatalog/PictureReader.h"
+#include "qzcatalog/PictureWorker.h"
+#include "qzshared/ErrorMessage.h"
+#include "qzshared/QzStatus.h"
+
+#include <QBuffer>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QSize kBox(96, 96);
+
+QByteArray Le16(int value)
+{
+    QByteArray bytes(2, '\0');
+    qToLittleEndian<uint16_t>(uint16_t(value), bytes.data());
+    return bytes;
+}
+
+QByteArray Be16(int value)
+{
+    QByteArray bytes(2, '\0');
+    qToBigEndian<uint16_t>(uint16_t(value), bytes.data());
+    return bytes;
+}
+
+QByteArray Be32(uint32_t value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian<uint32_t>(value, bytes.data());
+    return bytes;
+}
+
+QByteArray Le32(uint32_t value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<uint32_t>(value, bytes.data());
+    return bytes;
+}
+
+// A GIF without colour tables: the logical screen, then per frame its rectangle and a few bytes of data.
+QByteArray Gif(QSize screen, const QList<QRect>& frames)
+{
+    QByteArray gif = "GIF89a" + Le16(screen.width()) + Le16(screen.height()) + QByteArray(3, '\0');
+    for (const QRect& frame : frames)
+        gif += ',' + Le16(frame.x()) + Le16(frame.y()) + Le16(frame.width()) + Le16(frame.height())
+               + QByteArray("\x00\x02\x08\x84\x8F\xA9\xCB\xED\x0F\x63\x2B\x00", 12);
+    return gif + ';';
+}
+
+// A GIF whose 256-colour palette DevIL reads before it finds the frame's data cut short.
+QByteArray CutGifWithPalette()
+{
+    return "GIF89a" + Le16(4) + Le16(4) + QByteArray("\x87\0\0", 3) + QByteArray(768, '\x11') + ',' + Le16(0) + Le16(0)
+           + Le16(4) + Le16(4) + QByteArray("\0\x08\x05\x01\x02\x03\x04;", 9);
+}
+
+// A GIF whose frame lies far outside its 4 x 4 logical screen.
+QByteArray GifFrameOutsideItsScreen()
+{
+    return "GIF89a" + Le16(4) + Le16(4) + QByteArray("\x80\0\0\0\0\0\xFF\xFF\xFF", 9) + ',' + Le16(2) + Le16(2)
+           + Le16(200) + Le16(200)
+           + QByteArray("\0\x02\x16\x8C\x2D\x99\x87\x2A\x1C\xDC\x33\xA0\x02\x75\xEC\x95\xFA\xA8\xDE\x60\x8C\x04"
+                        "\x91\x4C\x01\x00;",
+                        27);
+}
+
+// A PNG whose compressed pixels are damaged.
+QByteArray DamagedPng()
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    MakeTestPicture(10, 10, 50).save(&buffer, "PNG");
+    const qsizetype data = png.indexOf("IDAT") + 4;
+    for (qsizetype i = data + 2; i < data + 12 && i < png.size(); ++i)
+        png[i] = char(png[i] ^ 0x5A);
+    return png;
+}
+
+// The warnings sent while it lives.
+class WarningCapture
+{
+public:
+    WarningCapture()
+    {
+        SetErrorMessageReceiver(&m_context, [this](const CErrorMessage& message) {
+            if (message.type == QZ_MSG_WARNING)
+                texts.append(message.Text());
+        });
+    }
+    ~WarningCapture() { ClearErrorMessageReceiver(); }
+    QStringList texts;
+
+private:
+    QObject m_context;
+};
+
+class PictureWorkerTest : public ::testing::Test
+{
+protected:
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(WriteTestFile(path, bytes));
+        return path;
+    }
+
+    QString GoodPicture()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("good.png"));
+        EXPECT_TRUE(MakeTestPicture(120, 40, 5).save(path));
+        return path;
+    }
+
+    // Opens the file through the worker and makes its first page's thumbnail; true when both worked.
+    static bool Thumbnail(CPictureWorker& worker, const QString& path)
+    {
+        std::unique_ptr<CPictureReader> reader;
+        std::unique_ptr<CDib> dib;
+        return CPictureReader::Open(path, worker, &reader) == QZ_S_OK && reader->GetImageThumbnail(0, kBox, &dib) == QZ_S_OK
+               && dib;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST(PictureAnswerTest, BytesThatAreNotAnAnswerToTheRequestAreRefused)
+{
+    SPictureRequest page;
+    page.call = PictureCall::Page;
+    page.box = kBox;
+    SPictureAnswer thumbnail;
+    thumbnail.status = kPictureDone;
+    thumbnail.size = QSize(200, 100);
+    thumbnail.depth = 24;
+    thumbnail.fitted = QImage(96, 48, QImage::Format_RGB32);
+    thumbnail.fitted.fill(Qt::red);
+    const QByteArray answer = EncodeAnswer(thumbnail);
+    const std::optional<SPictureAnswer> decoded = DecodeAnswer(answer, page);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->fitted, thumbnail.fitted);
+    EXPECT_EQ(decoded->size, thumbnail.size);
+
+    SPictureRequest open;
+    open.call = PictureCall::Open;
+    open.loader = kPictureLoaderFreeImage;
+    SPictureAnswer opened;
+    opened.status = kPictureDone;
+    opened.loader = kPictureLoaderFreeImage;
+    opened.pages = 1;
+    ASSERT_TRUE(DecodeAnswer(EncodeAnswer(opened), open));
+
+    auto field = [](QByteArray bytes, int offset, uint32_t value) {
+        qToLittleEndian<uint32_t>(value, bytes.data() + offset);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const SPictureRequest& request;
+    } cases[] = {
+        {"cut short", answer.chopped(1), page},
+        {"a byte too many", answer + 'x', page},
+        {"unknown status", field(answer, 0, 7), page},
+        {"original beyond the limits", field(answer, 12, 30000), page},
+        {"fitted wider than the box", field(field(answer, 24, 97), 28, 1), page},
+        {"fitted not the fit of the original", field(field(answer, 24, 48), 28, 96), page},
+        {"a loader not asked for", EncodeAnswer(opened).replace(4, 4, Le32(kPictureLoaderDevIL)), open},
+        {"no pages", field(EncodeAnswer(opened), 8, 0), open},
+        {"pixels in an open's answer", EncodeAnswer(opened) + QByteArray(4, '\0'), open},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(DecodeAnswer(c.bytes, c.request)) << c.what;
+}
+
+TEST_F(PictureWorkerTest, GifSizeIsTheScreenGrownToEveryFrame)
+{
+    const struct {
+        QSize screen;
+        QList<QRect> frames;
+        QSize size;
+    } cases[] = {
+        {{40000, 40000}, {{0, 0, 40000, 40000}}, {40000, 40000}},
+        {{65535, 65535}, {}, {65535, 65535}},
+        {{10, 10}, {{5, 5, 20, 20}}, {25, 25}},
+        {{10, 10}, {{0, 0, 4, 4}, {65535, 0, 1, 1}}, {65536, 10}},
+    };
+    for (const auto& c : cases) {
+        const QString path = Write(QStringLiteral("a.gif"), Gif(c.screen, c.frames));
+        EXPECT_EQ(PictureHeaderSize(FIF_GIF, path), c.size) << c.size.width();
+    }
+    // A file cut inside its first frame: the screen as far as it was read.
+    const QString cut = Write(QStringLiteral("cut.gif"), Gif({30, 20}, {{0, 0, 30, 20}}).left(20));
+    EXPECT_EQ(PictureHeaderSize(FIF_GIF, cut), QSize(30, 20));
+    EXPECT_EQ(PictureHeaderSize(FIF_GIF, Write(QStringLiteral("not.gif"), "GIF")), std::nullopt);
+}
+
+TEST_F(PictureWorkerTest, FormatsWithoutAHeaderOnlyLoadAreMeasuredFromTheirHeaders)
+{
+    // Each claims a side beyond the limit in a few header bytes; FreeImage alone would decode it to learn that.
+    const QByteArray zeros(16, '\0');
+    const struct {
+        FREE_IMAGE_FORMAT format;
+        const char* name;
+        QByteArray bytes;
+        QSize size;
+    } cases[] = {
+        {FIF_SGI, "a.sgi", QByteArray("\x01\xDA\0\x01", 4) + Be16(2) + Be16(30000) + Be16(2), {30000, 2}},
+        {FIF_DDS, "a.dds", "DDS " + Le32(124) + Le32(7) + Le32(5) + Le32(70000), {70000, 5}},
+        {FIF_WBMP, "a.wbmp", QByteArray("\0\0\x82\xB8\x40\x01", 6), {40000, 1}},
+        {FIF_IFF, "a.iff", "FORM" + Be32(60) + "ILBMANNO" + Be32(3) + "abc" + '\0' + "BMHD" + Be32(20) + Be16(50000)
+                               + Be16(3) + zeros,
+         {50000, 3}},
+        {FIF_XBM, "a.xbm", "#define a_width 25000\n#define a_height 2\nstatic char a_bits[] = {0};\n", {25000, 2}},
+        {FIF_J2K, "a.j2k", QByteArray("\xFF\x4F\xFF\x51\0\x29\0\0", 8) + Be32(30010) + Be32(7) + Be32(10) + Be32(0),
+         {30000, 7}},
+        {FIF_JP2, "a.jp2", Be32(12) + "jP  \r\n\x87\n" + Be32(20) + "ftypjp2 " + Be32(0) + "jp2 " + Be32(30) + "jp2h"
+                               + Be32(22) + "ihdr" + Be32(9) + Be32(25000) + Be16(3) + QByteArray(4, '\x07'),
+         {25000, 9}},
+        {FIF_MNG, "a.mng", QByteArray("\x8AMNG\r\n\x1A\n", 8) + Be32(28) + "MHDR" + Be32(100) + Be32(100) + zeros
+                               + QByteArray(8, '\0') + Be32(13) + "IHDR" + Be32(26000) + Be32(1) + QByteArray(9, '\0')
+                               + Be32(0) + "MEND",
+         {26000, 100}},
+    };
+    for (const auto& c : cases) {
+        const QString path = Write(QLatin1String(c.name), c.bytes);
+        EXPECT_EQ(PictureHeaderSize(c.format, path), c.size) << c.name;
+        EXPECT_EQ(MakeFreeImageLoader()->Open(path), PictureOpen::TooLarge) << c.name;
+        // A header cut short tells nothing, and nothing is decoded.
+        const QString cut = Write(QStringLiteral("cut-") + QLatin1String(c.name), c.bytes.left(5));
+        EXPECT_EQ(PictureHeaderSize(c.format, cut), std::nullopt) << c.name;
+        EXPECT_EQ(MakeFreeImageLoader()->Open(cut), PictureOpen::Unreadable) << c.name;
+    }
+}
+
+TEST_F(PictureWorkerTest, AHugeGifIsRefusedFromItsHeader)
+{
+    // 35 bytes claiming 40,000 x 40,000 pixels: neither decoder may get to decoding it.
+    const QByteArray gif = Gif({40000, 40000}, {{0, 0, 40000, 40000}});
+    ASSERT_EQ(gif.size(), 35);
+    const QString path = Write(QStringLiteral("huge.gif"), gif);
+    EXPECT_EQ(MakeFreeImageLoader()->Open(path), PictureOpen::TooLarge);
+    EXPECT_EQ(MakeDevilLoader()->Open(path), PictureOpen::TooLarge);
+    CPictureWorker worker;
+    std::unique_ptr<CPictureReader> reader;
+    EXPECT_EQ(CPictureReader::Open(path, worker, &reader), QZ_E_FAIL);
+}
+
+TEST_F(PictureWorkerTest, LoadersTellARefusedSizeFromAnUnreadableFile)
+{
+    // The chain stops at a loader that refused the size, so each loader has to say which it was.
+    QImage picture = MakeTestPicture(100, 60, 3);
+    const QString big = m_dir.filePath(QStringLiteral("big.png"));
+    ASSERT_TRUE(picture.save(big));
+    const QString garbage = Write(QStringLiteral("bad.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + "but not really");
+    QzInputLimits limits;
+    limits.pictureSide = 80;
+    ScopedInputLimits scoped(limits);
+    const struct {
+        std::unique_ptr<CPictureLoader> (*make)();
+        const char* name;
+    } loaders[] = {{MakeFreeImageLoader, "FreeImage"}, {MakeDevilLoader, "DevIL"}, {MakeQtImageLoader, "Qt"}};
+    for (const auto& loader : loaders) {
+        EXPECT_EQ(loader.make()->Open(big), PictureOpen::TooLarge) << loader.name;
+        EXPECT_EQ(loader.make()->Open(garbage), PictureOpen::Unreadable) << loader.name;
+        EXPECT_EQ(loader.make()->Open(m_dir.filePath(QStringLiteral("missing.png"))), PictureOpen::Unreadable)
+            << loader.name;
+    }
+    CPictureWorker worker;
+    std::unique_ptr<CPictureReader> reader;
+    EXPECT_EQ(CPictureReader::Open(big, worker, &reader), QZ_E_FAIL);
+    EXPECT_FALSE(reader);
+}
+
+TEST_F(PictureWorkerTest, ADecoderThatCrashesHangsOrBalloonsFailsOnePictureAndTheWorkerComesBack)
+{
+    QzInputLimits limits;
+    limits.pictureMilliseconds = 3000;
+    limits.pictureWorkerBytes = 128u << 20;
+    ScopedInputLimits scoped(limits);
+    const QString good = GoodPicture();
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    ASSERT_TRUE(Thumbnail(worker, good));
+    for (const char* marker : {"CRASH", "HANG", "BALLOON"}) {
+        const QString path = Write(QStringLiteral("%1.png").arg(QLatin1String(marker)), marker);
+        WarningCapture warnings;
+        EXPECT_FALSE(Thumbnail(worker, path)) << marker;
+        if (QByteArray(marker) != "BALLOON") {
+            ASSERT_EQ(warnings.texts.size(), 1) << marker;
+            EXPECT_TRUE(warnings.texts[0].contains(path)) << warnings.texts[0].toStdString();
+        }
+        EXPECT_TRUE(Thumbnail(worker, good)) << "after " << marker;
+    }
+}
+
+TEST_F(PictureWorkerTest, TheMemoryLimitIsWhatRefusesTheBalloon)
+{
+    const QString path = Write(QStringLiteral("balloon.png"), "BALLOON");
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    EXPECT_TRUE(Thumbnail(worker, path));
+}
+
+TEST_F(PictureWorkerTest, AWorkerKilledByTheHarmOfAnEarlierPictureServesTheNextOneAfresh)
+{
+    // The poisoned picture is read; the worker dies when the next call makes it release that picture.
+    const QString good = GoodPicture();
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    WarningCapture warnings;
+    EXPECT_TRUE(Thumbnail(worker, Write(QStringLiteral("poison.png"), "POISON")));
+    EXPECT_TRUE(Thumbnail(worker, good));
+    EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(PictureWorkerTest, DamagedFilesHarmOnlyTheWorker)
+{
+    // DevIL fails on them, or reads something out of what it overwrote, or dies of it: all inside the worker.
+    const QString good = GoodPicture();
+    CPictureWorker worker;
+    for (const auto& [name, bytes] : {std::pair{"palette.gif", CutGifWithPalette()}, std::pair{"outside.gif", GifFrameOutsideItsScreen()},
+                                       std::pair{"damaged.png", DamagedPng()}}) {
+        const QString path = Write(QLatin1String(name), bytes);
+        std::unique_ptr<CPictureReader> reader;
+        std::unique_ptr<CDib> dib;
+        if (CPictureReader::OpenWith(kPictureLoaderDevIL, path, worker, &reader) == QZ_S_OK)
+            reader->GetImageThumbnail(0, kBox, &dib);
+        EXPECT_TRUE(Thumbnail(worker, good)) << name;
+    }
+}
+
+TEST_F(PictureWorkerTest, DevilsLeaksOnDamagedFilesStayInTheWorker)
+{
+    // The worker's leak check at its end finds nothing but DevIL's known leaks, which these tests suppress.
+    for (const auto& [name, bytes] : {std::pair{"palette.gif", CutGifWithPalette()}, std::pair{"damaged.png", DamagedPng()}}) {
+        CPictureWorker worker;
+        std::unique_ptr<CPictureReader> reader;
+        EXPECT_EQ(CPictureReader::OpenWith(kPictureLoaderDevIL, Write(QLatin1String(name), bytes), worker, &reader), QZ_E_FAIL);
+        EXPECT_TRUE(worker.Stop()) << name;
+    }
+}
+
+TEST_F(PictureWorkerTest, WithoutAWorkerQtsReadersStillRead)
+{
+    const QString good = GoodPicture();
+    CPictureWorker worker(m_dir.filePath(QStringLiteral("no-such-worker")));
+    WarningCapture warnings;
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(good, worker, &reader), QZ_S_OK);
+    EXPECT_EQ(reader->GetLoader(), kPictureLoaderQt);
+    ASSERT_EQ(CPictureReader::Open(good, worker, &reader), QZ_S_OK);
+    // Said once, not at every picture.
+    EXPECT_EQ(warnings.texts.size(), 1);
+}
