@@ -4,7 +4,8 @@
 include(GNUInstallDirs)
 set(VELKOR_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/velkor)
 
-install(TARGETS Velkor20u qzCatalog0200u qzCtlgSet0200u qzArchive0200u qzStorage0200u qzXML0200u qzShared0200u
+install(TARGETS Velkor20u qzPictureWorker
+  qzCatalog0200u qzCtlgSet0200u qzArchive0200u qzStorage0200u qzXML0200u qzShared0200u
   RUNTIME DESTINATION ${VELKOR_INSTALL_DIR}
   LIBRARY DESTINATION ${VELKOR_INSTALL_DIR})
 install(DIRECTORY help/ DESTINATION ${VELKOR_INSTALL_DIR}/help)

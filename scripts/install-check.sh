@@ -17,7 +17,7 @@ fail() { echo "install check: $*" >&2; exit 1; }
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for file in bin/velkor lib/velkor/Velkor20u lib/velkor/libqzCatalog0200u.so lib/velkor/help/index.html \
+for file in bin/velkor lib/velkor/Velkor20u lib/velkor/qzPictureWorker lib/velkor/libqzCatalog0200u.so lib/velkor/help/index.html \
             share/icons/hicolor/scalable/apps/velkor.svg; do
   [[ -e "$prefix/$file" ]] || fail "$file was not installed"
 done
