@@ -21,7 +21,7 @@ using CapabilityRow = SColumnCapability[kTableColumns];
 
 constexpr CapabilityRow kRootRow = {{1, 255}};
 constexpr CapabilityRow kFolderRow = {{3, 260}, {0, 260}, {0, 0}, {0, 0}, {1, 0}, {1, 0}};
-constexpr CapabilityRow kVolumeRow = {{3, 260}, {3, 260}, {1, 0}, {0, 0}, {1, 0},
+constexpr CapabilityRow kVolumeRow = {{3, 260}, {3, 260}, {0, 0}, {0, 0}, {1, 0},
                                       {1, 0},   {3, 11},  {1, 0}, {1, 0}, {1, 0}};
 constexpr CapabilityRow kItemRow = {{1, 260}, {3, 260}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {0, 0}, {1, 0}, {1, 0}};
 
@@ -71,16 +71,6 @@ QString AttributeLetters(uint32_t attributes)
             letters += QChar(entry.letter);
     }
     return letters;
-}
-
-// A volume's length: its files in bytes; a volume of audio-CD tracks only, their duration.
-QString VolumeLengthText(const CCatalogDataSource::SVolumeLength& length)
-{
-    SCatalogElement total;
-    const bool tracksOnly = length.trackMilliseconds > 0 && !length.hasOtherFiles;
-    total.size = tracksOnly ? length.trackMilliseconds : length.bytes;
-    total.attributes = tracksOnly ? uint32_t{QZ_ATTR_AUDIO_TRACK} : 0u;
-    return LengthText(total);
 }
 
 // The local date in the locale's short form and the time with seconds.
@@ -237,12 +227,7 @@ int32_t CCatalogDataSource::GetColumnTexts(const CCatalogItemIDList& identifier,
         case QZ_COLUMN_NAME: text = element.name; break;
         case QZ_COLUMN_ALIAS: text = element.alias; break;
         case QZ_COLUMN_USER_INDEX: text = element.text; break;
-        case QZ_COLUMN_LENGTH:
-            if (!IsVolumeKind(element.kind))
-                text = LengthText(element);
-            else if (SVolumeLength length; ReadVolumeLength(identifier, &length) == QZ_S_OK)
-                text = VolumeLengthText(length);
-            break;
+        case QZ_COLUMN_LENGTH: text = LengthText(element); break;
         case QZ_COLUMN_ATTRIBUTES: text = AttributeLetters(element.attributes); break;
         case QZ_COLUMN_CREATED: text = TimeText(element.created); break;
         case QZ_COLUMN_MODIFIED: text = TimeText(element.modified); break;
@@ -259,6 +244,19 @@ int32_t CCatalogDataSource::GetColumnTexts(const CCatalogItemIDList& identifier,
         texts[i] = text;
     }
     return QZ_S_OK;
+}
+
+QString CCatalogDataSource::VolumeLengthText(const CCatalogItemIDList& identifier)
+{
+    SVolumeLength length;
+    if (ReadVolumeLength(identifier, &length) != QZ_S_OK)
+        return {};
+    // A volume of audio-CD tracks only shows their duration, any other the bytes of its files.
+    SCatalogElement total;
+    const bool tracksOnly = length.trackMilliseconds > 0 && !length.hasOtherFiles;
+    total.size = tracksOnly ? length.trackMilliseconds : length.bytes;
+    total.attributes = tracksOnly ? uint32_t{QZ_ATTR_AUDIO_TRACK} : 0u;
+    return LengthText(total);
 }
 
 QString CCatalogDataSource::LocationText(const CCatalogItemIDList& identifier, uint8_t kind)
