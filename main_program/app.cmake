@@ -52,6 +52,7 @@ if(VELKOR_TESTS)
     tests/app/AppOptionsTest.cpp
     tests/app/AppStartupTest.cpp
     tests/app/InstanceHelpTest.cpp
+    tests/app/PromptBoxesTest.cpp
     tests/app/ViewEventBusTest.cpp)
   # The single-instance test starts the real program.
   target_compile_definitions(Velkor20u_app_tests PRIVATE VELKOR_PROGRAM="$<TARGET_FILE:Velkor20u>")

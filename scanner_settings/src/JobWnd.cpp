@@ -276,6 +276,7 @@ void CJobWnd::onFinished()
     takePending();
     showMembers();
     m_finished = true;
+    m_stateText->setText(QStringLiteral("Finished"));
     if (!m_finishedNoticeSent) {
         m_finishedNoticeSent = true;
         sendEndNotice(1);

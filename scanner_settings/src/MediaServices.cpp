@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QStorageInfo>
 
+#include <dirent.h>
+
 namespace {
 
 bool IsNetworkFileSystem(const QByteArray& type)
@@ -257,6 +259,24 @@ QString MediaInfoText(const QString& path, IDriveProvider& drives)
     if (typeName.isEmpty())
         return unknown;
     return QStringLiteral("%1 - %2").arg(typeName, drives.displayName(drive.root));
+}
+
+QString SourcePathProblem(const QString& path, IDriveProvider& drives)
+{
+    for (const SDrive& drive : drives.drives()) {
+        if (WithoutSlash(drive.root) == WithoutSlash(path))
+            return {};
+    }
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("The path \"%1\" does not exist.").arg(path);
+    if (!info.isDir())
+        return QStringLiteral("The path \"%1\" is not a folder.").arg(path);
+    DIR* folder = opendir(QFile::encodeName(path).constData());
+    if (!folder)
+        return QStringLiteral("The folder \"%1\" cannot be read.").arg(path);
+    closedir(folder);
+    return {};
 }
 
 int32_t MediaTypeFor(const SPathDrive& drive)

@@ -90,6 +90,9 @@ QString DriveTypeName(QZE_DriveType type);
 // "Unknown" for an empty path or one on no known drive, "Network drive or folder" for a network file system,
 // else "<type name> - <display name of the drive's root>".
 QString MediaInfoText(const QString& path, IDriveProvider& drives);
+// Why the path cannot be scanned: empty for the root of a listed drive (its medium may hold no file system, as
+// an audio CD) and for a folder that opens for reading; else a message that names the path.
+QString SourcePathProblem(const QString& path, IDriveProvider& drives);
 // 0 no drive, 1 optical, 2 floppy, 5 other removable, 4 fixed, network, RAM disk or a folder below a root.
 int32_t MediaTypeFor(const SPathDrive& drive);
 // The serial number in a file-system UUID: "1A2B-3C4D" gives 0x1A2B3C4D, a longer one its first 8 hex digits.

@@ -136,7 +136,7 @@ void CWizardHeader::paintEvent(QPaintEvent*)
 CSetupVolume::CSetupVolume(QZ_SHARED_PARSER* state, QWidget* parent) : QDialog(parent), m_state(state)
 {
     setObjectName(DialogName(kCaptionId));
-    setWindowTitle(QStringLiteral("Wizard"));
+    setWindowTitle(QStringLiteral("Create Media Image"));
     m_state->ruleIndex = -1;
     loadImageSettings();
 

@@ -221,6 +221,11 @@ void CVolumePage1::enter(int)
 
 int CVolumePage1::next()
 {
+    const QString problem = SourcePathProblem(m_path->text(), CMediaServices::current().drives());
+    if (!problem.isEmpty()) {
+        SettingsMessage(problem, PromptIcon::Warning);
+        return -1;
+    }
     m_poll.stop();
     job()->sourceRootPath = m_path->text();
     return QZ_PAGE_IMAGE_NAME;

@@ -279,7 +279,7 @@ TEST_F(JobWindowTest, FinishedWindowShowsTheEndAndClosesWithoutQuestion)
     ASSERT_TRUE(QTest::qWaitFor([this] { return receiver->notices.size() == 1; }, 10000));
     worker.Join();
     QTest::qWait(150);  // the last values are shown at once at the end; give late paints a chance anyway
-    EXPECT_EQ(Child<QLabel>(*window, "idc_23176")->text(), "Processing...");
+    EXPECT_EQ(Child<QLabel>(*window, "idc_23176")->text(), "Finished");
     EXPECT_EQ(Child<QLabel>(*window, "idc_23175")->text(), "100%");
     EXPECT_EQ(Child<QLabel>(*window, "idc_23171")->text(), "7");
     EXPECT_EQ(Child<QLabel>(*window, "idc_23152")->text(), "7");

@@ -29,6 +29,8 @@
 
 #include <map>
 
+#include <unistd.h>
+
 namespace {
 
 TEST(ImageNameTest, NamesAndRoots)
@@ -374,7 +376,7 @@ TEST_F(WizardTest, FolderFromMediaToStart)
 {
     OnDialog([this](QDialog& dialog) {
         auto& wizard = dynamic_cast<CSetupVolume&>(dialog);
-        EXPECT_EQ(wizard.windowTitle(), "Wizard");
+        EXPECT_EQ(wizard.windowTitle(), "Create Media Image");
         EXPECT_EQ(wizard.activeIndex(), QZ_PAGE_MEDIA);
         // First run: no path, nothing selected, only Next offered and not yet enabled.
         EXPECT_EQ(MediaPath(wizard), "");
@@ -706,6 +708,52 @@ TEST_F(WizardTest, RulePageChoosesAndEditsRules)
     });
     Child<QPushButton>(wizard, "idc_passwords")->click();
     EXPECT_EQ(state->passwords, QStringList{"secret"});
+}
+
+TEST_F(WizardTest, NextRefusesASourceThatCannotBeScanned)
+{
+    QFile file(dir.filePath("notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString missing = dir.filePath("missing");
+    const struct {
+        QString path;
+        QString message;
+    } refused[] = {
+        {missing, "The path \"" + missing + "\" does not exist."},
+        {file.fileName(), "The path \"" + file.fileName() + "\" is not a folder."},
+    };
+    CSetupVolume wizard(state.get());
+    for (const auto& source : refused) {
+        prompts->texts.clear();
+        TypePath(wizard, source.path);
+        EXPECT_TRUE(Child<QPushButton>(wizard, "idc_12324")->isEnabled());
+        NextPage(wizard);
+        EXPECT_EQ(prompts->texts, QStringList{source.message});
+        EXPECT_EQ(wizard.activeIndex(), QZ_PAGE_MEDIA);
+        EXPECT_EQ(job.sourceRootPath, "");
+    }
+    // A listed drive is taken as it is: its medium may hold no file system.
+    AddDrive("/dev/sr0", "Audio CD (sr0)", QZ_DRIVE_CDROM);
+    prompts->texts.clear();
+    TypePath(wizard, "/dev/sr0");
+    NextPage(wizard);
+    EXPECT_TRUE(prompts->texts.isEmpty());
+    EXPECT_EQ(wizard.activeIndex(), QZ_PAGE_IMAGE_NAME);
+}
+
+TEST(SourcePathTest, UnreadableFolderIsRefused)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    QTemporaryDir dir;
+    const QString locked = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    CFakeDrives drives;
+    EXPECT_EQ(SourcePathProblem(locked, drives), "The folder \"" + locked + "\" cannot be read.");
+    EXPECT_EQ(SourcePathProblem(dir.path(), drives), "");
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(WizardTest, CancelEndsWithNothingWritten)

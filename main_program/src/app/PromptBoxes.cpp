@@ -1,5 +1,6 @@
 #include "PromptBoxes.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace {
@@ -41,16 +42,23 @@ CMessageBoxPrompts::CMessageBoxPrompts(QWidget* parent)
 {
 }
 
+QWidget* CMessageBoxPrompts::BoxParent() const
+{
+    // A box asked for while a modal dialog (the wizard) is open stands over that dialog, not over the frame behind it.
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal ? modal : m_parent.data();
+}
+
 void CMessageBoxPrompts::message(const QString& text, const QString& caption, PromptIcon icon)
 {
-    QMessageBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::Ok, m_parent);
+    QMessageBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::Ok, BoxParent());
     box.exec();
 }
 
 PromptButton CMessageBoxPrompts::ask(const QString& text, const QString& caption, PromptButtons buttons,
                                      PromptIcon icon, PromptButton defaultButton)
 {
-    QMessageBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::NoButton, m_parent);
+    QMessageBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::NoButton, BoxParent());
     for (const auto& button : kButtons) {
         if (!(buttons & button.prompt))
             continue;

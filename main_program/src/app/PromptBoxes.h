@@ -1,4 +1,5 @@
-// The prompt service's handler in the program: message boxes over the main frame.
+// The prompt service's handler in the program: message boxes over the main frame, or over the modal dialog that
+// is open.
 #pragma once
 
 #include "qzshared/PromptService.h"
@@ -14,5 +15,7 @@ public:
                      PromptButton defaultButton) override;
 
 private:
+    QWidget* BoxParent() const;
+
     QPointer<QWidget> m_parent;
 };

@@ -39,6 +39,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kUpdateIntervalMs = 250;
@@ -111,7 +113,10 @@ bool CMainFrame::LoadFrame()
     ApplyTabSettings();
     LoadUserTools();
 
-    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this] {
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        // The title follows the active window also when that window moves on to another folder.
+        if (window)
+            connect(window, &QWidget::windowTitleChanged, this, &CMainFrame::UpdateTitle, Qt::UniqueConnection);
         UpdateTitle();
         UpdateCommands();
     });
@@ -665,14 +670,27 @@ void CMainFrame::TileWindows(Qt::Orientation orientation)
     }
     if (windows.isEmpty())
         return;
+    // Rows (one above the other) or columns (side by side); a line holds no more windows than fit at their
+    // smallest useful size, and the windows that do not fit start the next line, so every window shows its list.
+    const bool rows = orientation == Qt::Vertical;
     const QRect area = m_mdiArea->viewport()->rect();
     const int count = int(windows.size());
+    int least = 1;
+    for (QMdiSubWindow* window : windows)
+        least = std::max(least, rows ? window->minimumSizeHint().height() : window->minimumSizeHint().width());
+    const int perLine = std::clamp((rows ? area.height() : area.width()) / least, 1, count);
+    const int lines = (count + perLine - 1) / perLine;
     for (int i = 0; i < count; ++i) {
+        const int line = i / perLine;
+        const int inLine = std::min(perLine, count - line * perLine);
+        const int place = i % perLine;
         QRect rect;
-        if (orientation == Qt::Vertical)  // rows, one above the other
-            rect = QRect(0, area.height() * i / count, area.width(), area.height() / count);
-        else  // columns, side by side
-            rect = QRect(area.width() * i / count, 0, area.width() / count, area.height());
+        if (rows)
+            rect = QRect(area.width() * line / lines, area.height() * place / inLine, area.width() / lines,
+                         area.height() / inLine);
+        else
+            rect = QRect(area.width() * place / inLine, area.height() * line / lines, area.width() / inLine,
+                         area.height() / lines);
         windows[i]->showNormal();
         windows[i]->setGeometry(rect);
     }

@@ -272,7 +272,8 @@ COptionPageSrc::COptionPageSrc(CAppOptions* options, QWidget* parent)
     remoteLayout->addWidget(new QLabel(QStringLiteral("Connection string:")), 0, 0, 1, 2);
     remoteLayout->addWidget(m_connection, 1, 0);
     remoteLayout->addWidget(build, 1, 1, Qt::AlignTop);
-    remote->hide();
+    // The connection string is typed in: no builder of connection strings is offered here.
+    build->hide();
 
     auto* note = new QLabel(QStringLiteral(
         "Any change of data path or connection string will be applied during next start of application. When you "

@@ -103,6 +103,7 @@ class COptions : public QDialog {
 public:
     COptions(CAppOptions* options, CViewEventBus* bus, QWidget* parent = nullptr);
     COptionPageApp* AppPage() const { return m_app; }
+    COptionPageSrc* SourcePage() const { return m_source; }
     QPushButton* ApplyButton() const { return m_apply; }
 
     void accept() override;

@@ -434,6 +434,47 @@ int32_t CCatalogDataSource::ReadVolumeInfo(const CCatalogItemIDList& identifier,
     return result;
 }
 
+int32_t CCatalogDataSource::ReadVolumeLength(const CCatalogItemIDList& identifier, SVolumeLength* length)
+{
+    int32_t result = Resolve(identifier);
+    if (QZ_SUCCEEDED(result) && m_volume && length)
+        AddFolderLengths(QStringLiteral("\\"), 0, length);
+    else if (QZ_SUCCEEDED(result))
+        result = QZ_E_FAIL;
+    CloseVolume();
+    return result;
+}
+
+void CCatalogDataSource::AddFolderLengths(const QString& path, int depth, SVolumeLength* length)
+{
+    // A damaged volume must not lead the walk on without end.
+    constexpr int kMaxDepth = 256;
+    if (depth > kMaxDepth || m_volume->OpenFolder(path) != QZ_S_OK)
+        return;
+    QStringList folders;
+    for (int32_t result = m_volume->FindFirst(); result == QZ_S_OK; result = m_volume->FindNext()) {
+        CArchiveFolderItem item;
+        uint32_t reported = 0;
+        if (QZ_FAILED(m_volume->GetFolderItemInfo(&item, QZ_FIELD_NAME | QZ_FIELD_ATTRIBUTES | QZ_FIELD_SIZE,
+                                                  &reported)))
+            continue;
+        if (item.attributes & QZ_ATTR_FOLDER) {
+            folders.append(item.Name());
+        } else if (item.attributes & QZ_ATTR_AUDIO_TRACK) {
+            length->trackMilliseconds += item.size;
+        } else {
+            length->bytes += item.size;
+            length->hasOtherFiles = true;
+        }
+        item.Empty();
+    }
+    const QString below = path.endsWith(u'\\') ? path : path + u'\\';
+    for (const QString& folder : std::as_const(folders)) {
+        if (IsSingleLevelName(folder))
+            AddFolderLengths(below + folder, depth + 1, length);
+    }
+}
+
 int32_t CCatalogDataSource::EnumChildren(const CCatalogItemIDList& parent, uint32_t flags, CIconList* icons,
                                          CThumbnailList* thumbnails)
 {

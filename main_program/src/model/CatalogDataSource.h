@@ -64,6 +64,10 @@ public:
     int32_t HasSubItems(const CCatalogItemIDList& identifier, uint32_t* yes) override;
     // The record of the volume the identifier leads into; 0x80004005 when it leads into none.
     int32_t ReadVolumeInfo(const CCatalogItemIDList& identifier, CArchiveVolumeInfo* info);
+    // The length of the files at every level of the volume that the identifier leads into, in the form of the
+    // Length column (the duration for a volume of audio-CD tracks only); empty when it leads into none. It walks
+    // the whole volume, so only the properties of one volume ask for it.
+    QString VolumeLengthText(const CCatalogItemIDList& identifier);
 
     int32_t EnumChildren(const CCatalogItemIDList& parent, uint32_t flags, CIconList* icons,
                          CThumbnailList* thumbnails) override;
@@ -123,6 +127,18 @@ private:
     void CloseVolume() { m_volume.reset(); }
     void EnumerateCatalogue(uint32_t flags);
     void EnumerateVolume(uint32_t flags, CIconList* icons, CThumbnailList* thumbnails);
+    // The lengths of the files a volume holds, at every level: bytes, and the milliseconds of audio-CD tracks.
+    struct SVolumeLength {
+        uint64_t bytes = 0;
+        uint64_t trackMilliseconds = 0;
+        bool hasOtherFiles = false;
+    };
+    // Sums the files of the volume that the identifier leads into; 0x80004005 when it leads into none.
+    int32_t ReadVolumeLength(const CCatalogItemIDList& identifier, SVolumeLength* length);
+    // Column 9: where the item lies; a volume's catalogue folder, else "[Vol]:" and the path from the volume on.
+    QString LocationText(const CCatalogItemIDList& identifier, uint8_t kind);
+    // Adds the files of the open volume's folder at path and, below depth levels, of its folders.
+    void AddFolderLengths(const QString& path, int depth, SVolumeLength* length);
     // Forgets the scanner's remembered positions and the icon cache before new image lists are filled.
     void StartIconEnumeration();
     // Finds the file (or, unless filesOnly, the entry) named name in the open volume's folder, makes it the

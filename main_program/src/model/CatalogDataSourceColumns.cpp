@@ -21,7 +21,8 @@ using CapabilityRow = SColumnCapability[kTableColumns];
 
 constexpr CapabilityRow kRootRow = {{1, 255}};
 constexpr CapabilityRow kFolderRow = {{3, 260}, {0, 260}, {0, 0}, {0, 0}, {1, 0}, {1, 0}};
-constexpr CapabilityRow kVolumeRow = {{3, 260}, {3, 260}, {0, 0}, {0, 0}, {1, 0}, {1, 0}, {3, 11}, {1, 0}, {1, 0}};
+constexpr CapabilityRow kVolumeRow = {{3, 260}, {3, 260}, {0, 0}, {0, 0}, {1, 0},
+                                      {1, 0},   {3, 11},  {1, 0}, {1, 0}, {1, 0}};
 constexpr CapabilityRow kItemRow = {{1, 260}, {3, 260}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {0, 0}, {1, 0}, {1, 0}};
 
 // The row of a kind; null for kinds without one (the reserved kinds and unknown values).
@@ -231,17 +232,44 @@ int32_t CCatalogDataSource::GetColumnTexts(const CCatalogItemIDList& identifier,
         case QZ_COLUMN_ATTRIBUTES: text = AttributeLetters(element.attributes); break;
         case QZ_COLUMN_CREATED: text = TimeText(element.created); break;
         case QZ_COLUMN_MODIFIED: text = TimeText(element.modified); break;
-        case QZ_COLUMN_VOLUME_PATH: {
-            QString path;
-            if ((capability.capability & 1) && GetDisplayPath(identifier, QZ_PATH_FROM_VOLUME, path) == QZ_S_OK)
-                text = QStringLiteral("[Vol]:") + path;
+        case QZ_COLUMN_VOLUME_PATH:
+            if (capability.capability & 1)
+                text = LocationText(identifier, element.kind);
             break;
-        }
+        case QZ_COLUMN_SOURCE_PATH:
+            if (CArchiveVolumeInfo info; (capability.capability & 1) && ReadVolumeInfo(identifier, &info) == QZ_S_OK)
+                text = QzFixedString(info.sourcePath, QZ_ARCHIVE_NAME_UNITS);
+            break;
         default: break;
         }
         texts[i] = text;
     }
     return QZ_S_OK;
+}
+
+QString CCatalogDataSource::VolumeLengthText(const CCatalogItemIDList& identifier)
+{
+    SVolumeLength length;
+    if (ReadVolumeLength(identifier, &length) != QZ_S_OK)
+        return {};
+    // A volume of audio-CD tracks only shows their duration, any other the bytes of its files.
+    SCatalogElement total;
+    const bool tracksOnly = length.trackMilliseconds > 0 && !length.hasOtherFiles;
+    total.size = tracksOnly ? length.trackMilliseconds : length.bytes;
+    total.attributes = tracksOnly ? uint32_t{QZ_ATTR_AUDIO_TRACK} : 0u;
+    return LengthText(total);
+}
+
+QString CCatalogDataSource::LocationText(const CCatalogItemIDList& identifier, uint8_t kind)
+{
+    QString path;
+    // A volume lies in a catalogue folder: its place is the catalogue's path of that folder.
+    if (IsVolumeKind(kind)) {
+        const CCatalogItemIDList parent = identifier.Duplicate(identifier.GetCount() - 1);
+        return GetDisplayPath(parent, 0, path) == QZ_S_OK ? path : QString();
+    }
+    return GetDisplayPath(identifier, QZ_PATH_FROM_VOLUME, path) == QZ_S_OK ? QStringLiteral("[Vol]:") + path
+                                                                           : QString();
 }
 
 int32_t CCatalogDataSource::GetColumnInfo(uint32_t column, uint32_t* command, QString& caption)

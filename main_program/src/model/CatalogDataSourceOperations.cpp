@@ -361,14 +361,12 @@ int32_t CCatalogDataSource::ParseDisplayPath(const QString& path, CCatalogItemID
             found = FindNameExactFirst(component, NamesOf(*children, AnyKind));
         if (found < 0)
             return 1;
-        SCatalogElement element;
-        children->at(size_t(found)).GetElementInfo(0, 0, &element);
-        // The element keeps the kind and the stored name only.
-        const bool named = element.flags & QZ_ELEMENT_NAME;
-        out->AddElement(element.kind, named ? std::optional<QString>(element.name) : std::nullopt, std::nullopt,
-                        QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, QZ_NO_SIZE, false, 0, QZ_NO_ICON, QZ_NO_ICON,
-                        std::nullopt);
-        if (element.kind == QZ_KIND_VOLUME_FILE)
+        // The element as the listing gives it, with its alias, index and times, as the views show them.
+        const CCatalogItemIDList& child = children->at(size_t(found));
+        out->AddPidl(child);
+        uint8_t kind = 0;
+        child.GetElementKind(0, &kind);
+        if (kind == QZ_KIND_VOLUME_FILE)
             return i + 1 < components.size() ? 1 : 0;
     }
     return 0;

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Shape { Box, Folder, OpenFolder, Disc, Drive, Page, Pages };
+enum class Shape { Box, Computer, Folder, OpenFolder, Disc, Drive, Page, Pages };
 
 struct StandardEntry {
     const char* themeName;  // empty: always drawn
@@ -18,7 +18,7 @@ struct StandardEntry {
 };
 
 const StandardEntry kStandard[QZ_STANDARD_IMAGE_COUNT] = {
-    {"computer", Shape::Box, 0xFF3C6E9F, 'R'},
+    {"computer", Shape::Computer, 0xFF3C6E9F, 0},
     {"folder-documents", Shape::Folder, 0xFF2E7D32, 'C'},
     {"folder-pictures", Shape::Folder, 0xFF8E6C2E, 'A'},
     {"", Shape::Box, 0xFF9E9E9E, 0},
@@ -45,6 +45,14 @@ void DrawShape(QPainter& painter, Shape shape, const QColor& colour, qreal s)
     switch (shape) {
     case Shape::Box:
         painter.drawRoundedRect(QRectF(s * 0.1, s * 0.15, s * 0.8, s * 0.7), s * 0.1, s * 0.1);
+        break;
+    case Shape::Computer:
+        // A screen on a stand, recognisable at 16 pixels.
+        painter.drawRect(QRectF(s * 0.42, s * 0.68, s * 0.16, s * 0.16));
+        painter.drawRect(QRectF(s * 0.22, s * 0.82, s * 0.56, s * 0.1));
+        painter.drawRoundedRect(QRectF(s * 0.06, s * 0.1, s * 0.88, s * 0.6), s * 0.06, s * 0.06);
+        painter.setBrush(colour.lighter(190));
+        painter.drawRect(QRectF(s * 0.17, s * 0.2, s * 0.66, s * 0.4));
         break;
     case Shape::Folder:
     case Shape::OpenFolder: {

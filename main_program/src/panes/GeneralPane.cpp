@@ -101,10 +101,9 @@ CGeneralInfoDlg::CGeneralInfoDlg(QWidget* parent)
     }
     m_picture->setObjectName(QStringLiteral("idc_1096"));
     m_picture->setAlignment(Qt::AlignCenter);
+    // The picture lies on the base colour of the look: white in the light looks, dark in the Dark look.
+    m_picture->setBackgroundRole(QPalette::Base);
     m_picture->setAutoFillBackground(true);
-    QPalette white = m_picture->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    m_picture->setPalette(white);
     m_pictureFrame->setObjectName(QStringLiteral("idc_1098"));
     m_pictureFrame->setFrameStyle(QFrame::Box | QFrame::Plain);
     m_pictureFrame->lower();

@@ -4,6 +4,7 @@
 #include "qzcatalog/MetaDataBlob.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 CMetaDataPane::CMetaDataPane(CViewEventBus* bus, QWidget* parent)
     : CInfoPane(bus, parent)
     , m_grid(new QTreeWidget(this))
+    , m_emptyNote(new QLabel(QStringLiteral("No metadata"), this))
 {
     setObjectName(QStringLiteral("idc_1306"));
     setWindowTitle(QStringLiteral("MetaData"));
@@ -21,12 +23,18 @@ CMetaDataPane::CMetaDataPane(CViewEventBus* bus, QWidget* parent)
     m_grid->setAlternatingRowColors(true);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_emptyNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_emptyNote->setMargin(4);
+    m_emptyNote->setBackgroundRole(QPalette::Base);
+    m_emptyNote->setAutoFillBackground(true);
+    m_grid->hide();
 }
 
 void CMetaDataPane::resizeEvent(QResizeEvent* event)
 {
     CInfoPane::resizeEvent(event);
     m_grid->setGeometry(rect());
+    m_emptyNote->setGeometry(rect());
 }
 
 void CMetaDataPane::RememberStates()
@@ -114,4 +122,6 @@ void CMetaDataPane::FillGrid()
         }
         groupItem->setExpanded(group.expanded);
     }
+    m_grid->setVisible(!m_groups.isEmpty());
+    m_emptyNote->setVisible(m_groups.isEmpty());
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QUuid>
 
+class QLabel;
 class QTreeWidget;
 
 class CMetaDataPane : public CInfoPane {
@@ -27,6 +28,8 @@ public:
 
     CMetaDataPane(CViewEventBus* bus, QWidget* parent = nullptr);
     QTreeWidget* Grid() const { return m_grid; }
+    // Stands in the grid's place while the item in use has no metadata to show.
+    QLabel* EmptyNote() const { return m_emptyNote; }
 
 protected:
     void Refresh() override;
@@ -46,6 +49,7 @@ private:
     void FillGrid();
 
     QTreeWidget* m_grid;
+    QLabel* m_emptyNote;
     QList<SGroup> m_groups;
     QList<SGroupState> m_states;
 };

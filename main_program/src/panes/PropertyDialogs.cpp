@@ -8,6 +8,7 @@
 #include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -152,9 +153,23 @@ void CPropPageGeneral::InitSingle(const CItemDetailsPtr&)
     m_initial = {texts.at(0), texts.at(1), texts.at(2)};
     for (int i = 0; i < ids.size(); ++i)
         Field(ids.at(i))->setText(texts.at(i));
+    if (!m_renameOnly)
+        ShowVolumeLength();
     ApplyColumnFlags(kNameField, flags.at(0), 0);
     ApplyColumnFlags(kAliasField, flags.at(1), 1067);
     ApplyColumnFlags(kIndexField, flags.at(2), 1068);
+}
+
+void CPropPageGeneral::ShowVolumeLength()
+{
+    uint8_t kind = 0;
+    auto* source = dynamic_cast<CCatalogDataSource*>(m_dataSource);
+    if (!source || m_identifier.GetElementKind(m_identifier.GetCount() - 1, &kind) != 0 || !IsVolumeKind(kind))
+        return;
+    // The length of a volume takes a walk through all its folders.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Field(1062)->setText(source->VolumeLengthText(m_identifier));
+    QApplication::restoreOverrideCursor();
 }
 
 void CPropPageGeneral::InitMultiple(const CItemDetailsPtr& details)

@@ -42,6 +42,8 @@ private:
     QLineEdit* AddField(QGridLayout* grid, int row, const QString& label, int id, int labelId = 0);
     void InitSingle(const CItemDetailsPtr& details);
     void InitMultiple(const CItemDetailsPtr& details);
+    // A volume's length is not a column of the data source: the data source sums it on request.
+    void ShowVolumeLength();
     void ApplyColumnFlags(int id, uint32_t flags, int labelId);
     void ReportChange(const CCatalogItemIDList& renamed);
 

@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QCheckBox>
+
+#include <algorithm>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -233,4 +236,23 @@ TEST_F(OptionsDialogTest, CancelSendsNothingAndHiddenControlsKeepTheirValues)
     EXPECT_EQ(options.textViewerPath, QStringLiteral("/usr/bin/less"));
     EXPECT_EQ(options.connectionString, QStringLiteral("Provider=SQLite;Data Source=x.db"));
     EXPECT_EQ(listener.codes.size(), 1u);
+}
+
+TEST_F(OptionsDialogTest, DataSourcePageOffersWhatItsNoteSpeaksOf)
+{
+    COptions dialog(&options, &bus);
+    COptionPageSrc* page = dialog.SourcePage();
+    auto* root = page->findChild<QLineEdit*>(QStringLiteral("idc_1012"));
+    auto* connection = page->findChild<QPlainTextEdit*>(QStringLiteral("idc_1013"));
+    ASSERT_TRUE(root && connection);
+    const QList<QLabel*> labels = page->findChildren<QLabel*>();
+    const bool noteSpeaksOfBoth = std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+        return label->text().startsWith(QStringLiteral("Any change of data path or connection string"));
+    });
+    EXPECT_TRUE(noteSpeaksOfBoth);
+    EXPECT_TRUE(root->isVisibleTo(page));
+    EXPECT_TRUE(connection->isVisibleTo(page));
+    connection->setPlainText(QStringLiteral("Provider=SQLite;Data Source=/tmp/shared.db"));
+    dialog.accept();
+    EXPECT_EQ(options.connectionString, QStringLiteral("Provider=SQLite;Data Source=/tmp/shared.db"));
 }

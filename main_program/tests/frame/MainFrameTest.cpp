@@ -358,6 +358,39 @@ TEST_F(MainFrameTest, TilingMakesRowsOrColumns)
     EXPECT_GE(windows[1]->width(), area.width() / 2);
 }
 
+TEST_F(MainFrameTest, TitleFollowsTheActiveWindowAndWhatItShows)
+{
+    app->OnFileNew();
+    const QList<QMdiSubWindow*> windows = frame->MdiArea()->subWindowList();
+    ASSERT_EQ(windows.size(), 2);
+    frame->MdiArea()->setActiveSubWindow(windows[0]);
+    windows[0]->widget()->setWindowTitle(QStringLiteral("\\Root\\Photos"));  // the window moved on
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velkor - \\Root\\Photos"));
+    frame->MdiArea()->setActiveSubWindow(windows[1]);
+    windows[1]->widget()->setWindowTitle(QStringLiteral("\\Root\\Music"));
+    windows[0]->widget()->setWindowTitle(QStringLiteral("\\Root\\Other"));  // not the active one
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velkor - \\Root\\Music"));
+}
+
+TEST_F(MainFrameTest, ManyTiledWindowsKeepTheirUsefulSizeInsideTheArea)
+{
+    frame->ExecuteCommand(ID_MDI_TABS);  // free windows
+    frame->resize(800, 600);
+    for (int i = 1; i < 8; ++i)
+        app->OnFileNew();
+    const QList<QMdiSubWindow*> windows = frame->MdiArea()->subWindowList();
+    ASSERT_EQ(windows.size(), 8);
+    for (int command : {ID_WINDOW_TILE_HORZ, ID_WINDOW_TILE_VERT}) {
+        frame->ExecuteCommand(command);
+        const QRect area = frame->MdiArea()->viewport()->rect();
+        for (QMdiSubWindow* window : windows) {
+            EXPECT_TRUE(area.contains(window->geometry())) << command;
+            EXPECT_GE(window->height(), window->minimumSizeHint().height()) << command;
+            EXPECT_GE(window->width(), window->minimumSizeHint().width()) << command;
+        }
+    }
+}
+
 namespace {
 
 class OptionsListener : public CViewEventListener {

@@ -572,6 +572,12 @@ TEST_F(CatalogDataSourceTest, StandardImagesAreDrawnAtEverySize)
                 EXPECT_NE(StandardImage(a, size), StandardImage(b, size)) << a << " " << b << " at " << size;
         }
     }
+    // The Root is a screen on a stand even at 16 pixels: a light screen in a darker case, a foot narrower than it.
+    const QImage root = StandardImage(0, 16);
+    EXPECT_GT(qGray(root.pixel(8, 6)), qGray(root.pixel(8, 2)) + 40);
+    EXPECT_NE(qAlpha(root.pixel(8, 14)), 0);
+    for (int x : {0, 15})
+        EXPECT_EQ(qAlpha(root.pixel(x, 14)), 0) << x;
     EXPECT_TRUE(StandardImage(18, 16).isNull());
     CThumbnailList thumbnails;
     thumbnails.ResetToStandard();

@@ -293,3 +293,37 @@ TEST_F(InformationPanesTest, MetaDataGroupsByTypeAndRemembersCollapse)
     Show({FileIn(disk, QStringLiteral("a.jpg"), 0x20, 1), FileIn(disk, QStringLiteral("b.jpg"), 0x20, 1)});
     EXPECT_EQ(grid->topLevelItemCount(), 0);
 }
+
+TEST_F(InformationPanesTest, MetaDataPaneSaysWhenAnItemHasNone)
+{
+    CMetaDataPane* pane = m_bar.MetaDataPane();
+    const CCatalogItemIDList disk = VolumePath();
+    EXPECT_EQ(pane->EmptyNote()->text(), QStringLiteral("No metadata"));
+    // An item with text but no metadata, one with a section, then one whose blob holds only unknown sections.
+    const struct {
+        const char* name;
+        std::vector<CVarData*> values;
+        bool grid;
+    } items[] = {
+        {"song.mp3", {Text(u"lyrics")}, false},
+        {"a.jpg", {Blob({{1, ExifPayload()}})}, true},
+        {"odd.bin", {Blob({{9, QByteArray(4, 'x')}})}, false},
+    };
+    for (const auto& item : items) {
+        Show({FileIn(disk, QString::fromLatin1(item.name), 0x20, 1)}, item.values);
+        EXPECT_EQ(pane->Grid()->isHidden(), !item.grid) << item.name;
+        EXPECT_EQ(pane->EmptyNote()->isHidden(), item.grid) << item.name;
+    }
+}
+
+TEST_F(InformationPanesTest, PictureBackgroundFollowsTheLook)
+{
+    QLabel* picture = m_bar.GeneralPane()->Dialog()->Picture();
+    for (const QColor& base : {QColor(Qt::white), QColor(0x25, 0x26, 0x29)}) {
+        QPalette look = m_bar.palette();
+        look.setColor(QPalette::Base, base);
+        m_bar.setPalette(look);
+        EXPECT_TRUE(picture->autoFillBackground());
+        EXPECT_EQ(picture->palette().color(picture->backgroundRole()), base) << base.name().toStdString();
+    }
+}

@@ -143,6 +143,38 @@ TEST_F(ItemDialogsTest, SingleItemPageShowsItsColumns)
     EXPECT_EQ(page->Field(1062)->focusPolicy(), Qt::ClickFocus);
 }
 
+TEST_F(ItemDialogsTest, VolumePropertiesShowPlaceSourceAndLength)
+{
+    CArchiveCatalog catalogue;
+    catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_dir.filePath(QStringLiteral("catalog")));
+    catalogue.SetCurrentFolder(QStringLiteral("\\Photos"));
+    model_test::AddVolume(catalogue, QStringLiteral("Walk Disc 1"), 1, [](CArchiveVolume* volume) {
+        model_test::AddFile(volume, model_test::Item(QStringLiteral("map.pdf"), 0x20, 1500));
+        const CArchiveFolderItem day = model_test::Item(QStringLiteral("Day 1"), 0x10);
+        ASSERT_EQ(volume->CreateFolder(&day), QZ_S_OK);
+        ASSERT_EQ(volume->OpenFolder(QStringLiteral("Day 1")), QZ_S_OK);
+        model_test::AddFile(volume, model_test::Item(QStringLiteral("path.gpx"), 0x20, 2600));
+    });
+    model_test::AddVolume(catalogue, QStringLiteral("Songs"), 1, [](CArchiveVolume* volume) {
+        for (const char* track : {"Track01.cda", "Track02.cda"})
+            model_test::AddFile(volume,
+                                model_test::Item(QString::fromLatin1(track), 0x21 | QZ_ATTR_AUDIO_TRACK, 62500));
+    });
+    // The files at every level; tracks alone give their duration; an empty volume holds nothing.
+    const struct {
+        const char* name;
+        const char* length;
+    } volumes[] = {{"Walk Disc 1", "4 KB"}, {"Songs", "2:05"}, {"CD 12", "0 KB"}};
+    for (const auto& volume : volumes) {
+        const QString name = QString::fromLatin1(volume.name);
+        CPropertyDialog sheet(ShowEvent({Volume(name)}), &m_bus);
+        CPropPageGeneral* page = sheet.Page();
+        EXPECT_EQ(page->Field(1061)->text(), QStringLiteral("\\Root\\Photos")) << volume.name;
+        EXPECT_EQ(page->Field(1063)->text(), QStringLiteral("/media/") + name) << volume.name;
+        EXPECT_EQ(page->Field(1062)->text(), QString::fromLatin1(volume.length)) << volume.name;
+    }
+}
+
 TEST_F(ItemDialogsTest, RenameChecksNamesAndReportsTheChange)
 {
     // Each case: new name, new alias, expected message, closed, whether the change is told.

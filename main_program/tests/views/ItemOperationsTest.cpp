@@ -187,6 +187,14 @@ TEST_F(ItemOperationsTest, DisplayPathsParseBack)
     }
     CCatalogItemIDList parsed;
     EXPECT_EQ(one->ParseDisplayPath(QString(), &parsed), QZ_E_FAIL);
+
+    // The elements are those of the listing: a reopened window's volume keeps its alias, index and times.
+    ASSERT_EQ(one->ParseDisplayPath(QStringLiteral("\\Root\\Photos\\Disk 1"), &parsed), 0);
+    SCatalogElement volume;
+    ASSERT_EQ(parsed.GetElementInfo(0, -1, &volume), 0);
+    EXPECT_EQ(volume.alias, QStringLiteral("Summer"));
+    EXPECT_EQ(volume.text, QStringLiteral("12"));
+    EXPECT_NE(volume.created, 0u);
 }
 
 TEST_F(ItemOperationsTest, SearchFromTheRootAndCancelled)

@@ -348,16 +348,15 @@ struct QZ_SHARED_PARSER {
     QStringList passwords;    // passwords entered during the current scan; memory only
     int32_t passwordIndex = 0;
 
-    // The job's source root, every folder-stack entry, then name and extension, with "/" turned into "\" and
-    // lower-cased: the text the job window shows and messages quote (never used to open a file).
+    // The job's source root, every folder-stack entry, then name and extension: the host path as the system
+    // writes it ("/" between levels, "#/" after an archive's name), which the job window shows and messages
+    // quote (never used to open a file).
     QString GetCurrentPath(const QString& name = QString(), const QString& extension = QString()) const
     {
         QString path = job ? job->sourceRootPath : QString();
         for (const QString& entry : folderStack)
             path += entry;
-        path += name;
-        path += extension;
-        return path.replace(QLatin1Char('/'), QLatin1Char('\\')).toLower();
+        return path + name + extension;
     }
     // The counters as the job window shows them.
     SScanCounters Counters() const

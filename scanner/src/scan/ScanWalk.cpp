@@ -221,7 +221,7 @@ void CScanWalk::EnterFolder(const SHostEntry& entry, int level)
             return;
     }
     {
-        CStackLevel stackLevel(m_state.folderStack, item.Name() + QLatin1Char('\\'));
+        CStackLevel stackLevel(m_state.folderStack, entry.name + u'/');
         ParseDirectory(entry.path + '/', level + 1);
     }
     if (!Counting())
@@ -253,7 +253,7 @@ void CScanWalk::ParseArchiveDirectory(int32_t session, const QString& name, int 
         if (entry.isFolder) {
             if (!IsSkippedFolder(leaf, hidden, level)) {
                 const QZ_ARCHIVE_INFO folderRecord = entry;
-                CStackLevel stackLevel(m_state.folderStack, leaf + QLatin1Char('\\'));
+                CStackLevel stackLevel(m_state.folderStack, leaf + u'/');
                 m_host.ChangeDirectory(session, ToU16(entryName).c_str());
                 ParseArchiveDirectory(session, entryName, level + 1, nullptr, &folderRecord, false);
                 m_host.ChangeDirectory(session, ToU16(name).c_str());
@@ -369,7 +369,7 @@ bool CScanWalk::TreatAsArchive(const SFile& file, const QString& extension, int 
             if (!Counting())
                 ++m_state.scannedArchives;
             {
-                CStackLevel stackLevel(m_state.folderStack, file.name + QStringLiteral("#\\"));
+                CStackLevel stackLevel(m_state.folderStack, file.name + QStringLiteral("#/"));
                 ++m_archiveNesting;
                 ParseArchiveDirectory(session, QString(), level + 1, file.findData, file.record, true);
                 --m_archiveNesting;

@@ -230,7 +230,7 @@ TEST_F(ScanEndToEndTest, MaximalDetailsOverEveryFormat)
               QStringList({QStringLiteral("started counting"), QStringLiteral("started work")}));
     EXPECT_EQ(m_sink.events.last(), QStringLiteral("finished"));
     // One question, in the work pass: the counting pass extracts nothing but archives.
-    const QString typedPath = QString(Source() + QStringLiteral("arc.zip#/typed.txt")).replace(u'/', u'\\').toLower();
+    const QString typedPath = Source() + QStringLiteral("arc.zip#/typed.txt");
     EXPECT_EQ(m_sink.events.filter(QStringLiteral("password")), QStringList({QStringLiteral("password ") + typedPath}));
     // Files of an archive come before its folders; secret.txt opened with the second listed password, typed.txt
     // with the one the user typed.

@@ -20,9 +20,10 @@ protected:
         m_rule.text_filter = QStringLiteral("txt");
         m_rule.archive_filter = QStringLiteral("zip");
         WriteFile(QStringLiteral("a.txt"), "a");
-        WriteFile(QStringLiteral("sub/b.txt"), "b");
+        WriteFile(QStringLiteral("Sub/b.txt"), "b");
     }
-    QString Root() const { return QString(Source()).replace(u'/', u'\\').toLower(); }
+    // The host path as the system writes it: "/" between levels, letter case kept.
+    QString Root() const { return Source(); }
 };
 
 }  // namespace
@@ -35,13 +36,13 @@ TEST_F(ScanEngineTest, TwoPassesTellTheJobWindowAndTheLog)
     EXPECT_EQ(m_sink.events, (QStringList{
                                  QStringLiteral("started counting"),
                                  QStringLiteral("folder ") + root,
-                                 QStringLiteral("folder ") + root + QStringLiteral("sub\\"),
-                                 QStringLiteral("folder ") + root + QStringLiteral("sub\\"),
+                                 QStringLiteral("folder ") + root + QStringLiteral("Sub/"),
+                                 QStringLiteral("folder ") + root + QStringLiteral("Sub/"),
                                  QStringLiteral("folder ") + root,
                                  QStringLiteral("started work"),
                                  QStringLiteral("folder ") + root,
-                                 QStringLiteral("folder ") + root + QStringLiteral("sub\\"),
-                                 QStringLiteral("folder ") + root + QStringLiteral("sub\\"),
+                                 QStringLiteral("folder ") + root + QStringLiteral("Sub/"),
+                                 QStringLiteral("folder ") + root + QStringLiteral("Sub/"),
                                  QStringLiteral("folder ") + root,
                                  QStringLiteral("refresh"),
                                  QStringLiteral("finished"),
@@ -104,14 +105,14 @@ TEST_F(ScanEngineTest, CancelInsideAnArchiveStopsAtOnce)
     WriteFile(QStringLiteral("arc.zip"),
               FakeArchive().Folder(QStringLiteral("d")).File(QStringLiteral("d/x.txt"), "x").File(QStringLiteral("d/y.txt"), "y").Bytes());
     m_sink.onCounters = [this](const SScanCounters& counters) {
-        if (!counters.counting && State().GetCurrentPath().endsWith(QStringLiteral("arc.zip#\\d\\")))
+        if (!counters.counting && State().GetCurrentPath().endsWith(QStringLiteral("arc.zip#/d/")))
             State().runState = -1;
     };
     ASSERT_EQ(Run(), QZ_S_OK);
     EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
     // Entering the archive's folder is followed only by leaving the source root: no archive level says goodbye.
     EXPECT_EQ(m_sink.events.mid(m_sink.events.size() - 2),
-              (QStringList{QStringLiteral("folder ") + Root() + QStringLiteral("arc.zip#\\d\\"),
+              (QStringList{QStringLiteral("folder ") + Root() + QStringLiteral("arc.zip#/d/"),
                            QStringLiteral("folder ") + Root()}));
     EXPECT_EQ(State().processedFiles.load(), 3);
     EXPECT_EQ(State().folderStack, QStringList());

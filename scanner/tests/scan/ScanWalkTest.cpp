@@ -317,7 +317,7 @@ TEST_F(ScanWalkTest, PasswordQuestionsGoToTheJobWindow)
     // The user first types a wrong password, then the right one; b.zip then needs no question.
     m_sink.answers = {QStringLiteral("wrong"), QStringLiteral("right")};
     ASSERT_EQ(Run(), QZ_S_OK);
-    const QString path = QString(Source() + QStringLiteral("a.zip")).replace(u'/', u'\\').toLower();
+    const QString path = Source() + QStringLiteral("a.zip");
     EXPECT_EQ(m_sink.events.filter(QStringLiteral("password")),
               (QStringList{QStringLiteral("password ") + path, QStringLiteral("password ") + path}));
     EXPECT_EQ(Tree().filter(QStringLiteral("zip\\ ")).size(), 2);
@@ -349,7 +349,7 @@ TEST_F(ScanWalkTest, EntriesThatCannotBeExtractedAreStoredWithWarnings)
     WriteFile(QStringLiteral("arc.zip"), outer.Bytes());
     m_rule.nested_archives = true;
     ASSERT_EQ(Run(), QZ_S_OK);
-    const QString arc = QString(Source() + QStringLiteral("arc.zip#\\")).replace(u'/', u'\\').toLower();
+    const QString arc = Source() + QStringLiteral("arc.zip#/");
     EXPECT_EQ(Messages(QZ_MSG_WARNING),
               (QStringList{QStringLiteral("Encrypted file: '%1inner.zip'").arg(arc),
                            QStringLiteral("Cannot extract: '%1inner.zip'").arg(arc),
@@ -367,7 +367,7 @@ TEST_F(ScanWalkTest, FilesNoParserOpensCountAsFailed)
     WriteFile(QStringLiteral("locked.txt"), "ENCRYPTED");
     WriteFile(QStringLiteral("good.txt"), "fine");
     ASSERT_EQ(Run(), QZ_S_OK);
-    const QString root = QString(Source()).replace(u'/', u'\\').toLower();
+    const QString root = Source();
     EXPECT_EQ(Messages(QZ_MSG_WARNING),
               (QStringList{QStringLiteral("Failed to parser: '%1bad.txt'").arg(root),
                            QStringLiteral("Encrypted file: '%1locked.txt'").arg(root),
@@ -514,7 +514,7 @@ TEST_F(ScanWalkTest, RefusedWritesSkipTheFolderOrTheFileAndKeepLaterItemsInPlace
                                  QStringLiteral("AddFolderItemData 4"),
                                  QStringLiteral("AddFolderItemData 4"),
                              }));
-    const QString root = QString(Source()).replace(u'/', u'\\').toLower();
+    const QString root = Source();
     EXPECT_EQ(Messages(QZ_MSG_WARNING), (QStringList{QStringLiteral("Cannot write to the catalogue: '%1bad'").arg(root),
                                                      QStringLiteral("Cannot write to the catalogue: '%1broken.txt'").arg(root)}));
 
@@ -524,9 +524,9 @@ TEST_F(ScanWalkTest, RefusedWritesSkipTheFolderOrTheFileAndKeepLaterItemsInPlace
     volume->failValues = true;
     ASSERT_EQ(Run(), QZ_S_OK);
     EXPECT_EQ(Messages(QZ_MSG_WARNING),
-              (QStringList{QStringLiteral("Cannot write to the catalogue: '%1bad\\x.txt'").arg(root),
+              (QStringList{QStringLiteral("Cannot write to the catalogue: '%1bad/x.txt'").arg(root),
                            QStringLiteral("Cannot write to the catalogue: '%1broken.txt'").arg(root),
-                           QStringLiteral("Cannot write to the catalogue: '%1good\\y.txt'").arg(root),
+                           QStringLiteral("Cannot write to the catalogue: '%1good/y.txt'").arg(root),
                            QStringLiteral("Cannot write to the catalogue: '%1p.jpg'").arg(root)}));
     EXPECT_EQ(TempFiles(), QStringList());
 }
