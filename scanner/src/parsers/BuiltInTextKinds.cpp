@@ -20,11 +20,12 @@ qint64 TextCap()
     return qint64(std::min<uint64_t>(qzInputLimits().textUnits, INT32_MAX - 1));
 }
 
+// At most bytes bytes from the file's start: the buffer is as large as what the file holds, not as the request.
 QByteArray ReadFromStart(QFile& file, qint64 bytes)
 {
     if (!file.seek(0))
         return QByteArray();
-    return file.read(std::max<qint64>(bytes, 0));
+    return file.read(std::clamp<qint64>(bytes, 0, file.size()));
 }
 
 // Byte-order marks: FF FE little-endian, FE FF big-endian.
