@@ -123,7 +123,7 @@ TEST_F(XlsReader, Statuses)
 // Older programs write a BIFF5 "Book" beside the BIFF8 "Workbook": the workbook is read, whatever the order.
 TEST_F(XlsReader, WorkbookStreamBeforeBook)
 {
-    const QByteArray book = BiffBof(0x10, 0x0809) + BiffLabel(0, 0, "?\xF3d?") + BiffEof();
+    const QByteArray book = BiffBof(0x10, 0x0809) + BiffLabel(0, 0, "?\xF3" "d?") + BiffEof();
     const QByteArray sst = BiffRecord(0x00FC, U32Bytes(1) + U32Bytes(1) + U16Bytes(4) + QByteArray(1, '\x01')
                                                   + QByteArray("\x41\x01\xF3\0d\0\x7A\x01", 8));
     const QByteArray workbook = BiffBof(0x05) + sst + BiffEof() + BiffBof(0x10) + BiffLabelSst(0, 0, 0) + BiffEof();
