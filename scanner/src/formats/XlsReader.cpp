@@ -2,6 +2,7 @@
 
 #include "qzcatalog/CfbReader.h"
 #include "qzcatalog/InputLimits.h"
+#include "qzcatalog/RegularFile.h"
 #include "qzshared/CodePage.h"
 #include "qzshared/QzStatus.h"
 
@@ -51,8 +52,7 @@ CXlsReader::CXlsReader(uint32_t codePage) : m_codePage(codePage) {}
 
 bool CXlsReader::OpenFile()
 {
-    m_source.setFileName(m_sourcePath);
-    return m_source.open(QIODevice::ReadOnly);
+    return OpenRegularFile(m_source, m_sourcePath);
 }
 
 uint32_t CXlsReader::GetSheetTextLength(int index) const

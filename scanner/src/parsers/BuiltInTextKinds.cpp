@@ -3,6 +3,7 @@
 #include "BuiltInKinds.h"
 
 #include "qzcatalog/InputLimits.h"
+#include "qzcatalog/RegularFile.h"
 #include "qzcatalog/TextFilters.h"
 #include "qzshared/CodePage.h"
 
@@ -125,8 +126,7 @@ CTextFileKind::~CTextFileKind()
 
 bool CTextFileKind::Open(const QString& path)
 {
-    m_file.setFileName(path);
-    return m_file.open(QIODevice::ReadOnly);
+    return OpenRegularFile(m_file, path);
 }
 
 uint32_t CTextFileKind::CodePage() const
@@ -194,8 +194,7 @@ CFilteredTextKind::~CFilteredTextKind()
 
 bool CFilteredTextKind::Open(const QString& path)
 {
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(m_file, path))
         return false;
     if (m_filter != Filter::Rtf)
         return true;
