@@ -5,6 +5,7 @@ target_sources(qzCatalog_objects PRIVATE
   src/core/ExtensionsFile.cpp
   src/core/KelParser.cpp
   src/core/ParserRegistry.cpp
+  src/core/RegularFile.cpp
   src/core/RulesFile.cpp
   src/core/SettingsEntryPoints.cpp
   src/core/SettingsFiles.h
@@ -16,6 +17,7 @@ if(VELKOR_TESTS)
   qzcatalog_area_tests(core
     tests/core/KelParserTest.cpp
     tests/core/ParserRegistryTest.cpp
+    tests/core/RegularFileTest.cpp
     tests/core/ScannerRecordsTest.cpp
     tests/core/SettingsFilesTest.cpp)
 endif()

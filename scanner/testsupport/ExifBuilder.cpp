@@ -69,15 +69,17 @@ QByteArray CExifBuilder::Build() const
 {
     std::vector<Entry> main = m_directories[kMain];
     const std::vector<Entry>& exif = m_directories[kExif];
+    const std::vector<Entry>& thumbnail = m_directories[kThumbnail];
     const auto directoryBytes = [](size_t entries) { return uint32_t(2 + 12 * entries + 4); };
     const uint32_t exifOffset = 8 + directoryBytes(main.size() + (exif.empty() ? 0 : 1));
     if (!exif.empty())
         main.push_back(Entry{0x8769, 4, 1, Long(exifOffset)});
-    uint32_t dataOffset = exifOffset + (exif.empty() ? 0 : directoryBytes(exif.size()));
+    const uint32_t thumbnailOffset = exifOffset + (exif.empty() ? 0 : directoryBytes(exif.size()));
+    uint32_t dataOffset = thumbnailOffset + (thumbnail.empty() ? 0 : directoryBytes(thumbnail.size()));
 
     QByteArray tiff = QByteArray(m_motorola ? "MM" : "II") + Short(42) + Long(8);
     QByteArray data;
-    auto writeDirectory = [&](const std::vector<Entry>& entries) {
+    auto writeDirectory = [&](const std::vector<Entry>& entries, uint32_t next) {
         tiff += Short(uint16_t(entries.size()));
         for (const Entry& entry : entries) {
             tiff += Short(entry.tag) + Short(entry.format) + Long(entry.count);
@@ -89,11 +91,13 @@ QByteArray CExifBuilder::Build() const
                 tiff += entry.value.leftJustified(4, '\0', true);
             }
         }
-        tiff += Long(0);
+        tiff += Long(next);
     };
-    writeDirectory(main);
+    writeDirectory(main, thumbnail.empty() ? 0 : thumbnailOffset);
     if (!exif.empty())
-        writeDirectory(exif);
+        writeDirectory(exif, 0);
+    if (!thumbnail.empty())
+        writeDirectory(thumbnail, 0);
     return QByteArray("Exif\0\0", 6) + tiff + data;
 }
 

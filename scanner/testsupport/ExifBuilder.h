@@ -10,7 +10,9 @@ namespace scanner_test {
 
 class CExifBuilder {
 public:
-    enum Directory { kMain = 0, kExif = 1 };
+    // The image's directory (IFD0), its EXIF directory, and the thumbnail's directory (IFD1, linked as the
+    // image's next directory).
+    enum Directory { kMain = 0, kExif = 1, kThumbnail = 2 };
 
     explicit CExifBuilder(bool motorola) : m_motorola(motorola) {}
 
@@ -24,7 +26,8 @@ public:
     void AddEntry(Directory directory, uint16_t tag, uint16_t format, uint32_t count, const QByteArray& value);
 
     // "Exif", two zero bytes and the TIFF data: the main directory at offset 8, the EXIF directory after it
-    // (linked from the main one when it has entries), then the values.
+    // (linked from the main one when it has entries), the thumbnail's directory (when it has entries), then the
+    // values.
     QByteArray Build() const;
 
     QByteArray Short(uint16_t value) const;
@@ -38,7 +41,7 @@ private:
         QByteArray value;
     };
     bool m_motorola;
-    std::vector<Entry> m_directories[2];
+    std::vector<Entry> m_directories[3];
 };
 
 // A JPEG file: the start-of-image marker, each section with its marker and length, and, when scan is true,

@@ -2,6 +2,8 @@
 
 #include "qzshared/ByteOrder.h"
 
+#include <map>
+
 namespace {
 
 class Bytes
@@ -135,10 +137,13 @@ QByteArray BuildPeModule(const std::vector<TestIconGroup>& groups, bool pe64)
     const uint32_t strings = dataRecords + 16 * resources;
     Bytes section;
     section.PadTo(strings);
+    // Groups of one name share its text.
     std::vector<uint32_t> nameOffsets;
+    std::map<QString, uint32_t> written;
     for (const TestIconGroup& group : groups) {
-        nameOffsets.push_back(uint32_t(section.Size()));
-        if (group.name.isEmpty())
+        const auto [text, fresh] = written.try_emplace(group.name, uint32_t(section.Size()));
+        nameOffsets.push_back(text->second);
+        if (group.name.isEmpty() || !fresh)
             continue;
         section.U16(uint16_t(group.name.size()));
         for (const QChar c : group.name)

@@ -36,7 +36,7 @@ struct TestIconGroup
 };
 
 // A PE module (PE32 or PE32+) whose resource section holds these groups; icon resources are numbered from 1
-// in group order.
+// in group order. Groups of one name share the name's text.
 QByteArray BuildPeModule(const std::vector<TestIconGroup>& groups, bool pe64);
 
 // A 16-bit NE executable with these groups (alignment shift 4); icon n of the icon table is the n-th image

@@ -67,6 +67,21 @@ QString DecodeWindows1252(const char* bytes, size_t length)
     return result;
 }
 
+QString DecodeWindowsCodePage(const QByteArray& bytes, uint32_t codePage)
+{
+    if (codePage == QZ_CP_UTF8)
+        return DecodeCodePage(bytes, codePage);
+    if (codePage != 1252) {
+        const QByteArray charset = "CP" + QByteArray::number(codePage);
+        iconv_t probe = iconv_open("UTF-16LE", charset.constData());
+        if (probe != reinterpret_cast<iconv_t>(-1)) {
+            iconv_close(probe);
+            return DecodeWithIconv(charset.constData(), bytes.constData(), static_cast<size_t>(bytes.size()));
+        }
+    }
+    return DecodeWindows1252(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
 QString DecodeCodePage(const char* bytes, size_t length, uint32_t codePage)
 {
     if (length == 0)

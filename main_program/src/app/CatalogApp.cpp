@@ -188,6 +188,8 @@ bool CCatalogApp::InitInstance()
         m_instance->ActivatePreviousInstance();
         return false;
     }
+    // Only now: the temporary files of a program still running are its own.
+    RemoveLeftoverScanFiles(m_tempFolder);
 
     SetRegistrySection(QStringLiteral("Version"));
     WriteSectionValue(QStringLiteral("Major"), 2);

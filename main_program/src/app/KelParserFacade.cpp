@@ -84,3 +84,8 @@ std::unique_ptr<IScannerFacade> CreateKelParserFacade()
 {
     return std::make_unique<CKelParserFacade>();
 }
+
+void RemoveLeftoverScanFiles(const QString& tempFolder)
+{
+    CKelParser::RemoveLeftoverTempFiles(tempFolder);
+}

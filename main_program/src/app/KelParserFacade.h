@@ -36,3 +36,6 @@ private:
 };
 
 std::unique_ptr<IScannerFacade> CreateKelParserFacade();
+
+// Deletes the scanner's own temporary files that a scan left in the temporary folder (after a crash).
+void RemoveLeftoverScanFiles(const QString& tempFolder);

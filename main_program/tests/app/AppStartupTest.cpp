@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "app/AppOptions.h"
+#include "app/KelParserFacade.h"
 #include "app/LogWriter.h"
 #include "views/MultiView.h"
 #include "app/ScannerFacade.h"
@@ -9,6 +10,7 @@
 #include "qzshared/QzStatus.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include "frame/OutputList.h"
 #include <QLocale>
 #include <QMdiArea>
@@ -278,4 +280,63 @@ TEST_F(AppStartupTest, FailedCatalogueIsReportedAndNewWindowShowsTheRoot)
     ASSERT_NE(app->FindFirstListWindow(), nullptr);
     EXPECT_EQ(app->FindFirstListWindow()->windowTitle(), QStringLiteral("\\Root"));
     Shutdown(app);
+}
+
+// A crash leaves extracted (even decrypted) archive entries in "Tmp/": the next start deletes the names the
+// scanner makes, and nothing else; a second program that ends at once deletes nothing.
+TEST_F(AppStartupTest, StartDeletesTheScannersLeftoverTemporaryFiles)
+{
+    const QString tmp = DataFolder() + QStringLiteral("Tmp/");
+    ASSERT_TRUE(QDir().mkpath(tmp + QStringLiteral("qzmp2f")));  // a folder: not the scanner's
+    const QStringList leftovers = {QStringLiteral("qzmp0"), QStringLiteral("qzmp1a2.zip"),
+                                   QStringLiteral("qzmp7fff.Secret-file_1"), QStringLiteral("qzmp3b.pdf")};
+    const QStringList others = {QStringLiteral("qzmp8000.txt"), QStringLiteral("qzmp01.txt"),
+                                QStringLiteral("qzmpA.txt"),    QStringLiteral("qzmp12.a.b"),
+                                QStringLiteral("qzmp.txt"),     QStringLiteral("notes.txt"),
+                                QStringLiteral("qzmp5.ext+"),   QStringLiteral("xqzmp5")};
+    auto write = [&tmp](const QString& name) {
+        QFile file(tmp + name);
+        return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+    };
+    for (const QString& name : leftovers + others)
+        ASSERT_TRUE(write(name)) << name.toStdString();
+    // A link is deleted itself, never what it points at.
+    const QString target = m_dir.filePath(QStringLiteral("kept.txt"));
+    ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(target, tmp + QStringLiteral("qzmp44.txt")));
+
+    auto first = Start();
+    QStringList expected = others;
+    expected << QStringLiteral("qzmp2f");
+    expected.sort();
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name), expected);
+    EXPECT_TRUE(QFile::exists(target));
+
+    ASSERT_TRUE(write(leftovers[1]));
+    {
+        CCatalogApp second(Seams());
+        EXPECT_FALSE(second.InitInstance());
+        second.ExitInstance();
+    }
+    EXPECT_TRUE(QFile::exists(tmp + leftovers[1]));
+    Shutdown(first);
+}
+
+// The scanner of the main program, made and destroyed twice in one process: the second builds its registry
+// from the same icon groups as the first.
+TEST(KelParserFacade, TwoScannersInTurn)
+{
+    for (int round = 0; round < 2; ++round) {
+        QTemporaryDir folder;
+        CKelParserFacade scanner;
+        scanner.SetDataFilePath(folder.path() + QLatin1Char('/'));
+        scanner.SetTmpFilePath(folder.path() + QLatin1Char('/'));
+        EXPECT_EQ(scanner.ReloadPlugInParsers(), QZ_S_OK) << round;
+        int index = 7;
+        QImage icon;
+        EXPECT_EQ(scanner.GetIconForExtension(QStringLiteral("txt"), &index, &icon, nullptr, nullptr, nullptr, nullptr),
+                  QZ_S_OK)
+            << round;
+        EXPECT_EQ(icon.size(), QSize(16, 16)) << round;
+    }
 }

@@ -69,8 +69,9 @@ private:
         uint8_t marker;
     };
 
-    // A directory of the TIFF data at offset; false ends the whole walk.
-    bool ProcessExifDirectory(uint32_t offset, int depth);
+    // A directory of the TIFF data at offset; false ends the whole walk. The directories that follow the image's
+    // (the thumbnail's) fill only the fields that the image's left unread.
+    bool ProcessExifDirectory(uint32_t offset, int depth, bool afterImage = false);
     void ProcessEntry(uint16_t tag, uint16_t format, const uint8_t* value, uint32_t bytes);
     void ProcessComment(const uint8_t* data, uint32_t size);
     void ProcessFrame(const uint8_t* data, uint32_t size, uint8_t marker);
@@ -89,5 +90,8 @@ private:
     const uint8_t* m_tiff = nullptr;
     uint32_t m_tiffSize = 0;
     std::set<uint32_t> m_visited;
+    // Tags read from the block so far: the image's values win over the thumbnail's (whose resolution is
+    // usually 72).
+    std::set<uint16_t> m_tagsRead;
     uint32_t m_thumbnailOffset = 0;
 };

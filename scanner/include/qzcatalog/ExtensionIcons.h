@@ -13,11 +13,11 @@
 
 // The icon index cache: per extension (the exact text the caller passed) the image-list positions the caller
 // gave its 16, 32 and 48 pixel icons, and which icon images are preferred.
-class CExtensionIconCache {
+class CIconIndexCache {
 public:
-    explicit CExtensionIconCache(const IIconGroupSource& source = DefaultIconGroups());
-    CExtensionIconCache(const CExtensionIconCache&) = delete;
-    CExtensionIconCache& operator=(const CExtensionIconCache&) = delete;
+    explicit CIconIndexCache(const IIconGroupSource& source = DefaultIconGroups());
+    CIconIndexCache(const CIconIndexCache&) = delete;
+    CIconIndexCache& operator=(const CIconIndexCache&) = delete;
 
     // For each size whose index pointer is given: when a position is remembered for the extension, the index
     // receives it and the icon is null; otherwise the icon receives a new image of that size and the caller's

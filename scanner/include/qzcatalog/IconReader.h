@@ -8,7 +8,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CFileBytes;
@@ -65,6 +67,9 @@ private:
 
     std::unique_ptr<CFileBytes> m_file;
     std::unique_ptr<CPeResources> m_resources;
+    // Modules: the data record of each group, and of each numbered icon.
+    std::vector<std::optional<uint32_t>> m_groupData;
+    std::map<int32_t, std::optional<uint32_t>> m_iconData;
     int m_kind = kIconSourceFile;
     QStringList m_groupNames;
     std::vector<int32_t> m_groupNumbers;

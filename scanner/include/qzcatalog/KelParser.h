@@ -83,6 +83,9 @@ public:
     // and a new number is drawn while the name is taken. An empty name when the folder cannot take the file or
     // all 32768 names are taken.
     static QString GetTempName(const QString& folder, const QString& extension);
+    // Deletes what GetTempName names in the folder (files and links, left by a scan that never ended): extracted
+    // and decrypted archive entries, copies and converted texts. Nothing else in the folder is touched.
+    static void RemoveLeftoverTempFiles(const QString& folder);
 
     // Deletes a file, retrying tries times with the given wait between tries. 1 when deleted or absent
     // (a dangling symbolic link is deleted); 0 when it could not be deleted, after an information message.
@@ -116,7 +119,7 @@ private:
 
     std::unique_ptr<QZ_SHARED_PARSER> m_state;
     const IIconGroupSource& m_iconGroups;
-    CExtensionIconCache m_icons;  // the icon type and the icon index cache
+    CIconIndexCache m_icons;  // the icon type and the icon index cache
     QString m_plugInPath;
     QString m_tmpPath;
     QString m_dataPath;

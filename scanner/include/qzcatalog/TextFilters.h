@@ -9,8 +9,10 @@
 // links marked with "{" and "}", named character entities of Latin-1 replaced.
 qsizetype FilterHtml(const QString& input, QString& output);
 
-// Control words and the font, colour, style and information groups removed. -1 (and an empty output) when the
-// input does not begin with the RTF signature.
+// Control words and the font, colour, style and information groups removed; "\'hh" escapes decoded in the
+// document's code page ("\ansicpgN", else Windows-1252), "\uN" as its character with the "\ucN" fallback
+// characters after it passed over. -1 (and an empty output) when the input does not begin with the RTF
+// signature.
 qsizetype FilterRtf(const QString& input, QString& output);
 
 // In place: drops leading white space, keeps the first blank or tab of a run of blanks and collapses a run of

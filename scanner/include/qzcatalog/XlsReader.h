@@ -1,5 +1,5 @@
-// The text of Excel workbooks, one text per worksheet: the BIFF records of the "Workbook" (BIFF8) or "Book"
-// (BIFF5) stream of a compound document, or of the whole file when it is a bare BIFF stream (BIFF2 to BIFF4).
+// The text of Excel workbooks, one text per worksheet: the BIFF records of the "Workbook" (BIFF8) stream of a
+// compound document, else of its "Book" (BIFF5) stream, or of the whole file when it is a bare BIFF stream (BIFF2 to BIFF4).
 // Cells of a row are joined by tabs, rows by CR LF.
 #pragma once
 

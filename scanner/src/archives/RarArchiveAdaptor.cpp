@@ -2,6 +2,7 @@
 
 #include "qzcatalog/InputLimits.h"
 #include "qzcatalog/KelParser.h"
+#include "qzcatalog/RegularFile.h"
 #include "qzshared/CodePage.h"
 #include "qzshared/FileTime.h"
 #include "qzshared/QzStatus.h"
@@ -12,6 +13,7 @@
 #include <archive_entry.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,20 +24,32 @@ constexpr size_t kBlockBytes = 64 * 1024;
 constexpr uint32_t kReadOnlyAttribute = 0x01;
 constexpr uint32_t kArchiveAttribute = 0x20;
 
+// Frees the reader and closes the file it reads.
 struct ArchiveCloser
 {
-    void operator()(archive* reader) const { archive_read_free(reader); }
+    int fd = -1;
+    void operator()(archive* reader) const
+    {
+        archive_read_free(reader);
+        ::close(fd);
+    }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
 
 ArchivePtr OpenReader(const QString& path)
 {
-    ArchivePtr reader(archive_read_new());
-    if (!reader)
+    const int fd = OpenRegularFileDescriptor(QFile::encodeName(path));
+    if (fd < 0)
         return nullptr;
+    archive* created = archive_read_new();
+    if (!created) {
+        ::close(fd);
+        return nullptr;
+    }
+    ArchivePtr reader(created, ArchiveCloser{fd});
     archive_read_support_format_rar(reader.get());
     archive_read_support_format_rar5(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(path).constData(), kBlockBytes) != ARCHIVE_OK)
+    if (archive_read_open_fd(reader.get(), fd, kBlockBytes) != ARCHIVE_OK)
         return nullptr;
     return reader;
 }

@@ -1,5 +1,6 @@
 #include "UnzipArchive.h"
 
+#include "qzcatalog/RegularFile.h"
 #include "qzshared/ByteOrder.h"
 
 #include <QFileInfo>
@@ -341,7 +342,7 @@ int ReadArchive(UnzipStepContext& context, UnzipStepCallbacks& callbacks)
     const QFileInfo info(archive.file.fileName());
     if (info.isDir())
         return status::IsFolder;
-    if (!archive.file.open(QIODevice::ReadOnly)) {
+    if (!OpenRegularFile(archive.file, archive.file.fileName())) {
         Print(callbacks, "error:  cannot find or open %s\n", archive.archiveName.constData());
         return status::NoArchive;
     }

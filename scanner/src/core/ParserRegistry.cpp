@@ -10,6 +10,7 @@
 #include "qzshared/QzStatus.h"
 
 #include <QDir>
+#include <QStringTokenizer>
 
 #include <algorithm>
 
@@ -198,7 +199,10 @@ void CKelParser::SetupRules()
 
 bool CKelParser::IsIn(const QString& extension, const QString& list)
 {
-    const QString bare = extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
-    const QString bar = QStringLiteral("|");
-    return (bar + list + bar).toUpper().contains((bar + bare + bar).toUpper());
+    const QStringView bare = QStringView(extension).mid(extension.startsWith(QLatin1Char('.')) ? 1 : 0);
+    // Whole elements only: "|" may stand inside an extension (Linux and ZIP names allow it).
+    for (const QStringView element : QStringTokenizer(list, QLatin1Char('|')))
+        if (element.compare(bare, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -39,10 +40,13 @@ float UnitInInches(int unit, float otherwise)
     }
 }
 
-// A number of the block as an int32 field; values outside its range are held at its ends.
-int32_t ToInt(double number)
+// A number of the block as an integer field; values outside its range are held at its ends, NaN gives 0.
+template <typename Int>
+Int ToInt(double number)
 {
-    return int32_t(std::clamp(number, -2147483648.0, 2147483647.0));
+    if (std::isnan(number))
+        return 0;
+    return Int(std::clamp(number, double(std::numeric_limits<Int>::min()), double(std::numeric_limits<Int>::max())));
 }
 
 // At most capacity - 1 bytes of the value, stopping at a NUL; the field stays terminated.
@@ -187,6 +191,7 @@ bool CExifReader::ProcessExifSection(const uint8_t* block, uint32_t size)
     m_tiff = block + 6;
     m_tiffSize = size - 6;
     m_visited.clear();
+    m_tagsRead.clear();
     const bool read = ProcessExifDirectory(firstOffset, 0);
     // The units are inches; the CCD width is kept in millimetres, as its readers show it.
     constexpr double kMillimetresPerInch = 25.4;
@@ -197,7 +202,7 @@ bool CExifReader::ProcessExifSection(const uint8_t* block, uint32_t size)
     return read;
 }
 
-bool CExifReader::ProcessExifDirectory(uint32_t offset, int depth)
+bool CExifReader::ProcessExifDirectory(uint32_t offset, int depth, bool afterImage)
 {
     // A directory seen before, or one nested too deep, is not read again: the links would loop.
     if (depth > kMaxDirectoryDepth || !m_visited.insert(offset).second)
@@ -228,11 +233,12 @@ bool CExifReader::ProcessExifDirectory(uint32_t offset, int depth)
             const uint32_t subOffset = Get32(value);
             if (subOffset >= m_tiffSize)
                 return Fail("Illegal subdirectory link");
-            if (!ProcessExifDirectory(subOffset, depth + 1))
+            if (!ProcessExifDirectory(subOffset, depth + 1, afterImage))
                 return false;
             continue;
         }
-        ProcessEntry(tag, format, value, uint32_t(bytes));
+        if (m_tagsRead.insert(tag).second || !afterImage)
+            ProcessEntry(tag, format, value, uint32_t(bytes));
     }
 
     // The link to the next directory, when the directory has room for it.
@@ -242,7 +248,7 @@ bool CExifReader::ProcessExifDirectory(uint32_t offset, int depth)
         if (next != 0) {
             if (next >= m_tiffSize)
                 return Fail("Illegal subdirectory link");
-            if (!ProcessExifDirectory(next, depth + 1))
+            if (!ProcessExifDirectory(next, depth + 1, true))
                 return false;
         }
     }
@@ -313,7 +319,7 @@ void CExifReader::ProcessEntry(uint16_t tag, uint16_t format, const uint8_t* val
     case 0x9000: CopyText(info.version, value, std::min<uint32_t>(bytes, 4)); break;
     case 0x9286: ProcessUserComment(value, bytes); break;
     case 0x0112: {
-        const int orientation = ToInt(number);
+        const int orientation = ToInt<int32_t>(number);
         if (orientation < 1 || orientation > 8) {
             m_lastError = QStringLiteral("Undefined rotation value");
             info.orientation = 0;
@@ -335,30 +341,30 @@ void CExifReader::ProcessEntry(uint16_t tag, uint16_t format, const uint8_t* val
         if (info.exposureTime == 0)
             info.exposureTime = float(1 / std::exp2(number));
         break;
-    case 0x9209: info.flashUsed = (ToInt(number) & 7) != 0 ? 1 : 0; break;
+    case 0x9209: info.flashUsed = (ToInt<int32_t>(number) & 7) != 0 ? 1 : 0; break;
     case 0xA002:
-    case 0xA003: m_exifImageWidth = std::max(m_exifImageWidth, ToInt(number)); break;
+    case 0xA003: m_exifImageWidth = std::max(m_exifImageWidth, ToInt<int32_t>(number)); break;
     case 0xA20E: info.focalPlaneXRes = float(number); break;
     case 0xA20F: info.focalPlaneYRes = float(number); break;
-    case 0xA210: info.focalPlaneUnits = UnitInInches(ToInt(number), info.focalPlaneUnits); break;
+    case 0xA210: info.focalPlaneUnits = UnitInInches(ToInt<int32_t>(number), info.focalPlaneUnits); break;
     case 0x011A: info.xResolution = float(number); break;
     case 0x011B: info.yResolution = float(number); break;
-    case 0x0128: info.resolutionUnit = UnitInInches(ToInt(number), info.resolutionUnit); break;
+    case 0x0128: info.resolutionUnit = UnitInInches(ToInt<int32_t>(number), info.resolutionUnit); break;
     case 0x9204: info.exposureBias = float(number); break;
-    case 0x9208: info.whiteBalance = ToInt(number); break;
-    case 0x9207: info.meteringMode = ToInt(number); break;
-    case 0x8822: info.exposureProgram = ToInt(number); break;
+    case 0x9208: info.whiteBalance = ToInt<int32_t>(number); break;
+    case 0x9207: info.meteringMode = ToInt<int32_t>(number); break;
+    case 0x8822: info.exposureProgram = ToInt<int32_t>(number); break;
     case 0x8827: {
-        const int32_t iso = ToInt(number);
-        info.isoEquivalent = iso < 50 ? ToInt(iso * 200.0) : iso;
+        const int32_t iso = ToInt<int32_t>(number);
+        info.isoEquivalent = iso < 50 ? ToInt<int32_t>(iso * 200.0) : iso;
         break;
     }
-    case 0x9102: info.compressionLevel = ToInt(number); break;
+    case 0x9102: info.compressionLevel = ToInt<int32_t>(number); break;
     case 0x9203: info.brightness = float(number); break;
     case 0x0201:
     case 0x0202: {
         // Offset and size are recorded together once both are known and lie inside the block.
-        const uint32_t field = uint32_t(std::clamp(number, 0.0, 4294967295.0));
+        const auto field = ToInt<uint32_t>(number);
         if (tag == 0x0201)
             m_thumbnailOffset = field;
         else

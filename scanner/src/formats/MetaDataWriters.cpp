@@ -2,6 +2,7 @@
 #include "qzcatalog/CfbReader.h"
 #include "qzcatalog/ExifReader.h"
 #include "qzcatalog/MetaDataBlob.h"
+#include "qzcatalog/RegularFile.h"
 
 #include "qzshared/CodePage.h"
 
@@ -124,8 +125,8 @@ bool CMetaData::PackExif(const SExifInfo& info, QZ_METADATA_INFO& out)
 bool CMetaData::DoExif(const QString& path, QZ_METADATA_INFO& out)
 {
     out = QZ_METADATA_INFO{};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenRegularFile(file, path))
         return false;
     SExifInfo info;
     CExifReader reader(&info);
@@ -137,8 +138,8 @@ bool CMetaData::DoExif(const QString& path, QZ_METADATA_INFO& out)
 bool CMetaData::DoProperties(const QString& path, QZ_METADATA_INFO& out)
 {
     out = QZ_METADATA_INFO{};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenRegularFile(file, path))
         return false;
     CfbReader reader;
     QByteArray stream;

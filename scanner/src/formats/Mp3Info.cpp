@@ -1,5 +1,6 @@
 #include "qzcatalog/Mp3Info.h"
 
+#include "qzcatalog/RegularFile.h"
 #include "qzshared/CodePage.h"
 
 #include <QFile>
@@ -31,8 +32,8 @@ QString TrimEnd(const QString& text)
 bool CMp3Info::Read(const QString& path)
 {
     *this = CMp3Info{};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenRegularFile(file, path))
         return false;
     const qint64 size = file.size();
     if (size < kTagBytes)

@@ -1,6 +1,7 @@
 #include "qzcatalog/SwfConverter.h"
 
 #include "qzcatalog/InputLimits.h"
+#include "qzcatalog/RegularFile.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -66,8 +67,7 @@ bool CSwfConverter::Convert(const QString& inPath, const QString& outPath)
 {
     QFile in;
     QFile out;
-    const bool inOpen = inPath == QLatin1String("-") ? in.open(stdin, QIODevice::ReadOnly)
-                                                     : (in.setFileName(inPath), in.open(QIODevice::ReadOnly));
+    const bool inOpen = inPath == QLatin1String("-") ? in.open(stdin, QIODevice::ReadOnly) : OpenRegularFile(in, inPath);
     const bool toStdout = outPath.isEmpty() || outPath == QLatin1String("-");
     const bool outOpen = toStdout ? out.open(stdout, QIODevice::WriteOnly)
                                   : (out.setFileName(outPath), out.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1,9 +1,13 @@
 #include "qzcatalog/TextFilters.h"
 
+#include "qzshared/CodePage.h"
+
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -160,17 +164,25 @@ public:
         while (m_at < m_in.size()) {
             const QChar unit = m_in[m_at++];
             if (unit == u'{') {
+                EndCharacter();
                 ++m_depth;
+                m_groupFallbacks.push_back(m_fallbackCount);
             } else if (unit == u'}') {
+                EndCharacter();
                 --m_depth;
                 if (m_skipDepth >= 0 && m_depth < m_skipDepth)
                     m_skipDepth = -1;
+                if (!m_groupFallbacks.empty()) {
+                    m_fallbackCount = m_groupFallbacks.back();
+                    m_groupFallbacks.pop_back();
+                }
             } else if (unit == u'\\') {
                 Control();
-            } else {
-                Output(unit);
+            } else if (!SkipFallback()) {
+                Text(unit);
             }
         }
+        EndCharacter();
         m_out.append(QChar(0));
     }
 
@@ -183,14 +195,54 @@ private:
             m_out.append(unit);
     }
 
-    static bool IsAsciiLetter(QChar unit) { return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'); }
-    static bool IsHexDigit(QChar unit)
+    // A character of the text: the bytes of "\'hh" escapes before it are a character of their own.
+    void Text(QChar unit)
     {
-        return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') || (unit >= u'A' && unit <= u'F');
+        DecodeBytes();
+        Output(unit);
+    }
+
+    // The "\'hh" bytes gathered so far, in the document's code page (a character may take two bytes).
+    void DecodeBytes()
+    {
+        if (m_bytes.isEmpty())
+            return;
+        for (const QChar unit : DecodeWindowsCodePage(m_bytes, m_codePage))
+            Output(unit);
+        m_bytes.clear();
+    }
+
+    // A group boundary ends the pending bytes and the fallback of a "\u" character.
+    void EndCharacter()
+    {
+        DecodeBytes();
+        m_fallbackLeft = 0;
+    }
+
+    // After "\uN" the next characters (a letter, an escape or a control word each) stand in for readers
+    // without Unicode: they are passed over.
+    bool SkipFallback()
+    {
+        if (m_fallbackLeft == 0)
+            return false;
+        --m_fallbackLeft;
+        return true;
+    }
+
+    static bool IsAsciiLetter(QChar unit) { return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'); }
+    static int HexValue(QChar unit)
+    {
+        if (unit >= u'0' && unit <= u'9')
+            return unit.unicode() - u'0';
+        if (unit >= u'a' && unit <= u'f')
+            return unit.unicode() - u'a' + 10;
+        if (unit >= u'A' && unit <= u'F')
+            return unit.unicode() - u'A' + 10;
+        return -1;
     }
 
     // After a backslash: a control word (letters and an optional signed number, the delimiter left for the
-    // caller) or one control symbol. Only escaped braces and backslashes give text.
+    // caller) or one control symbol. Escaped braces and backslashes, "\'hh" bytes and "\uN" give text.
     void Control()
     {
         const qsizetype size = m_in.size();
@@ -201,21 +253,61 @@ private:
             if (first == u'\n' || first == u'\r' || first == u' ')
                 return;
             ++m_at;
-            if (first == u'{' || first == u'}' || first == u'\\')
-                Output(first);
-            else if (first == u'\'')
-                for (int digit = 0; digit < 2 && m_at < size && IsHexDigit(m_in[m_at]); ++digit)
-                    ++m_at;
+            if (first == u'\'')
+                HexByte();
+            else if (!SkipFallback() && (first == u'{' || first == u'}' || first == u'\\'))
+                Text(first);
             return;
         }
         const qsizetype start = m_at;
         while (m_at < size && IsAsciiLetter(m_in[m_at]))
             ++m_at;
         const QString word = m_in.mid(start, m_at - start).toUpper();
+        const qsizetype numberStart = m_at;
         if (m_at < size && m_in[m_at] == u'-' && m_at + 1 < size && m_in[m_at + 1].isDigit())
             ++m_at;
         while (m_at < size && m_in[m_at] >= u'0' && m_in[m_at] <= u'9')
             ++m_at;
+        const QStringView digits = QStringView(m_in).mid(numberStart, m_at - numberStart);
+        const bool hasNumber = !digits.isEmpty();
+        const long long number = digits.left(12).toLongLong();
+        if (word == QLatin1String("U") && hasNumber) {
+            Unicode(number);
+        } else if (!SkipFallback()) {
+            DecodeBytes();
+            if (word == QLatin1String("UC") && hasNumber)
+                m_fallbackCount = int(std::clamp<long long>(number, 0, 255));
+            else if (word == QLatin1String("ANSICPG") && hasNumber && number > 0 && number < 65536)
+                m_codePage = uint32_t(number);
+            else
+                Destination(word);
+        }
+    }
+
+    // "\'hh": one byte of the document's code page, kept until the character it belongs to is whole.
+    void HexByte()
+    {
+        int value = 0;
+        int digits = 0;
+        for (; digits < 2 && m_at < m_in.size() && HexValue(m_in[m_at]) >= 0; ++digits)
+            value = value * 16 + HexValue(m_in[m_at++]);
+        if (digits == 2 && !SkipFallback())
+            m_bytes.append(char(value));
+    }
+
+    // "\uN": the UTF-16 unit N (negative numbers count from 65536), then its fallback characters; the blank
+    // that ends the control word is part of it.
+    void Unicode(long long number)
+    {
+        EndCharacter();
+        Output(QChar(char16_t(number < 0 ? number + 65536 : number)));
+        if (m_at < m_in.size() && m_in[m_at] == u' ')
+            ++m_at;
+        m_fallbackLeft = m_fallbackCount;
+    }
+
+    void Destination(const QString& word)
+    {
         static const char* const kDestinations[] = {"FONTTBL", "FILETBL", "COLORTBL", "STYLESHEET", "LISTTABLE",
                                                     "REVTBL", "INFO", "DATAFIELD", "GENERATOR"};
         for (const char* destination : kDestinations)
@@ -230,6 +322,11 @@ private:
     qsizetype m_at = 0;
     int m_depth = 0;
     int m_skipDepth = -1;
+    uint32_t m_codePage = 1252;         // "\ansicpgN"
+    QByteArray m_bytes;                 // "\'hh" bytes not yet decoded
+    int m_fallbackCount = 1;            // "\ucN": fallback characters after each "\uN", per group
+    std::vector<int> m_groupFallbacks;  // the counts of the enclosing groups
+    int m_fallbackLeft = 0;             // fallback characters still to pass over
 };
 
 }  // namespace

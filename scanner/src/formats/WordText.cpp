@@ -2,6 +2,7 @@
 
 #include "qzcatalog/CfbReader.h"
 #include "qzcatalog/InputLimits.h"
+#include "qzcatalog/RegularFile.h"
 #include "qzshared/CodePage.h"
 #include "qzshared/QzStatus.h"
 
@@ -197,11 +198,10 @@ bool WriteTextPiece(QIODevice& target, const char* bytes, size_t count, bool wid
 
 int32_t ExtractWordDocumentText(const QString& sourcePath, const QString& targetPath)
 {
-    const QFileInfo info(sourcePath);
-    QFile source(sourcePath);
-    if (!info.isFile() || !source.open(QIODevice::ReadOnly))
+    QFile source;
+    if (!OpenRegularFile(source, sourcePath))
         return QZ_E_FAIL;
-    if (GuessWordFileType(source, uint64_t(info.size())) != QZ_WORD_COMPOUND)
+    if (GuessWordFileType(source, uint64_t(source.size())) != QZ_WORD_COMPOUND)
         return QZ_E_FAIL;
     QFile target(targetPath);
     if (!target.open(QIODevice::ReadWrite | QIODevice::Truncate))

@@ -2,6 +2,7 @@
 
 #include "qzcatalog/CfbReader.h"
 #include "qzcatalog/InputLimits.h"
+#include "qzcatalog/RegularFile.h"
 #include "qzshared/CodePage.h"
 #include "qzshared/QzStatus.h"
 
@@ -51,8 +52,7 @@ CXlsReader::CXlsReader(uint32_t codePage) : m_codePage(codePage) {}
 
 bool CXlsReader::OpenFile()
 {
-    m_source.setFileName(m_sourcePath);
-    return m_source.open(QIODevice::ReadOnly);
+    return OpenRegularFile(m_source, m_sourcePath);
 }
 
 uint32_t CXlsReader::GetSheetTextLength(int index) const
@@ -74,12 +74,13 @@ int CXlsReader::ReadCompoundFile(QByteArray& workbook)
     const int status = reader.Open(m_source.isOpen() ? &m_source : nullptr);
     if (status != CfbReader::kRead)
         return status;
-    for (uint32_t child : reader.Children(reader.Root())) {
-        const CfbReader::Entry& entry = reader.Entries()[child];
-        if (entry.type == CfbReader::kStream
-            && (entry.name == QLatin1String("Book") || entry.name == QLatin1String("Workbook")))
-            return reader.ReadStream(child, workbook);
-    }
+    // A BIFF8 "Workbook" is read before a BIFF5 "Book" that older programs write beside it for their readers.
+    for (const char* name : {"Workbook", "Book"})
+        for (uint32_t child : reader.Children(reader.Root())) {
+            const CfbReader::Entry& entry = reader.Entries()[child];
+            if (entry.type == CfbReader::kStream && entry.name == QLatin1String(name))
+                return reader.ReadStream(child, workbook);
+        }
     return kNoWorkbookStream;
 }
 
@@ -213,11 +214,10 @@ void CXlsReader::ReadSharedStrings(const uint8_t* body, uint32_t length)
     const uint32_t count = U32(body + 4);
     uint64_t units = 0;
     uint32_t at = 8;
+    // The piece ends rise, so the end of the piece holding a position is found by bisection.
     auto nextPieceEnd = [this](uint32_t position) {
-        for (uint32_t end : m_pieceEnds)
-            if (end > position)
-                return end;
-        return m_pieceEnds.back();
+        const auto end = std::upper_bound(m_pieceEnds.begin(), m_pieceEnds.end(), position);
+        return end == m_pieceEnds.end() ? m_pieceEnds.back() : *end;
     };
     for (uint32_t i = 0; i < count && at + 3 <= length; ++i) {
         uint32_t characters = U16(body + at);

@@ -3,6 +3,7 @@
 #include "BuiltInKinds.h"
 
 #include "qzcatalog/InputLimits.h"
+#include "qzcatalog/RegularFile.h"
 #include "qzcatalog/TextFilters.h"
 #include "qzshared/CodePage.h"
 
@@ -20,11 +21,12 @@ qint64 TextCap()
     return qint64(std::min<uint64_t>(qzInputLimits().textUnits, INT32_MAX - 1));
 }
 
+// At most bytes bytes from the file's start: the buffer is as large as what the file holds, not as the request.
 QByteArray ReadFromStart(QFile& file, qint64 bytes)
 {
     if (!file.seek(0))
         return QByteArray();
-    return file.read(std::max<qint64>(bytes, 0));
+    return file.read(std::clamp<qint64>(bytes, 0, file.size()));
 }
 
 // Byte-order marks: FF FE little-endian, FE FF big-endian.
@@ -124,8 +126,7 @@ CTextFileKind::~CTextFileKind()
 
 bool CTextFileKind::Open(const QString& path)
 {
-    m_file.setFileName(path);
-    return m_file.open(QIODevice::ReadOnly);
+    return OpenRegularFile(m_file, path);
 }
 
 uint32_t CTextFileKind::CodePage() const
@@ -193,8 +194,7 @@ CFilteredTextKind::~CFilteredTextKind()
 
 bool CFilteredTextKind::Open(const QString& path)
 {
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(m_file, path))
         return false;
     if (m_filter != Filter::Rtf)
         return true;

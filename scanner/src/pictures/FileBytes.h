@@ -1,6 +1,7 @@
 // Bounded reads of a file that may lie about its own offsets and lengths.
 #pragma once
 
+#include "qzcatalog/RegularFile.h"
 #include "qzshared/ByteOrder.h"
 
 #include <QByteArray>
@@ -14,8 +15,7 @@ class CFileBytes
 public:
     bool Open(const QString& path)
     {
-        m_file.setFileName(path);
-        if (!m_file.open(QIODevice::ReadOnly))
+        if (!OpenRegularFile(m_file, path))
             return false;
         m_size = uint64_t(m_file.size());
         return true;

@@ -95,15 +95,20 @@ bool CIconReader::OpenModule()
     std::optional<CPeResources> resources = CPeResources::Read(*m_file);
     if (!resources)
         return false;
-    const std::vector<PeResourceName> groups = resources->Names(kResourceGroupIcon);
+    const std::vector<PeResource> groups = resources->Resources(kResourceGroupIcon);
     if (groups.empty())
         return false;
-    m_resources = std::make_unique<CPeResources>(std::move(*resources));
     m_kind = kIconSourceModule;
-    for (const PeResourceName& group : groups) {
-        m_groupNames.append(group.text.isNull() ? QString() : group.text);
-        m_groupNumbers.push_back(group.text.isNull() ? group.id : -1);
+    for (const PeResource& group : groups) {
+        m_groupNames.append(group.name.text.isNull() ? QString() : group.name.text);
+        m_groupNumbers.push_back(group.name.text.isNull() ? group.name.id : -1);
+        m_groupData.push_back(group.dataRecord);
     }
+    // A group entry names its icon by number; the first icon of a number is the one.
+    for (const PeResource& icon : resources->Resources(kResourceIcon))
+        if (icon.name.text.isNull())
+            m_iconData.try_emplace(icon.name.id, icon.dataRecord);
+    m_resources = std::make_unique<CPeResources>(std::move(*resources));
     return true;
 }
 
@@ -164,10 +169,9 @@ std::optional<std::vector<CIconReader::ImageRef>> CIconReader::GroupImages(uint3
         directory = m_file->Read(0, kIconHeaderSize).value_or(QByteArray());
         entrySize = kFileEntrySize;
     } else if (m_kind == kIconSourceModule) {
-        const PeResourceName name{m_groupNumbers[index] < 0 ? m_groupNames[index] : QString(), m_groupNumbers[index]};
-        directory = m_resources->Data(*m_file, kResourceGroupIcon, name,
-                                      kIconHeaderSize + kMaxEntries * kGroupEntrySize)
-                        .value_or(QByteArray());
+        if (const std::optional<uint32_t> record = m_groupData[index])
+            directory = m_resources->Data(*m_file, *record, kIconHeaderSize + kMaxEntries * kGroupEntrySize)
+                            .value_or(QByteArray());
     } else {
         const std::optional<uint16_t> offset = m_file->Value<uint16_t>(m_groupRecords + uint64_t(index) * kNeNameRecordSize);
         if (offset)
@@ -210,8 +214,12 @@ std::optional<std::vector<CIconReader::ImageRef>> CIconReader::GroupImages(uint3
 
 std::optional<QByteArray> CIconReader::ImageBytes(const ImageRef& image)
 {
-    if (m_kind == kIconSourceModule)
-        return m_resources->Data(*m_file, kResourceIcon, PeResourceName{QString(), image.resourceId}, kMaxImageBytes);
+    if (m_kind == kIconSourceModule) {
+        const auto icon = m_iconData.find(image.resourceId);
+        if (icon == m_iconData.end() || !icon->second)
+            return std::nullopt;
+        return m_resources->Data(*m_file, *icon->second, kMaxImageBytes);
+    }
     if (image.byteCount > kMaxImageBytes)
         return std::nullopt;
     return m_file->Read(image.offset, image.byteCount);

@@ -1,6 +1,7 @@
 #include "PeResources.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -96,59 +97,62 @@ std::vector<CPeResources::Entry> CPeResources::Entries(uint32_t directoryOffset)
         const uint64_t at = uint64_t(directoryOffset) + kDirectoryHeaderSize + uint64_t(i) * kDirectoryEntrySize;
         if (at + kDirectoryEntrySize > size)
             break;
-        const uint32_t name = FieldAt<uint32_t>(m_directory, at);
         const uint32_t target = FieldAt<uint32_t>(m_directory, at + 4);
-        Entry entry{{}, target & ~kHighBit, (target & kHighBit) != 0};
-        if (name & kHighBit) {
-            const uint64_t text = name & ~kHighBit;
-            const uint64_t length = FieldAt<uint16_t>(m_directory, text);
-            if (text + 2 + length * 2 > size)
-                continue;
-            entry.name.text = QStringLiteral("");
-            for (uint64_t c = 0; c < length; ++c)
-                entry.name.text.append(QChar(FieldAt<uint16_t>(m_directory, text + 2 + 2 * c)));
-        } else {
-            entry.name.id = int32_t(name & 0xFFFF);
-        }
-        entries.push_back(std::move(entry));
+        entries.push_back(Entry{FieldAt<uint32_t>(m_directory, at), target & ~kHighBit, (target & kHighBit) != 0});
     }
     return entries;
 }
 
-std::optional<CPeResources::Entry> CPeResources::Find(uint32_t directoryOffset, const PeResourceName& name) const
+std::optional<QString> CPeResources::NameText(uint32_t nameField) const
 {
-    for (Entry& entry : Entries(directoryOffset)) {
-        const bool byText = !name.text.isNull();
-        if (byText ? entry.name.text == name.text : (entry.name.text.isNull() && entry.name.id == name.id))
-            return std::move(entry);
+    const uint64_t text = nameField & ~kHighBit;
+    const uint64_t length = FieldAt<uint16_t>(m_directory, text);
+    if (text + 2 + length * 2 > uint64_t(m_directory.size()))
+        return std::nullopt;
+    QString name = QStringLiteral("");
+    name.reserve(qsizetype(length));
+    for (uint64_t c = 0; c < length; ++c)
+        name.append(QChar(FieldAt<uint16_t>(m_directory, text + 2 + 2 * c)));
+    return name;
+}
+
+std::vector<PeResource> CPeResources::Resources(uint32_t type) const
+{
+    std::vector<PeResource> resources;
+    const std::vector<Entry> types = Entries(0);
+    const auto typeEntry = std::find_if(types.begin(), types.end(), [type](const Entry& entry) {
+        return !(entry.name & kHighBit) && (entry.name & 0xFFFF) == type;
+    });
+    if (typeEntry == types.end() || !typeEntry->subdirectory)
+        return resources;
+    std::map<uint32_t, QString> texts;  // by name field: a text that several names point at is decoded once
+    for (const Entry& entry : Entries(typeEntry->target)) {
+        PeResource resource;
+        if (entry.name & kHighBit) {
+            auto text = texts.find(entry.name);
+            if (text == texts.end()) {
+                std::optional<QString> decoded = NameText(entry.name);
+                if (!decoded)
+                    continue;
+                text = texts.emplace(entry.name, std::move(*decoded)).first;
+            }
+            resource.name.text = text->second;
+        } else {
+            resource.name.id = int32_t(entry.name & 0xFFFF);
+        }
+        if (entry.subdirectory) {
+            const std::vector<Entry> languages = Entries(entry.target);
+            if (!languages.empty() && !languages.front().subdirectory)
+                resource.dataRecord = languages.front().target;
+        }
+        resources.push_back(std::move(resource));
     }
-    return std::nullopt;
+    return resources;
 }
 
-std::vector<PeResourceName> CPeResources::Names(uint32_t type) const
+std::optional<QByteArray> CPeResources::Data(CFileBytes& file, uint32_t dataRecord, uint64_t maxLength) const
 {
-    std::vector<PeResourceName> names;
-    const std::optional<Entry> typeEntry = Find(0, PeResourceName{QString(), int32_t(type)});
-    if (!typeEntry || !typeEntry->subdirectory)
-        return names;
-    for (Entry& entry : Entries(typeEntry->target))
-        names.push_back(std::move(entry.name));
-    return names;
-}
-
-std::optional<QByteArray> CPeResources::Data(CFileBytes& file, uint32_t type, const PeResourceName& name,
-                                             uint64_t maxLength) const
-{
-    const std::optional<Entry> typeEntry = Find(0, PeResourceName{QString(), int32_t(type)});
-    if (!typeEntry || !typeEntry->subdirectory)
-        return std::nullopt;
-    const std::optional<Entry> nameEntry = Find(typeEntry->target, name);
-    if (!nameEntry || !nameEntry->subdirectory)
-        return std::nullopt;
-    const std::vector<Entry> languages = Entries(nameEntry->target);
-    if (languages.empty() || languages.front().subdirectory)
-        return std::nullopt;
-    const uint64_t record = languages.front().target;
+    const uint64_t record = dataRecord;
     if (record + 8 > uint64_t(m_directory.size()))
         return std::nullopt;
     const uint32_t dataRva = FieldAt<uint32_t>(m_directory, record);

@@ -16,6 +16,13 @@ struct PeResourceName
     int32_t id = -1;
 };
 
+// A resource of one type: its name and the directory record of its data (its first language), when it has one.
+struct PeResource
+{
+    PeResourceName name;
+    std::optional<uint32_t> dataRecord;
+};
+
 class CPeResources
 {
 public:
@@ -25,12 +32,12 @@ public:
     // The module's resource directory; nothing when the file is no PE module or has no resources.
     static std::optional<CPeResources> Read(CFileBytes& file);
 
-    // The names of one resource type in directory order (names given as text first, then numbers).
-    std::vector<PeResourceName> Names(uint32_t type) const;
-    // The data of a resource (its first language); nothing when it is missing, outside the file or longer
-    // than maxLength.
-    std::optional<QByteArray> Data(CFileBytes& file, uint32_t type, const PeResourceName& name,
-                                   uint64_t maxLength) const;
+    // The resources of one type in directory order (names given as text first, then numbers). Each name is
+    // decoded once: resources that share a name's text share one decoded copy.
+    std::vector<PeResource> Resources(uint32_t type) const;
+    // The data a resource's data record describes; nothing when it lies outside the file or is longer than
+    // maxLength.
+    std::optional<QByteArray> Data(CFileBytes& file, uint32_t dataRecord, uint64_t maxLength) const;
 
 private:
     struct Section
@@ -39,9 +46,11 @@ private:
         uint32_t rawSize;
         uint32_t rawOffset;
     };
+    // One directory entry as it stands: its name field (a number, or the offset of a text with the high bit)
+    // and its target.
     struct Entry
     {
-        PeResourceName name;
+        uint32_t name;
         uint32_t target;  // offset in the directory
         bool subdirectory;
     };
@@ -54,7 +63,8 @@ private:
     };
     std::optional<Span> RawSpan(uint64_t rva) const;
     std::vector<Entry> Entries(uint32_t directoryOffset) const;
-    std::optional<Entry> Find(uint32_t directoryOffset, const PeResourceName& name) const;
+    // The text a name field points at; nothing when it does not lie in the directory.
+    std::optional<QString> NameText(uint32_t nameField) const;
 
     std::vector<Section> m_sections;
     QByteArray m_directory;

@@ -29,9 +29,9 @@ const QZ_EXTENSION* findExtension(const QZ_SHARED_PARSER& state, const QString& 
 
 } // namespace
 
-CExtensionIconCache::CExtensionIconCache(const IIconGroupSource& source) : m_source(source) {}
+CIconIndexCache::CIconIndexCache(const IIconGroupSource& source) : m_source(source) {}
 
-int32_t CExtensionIconCache::GetIconForExtension(const QZ_SHARED_PARSER& state, const QString& extension,
+int32_t CIconIndexCache::GetIconForExtension(const QZ_SHARED_PARSER& state, const QString& extension,
                                                  int* index16, QImage* icon16, int* index32, QImage* icon32,
                                                  int* index48, QImage* icon48)
 {
@@ -75,19 +75,19 @@ int32_t CExtensionIconCache::GetIconForExtension(const QZ_SHARED_PARSER& state, 
     return 0;
 }
 
-int32_t CExtensionIconCache::ClearEnumerationIconOffsets(QZE_IconType iconType)
+int32_t CIconIndexCache::ClearEnumerationIconOffsets(QZE_IconType iconType)
 {
     DeleteIcons();
     m_iconType = iconType;
     return 0;
 }
 
-void CExtensionIconCache::DeleteIcons()
+void CIconIndexCache::DeleteIcons()
 {
     m_positions.clear();
 }
 
-std::array<const SIconGroupEntry*, 3> CExtensionIconCache::ChooseEntries(const IconGroup& group) const
+std::array<const SIconGroupEntry*, 3> CIconIndexCache::ChooseEntries(const IconGroup& group) const
 {
     const int preferredDepth = m_iconType == QZ_ICON_TYPE_16_COLOURS ? 4 : 8;
     std::array<const SIconGroupEntry*, 3> chosen{};

@@ -4,6 +4,7 @@
 
 #include "qzcatalog/KelParser.h"
 #include "qzcatalog/RecordText.h"
+#include "qzcatalog/RegularFile.h"
 #include "qzshared/QzStatus.h"
 
 #include <QFileInfo>
@@ -100,6 +101,9 @@ int32_t CFileParser::OpenSession(const QString& fileName, int32_t* sessionIndex,
     if (fileName.isEmpty() || !sessionIndex)
         return QZ_E_INVALIDARG;
     if (!State() || parserIndex < 0 || size_t(parserIndex) >= State()->parsers.size())
+        return QZ_E_FAIL;
+    // A FIFO or a device put in the place of a listed file would stop a parser that opens it; none opens it.
+    if (NamesSpecialFile(fileName))
         return QZ_E_FAIL;
     QZ_PARSER_INFO* parser = State()->parsers[size_t(parserIndex)].get();
 

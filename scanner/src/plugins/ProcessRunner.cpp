@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kPollMilliseconds = 100;
@@ -42,6 +45,9 @@ QZE_ProcessResult RunProcess(const QString& program, const QStringList& argument
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    // The program leads a process group of its own, so that what it starts (a wrapper script's children)
+    // ends with it.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     QElapsedTimer clock;
     clock.start();
     process.start();
@@ -58,6 +64,8 @@ QZE_ProcessResult RunProcess(const QString& program, const QStringList& argument
             result = QZE_ProcessResult::TimedOut;
         else
             continue;
+        // The group is ended while its leader is not yet reaped, so that its number cannot have been reused.
+        ::kill(-pid_t(process.processId()), SIGKILL);
         process.kill();
         process.waitForFinished(-1);
         return result;

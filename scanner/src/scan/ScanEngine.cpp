@@ -4,6 +4,7 @@
 #include "ScanWalk.h"
 
 #include "qzcatalog/PlugInRegistration.h"
+#include "qzcatalog/RegularFile.h"
 #include "qzcatalog/SettingsEntryPoints.h"
 
 #include "qzshared/ErrorMessage.h"
@@ -71,7 +72,7 @@ bool WriteAll(int fd, const char* data, ssize_t size)
 
 bool CopyHostFile(const QByteArray& source, const QString& target)
 {
-    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    const int in = OpenRegularFileDescriptor(source);
     if (in < 0)
         return false;
     const int out = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -258,6 +258,8 @@ TEST(ParserRegistry, IsInComparesWholeElementsWithoutCase)
         {"JPG", "bmp|jpg|png", true}, {".jpg", "bmp|jpg|png", true}, {"bmp", "bmp|jpg|png", true},
         {"png", "bmp|jpg|png", true}, {".jp", "jpg", false},         {"jpg", "jpeg", false},
         {"..jpg", "jpg", false},      {"jpg", "", false},            {"jpeg", "jpg|JPEG", true},
+        // "|" is legal inside Linux and ZIP names: an extension holding it matches no run of elements.
+        {"a|b", "a|b", false},        {"c|h", "txt|c|h", false},     {"h|", "c|h|", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CKelParser::IsIn(QLatin1String(c.extension), QLatin1String(c.list)), c.found)

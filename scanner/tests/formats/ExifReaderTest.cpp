@@ -118,6 +118,51 @@ TEST(ExifReader, DerivedValues)
     EXPECT_STREQ(read.info.comments, "Plain comment");
 }
 
+// The thumbnail's directory (IFD1) follows the image's: its resolution does not replace the image's, and its
+// thumbnail fields are read.
+TEST(ExifReader, ImageDirectoryWinsOverTheThumbnails)
+{
+    CExifBuilder exif(false);
+    exif.AddRational(CExifBuilder::kMain, 0x011A, 300, 1);
+    exif.AddRational(CExifBuilder::kMain, 0x011B, 300, 1);
+    exif.AddShort(CExifBuilder::kMain, 0x0128, 2);
+    exif.AddRational(CExifBuilder::kThumbnail, 0x011A, 72, 1);
+    exif.AddRational(CExifBuilder::kThumbnail, 0x011B, 72, 1);
+    exif.AddShort(CExifBuilder::kThumbnail, 0x0128, 3);
+    exif.AddRational(CExifBuilder::kThumbnail, 0x9206, 5, 2);  // only in the thumbnail's: taken
+    exif.AddLong(CExifBuilder::kThumbnail, 0x0201, 8);
+    exif.AddLong(CExifBuilder::kThumbnail, 0x0202, 4);
+    const SRead read = Read(JpegFile({{kApp1, exif.Build()}}));
+    ASSERT_TRUE(read.info.isExif);
+    EXPECT_EQ(read.info.xResolution, 300.0f);
+    EXPECT_EQ(read.info.yResolution, 300.0f);
+    EXPECT_EQ(read.info.resolutionUnit, 1.0f);
+    EXPECT_EQ(read.info.distance, 2.5f);
+    EXPECT_EQ(read.info.thumbnailSize, 4u);
+    EXPECT_NE(read.info.thumbnail, nullptr);
+}
+
+// Floats and doubles may hold NaN: integer fields take 0, never an undefined conversion.
+TEST(ExifReader, NotANumberGivesZeroInIntegerFields)
+{
+    for (const bool motorola : {false, true}) {
+        CExifBuilder exif(motorola);
+        const QByteArray nan = exif.Long(0x7FF80000);
+        const QByteArray doubleNan = motorola ? nan + exif.Long(0) : exif.Long(0) + nan;
+        exif.AddEntry(CExifBuilder::kMain, 0x0112, 11, 1, exif.Long(0x7FC00000));
+        exif.AddEntry(CExifBuilder::kExif, 0x9208, 12, 1, doubleNan);
+        exif.AddEntry(CExifBuilder::kExif, 0x8827, 11, 1, exif.Long(0xFFC00000));
+        exif.AddEntry(CExifBuilder::kThumbnail, 0x0201, 12, 1, doubleNan);
+        exif.AddLong(CExifBuilder::kThumbnail, 0x0202, 4);
+        const SRead read = Read(JpegFile({{kApp1, exif.Build()}}));
+        ASSERT_TRUE(read.info.isExif) << motorola;
+        EXPECT_EQ(read.info.orientation, 0) << motorola;
+        EXPECT_EQ(read.info.whiteBalance, 0) << motorola;
+        EXPECT_EQ(read.info.isoEquivalent, 0) << motorola;
+        EXPECT_EQ(read.info.thumbnail, nullptr) << motorola;
+    }
+}
+
 TEST(ExifReader, JpegWalk)
 {
     const QByteArray exif = CameraBlock(false);

@@ -86,11 +86,22 @@ TEST(TextFilters, Rtf)
     const Case cases[] = {
         {QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255;}\\f0 Body text\\par}"),
          QStringLiteral(" Body text")},
-        {QStringLiteral("{\\RTF1 caf\\'e9 ok}"), QStringLiteral(" caf ok")},  // hex escapes give nothing
-        {QStringLiteral("{\\rtf1 a\\'e9bc}"), QStringLiteral(" abc")},       // exactly two hex digits
+        {QStringLiteral("{\\RTF1 caf\\'e9 ok}"), QStringLiteral(u" caf\u00e9 ok")},  // Windows-1252 by default
+        {QStringLiteral("{\\rtf1 a\\'e9bc}"), QStringLiteral(u" a\u00e9bc")},      // exactly two hex digits
+        {QStringLiteral("{\\rtf1 a\\'eg\\'e}"), QStringLiteral(" ag")},             // too few digits: nothing
+        {QStringLiteral("{\\rtf1\\ansi\\ansicpg1250 \\'a3\\'f3d\\'9f}"), QStringLiteral(u" \u0141\u00f3d\u017a")},
+        {QStringLiteral("{\\rtf1\\ansicpg1251 \\'cc\\'e8\\'f0}"), QStringLiteral(u" \u041c\u0438\u0440")},
+        {QStringLiteral("{\\rtf1\\ansicpg932 \\'93\\'fa\\'96\\'7b}"), QStringLiteral(u" \u65e5\u672c")},  // two bytes each
+        {QStringLiteral("{\\rtf1\\ansicpg99999 \\'e9}"), QStringLiteral(u" \u00e9")},  // unknown: Windows-1252
+        // "\\uN" and its fallback: one character by default, \\ucN in the group, escapes and symbols count.
+        {QStringLiteral("{\\rtf1 Premi\\u232\\'e8re}"), QStringLiteral(u" Premi\u00e8re")},
+        {QStringLiteral("{\\rtf1 x\\u233 ?y}"), QStringLiteral(u" x\u00e9y")},
+        {QStringLiteral("{\\rtf1 \\uc2\\u-3913 ab\\u8364\\'80\\'80c}"), QStringLiteral(u" \uf0b7\u20acc")},
+        {QStringLiteral("{\\rtf1 {\\uc0\\u956}\\u957 ?n}"), QStringLiteral(u" \u03bc\u03bdn")},
+        {QStringLiteral("{\\rtf1 \\u948{b}}"), QStringLiteral(u" \u03b4b")},  // a group ends the fallback
         {QStringLiteral("{\\rtf1 \\b0text\\b0}"), QStringLiteral(" text")},   // text glued to a control word
         {QStringLiteral("{\\rtf1 a\\{b\\}c\\\\d}"), QStringLiteral(" a{b}c\\d")},
-        {QStringLiteral("{\\rtf1 {\\info{\\title T}}x\\u233?y}"), QStringLiteral(" x?y")},
+        {QStringLiteral("{\\rtf1 {\\info{\\title T}}x\\u233?y}"), QStringLiteral(u" x\u00e9y")},
         {QStringLiteral("{\\rtf1 {\\*\\generator G\\{}z}"), QStringLiteral(" z")},  // escaped brace keeps the depth
         {QStringLiteral("{\\rtf1 a\\li-120 b}"), QStringLiteral(" a b")},
         {QStringLiteral("{\\rtf1\r\nline\\\\"), QStringLiteral("\r\nline\\")},

@@ -120,6 +120,45 @@ TEST_F(XlsReader, Statuses)
     }
 }
 
+// Older programs write a BIFF5 "Book" beside the BIFF8 "Workbook": the workbook is read, whatever the order.
+TEST_F(XlsReader, WorkbookStreamBeforeBook)
+{
+    const QByteArray book = BiffBof(0x10, 0x0809) + BiffLabel(0, 0, "?\xF3" "d?") + BiffEof();
+    const QByteArray sst = BiffRecord(0x00FC, U32Bytes(1) + U32Bytes(1) + U16Bytes(4) + QByteArray(1, '\x01')
+                                                  + QByteArray("\x41\x01\xF3\0d\0\x7A\x01", 8));
+    const QByteArray workbook = BiffBof(0x05) + sst + BiffEof() + BiffBof(0x10) + BiffLabelSst(0, 0, 0) + BiffEof();
+    for (const bool bookFirst : {true, false}) {
+        CCompoundFileWriter writer;
+        writer.AddStream(bookFirst ? QStringLiteral("Book") : QStringLiteral("Workbook"), bookFirst ? book : workbook);
+        writer.AddStream(bookFirst ? QStringLiteral("Workbook") : QStringLiteral("Book"), bookFirst ? workbook : book);
+        EXPECT_EQ(Convert(writer.Build()).sheets, QStringList({QStringLiteral(u"Łódź")})) << bookFirst;
+    }
+}
+
+// A shared-string table cut into hundreds of thousands of continuation pieces, every string crossing many of
+// them: each piece end is found without going through the ones before it (a walk from the first piece for
+// every lookup takes many minutes here).
+TEST_F(XlsReader, ManyContinuationPiecesAreReadInLinearTime)
+{
+    constexpr int kStrings = 25000;
+    constexpr int kCharacters = 16;
+    QByteArray records = BiffBof(0x05);
+    QByteArray piece = U32Bytes(kStrings) + U32Bytes(kStrings);
+    for (int s = 0; s < kStrings; ++s) {
+        piece += U16Bytes(kCharacters) + QByteArray(1, '\0') + char('a' + s % 26);
+        for (int c = 1; c < kCharacters; ++c) {
+            records += BiffRecord(s == 0 && c == 1 ? 0x00FC : 0x003C, piece);
+            piece = QByteArray(1, '\0') + char('a' + c % 26);  // the next piece: flags byte, one character
+        }
+    }
+    records += BiffRecord(0x003C, piece) + BiffEof();
+    records += BiffBof(0x10) + BiffLabelSst(0, 0, 0) + BiffLabelSst(0, 1, kStrings - 1) + BiffEof();
+    const SConverted converted = Convert(records);
+    ASSERT_EQ(converted.status, QZ_S_OK);
+    const QString last = QChar(u'a' + (kStrings - 1) % 26) + QStringLiteral("bcdefghijklmnop");
+    EXPECT_EQ(converted.sheets, QStringList({QStringLiteral("abcdefghijklmnop\t") + last}));
+}
+
 TEST_F(XlsReader, SharedStringsAreCapped)
 {
     QzInputLimits limits;

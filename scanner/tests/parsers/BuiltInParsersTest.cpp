@@ -1,6 +1,7 @@
 // The text, picture, icon, PDF, Office, Flash and MP3 parsers run through the session host as a scan runs
 // them: open and close per kind, text encodings and lengths, aliases, pictures, and the results of operations
 // a kind does not provide.
+#include "AllocationWatch.h"
 #include "BiffBuilder.h"
 #include "BuiltInHost.h"
 #include "CompoundFileWriter.h"
@@ -131,6 +132,37 @@ TEST_F(BuiltInParsersTest, HtmlAndRtfAreFilteredWhole)
     EXPECT_EQ(host.Parser().GetTextInfo(session, 1, &length), QZ_E_FAIL);  // one text only
     host.Parser().CloseSession(session);
     Open(QZ_BUILTIN_RTF, "not.rtf", "{\\rtf2 nope}", QZ_E_FAIL);
+}
+
+// A small page, document or movie is read through a buffer of its own size, not one of the text cap.
+TEST_F(BuiltInParsersTest, FilteredTextsAllocateByTheFileSize)
+{
+    CSwfBitWriter edit;
+    edit.U16(9).Rect().U16(0x0080).String("var").String("Flash text");
+    const struct {
+        uint32_t parser;
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        {QZ_BUILTIN_HTML, "small.htm", "<p>A small page</p>"},
+        {QZ_BUILTIN_HTML, "wide.htm", "\xFF\xFE" + Utf16(QStringLiteral("<p>UTF-16 page</p>"))},
+        {QZ_BUILTIN_RTF, "small.rtf", "{\\rtf1\\ansi A small document}"},
+        {QZ_BUILTIN_FLASH, "small.swf", SwfMovie(6, SwfTag(37, edit.Data()))},
+    };
+    for (const auto& file : files) {
+        const QString path = host.Write(QLatin1String(file.name), file.bytes);
+        int32_t session = -1;
+        int32_t length = 0;
+        const std::optional<uint64_t> largest = LargestAllocation([&] {
+            ASSERT_EQ(host.Open(file.parser, path, &session), QZ_S_OK);
+            EXPECT_EQ(host.Parser().GetTextInfo(session, 0, &length), QZ_S_OK);
+        });
+        if (!largest)
+            GTEST_SKIP() << "allocations are seen through the address sanitizer";
+        EXPECT_GT(length, 5) << file.name;
+        EXPECT_LT(*largest, 1u << 20) << file.name;
+        host.Parser().CloseSession(session);
+    }
 }
 
 TEST_F(BuiltInParsersTest, PdfTextComesFromPdftotextAsUtf8)

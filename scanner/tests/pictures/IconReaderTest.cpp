@@ -159,6 +159,23 @@ TEST_F(IconReaderTest, PeModulesListNamedGroupsFirstThenNumbers)
     }
 }
 
+// Many groups whose names point at one long text: every name is decoded once, not at every lookup (which
+// takes many minutes here).
+TEST_F(IconReaderTest, ModuleWithManyLongSharedNames)
+{
+    const QString name(65535, u'N');
+    const std::vector<TestIconGroup> groups(CIconReader::kMaxEntries, TestIconGroup{name, 0, {Image(16, 4, 0x21)}});
+    const std::unique_ptr<CIconReader> reader = Open(BuildPeModule(groups, false), QStringLiteral("names.dll"));
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->GetImageCount(), CIconReader::kMaxEntries);
+    EXPECT_EQ(reader->GetGroupNames(), QStringList(CIconReader::kMaxEntries, name));
+    for (uint32_t i = 0; i < reader->GetImageCount(); ++i) {
+        std::unique_ptr<CIcon> icon;
+        ASSERT_EQ(reader->GetImageThumbnail(i, &icon), QZ_S_OK) << i;
+        EXPECT_EQ(BlobImages(*icon), Expected(groups[i].images)) << i;
+    }
+}
+
 TEST_F(IconReaderTest, NeExecutables)
 {
     const std::vector<TestIconGroup> groups = {

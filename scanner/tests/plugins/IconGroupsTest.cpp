@@ -178,7 +178,7 @@ protected:
     QZ_PARSER_EXTENSION extensions[3];
     FakeIconGroups source;
     QZ_SHARED_PARSER state;
-    CExtensionIconCache cache{source};
+    CIconIndexCache cache{source};
     int index16 = 0, index32 = 0, index48 = 0;
     QImage icon16, icon32, icon48;
 };

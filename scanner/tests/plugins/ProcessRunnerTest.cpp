@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -64,6 +65,53 @@ TEST(ProcessRunner, ReportsHowTheRunEnded)
             // The child was killed and reaped.
             EXPECT_NE(::kill(pid.readAll().trimmed().toInt(), 0), 0);
         }
+    }
+}
+
+namespace {
+
+// Whether the process is gone or a zombie, waiting up to ten seconds for a killed one to end.
+bool ProcessEnded(pid_t pid)
+{
+    for (int wait = 0; wait < 200; ++wait) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray fields = stat.readAll();
+        const qsizetype state = fields.lastIndexOf(')') + 2;
+        if (state < fields.size() && (fields[state] == 'Z' || fields[state] == 'X'))
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+}  // namespace
+
+// A wrapper script's own children end with it, on a time-out and on a cancel.
+TEST(ProcessRunner, TheCommandsChildrenEndWithIt)
+{
+    for (const bool cancel : {false, true}) {
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("pid"));
+        const QStringList wrapper = {QStringLiteral("-c"), QStringLiteral("sleep 30 & echo $! > \"$0\"; wait"), pidFile};
+        std::atomic<int32_t> runState{1};
+        // The cancel comes once the child is there; the time-out leaves it time to start.
+        std::thread canceller([&] {
+            while (cancel && !QFile::exists(pidFile))
+                std::this_thread::sleep_for(10ms);
+            if (cancel)
+                runState = -1;
+        });
+        const QZE_ProcessResult result = RunProcess(QStringLiteral("/bin/sh"), wrapper, &runState, cancel ? 60s : 1s);
+        canceller.join();
+        EXPECT_EQ(result, cancel ? QZE_ProcessResult::Cancelled : QZE_ProcessResult::TimedOut);
+        QFile file(pidFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << cancel;
+        const pid_t child = file.readAll().trimmed().toInt();
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(ProcessEnded(child)) << cancel;
+        ::kill(child, SIGKILL);
     }
 }
 

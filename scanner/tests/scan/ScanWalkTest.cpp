@@ -12,7 +12,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -376,6 +379,39 @@ TEST_F(ScanWalkTest, FilesNoParserOpensCountAsFailed)
     EXPECT_EQ(State().parsedFiles.load(), 1);
     EXPECT_EQ(Tree(), (QStringList{QStringLiteral("bad.txt 0x20 4"), QStringLiteral("good.txt 0x20 4"),
                                    QStringLiteral("  text fine"), QStringLiteral("locked.txt 0x20 9")}));
+}
+
+// A file replaced by a FIFO after the listing is stored as listed but opened by no parser: an open that waited
+// for a writer would hold the scan for ever (a helper thread plays the writer if it comes to that).
+TEST_F(ScanWalkTest, AFileReplacedByAFifoAfterTheListingIsNotOpened)
+{
+    WriteFile(QStringLiteral("a.txt"), "first");
+    WriteFile(QStringLiteral("b.txt"), "second");
+    const QByteArray fifo = QFile::encodeName(Source() + QStringLiteral("b.txt"));
+    int workFiles = 0;  // the files of the work pass begun so far
+    m_sink.onCounters = [&](const SScanCounters& counters) {
+        if (!counters.counting && ++workFiles == 2) {
+            ASSERT_EQ(::unlink(fifo.constData()), 0);
+            ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        }
+    };
+    std::atomic<bool> scanning{true};
+    std::thread writer([&] {
+        while (scanning) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);  // opens only while a reader waits
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const int32_t started = Run();
+    scanning = false;
+    writer.join();
+    ASSERT_EQ(started, QZ_S_OK);
+    const QString root = QString(Source()).replace(u'/', u'\\').toLower();
+    EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList{QStringLiteral("Failed to parser: '%1b.txt'").arg(root)});
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.txt 0x20 5"), QStringLiteral("  text first"),
+                                   QStringLiteral("b.txt 0x20 6")}));
 }
 
 TEST_F(ScanWalkTest, SwitchedOffExtensionsRunNoParser)

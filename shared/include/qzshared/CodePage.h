@@ -26,6 +26,10 @@ inline QString DecodeCodePage(const QByteArray& bytes, uint32_t codePage)
 // Windows-1252; the five unassigned bytes keep their C1 control code points.
 QString DecodeWindows1252(const char* bytes, size_t length);
 
+// The bytes in a Windows code page given by its number (1250, 1251, 932...; 65001 UTF-8); a number the
+// system cannot convert is read as Windows-1252.
+QString DecodeWindowsCodePage(const QByteArray& bytes, uint32_t codePage);
+
 // Whether the bytes look like UTF-16 little-endian text: a byte-order mark FF FE says yes, a reversed one
 // FE FF says no; otherwise a statistical test over the units (few distinct high bytes, many zero high bytes
 // or high bytes that vary far less than the low bytes, and no NUL unit in the middle of the text).
