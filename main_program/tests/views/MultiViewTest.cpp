@@ -296,7 +296,7 @@ TEST_F(MultiViewTest, EventsShowSelectUpdateAndClear)
     view->OnViewEvent(&otherCase);
     EXPECT_EQ(Model(*view).Row(RowOf(*view, QStringLiteral("readme"))).texts.at(1), QString());
 
-    // Code 5 on the node lists it again; code 4 on a child too; code 4 on an ancestor clears the window.
+    // Code 5 on the node lists it again; codes 4, 1 and 2 on a child too, but not on a deeper item.
     const CCatalogItemIDList node = view->CurrentNode();
     CCatalogItemIDList added = node;
     CViewEvent itemsAdded(VIEW_EVENT_ITEMS_ADDED);
@@ -304,10 +304,18 @@ TEST_F(MultiViewTest, EventsShowSelectUpdateAndClear)
     view->OnViewEvent(&itemsAdded);
     EXPECT_EQ(m_icons.clears.size(), listings + 1);
     CCatalogItemIDList child = Joined(node, FileElement(QStringLiteral("a.txt")));
-    CViewEvent childMoved(VIEW_EVENT_ITEMS_MOVED);
-    childMoved.AddItem(&child);
-    view->OnViewEvent(&childMoved);
-    EXPECT_EQ(m_icons.clears.size(), listings + 2);
+    CCatalogItemIDList deeper = Joined(child, FileElement(QStringLiteral("b.txt")));
+    size_t expected = listings + 1;
+    for (uint16_t code : {VIEW_EVENT_ITEMS_MOVED, VIEW_EVENT_VOLUME_ADDED, VIEW_EVENT_FOLDER_CREATED}) {
+        CViewEvent changed(code);
+        changed.AddItem(&child);
+        view->OnViewEvent(&changed);
+        EXPECT_EQ(m_icons.clears.size(), ++expected) << code;
+        CViewEvent below(code);
+        below.AddItem(&deeper);
+        view->OnViewEvent(&below);
+        EXPECT_EQ(m_icons.clears.size(), expected) << code;
+    }
     // Code 6 for an ancestor: only its element changes in the node.
     CCatalogItemIDList photos = InDirectory(false, {QStringLiteral("Photos")});
     CCatalogItemIDList pictures = InDirectory(false, {QStringLiteral("Pictures")});
@@ -317,12 +325,14 @@ TEST_F(MultiViewTest, EventsShowSelectUpdateAndClear)
     view->OnViewEvent(&renamed);
     EXPECT_EQ(view->windowTitle(), QStringLiteral("\\Root\\Pictures\\Disk 1 #12"));
 
+    // Code 4 on the node or an ancestor: the nearest parent that is left shows instead.
     CCatalogItemIDList ancestor = view->CurrentNode().Duplicate(2);
     CViewEvent ancestorMoved(VIEW_EVENT_ITEMS_MOVED);
     ancestorMoved.AddItem(&ancestor);
     view->OnViewEvent(&ancestorMoved);
-    EXPECT_EQ(view->ContentType(), QZ_CONTENT_NONE);
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("No Data"));
+    EXPECT_EQ(view->ContentType(), QZ_CONTENT_CATALOGUE);
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("\\Root"));
+    EXPECT_TRUE(Names(*view).contains(QStringLiteral("Music")));
 }
 
 TEST_F(MultiViewTest, ContextMenuWhileBusyAndItemCommands)
@@ -359,8 +369,8 @@ TEST_F(MultiViewTest, ContextMenuWhileBusyAndItemCommands)
     EXPECT_EQ(m_frame.pastes.back().effect, QZ_DROP_MOVE);
 }
 
-// The rows leave only when the frame deleted the items.
-TEST_F(MultiViewTest, DeleteRemovesRowsOnlyWhenTheFrameDeleted)
+// Delete hands the selection to the frame; the rows leave with the frame's notice of a delete that succeeded.
+TEST_F(MultiViewTest, DeleteHandsTheSelectionToTheFrame)
 {
     auto view = Show(InDirectory(false, {}));
     const int rows = Model(*view).rowCount();
@@ -368,13 +378,9 @@ TEST_F(MultiViewTest, DeleteRemovesRowsOnlyWhenTheFrameDeleted)
     m_frame.deleteAnswer = false;
     view->OnCommand(ID_ITEM_DELETE);
     EXPECT_EQ(Model(*view).rowCount(), rows);
-    m_frame.deleteAnswer = true;
-    view->OnCommand(ID_ITEM_DELETE);
-    EXPECT_EQ(Model(*view).rowCount(), rows - 2);
-    EXPECT_FALSE(Names(*view).contains(QStringLiteral("Music")));
-    ASSERT_EQ(m_frame.deleted.size(), 2u);
+    ASSERT_EQ(m_frame.deleted.size(), 1u);
     QStringList deleted;
-    for (const CCatalogItemIDList& item : m_frame.deleted[1]) {
+    for (const CCatalogItemIDList& item : m_frame.deleted[0]) {
         EXPECT_EQ(item.GetCount(), 2);
         deleted << LastName(item);
     }
