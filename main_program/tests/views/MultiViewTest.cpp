@@ -75,10 +75,10 @@ protected:
         return view.OnUpdateCommand(id, state) && state.enabled;
     }
 
-    // A drag of the items entering and dropped on the row's item (-1 the empty area) of the Details view.
+    // A drag of the items entering and dropped on the row's item (-1 the empty area) of the view of the mode.
     bool Drop(CMultiView& view, const CCatalogItemList& items, int row, Qt::KeyboardModifiers keys)
     {
-        QTableView* table = view.ListCtrl()->Table();
+        QAbstractItemView* table = view.ListCtrl()->CurrentView();
         const QPoint at = row >= 0 ? table->visualRect(Model(view).index(row, 0)).center()
                                    : QPoint(5, table->viewport()->height() - 5);
         std::unique_ptr<QMimeData> data(m_source->MakeMimeData(items, {}));
@@ -400,10 +400,38 @@ TEST_F(MultiViewTest, DropsOfFoldersAndRefusedFiles)
     EXPECT_EQ(m_frame.pastes[0].target.GetCount(), 2);
     EXPECT_EQ(LastName(m_frame.pastes[0].target), QStringLiteral("Photos"));
     EXPECT_EQ(m_frame.pastes[0].items, CCatalogItemList{CCatalogItemIDList(music.Serialize(1))});
-    // Onto its own parent (the empty area of the root) and a file: refused when the drag enters.
+    // Onto its own parent (the empty area of the root) and a file: refused.
     EXPECT_FALSE(Drop(*view, {music}, -1, Qt::NoModifier));
     EXPECT_FALSE(Drop(*view, {Joined(Disk1(), FileElement(QStringLiteral("a.txt")))}, photos, Qt::NoModifier));
     EXPECT_EQ(m_frame.pastes.size(), 2u);
+
+    // A drag starts over its own row, where it cannot be dropped; the view follows it to a folder's row.
+    QTableView* table = view->ListCtrl()->Table();
+    const auto at = [&](const QString& name) { return table->visualRect(Model(*view).index(RowOf(*view, name), 0)).center(); };
+    std::unique_ptr<QMimeData> data(m_source->MakeMimeData({music}, {}));
+    QDragEnterEvent enter(at(QStringLiteral("Music")), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(table->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::IgnoreAction);
+    QDragMoveEvent move(at(QStringLiteral("Photos")), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(table->viewport(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(at(QStringLiteral("Photos"))), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(table->viewport(), &drop);
+    ASSERT_EQ(m_frame.pastes.size(), 3u);
+    EXPECT_EQ(LastName(m_frame.pastes[2].target), QStringLiteral("Photos"));
+
+    // The icon modes keep their grid and drag and take drops as Details does.
+    for (uint32_t mode : {QZ_VIEW_LARGE_ICONS, QZ_VIEW_SMALL_ICONS, QZ_VIEW_LIST, QZ_VIEW_THUMBNAILS}) {
+        view->SetViewMode(mode);
+        QListView* icons = view->ListCtrl()->Icons();
+        EXPECT_EQ(icons->movement(), QListView::Static) << mode;
+        EXPECT_TRUE(icons->dragEnabled()) << mode;
+        EXPECT_TRUE(icons->viewport()->acceptDrops()) << mode;
+    }
+    view->SetViewMode(QZ_VIEW_LARGE_ICONS);
+    EXPECT_TRUE(Drop(*view, {music}, RowOf(*view, QStringLiteral("Photos")), Qt::NoModifier));
+    EXPECT_EQ(m_frame.pastes.size(), 4u);
 }
 
 // Code 9 applies the list options: grid lines, and whether the highlight covers the whole line.
