@@ -15,6 +15,8 @@ target_sources(Velkor20u_objects PRIVATE
   src/app/DataSourceFactory.h
   src/app/HelpTopics.cpp
   src/app/HelpTopics.h
+  src/app/HelpWindow.cpp
+  src/app/HelpWindow.h
   src/app/InstanceChecker.cpp
   src/app/InstanceChecker.h
   src/app/KelParserFacade.cpp

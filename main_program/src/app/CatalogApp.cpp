@@ -4,6 +4,7 @@
 #include "AppOptions.h"
 #include "model/CatalogDataSource.h"
 #include "HelpTopics.h"
+#include "HelpWindow.h"
 #include "InstanceChecker.h"
 #include "KelParserFacade.h"
 #include "frame/MainFrame.h"
@@ -13,10 +14,10 @@
 #include "commands.h"
 
 #include "qzshared/HelpService.h"
+#include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -96,7 +97,6 @@ SAppSeams SAppSeams::Defaults()
     SAppSeams seams;
     seams.clock = [] { return QDateTime::currentDateTime(); };
     seams.instanceName = kInstanceName;
-    seams.helpViewer = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     seams.dataSourceFactory = &CreateCatalogDataSource;
     seams.scannerFactory = &CreateKelParserFacade;
     seams.frameFactory = [](CCatalogApp& app) { return new CMainFrame(app); };
@@ -119,6 +119,7 @@ CCatalogApp::CCatalogApp(SAppSeams seams)
 CCatalogApp::~CCatalogApp()
 {
     SetHelpHandler({});
+    delete m_helpWindow.data();
     m_frame.reset();
     m_dataSource.reset();  // saves its column sets into the settings; uses the scanner's icons until then
     m_scanner.reset();
@@ -213,6 +214,10 @@ bool CCatalogApp::InitInstance()
         m_dataSource->ReportFailedConnections();
     StartScanner();
 
+    ApplyLook();
+    // The frame shows before its list windows are made: the MDI area makes a child the active one only while
+    // the area is visible, and a child shown before never becomes active.
+    m_frame->show();
     RestoreOpenWindows();
     if (!m_seams.arguments.isEmpty()) {
         m_frame->AddNote(QZ_MSG_INFORMATION,
@@ -221,8 +226,6 @@ bool CCatalogApp::InitInstance()
     }
     if (!FindFirstListWindow())  // none reopened: a new list window on the catalogue root
         OnFileNew();
-    ApplyLook();
-    m_frame->show();
     m_started = true;
     return true;
 }
@@ -366,15 +369,26 @@ int32_t CCatalogApp::WinHelp(uint32_t data, uint32_t command)
 
 bool CCatalogApp::OpenHelpPage(const QString& page)
 {
-    if (m_helpFailed)
-        return false;
     const QString path = m_programFolder + QStringLiteral("help/") + page;
-    // A missing page means the help is not installed: one attempt, then silence for the run.
-    if (!QFileInfo(path).isFile() || !m_seams.helpViewer || !m_seams.helpViewer(QUrl::fromLocalFile(path))) {
-        m_helpFailed = true;
-        return false;
+    const bool shown = QFileInfo(path).isFile() &&
+        (m_seams.helpViewer ? m_seams.helpViewer(QUrl::fromLocalFile(path)) : ShowInHelpWindow(path));
+    if (!shown) {
+        CPromptService::message(QStringLiteral("The help page %1 cannot be shown.").arg(path),
+                                QStringLiteral("Velkor Help"), PromptIcon::Warning);
     }
-    return true;
+    return shown;
+}
+
+bool CCatalogApp::ShowInHelpWindow(const QString& path)
+{
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = m_frame.get();
+    if (m_helpWindow && m_helpWindow->parentWidget() != owner)
+        delete m_helpWindow.data();
+    if (!m_helpWindow)
+        m_helpWindow = new CHelpWindow(owner);
+    return m_helpWindow->ShowPage(path);
 }
 
 bool CCatalogApp::OnUpdateCommand(int id, CCommandState& state)

@@ -15,6 +15,7 @@
 #include <memory>
 
 class CAppOptions;
+class CHelpWindow;
 class CInstanceChecker;
 class CMainFrame;
 class CMultiView;
@@ -45,14 +46,14 @@ struct SAppSeams {
     QString programFolder;                         // empty: the executable's folder
     QString instanceName;                          // the single-instance socket's name
     QString instanceFolder;                        // empty: CInstanceChecker::DefaultFolder
-    std::function<bool(const QUrl&)> helpViewer;   // opens a help page
+    std::function<bool(const QUrl&)> helpViewer;   // opens a help page; empty: the program's help window
     DataSourceFactory dataSourceFactory;
     std::function<std::unique_ptr<IScannerFacade>()> scannerFactory;
     std::function<CMainFrame*(CCatalogApp&)> frameFactory;
     QStringList arguments;                         // the command line after the program name
     std::function<void()> endProcess;              // ends the process at once, running no destructors
 
-    // The program's own: system clock, desktop viewer, the real factories.
+    // The program's own: system clock, its help window, the real factories.
     static SAppSeams Defaults();
 };
 
@@ -101,7 +102,8 @@ public:
     // Writes the open MDI children to "Status/MDIChildren" (the frame calls it as it closes). 0, or -1 when a
     // list window's node cannot be written.
     int32_t SaveOpenWindows();
-    // Maps a help request to a page of the help folder and opens it. 1 when a page was opened, else 0.
+    // Maps a help request to a page of the help folder and shows it; a page that cannot be shown is reported in
+    // a message box. 1 when a page was shown, else 0.
     int32_t WinHelp(uint32_t data, uint32_t command);
 
     bool OnUpdateCommand(int id, CCommandState& state) override;
@@ -123,6 +125,9 @@ private:
     int32_t RestoreOpenWindows();
     bool SaveListWindowState(int number, CMultiView* view);
     bool OpenHelpPage(const QString& page);
+    // Shows the page in the help window, which belongs to the open modal dialog (it stays usable beside it) or
+    // else to the frame.
+    bool ShowInHelpWindow(const QString& path);
 
     SAppSeams m_seams;
     std::unique_ptr<CViewEventBus> m_eventBus;
@@ -139,7 +144,7 @@ private:
     QString m_storageRoot;
     QString m_connectionString;
     QString m_defaultStyle;
-    bool m_helpFailed = false;
+    QPointer<CHelpWindow> m_helpWindow;
 };
 
 // The one application object, or null outside its life.

@@ -54,13 +54,10 @@ int32_t CViewEventBus::SendToActiveView(CViewEvent* event)
     return SendTo(active, event);
 }
 
-int32_t CViewEventBus::SendToOtherViews(CViewEvent* event)
+int32_t CViewEventBus::SendToViews(CViewEvent* event)
 {
-    CViewEventListener* active = m_activeView ? m_activeView() : nullptr;
-    Deliver(event, [active](CViewEventListener* listener) {
-        return listener != active && listener->GetListenerKind() == VIEW_KIND_LIST_WINDOW;
-    });
-    return 0;
+    Broadcast(VIEW_KIND_CATALOG_TREE, event);
+    return Broadcast(VIEW_KIND_LIST_WINDOW, event);
 }
 
 void CViewEventBus::Deliver(CViewEvent* event, const std::function<bool(CViewEventListener*)>& matches)

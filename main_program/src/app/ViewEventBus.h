@@ -26,8 +26,8 @@ public:
     int32_t SendTo(CViewEventListener* listener, CViewEvent* event);
     // -1 when there is no list window.
     int32_t SendToActiveView(CViewEvent* event);
-    // Every list window but the topmost one.
-    int32_t SendToOtherViews(CViewEvent* event);
+    // A change in the catalogues: the catalogue tree first, then every list window, the sender's own included.
+    int32_t SendToViews(CViewEvent* event);
 
 private:
     // Delivers to the listeners that match, in registration order. It walks a snapshot, so a listener may

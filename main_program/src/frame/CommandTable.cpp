@@ -14,7 +14,7 @@ QList<SCommandInfo> MakeTable()
         {ID_FILE_PRINT, QStringLiteral("&Print"), {QStringLiteral("Ctrl+P")}},
         {ID_FILE_PRINT_SETUP, QStringLiteral("Print Set&up..."), {}},
         {ID_CREATE_FOLDER, QStringLiteral("Create New &Folder"), {}},
-        {ID_ITEM_RENAME, QStringLiteral("Rename"), {}},
+        {ID_ITEM_RENAME, QStringLiteral("Rename"), {QStringLiteral("F2")}},
         {ID_APP_EXIT, QStringLiteral("E&xit"), {}},
         {ID_EDIT_UNDO, QStringLiteral("&Undo"), {QStringLiteral("Alt+Backspace"), QStringLiteral("Ctrl+Z")}},
         {ID_EDIT_CUT, QStringLiteral("Cu&t"), {QStringLiteral("Ctrl+X"), QStringLiteral("Shift+Del")}},

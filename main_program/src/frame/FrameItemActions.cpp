@@ -60,19 +60,14 @@ bool CMainFrame::DeleteItems(const CCatalogItemList& items)
         return false;
     }
 
+    // Every view that shows a deleted item hears of it, the one that asked for the delete included.
     CCatalogItemList copies = items;
     CViewEvent event(VIEW_EVENT_ITEMS_MOVED);
-    event.flags = 1;
-    event.dataSourceType = 1;
-    event.sender = this;
-    event.senderKind = VIEW_KIND_MAIN_FRAME;
-    event.dataSource = m_app.DataSource();
+    FrameEventHeader(event, m_app.DataSource());
     for (CCatalogItemIDList& item : copies)
         event.AddItem(&item);
-    if (CViewEventBus* bus = m_app.EventBus()) {
-        bus->Broadcast(VIEW_KIND_CATALOG_TREE, &event);
-        bus->SendToOtherViews(&event);
-    }
+    if (CViewEventBus* bus = m_app.EventBus())
+        bus->SendToViews(&event);
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
@@ -85,6 +86,8 @@ CMainFrame::CMainFrame(CCatalogApp& app)
 
 CMainFrame::~CMainFrame()
 {
+    // Children that go with the frame move the focus: the frame no longer follows it.
+    disconnect(qApp, nullptr, this, nullptr);
     // The receiver is normally cleared when the close is accepted; a frame deleted without closing clears it here.
     ClearErrorMessageReceiver();
     // The tree and the information panes leave the bus before the frame's members go.
@@ -120,7 +123,7 @@ bool CMainFrame::LoadFrame()
         UpdateTitle();
         UpdateCommands();
     });
-    connect(qApp, &QApplication::focusChanged, this, &CMainFrame::UpdateCommands);
+    connect(qApp, &QApplication::focusChanged, this, &CMainFrame::OnFocusChanged);
     m_updateTimer = new QTimer(this);
     connect(m_updateTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommands);
     m_updateTimer->start(kUpdateIntervalMs);
@@ -378,10 +381,25 @@ void CMainFrame::RunUserTool(int index)
         AddNote(QZ_MSG_ERROR, QStringLiteral("Unable to start %1").arg(tool.program), 0, true);
 }
 
+void CMainFrame::OnFocusChanged(QWidget*, QWidget* now)
+{
+    if (now && !IsMenuWidget(now))
+        m_commandFocus = now;
+    UpdateCommands();
+}
+
+bool CMainFrame::IsMenuWidget(const QWidget* widget)
+{
+    return qobject_cast<const QMenuBar*>(widget) || qobject_cast<const QMenu*>(widget);
+}
+
 std::vector<CCommandTarget*> CMainFrame::RouteTargets() const
 {
     std::vector<CCommandTarget*> targets;
+    // A menu opened from the keyboard takes the focus; its commands are those of the view that had it before.
     QWidget* focus = QApplication::focusWidget();
+    if (IsMenuWidget(focus))
+        focus = m_commandFocus;
     for (QDockWidget* dock : {m_catalogueDock, m_informationDock}) {
         if (!focus || !dock->isAncestorOf(focus))
             continue;

@@ -162,7 +162,11 @@ private:
     void SaveWorkspace();
     void LoadUserTools();
     void RunUserTool(int index);
+    // The command route: the focused window of the Catalogue or Information bar, the Output bar, the active
+    // list window, the frame, the application.
     std::vector<CCommandTarget*> RouteTargets() const;
+    void OnFocusChanged(QWidget* old, QWidget* now);
+    static bool IsMenuWidget(const QWidget* widget);
     void ToggleDock(QDockWidget* dock);
     void ApplyCaptions();
     void TileWindows(Qt::Orientation orientation);
@@ -190,6 +194,7 @@ private:
     QMenu* m_tabMenu = nullptr;
     QTimer* m_updateTimer = nullptr;
     QPointer<QMdiSubWindow> m_clickedTab;
+    QPointer<QWidget> m_commandFocus;  // the last focused window that is not a menu
     QList<SUserTool> m_userTools;
     std::unique_ptr<CItemHistory> m_history;
     bool m_busy = false;

@@ -84,15 +84,13 @@ void CMainFrame::PasteItems(const CCatalogItemIDList& target, const CCatalogItem
         FrameEventHeader(event, source);
         for (CCatalogItemIDList& item : moved)
             event.AddItem(&item);
-        bus->Broadcast(VIEW_KIND_CATALOG_TREE, &event);
-        bus->SendToOtherViews(&event);
+        bus->SendToViews(&event);
     }
     CCatalogItemIDList added = target;
     CViewEvent event(VIEW_EVENT_ITEMS_ADDED);
     FrameEventHeader(event, source);
     event.AddItem(&added);
-    bus->Broadcast(VIEW_KIND_CATALOG_TREE, &event);
-    bus->Broadcast(VIEW_KIND_LIST_WINDOW, &event);
+    bus->SendToViews(&event);
 }
 
 void CMainFrame::CreateCatalogueFolder(const CCatalogItemIDList& node)
@@ -133,7 +131,7 @@ void CMainFrame::CreateCatalogueFolder(const CCatalogItemIDList& node)
     CViewEvent event(VIEW_EVENT_FOLDER_CREATED);
     FrameEventHeader(event, source);
     event.AddItem(&folder);
-    m_app.EventBus()->Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+    m_app.EventBus()->SendToViews(&event);
 }
 
 void CMainFrame::OnOutputNotify(int code, const SOutputNotice& notice)

@@ -283,6 +283,6 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
     FrameEventHeader(event, m_app.DataSource());
     event.parameter = hasFolder ? 1 : 0;
     event.AddItem(&identifier);
-    m_app.EventBus()->Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+    m_app.EventBus()->SendToViews(&event);
     return 0;
 }

@@ -354,7 +354,7 @@ int32_t CCatalogTreeCtrl::OnViewEvent(CViewEvent* event)
         OnShowItems(event);
         break;
     case VIEW_EVENT_ITEMS_MOVED:
-        OnItemsMoved(event);
+        RemoveNodes(event->items);  // the list windows hear of the move from its sender
         break;
     case VIEW_EVENT_ITEMS_ADDED:
         OnItemsAdded(event);
@@ -379,19 +379,13 @@ void CCatalogTreeCtrl::OnVolumeAdded(CViewEvent* event)
 
 void CCatalogTreeCtrl::OnFolderCreated(CViewEvent* event)
 {
+    // The list windows hear of the new folder from its sender, as they do of every change.
     const CCatalogItemIDList subject = *event->items.first();
     if (!InsertBelowParent(subject, false, false))
         return;
     const CCatalogItemIDList parent = subject.Duplicate(subject.GetCount() - 1);
     SendShow(parent, 0);
     SendDetails(parent);
-    if (!m_services.bus)
-        return;
-    CCatalogItemIDList item = parent;
-    CViewEvent added;
-    InitEvent(added, VIEW_EVENT_ITEMS_ADDED);
-    added.AddItem(&item);
-    m_services.bus->SendToOtherViews(&added);
 }
 
 void CCatalogTreeCtrl::OnShowItems(CViewEvent* event)
@@ -424,16 +418,6 @@ void CCatalogTreeCtrl::OnShowItems(CViewEvent* event)
     }
     if ((event->parameter & 2) && event->items.size() == 1)
         SendDetails(subject);
-}
-
-void CCatalogTreeCtrl::OnItemsMoved(CViewEvent* event)
-{
-    RemoveNodes(event->items);
-    if (m_services.bus) {
-        QScopedValueRollback<QWidget*> sender(event->sender, this);
-        QScopedValueRollback<uint32_t> kind(event->senderKind, VIEW_KIND_CATALOG_TREE);
-        m_services.bus->SendToOtherViews(event);
-    }
 }
 
 void CCatalogTreeCtrl::RemoveNodes(const QList<CCatalogItemIDList*>& identifiers)

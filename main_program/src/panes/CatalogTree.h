@@ -96,7 +96,6 @@ private:
     void OnVolumeAdded(CViewEvent* event);
     void OnFolderCreated(CViewEvent* event);
     void OnShowItems(CViewEvent* event);
-    void OnItemsMoved(CViewEvent* event);
     // Deletes the nodes of the identifiers; parents left without children lose their button.
     void RemoveNodes(const QList<CCatalogItemIDList*>& identifiers);
     void OnItemsAdded(CViewEvent* event);

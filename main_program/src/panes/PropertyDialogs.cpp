@@ -287,8 +287,7 @@ void CPropPageGeneral::ReportChange(const CCatalogItemIDList& renamed)
     changed.dataSource = m_dataSource;
     changed.AddItem(&before);
     changed.AddItem(&after);
-    m_bus->Broadcast(VIEW_KIND_CATALOG_TREE, &changed);
-    m_bus->Broadcast(VIEW_KIND_LIST_WINDOW, &changed);
+    m_bus->SendToViews(&changed);
 
     auto details = std::make_shared<CItemDetails>();
     details->items.push_back(renamed);
@@ -341,8 +340,15 @@ CRenameDialog::CRenameDialog(const CViewEvent& event, CViewEventBus* bus, QWidge
     grid->addWidget(buttons, grid->rowCount(), 0, 1, 2);
     connect(buttons, &QDialogButtonBox::accepted, this, &CRenameDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CRenameDialog::reject);
-    if (QLineEdit* name = Field(1053))
-        name->setFocus(Qt::OtherFocusReason);
+    // Typing replaces the first text the item lets the user change: its name, else its alias or index.
+    for (int id : {kNameField, kAliasField, kIndexField}) {
+        QLineEdit* field = Field(id);
+        if (field->isReadOnly() || field->isHidden())
+            continue;
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+        break;
+    }
 }
 
 void CRenameDialog::accept()

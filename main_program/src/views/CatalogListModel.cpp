@@ -107,13 +107,6 @@ void CCatalogListModel::UpdateRow(int row, const CCatalogItemIDList& identifier,
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-void CCatalogListModel::RemoveRow(int row)
-{
-    beginRemoveRows({}, row, row);
-    m_rows.erase(m_rows.begin() + row);
-    endRemoveRows();
-}
-
 void CCatalogListModel::Sort(const RowLess& less)
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

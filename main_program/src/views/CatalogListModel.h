@@ -36,7 +36,6 @@ public:
     const SRow& Row(int row) const { return m_rows.at(size_t(row)); }
     // New identifier and texts for a row; its image stays.
     void UpdateRow(int row, const CCatalogItemIDList& identifier, const QStringList& texts);
-    void RemoveRow(int row);
     // Orders the rows; selections and the current item follow their rows.
     void Sort(const RowLess& less);
     // Where the images come from: the icon list, or in thumbnail mode the thumbnail list.

@@ -13,7 +13,7 @@ public:
     virtual ~IFrameActions() = default;
     // Copies (effect 1) or moves (2) the items into target.
     virtual void PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, uint32_t effect) = 0;
-    // Asks, deletes and tells the other windows; true only when the items were deleted.
+    // Asks, deletes and tells every view; true only when the items were deleted.
     virtual bool DeleteItems(const CCatalogItemList& items) = 0;
     // The event carries the selected items and their details.
     virtual void RenameItem(CViewEvent* event) = 0;

@@ -544,6 +544,10 @@ int32_t CMultiView::OnViewEvent(CViewEvent* event)
     m_inEvent = true;
     int32_t result = QZ_S_OK;
     switch (event->code) {
+    case VIEW_EVENT_VOLUME_ADDED:
+    case VIEW_EVENT_FOLDER_CREATED:
+        OnItemCreated(event);
+        break;
     case VIEW_EVENT_SHOW_ITEMS:
         OnShowItems(event);
         break;
@@ -552,10 +556,8 @@ int32_t CMultiView::OnViewEvent(CViewEvent* event)
         break;
     case VIEW_EVENT_ITEMS_ADDED:
         if (event->items.size() == 1 && m_dataSource && !m_node.IsEmpty() &&
-            m_dataSource->CompareIdentifiers(*event->items.first(), m_node) == 0) {
-            const CCatalogItemIDList node = m_node;
-            SetContent(m_contentType, &node, m_dataSource);
-        }
+            m_dataSource->CompareIdentifiers(*event->items.first(), m_node) == 0)
+            Refresh();
         break;
     case VIEW_EVENT_PROPERTIES_CHANGED:
         result = OnPropertiesChanged(event);
@@ -603,18 +605,32 @@ void CMultiView::SelectItem(const CCatalogItemIDList& element)
     }
 }
 
+void CMultiView::Refresh()
+{
+    const CCatalogItemIDList node = m_node;
+    SetContent(m_contentType, &node, m_dataSource);
+}
+
+void CMultiView::OnItemCreated(CViewEvent* event)
+{
+    const CCatalogItemIDList* created = event->items.value(0);
+    if (created && !m_node.IsEmpty() && m_node.CompareAncestry(*created) == 1)
+        Refresh();
+}
+
 void CMultiView::OnItemsMoved(CViewEvent* event)
 {
     for (const CCatalogItemIDList* item : event->items) {
         if (!item || m_node.IsEmpty())
             return;
         if (item->CompareAncestry(m_node) >= 0) {
-            SetContent(QZ_CONTENT_NONE, nullptr, m_dataSource);
+            // The node shown is gone from here: its nearest parent that is left shows instead.
+            const CCatalogItemIDList parent = item->Duplicate(item->GetCount() - 1);
+            SetContent(parent.IsEmpty() ? QZ_CONTENT_NONE : m_contentType, &parent, m_dataSource);
             return;
         }
         if (m_node.CompareAncestry(*item) == 1) {
-            const CCatalogItemIDList node = m_node;
-            SetContent(m_contentType, &node, m_dataSource);
+            Refresh();
             return;
         }
     }
@@ -712,11 +728,9 @@ void CMultiView::OnCommand(int id)
     case ID_GO_ROOT:
         Navigate(m_node.Duplicate(1));
         break;
-    case ID_VIEW_REFRESH: {
-        const CCatalogItemIDList node = m_node;
-        SetContent(m_contentType, &node, m_dataSource);
+    case ID_VIEW_REFRESH:
+        Refresh();
         break;
-    }
     case ID_EDIT_SELECT_ALL:
         m_list->CurrentView()->selectAll();
         break;
@@ -833,14 +847,10 @@ void CMultiView::PasteItems()
 
 void CMultiView::DeleteItems()
 {
+    // The frame's notice of a delete that succeeded removes the rows, here as in every other window.
     const CCatalogItemList items = SelectedAbsolute();
-    if (items.empty() || !m_frame)
-        return;
-    const QList<int> rows = m_list->SelectedRows();
-    if (!m_frame->DeleteItems(items))
-        return;
-    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
-        m_list->Model()->RemoveRow(*it);
+    if (!items.empty() && m_frame)
+        m_frame->DeleteItems(items);
 }
 
 void CMultiView::OpenItemDialog(bool rename)

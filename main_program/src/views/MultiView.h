@@ -92,7 +92,10 @@ private:
     void OpenItemDialog(bool rename);
     void StartDrag();
     void SelectItem(const CCatalogItemIDList& element);
+    // Shows the current node again.
+    void Refresh();
     // Event handlers.
+    void OnItemCreated(CViewEvent* event);
     void OnShowItems(CViewEvent* event);
     void OnItemsMoved(CViewEvent* event);
     int32_t OnPropertiesChanged(CViewEvent* event);

@@ -101,6 +101,15 @@ void SetUpView(QAbstractItemView* view, CCatalogListModel* model, QAbstractItemD
     view->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
+// Icons stay on their grid. A list view that keeps its items in place also stops dragging and taking drops,
+// which the window's own drags and drops need.
+void KeepOnGrid(QListView* view)
+{
+    view->setMovement(QListView::Static);
+    view->setDragEnabled(true);
+    view->viewport()->setAcceptDrops(true);
+}
+
 Qt::DropAction ActionOf(uint32_t effect)
 {
     return effect == QZ_DROP_COPY ? Qt::CopyAction : Qt::MoveAction;
@@ -141,7 +150,7 @@ CMultiViewListCtrl::CMultiViewListCtrl(QWidget* parent)
     m_table->horizontalHeader()->setHighlightSections(false);
     m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, &CMultiViewListCtrl::headerClicked);
-    m_icons->setMovement(QListView::Static);
+    KeepOnGrid(m_icons);
     m_icons->setResizeMode(QListView::Adjust);
     SetViewMode(QZ_VIEW_DETAILS);
 }
@@ -183,7 +192,7 @@ void CMultiViewListCtrl::SetViewMode(uint32_t mode)
         const int margin = mode == QZ_VIEW_THUMBNAILS ? 28 : 72;
         m_icons->setGridSize(icons ? QSize(size + margin, size + 2 * m_icons->fontMetrics().height() + 12) : QSize());
         m_icons->setSpacing(icons ? 0 : 2);
-        m_icons->setMovement(QListView::Static);
+        KeepOnGrid(m_icons);
         setCurrentWidget(m_icons);
     }
     m_table->horizontalHeader()->setSortIndicatorShown(mode == QZ_VIEW_DETAILS);
@@ -251,13 +260,16 @@ void CMultiViewListCtrl::StartDrag()
 
 void CMultiViewListCtrl::DragEnter(QAbstractItemView* view, QDragMoveEvent* event)
 {
-    const int row = RowAt(view, event->position().toPoint());
-    const uint32_t effect = GetDragEffect(1, event->mimeData(), row, event->modifiers());
-    if (effect == QZ_DROP_NONE) {
+    // A view that refuses the entering drag hears nothing more of it: every drag of catalogue items is taken,
+    // and each position decides whether a drop there does anything (a drag starts over its own rows).
+    const QString format = QString::fromLatin1(kCatalogueMimeType);
+    if (!event->mimeData() || !event->mimeData()->hasFormat(format)) {
         event->ignore();
         return;
     }
-    event->setDropAction(ActionOf(effect));
+    const int row = RowAt(view, event->position().toPoint());
+    const uint32_t effect = GetDragEffect(1, event->mimeData(), row, event->modifiers());
+    event->setDropAction(effect == QZ_DROP_NONE ? Qt::IgnoreAction : ActionOf(effect));
     event->accept();
 }
 

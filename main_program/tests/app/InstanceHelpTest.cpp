@@ -1,6 +1,8 @@
 #include "AppFixture.h"
 
+#include "PaneTestSupport.h"
 #include "app/AboutDlg.h"
+#include "app/HelpWindow.h"
 #include "app/InstanceChecker.h"
 #include "app/commands.h"
 
@@ -8,12 +10,15 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTextBrowser>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -244,13 +249,48 @@ TEST_F(HelpTest, F1OpensTheContents)
     Shutdown(app);
 }
 
-TEST_F(HelpTest, AMissingPageSilencesHelpForTheRun)
+TEST_F(HelpTest, APageThatCannotBeShownGivesAMessage)
 {
     ASSERT_TRUE(QFile::remove(ProgramFolder() + QStringLiteral("/help/find_files.html")));
+    pane_test::PromptScope prompts;
     CCatalogApp app(Seams());
     EXPECT_EQ(app.WinHelp(23026, HELP_CONTEXT), 0);
-    EXPECT_EQ(app.WinHelp(128, HELP_CONTEXT), 0);  // present, but the bridge stays silent
-    EXPECT_TRUE(openedPages.isEmpty());
+    ASSERT_EQ(prompts.prompts->texts.size(), 1);
+    EXPECT_TRUE(prompts.prompts->texts[0].endsWith(QStringLiteral("/help/find_files.html cannot be shown.")));
+    EXPECT_EQ(app.WinHelp(128, HELP_CONTEXT), 1);  // the next request is served as usual
+    EXPECT_EQ(openedPages, QStringList{QStringLiteral("contents.html")});
+    EXPECT_EQ(prompts.prompts->texts.size(), 1);
+}
+
+// Without a viewer of the test's, the pages show in the program's own help window, which belongs to the modal
+// dialog that asked for help so that it stays usable beside it.
+TEST_F(HelpTest, TheProgramsHelpWindowShowsThePages)
+{
+    SAppSeams seams = Seams();
+    seams.helpViewer = {};
+    auto app = Start(std::move(seams));
+    CMainFrame* frame = app->MainFrame();
+    frame->Action(ID_HELP)->trigger();
+    CHelpWindow* help = frame->findChild<CHelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->Browser()->source().fileName(), QStringLiteral("contents.html"));
+    EXPECT_FALSE(help->Browser()->toPlainText().isEmpty());
+
+    {
+        QDialog dialog(frame);
+        QPointer<CHelpWindow> shown;
+        QTimer::singleShot(0, &dialog, [&] {
+            RequestHelp(23026);
+            shown = dialog.findChild<CHelpWindow*>();
+            dialog.reject();
+        });
+        dialog.exec();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown->Browser()->source().fileName(), QStringLiteral("find_files.html"));
+        EXPECT_TRUE(shown->isVisible());
+    }
+    Shutdown(app);
 }
 
 TEST(AboutDlg, VersionLinksAndWarning)

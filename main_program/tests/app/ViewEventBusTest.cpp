@@ -59,19 +59,21 @@ TEST_F(ViewEventBusTest, DeliversByKindInRegistrationOrderAndOnceForADoubleRegis
     EXPECT_EQ(journal, (std::vector<std::string>{"list2:5", "list1:5", "list1:5", "list2:5", "tree:5", "list1:5"}));
 }
 
-TEST_F(ViewEventBusTest, ActiveAndOtherViews)
+TEST_F(ViewEventBusTest, ActiveViewAndEveryView)
 {
     bus.Register(&list1);
+    bus.Register(&output);
     bus.Register(&tree);
     CViewEvent event(VIEW_EVENT_SHOW_ITEMS);
     EXPECT_EQ(bus.SendToActiveView(&event), -1);  // no list window open
-    active = &list1;
-    EXPECT_EQ(bus.SendToOtherViews(&event), 0);  // the only list window is the active one: nobody
     EXPECT_TRUE(journal.empty());
+    active = &list1;
     bus.Register(&list2);
     EXPECT_EQ(bus.SendToActiveView(&event), 0);
-    EXPECT_EQ(bus.SendToOtherViews(&event), 0);
-    EXPECT_EQ(journal, (std::vector<std::string>{"list1:3", "list2:3"}));
+    // A change reaches the tree first, then every list window, the active one included.
+    CViewEvent changed(VIEW_EVENT_ITEMS_MOVED);
+    EXPECT_EQ(bus.SendToViews(&changed), 0);
+    EXPECT_EQ(journal, (std::vector<std::string>{"list1:3", "tree:4", "list1:4", "list2:4"}));
 }
 
 TEST_F(ViewEventBusTest, NestedSendIsDeliveredWholeBeforeTheOuterLoopGoesOn)

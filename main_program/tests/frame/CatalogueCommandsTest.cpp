@@ -6,6 +6,10 @@
 #include "frame/OutputBar.h"
 #include "app/ViewEventBus.h"
 #include "app/commands.h"
+#include "panes/CatalogTree.h"
+#include "views/CatalogListModel.h"
+#include "views/MultiView.h"
+#include "views/MultiViewListCtrl.h"
 
 #include "qzcatalog/ScannerRecords.h"
 #include "qzshared/PromptService.h"
@@ -13,8 +17,18 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDialog>
 #include <QDockWidget>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -648,4 +662,239 @@ TEST_F(CatalogueCommandsTest, FindChecksThePlaceAndSearchesIntoTheResults)
     EXPECT_TRUE(results->RowText(results->RowCount() - 1).endsWith(QStringLiteral("a.txt")));
     EXPECT_EQ(tabs->currentWidget(), results);
     EXPECT_TRUE(findScript->isEmpty());
+}
+
+namespace {
+
+// The user's hands on the real main window: clicks on tree nodes and list rows, keys, and the menus opened
+// from the keyboard.
+class Hands {
+public:
+    explicit Hands(CMainFrame* frame)
+        : m_frame(frame)
+        , m_tree(frame->CatalogBar()->Tree())
+    {
+    }
+    CCatalogTreeCtrl* Tree() const { return m_tree; }
+    CMultiView* Window(int index) const
+    {
+        QMdiSubWindow* child = m_frame->MdiArea()->subWindowList().value(index);
+        return child ? qobject_cast<CMultiView*>(child->widget()) : nullptr;
+    }
+    // The tree node at a path of node texts below the root ("" the root).
+    QTreeWidgetItem* Node(const QStringList& path) const
+    {
+        QTreeWidgetItem* node = m_tree->topLevelItem(0);
+        for (const QString& text : path) {
+            QTreeWidgetItem* found = nullptr;
+            for (int i = 0; node && i < node->childCount(); ++i) {
+                if (node->child(i)->text(0) == text)
+                    found = node->child(i);
+            }
+            node = found;
+        }
+        return node;
+    }
+    // The main window comes forward again after a menu closed (the offscreen platform leaves a closed menu
+    // the active window).
+    void Activate()
+    {
+        if (QApplication::activeWindow() != m_frame)
+            QApplication::setActiveWindow(m_frame);
+    }
+    void Click(QTreeWidgetItem* node)
+    {
+        Activate();
+        m_tree->scrollToItem(node);
+        QTest::mouseClick(m_tree->viewport(), Qt::LeftButton, {}, m_tree->visualItemRect(node).center());
+    }
+    // A click (or a double click) on the row of that name in a window's Details view, after a click on the
+    // window's tab when another window's tab is in front.
+    void Click(CMultiView* window, const QString& name, bool twice = false)
+    {
+        Activate();
+        QMdiArea* area = m_frame->MdiArea();
+        if (!window->isVisible()) {
+            auto* tabs = area->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+            const int index = int(area->subWindowList().indexOf(qobject_cast<QMdiSubWindow*>(window->parentWidget())));
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+        }
+        QTableView* table = window->ListCtrl()->Table();
+        const QRect rect = table->visualRect(table->model()->index(int(Listed(window).indexOf(name)), 0));
+        if (twice) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+        } else {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+        }
+    }
+    void Key(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        Activate();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : m_frame, Qt::Key(key), modifiers);
+    }
+    // Opens a menu with Alt and its letter: the states of the commands as the open menu shows them.
+    QHash<int, bool> OpenMenu(char letter)
+    {
+        Key(Qt::Key_A + (letter - 'A'), Qt::AltModifier);
+        QHash<int, bool> states;
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                states.insert(action->data().toInt(), action->isEnabled());
+        }
+        return states;
+    }
+    void CloseMenu()
+    {
+        while (QWidget* popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
+        if (QApplication::focusWidget() == m_frame->menuBar())
+            QTest::keyClick(m_frame->menuBar(), Qt::Key_Escape);
+    }
+    // Chooses the open menu's first entry with Return.
+    void ChooseFirst() { QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return); }
+    // Walks down the open menu to the command's entry and chooses it with Return.
+    void Choose(int id)
+    {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (int step = 0; menu && step < menu->actions().size(); ++step) {
+            if (menu->activeAction() && menu->activeAction()->data().toInt() == id) {
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+            QTest::keyClick(menu, Qt::Key_Down);
+        }
+        ADD_FAILURE() << "no enabled entry " << id;
+        CloseMenu();
+    }
+    bool Enabled(int id)
+    {
+        m_frame->UpdateCommands();
+        return m_frame->Action(id)->isEnabled();
+    }
+    static QStringList Listed(const CMultiView* window)
+    {
+        QStringList names;
+        const CCatalogListModel& model = *window->ListCtrl()->Model();
+        for (int row = 0; row < model.rowCount(); ++row)
+            names.append(model.data(model.index(row, 0), Qt::DisplayRole).toString());
+        return names;
+    }
+    static QStringList Children(const QTreeWidgetItem* node)
+    {
+        QStringList texts;
+        for (int i = 0; node && i < node->childCount(); ++i)
+            texts.append(node->child(i)->text(0));
+        return texts;
+    }
+
+private:
+    CMainFrame* m_frame;
+    CCatalogTreeCtrl* m_tree;
+};
+
+}  // namespace
+
+// The user's road through the real main window with two list windows and the tree open (new folder, media
+// image, rename, move, delete): each change shows at once in the tree and in every list window that shows its
+// place, and the commands are on where they apply.
+TEST_F(MediaImageTest, EveryOpenViewFollowsTheUsersRoad)
+{
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    Hands hands(frame);
+    CMultiView* first = hands.Window(0);
+    ASSERT_NE(first, nullptr);
+    // The window opened at start-up is the active view: the view modes are on, Up is off at the root.
+    EXPECT_EQ(app->FindFirstListWindow(), first);
+    EXPECT_EQ(frame->MdiArea()->activeSubWindow(), frame->MdiArea()->subWindowList().first());
+    EXPECT_TRUE(hands.Enabled(ID_VIEW_LARGE_ICONS));
+    EXPECT_FALSE(hands.Enabled(ID_GO_UP));
+    hands.Key(Qt::Key_N, Qt::ControlModifier);
+    CMultiView* second = hands.Window(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Hands::Listed(second), Hands::Listed(first));
+
+    // A new folder from the tree's root through the File menu opened with the keyboard.
+    hands.Click(hands.Node({}));
+    QHash<int, bool> menu = hands.OpenMenu('F');
+    EXPECT_TRUE(menu.value(ID_CREATE_FOLDER));
+    EXPECT_FALSE(menu.value(ID_ITEM_RENAME));  // the root keeps its name
+    hands.ChooseFirst();
+    const QString folder = QStringLiteral("New Folder");
+    EXPECT_TRUE(Hands::Children(hands.Node({})).contains(folder));
+    EXPECT_TRUE(Hands::Listed(first).contains(folder));
+    EXPECT_TRUE(Hands::Listed(second).contains(folder));
+
+    // Both windows go into the new folder; the tree selects it and scans a medium into it from the Tools menu.
+    hands.Click(second, folder, true);
+    hands.Click(first, folder, true);
+    EXPECT_TRUE(hands.Enabled(ID_GO_UP));
+    hands.Click(hands.Node({folder}));
+    menu = hands.OpenMenu('F');
+    EXPECT_TRUE(menu.value(ID_CREATE_FOLDER));
+    EXPECT_TRUE(menu.value(ID_ITEM_RENAME));
+    hands.CloseMenu();
+    Answer(QStringLiteral("Holiday"), 4, QZ_JOB_SCAN);
+    menu = hands.OpenMenu('T');
+    EXPECT_TRUE(menu.value(ID_CREATE_MEDIA_IMAGE));
+    hands.ChooseFirst();
+    QDeadlineTimer deadline(20000);
+    while (frame->IsBusy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Hands::Children(hands.Node({folder})), QStringList{QStringLiteral("Summer [Holiday]")});
+    // The topmost window shows the new volume; the other one lists it.
+    EXPECT_TRUE(first->windowTitle().contains(QStringLiteral("\\Holiday #")));
+    EXPECT_EQ(Hands::Listed(first), (QStringList{QStringLiteral("Music"), QStringLiteral("Video")}));
+    EXPECT_EQ(Hands::Listed(second), QStringList{QStringLiteral("Holiday")});
+
+    // F2 on the volume's row renames it, starting in its name with the name selected.
+    hands.Click(second, QStringLiteral("Holiday"));
+    for (int id : {ID_ITEM_RENAME, ID_EDIT_CUT, ID_EDIT_COPY, ID_ITEM_DELETE, ID_GO_UP, ID_VIEW_DETAILS})
+        EXPECT_TRUE(hands.Enabled(id)) << id;
+    QString selected;
+    QTimer::singleShot(0, frame, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        QApplication::setActiveWindow(dialog);
+        auto* name = qobject_cast<QLineEdit*>(dialog->focusWidget());
+        if (!name || name->objectName() != QStringLiteral("idc_1053")) {
+            dialog->reject();
+            return;
+        }
+        selected = name->selectedText();
+        QTest::keyClicks(name, QStringLiteral("Trip"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    hands.Key(Qt::Key_F2);
+    EXPECT_EQ(selected, QStringLiteral("Holiday"));
+    EXPECT_EQ(Hands::Children(hands.Node({folder})), QStringList{QStringLiteral("Summer [Trip]")});
+    EXPECT_EQ(Hands::Listed(second), QStringList{QStringLiteral("Trip")});
+    EXPECT_TRUE(first->windowTitle().contains(QStringLiteral("\\Trip #")));
+
+    // Cut in the second window, paste on the tree's root: the volume leaves the folder everywhere.
+    hands.Key(Qt::Key_X, Qt::ControlModifier);
+    hands.Click(first, QStringLiteral("Music"));  // the first window is the one the tree's clicks lead
+    hands.Click(hands.Node({}));
+    hands.Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(Hands::Children(hands.Node({})).contains(QStringLiteral("Summer [Trip]")));
+    EXPECT_TRUE(Hands::Children(hands.Node({folder})).isEmpty());
+    EXPECT_TRUE(Hands::Listed(first).contains(QStringLiteral("Trip")));
+    EXPECT_TRUE(Hands::Listed(second).isEmpty());
+
+    // Deleting the folder from the tree while both windows show it: both show its parent instead.
+    hands.Click(hands.Node({folder}));
+    EXPECT_TRUE(first->windowTitle().endsWith(folder));
+    EXPECT_TRUE(second->windowTitle().endsWith(folder));
+    EXPECT_TRUE(hands.OpenMenu('E').value(ID_ITEM_DELETE));
+    hands.Choose(ID_ITEM_DELETE);
+    EXPECT_FALSE(Hands::Children(hands.Node({})).contains(folder));
+    for (CMultiView* window : {first, second}) {
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("\\Root"));
+        EXPECT_FALSE(Hands::Listed(window).contains(folder));
+        EXPECT_TRUE(Hands::Listed(window).contains(QStringLiteral("Trip")));
+    }
 }

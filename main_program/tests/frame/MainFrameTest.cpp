@@ -109,7 +109,7 @@ TEST_F(MainFrameTest, AcceleratorTable)
                 {"F1", 57670},     {"Shift+F1", 57669}, {"F5", 32877},    {"Ctrl+F5", 32790},
                 {"F6", 57680},     {"Shift+F6", 57681}, {"F7", 32788},    {"Ctrl+F7", 32787},
                 {"F9", 32792},     {"Ctrl+Ins", 57634}, {"Shift+Ins", 57637}, {"Alt+Return", 32874},
-                {"Ctrl+X", 57635}, {"Ctrl+Z", 57643}};
+                {"Ctrl+X", 57635}, {"Ctrl+Z", 57643}, {"F2", 32889}};
     for (const auto& key : keys) {
         QAction* action = frame->Action(key.id);
         ASSERT_NE(action, nullptr) << key.id;

@@ -200,7 +200,7 @@ TEST_F(CatalogTreeTest, RenamedNodeTakesTheNewElementAndIsSorted)
     EXPECT_EQ(Children(photos), (QStringList{QStringLiteral("Old [Archive]"), QStringLiteral("Backup [CD 12]")}));
 }
 
-TEST_F(CatalogTreeTest, MovedItemsLeaveAndAreForwarded)
+TEST_F(CatalogTreeTest, MovedItemsLeave)
 {
     Open();
     QTreeWidgetItem* photos = Child(Root(), QStringLiteral("Photos"));
@@ -211,9 +211,7 @@ TEST_F(CatalogTreeTest, MovedItemsLeaveAndAreForwarded)
     event.senderKind = VIEW_KIND_MAIN_FRAME;
     m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &event);
     EXPECT_EQ(Children(photos), (QStringList{QStringLiteral("Backup [CD 12]")}));
-    ASSERT_EQ(m_other.events.size(), 1u);  // every list window but the active one
-    EXPECT_EQ(m_other.events[0].senderKind, VIEW_KIND_CATALOG_TREE);
-    EXPECT_EQ(event.senderKind, VIEW_KIND_MAIN_FRAME);
+    EXPECT_EQ(EventCount(), 0u);  // the list windows hear of it from the sender
 }
 
 namespace {
@@ -327,7 +325,7 @@ TEST_F(CatalogTreeTest, FolderCreatedAndItemsAddedBringNewNodes)
     QTreeWidgetItem* photos = Child(Root(), QStringLiteral("Photos"));
     photos->setExpanded(true);
 
-    // Code 2: the new folder is inserted without selecting it; the parent is shown, detailed and reported added.
+    // Code 2: the new folder is inserted without selecting it; the parent is shown and detailed.
     QDir().mkpath(m_root + QStringLiteral("/Music/Live"));
     CCatalogItemIDList created = m_tree->FullIdentifier(music);
     created.AppendCatalogueFolder(QStringLiteral("Live"), QZ_NO_NUMBER, nullptr, nullptr, false, 0);
@@ -338,8 +336,7 @@ TEST_F(CatalogTreeTest, FolderCreatedAndItemsAddedBringNewNodes)
     EXPECT_EQ(m_tree->currentItem(), nullptr);
     ASSERT_EQ(m_active.events.size(), 1u);
     EXPECT_TRUE(m_active.events[0].items.first().endsWith(QStringLiteral("Music")));
-    ASSERT_EQ(m_other.events.size(), 1u);
-    EXPECT_EQ(m_other.events[0].code, VIEW_EVENT_ITEMS_ADDED);
+    EXPECT_TRUE(m_other.events.empty());
     EXPECT_EQ(m_details.events.size(), 1u);
 
     // Code 5 on an expanded node: only the new volume is added; the node is selected without echo.

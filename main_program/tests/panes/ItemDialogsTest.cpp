@@ -35,7 +35,9 @@ protected:
         CArchiveCatalog catalogue;
         catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, root);
         catalogue.SetCurrentFolder(QStringLiteral("\\Photos"));
-        model_test::AddVolume(catalogue, QStringLiteral("CD 12"), 1);
+        model_test::AddVolume(catalogue, QStringLiteral("CD 12"), 1, [](CArchiveVolume* volume) {
+            model_test::AddFile(volume, model_test::Item(QStringLiteral("song.mp3"), 0x20, 10));
+        });
         model_test::AddVolume(catalogue, QStringLiteral("Disk 2"), 1, {}, QStringLiteral("memo"));
         EXPECT_EQ(m_source.Open(root, QString()), QZ_S_OK);
         m_bus.Register(&m_tree);
@@ -43,11 +45,11 @@ protected:
         m_bus.Register(&m_panes);
     }
 
-    // The absolute identifier of a child of the root or of Photos, as the data source lists it.
+    // The absolute identifier of a child of the root, of Photos or of a volume, as the data source lists it.
     CCatalogItemIDList Child(const CCatalogItemIDList& parent, const QString& name)
     {
         CCatalogItemList children;
-        EXPECT_EQ(m_source.EnumChildren(parent, QZ_ENUM_CONTAINERS_ONLY, nullptr, nullptr), QZ_S_OK);
+        EXPECT_EQ(m_source.EnumChildren(parent, 0, nullptr, nullptr), QZ_S_OK);
         m_source.DetachChildren(&children);
         for (const CCatalogItemIDList& child : children) {
             if (PathOf(child) == name) {
@@ -219,6 +221,29 @@ TEST_F(ItemDialogsTest, RenameChecksNamesAndReportsTheChange)
         }
     }
     EXPECT_EQ(AliasOf(Volume(QStringLiteral("Disk 2"))), QStringLiteral("note"));
+}
+
+// Rename starts with the first text the item lets the user change focused and selected, so typing replaces it.
+TEST_F(ItemDialogsTest, RenameStartsInTheFirstEditableFieldWithItsTextSelected)
+{
+    const struct {
+        CCatalogItemIDList item;
+        int field;
+        const char* text;
+    } cases[] = {
+        {Volume(QStringLiteral("Disk 2")), 1053, "Disk 2"},
+        {Child(Volume(QStringLiteral("CD 12")), QStringLiteral("song.mp3")), 1054, ""},  // a file keeps its name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        CRenameDialog dialog(ShowEvent({c.item}), &m_bus);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        EXPECT_EQ(QApplication::focusWidget(), dialog.Field(c.field));
+        EXPECT_EQ(dialog.Field(c.field)->selectedText(), QString::fromLatin1(c.text));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Typed"));
+        EXPECT_EQ(dialog.Field(c.field)->text(), QStringLiteral("Typed"));
+    }
 }
 
 TEST_F(ItemDialogsTest, SheetAppliesEditsAndKeepsAFailedOneModified)

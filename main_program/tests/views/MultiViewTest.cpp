@@ -75,10 +75,10 @@ protected:
         return view.OnUpdateCommand(id, state) && state.enabled;
     }
 
-    // A drag of the items entering and dropped on the row's item (-1 the empty area) of the Details view.
+    // A drag of the items entering and dropped on the row's item (-1 the empty area) of the view of the mode.
     bool Drop(CMultiView& view, const CCatalogItemList& items, int row, Qt::KeyboardModifiers keys)
     {
-        QTableView* table = view.ListCtrl()->Table();
+        QAbstractItemView* table = view.ListCtrl()->CurrentView();
         const QPoint at = row >= 0 ? table->visualRect(Model(view).index(row, 0)).center()
                                    : QPoint(5, table->viewport()->height() - 5);
         std::unique_ptr<QMimeData> data(m_source->MakeMimeData(items, {}));
@@ -296,7 +296,7 @@ TEST_F(MultiViewTest, EventsShowSelectUpdateAndClear)
     view->OnViewEvent(&otherCase);
     EXPECT_EQ(Model(*view).Row(RowOf(*view, QStringLiteral("readme"))).texts.at(1), QString());
 
-    // Code 5 on the node lists it again; code 4 on a child too; code 4 on an ancestor clears the window.
+    // Code 5 on the node lists it again; codes 4, 1 and 2 on a child too, but not on a deeper item.
     const CCatalogItemIDList node = view->CurrentNode();
     CCatalogItemIDList added = node;
     CViewEvent itemsAdded(VIEW_EVENT_ITEMS_ADDED);
@@ -304,10 +304,18 @@ TEST_F(MultiViewTest, EventsShowSelectUpdateAndClear)
     view->OnViewEvent(&itemsAdded);
     EXPECT_EQ(m_icons.clears.size(), listings + 1);
     CCatalogItemIDList child = Joined(node, FileElement(QStringLiteral("a.txt")));
-    CViewEvent childMoved(VIEW_EVENT_ITEMS_MOVED);
-    childMoved.AddItem(&child);
-    view->OnViewEvent(&childMoved);
-    EXPECT_EQ(m_icons.clears.size(), listings + 2);
+    CCatalogItemIDList deeper = Joined(child, FileElement(QStringLiteral("b.txt")));
+    size_t expected = listings + 1;
+    for (uint16_t code : {VIEW_EVENT_ITEMS_MOVED, VIEW_EVENT_VOLUME_ADDED, VIEW_EVENT_FOLDER_CREATED}) {
+        CViewEvent changed(code);
+        changed.AddItem(&child);
+        view->OnViewEvent(&changed);
+        EXPECT_EQ(m_icons.clears.size(), ++expected) << code;
+        CViewEvent below(code);
+        below.AddItem(&deeper);
+        view->OnViewEvent(&below);
+        EXPECT_EQ(m_icons.clears.size(), expected) << code;
+    }
     // Code 6 for an ancestor: only its element changes in the node.
     CCatalogItemIDList photos = InDirectory(false, {QStringLiteral("Photos")});
     CCatalogItemIDList pictures = InDirectory(false, {QStringLiteral("Pictures")});
@@ -317,12 +325,14 @@ TEST_F(MultiViewTest, EventsShowSelectUpdateAndClear)
     view->OnViewEvent(&renamed);
     EXPECT_EQ(view->windowTitle(), QStringLiteral("\\Root\\Pictures\\Disk 1 #12"));
 
+    // Code 4 on the node or an ancestor: the nearest parent that is left shows instead.
     CCatalogItemIDList ancestor = view->CurrentNode().Duplicate(2);
     CViewEvent ancestorMoved(VIEW_EVENT_ITEMS_MOVED);
     ancestorMoved.AddItem(&ancestor);
     view->OnViewEvent(&ancestorMoved);
-    EXPECT_EQ(view->ContentType(), QZ_CONTENT_NONE);
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("No Data"));
+    EXPECT_EQ(view->ContentType(), QZ_CONTENT_CATALOGUE);
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("\\Root"));
+    EXPECT_TRUE(Names(*view).contains(QStringLiteral("Music")));
 }
 
 TEST_F(MultiViewTest, ContextMenuWhileBusyAndItemCommands)
@@ -359,8 +369,8 @@ TEST_F(MultiViewTest, ContextMenuWhileBusyAndItemCommands)
     EXPECT_EQ(m_frame.pastes.back().effect, QZ_DROP_MOVE);
 }
 
-// The rows leave only when the frame deleted the items.
-TEST_F(MultiViewTest, DeleteRemovesRowsOnlyWhenTheFrameDeleted)
+// Delete hands the selection to the frame; the rows leave with the frame's notice of a delete that succeeded.
+TEST_F(MultiViewTest, DeleteHandsTheSelectionToTheFrame)
 {
     auto view = Show(InDirectory(false, {}));
     const int rows = Model(*view).rowCount();
@@ -368,13 +378,9 @@ TEST_F(MultiViewTest, DeleteRemovesRowsOnlyWhenTheFrameDeleted)
     m_frame.deleteAnswer = false;
     view->OnCommand(ID_ITEM_DELETE);
     EXPECT_EQ(Model(*view).rowCount(), rows);
-    m_frame.deleteAnswer = true;
-    view->OnCommand(ID_ITEM_DELETE);
-    EXPECT_EQ(Model(*view).rowCount(), rows - 2);
-    EXPECT_FALSE(Names(*view).contains(QStringLiteral("Music")));
-    ASSERT_EQ(m_frame.deleted.size(), 2u);
+    ASSERT_EQ(m_frame.deleted.size(), 1u);
     QStringList deleted;
-    for (const CCatalogItemIDList& item : m_frame.deleted[1]) {
+    for (const CCatalogItemIDList& item : m_frame.deleted[0]) {
         EXPECT_EQ(item.GetCount(), 2);
         deleted << LastName(item);
     }
@@ -394,10 +400,38 @@ TEST_F(MultiViewTest, DropsOfFoldersAndRefusedFiles)
     EXPECT_EQ(m_frame.pastes[0].target.GetCount(), 2);
     EXPECT_EQ(LastName(m_frame.pastes[0].target), QStringLiteral("Photos"));
     EXPECT_EQ(m_frame.pastes[0].items, CCatalogItemList{CCatalogItemIDList(music.Serialize(1))});
-    // Onto its own parent (the empty area of the root) and a file: refused when the drag enters.
+    // Onto its own parent (the empty area of the root) and a file: refused.
     EXPECT_FALSE(Drop(*view, {music}, -1, Qt::NoModifier));
     EXPECT_FALSE(Drop(*view, {Joined(Disk1(), FileElement(QStringLiteral("a.txt")))}, photos, Qt::NoModifier));
     EXPECT_EQ(m_frame.pastes.size(), 2u);
+
+    // A drag starts over its own row, where it cannot be dropped; the view follows it to a folder's row.
+    QTableView* table = view->ListCtrl()->Table();
+    const auto at = [&](const QString& name) { return table->visualRect(Model(*view).index(RowOf(*view, name), 0)).center(); };
+    std::unique_ptr<QMimeData> data(m_source->MakeMimeData({music}, {}));
+    QDragEnterEvent enter(at(QStringLiteral("Music")), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(table->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::IgnoreAction);
+    QDragMoveEvent move(at(QStringLiteral("Photos")), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(table->viewport(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(at(QStringLiteral("Photos"))), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(table->viewport(), &drop);
+    ASSERT_EQ(m_frame.pastes.size(), 3u);
+    EXPECT_EQ(LastName(m_frame.pastes[2].target), QStringLiteral("Photos"));
+
+    // The icon modes keep their grid and drag and take drops as Details does.
+    for (uint32_t mode : {QZ_VIEW_LARGE_ICONS, QZ_VIEW_SMALL_ICONS, QZ_VIEW_LIST, QZ_VIEW_THUMBNAILS}) {
+        view->SetViewMode(mode);
+        QListView* icons = view->ListCtrl()->Icons();
+        EXPECT_EQ(icons->movement(), QListView::Static) << mode;
+        EXPECT_TRUE(icons->dragEnabled()) << mode;
+        EXPECT_TRUE(icons->viewport()->acceptDrops()) << mode;
+    }
+    view->SetViewMode(QZ_VIEW_LARGE_ICONS);
+    EXPECT_TRUE(Drop(*view, {music}, RowOf(*view, QStringLiteral("Photos")), Qt::NoModifier));
+    EXPECT_EQ(m_frame.pastes.size(), 4u);
 }
 
 // Code 9 applies the list options: grid lines, and whether the highlight covers the whole line.
