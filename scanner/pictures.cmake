@@ -32,7 +32,7 @@ add_library(qzPictureDecoders STATIC
   src/pictures/PictureServer.h
 )
 target_include_directories(qzPictureDecoders PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/pictures)
-target_link_libraries(qzPictureDecoders PUBLIC qzPictureCommon qzFreeImage PkgConfig::DEVIL)
+target_link_libraries(qzPictureDecoders PUBLIC qzPictureCommon qzRegularFile qzFreeImage PkgConfig::DEVIL)
 
 add_executable(qzPictureWorker src/pictures/PictureWorkerMain.cpp)
 target_link_libraries(qzPictureWorker PRIVATE qzPictureDecoders)

@@ -408,8 +408,7 @@ TEST_F(ScanWalkTest, AFileReplacedByAFifoAfterTheListingIsNotOpened)
     scanning = false;
     writer.join();
     ASSERT_EQ(started, QZ_S_OK);
-    const QString root = QString(Source()).replace(u'/', u'\\').toLower();
-    EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList{QStringLiteral("Failed to parser: '%1b.txt'").arg(root)});
+    EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList{QStringLiteral("Failed to parser: '%1b.txt'").arg(Source())});
     EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.txt 0x20 5"), QStringLiteral("  text first"),
                                    QStringLiteral("b.txt 0x20 6")}));
 }
