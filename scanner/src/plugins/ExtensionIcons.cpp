@@ -1,6 +1,5 @@
 #include "qzcatalog/ExtensionIcons.h"
 
-
 namespace {
 
 constexpr std::array<int, 3> kSides = {16, 32, 48};
