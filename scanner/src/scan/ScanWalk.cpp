@@ -58,6 +58,11 @@ QString LeafName(QString path)
     return path.mid(cut + 1);
 }
 
+bool IsHiddenName(const QString& name)
+{
+    return name.startsWith(QLatin1Char('.'));
+}
+
 bool IsRecycleBin(const QString& name)
 {
     for (const char* bin : {"recycler", "$recycle.bin", ".trash"})
@@ -179,8 +184,20 @@ CScanWalk::CScanWalk(QZ_SHARED_PARSER& state, const QZ_PROFILE& rule, CFileParse
 {
 }
 
+CScanWalk::~CScanWalk() = default;
+
 // ---------------------------------------------------------------------------------------------------------------
 // Folders
+
+void CScanWalk::Walk(const QByteArray& root)
+{
+    // The counting pass needs sizes only to skip empty files.
+    const EHostListing detail = Counting() && !m_rule.zero_files ? EHostListing::Kinds : EHostListing::Full;
+    m_folders = std::make_unique<CFolderPrefetch>(
+        root, detail, [this](const SHostEntry& folder, int level) { return EntersHostFolder(folder, level); });
+    ParseDirectory(root, 1);
+    m_folders.reset();
+}
 
 void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
 {
@@ -191,13 +208,12 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
         ++m_state.scannedFolders;
     // A folder that cannot be listed is stored but stays empty.
     std::vector<SHostEntry> entries;
-    ListHostFolder(folder, entries);
+    m_folders->Take(folder, entries);
     for (const SHostEntry& entry : entries) {
-        const bool hidden = entry.name.startsWith(QLatin1Char('.'));
         if (entry.isFolder) {
-            if (!IsSkippedFolder(entry.name, hidden, level))
+            if (EntersHostFolder(entry, level))
                 EnterFolder(entry, level);
-        } else if (!IsSkippedFile(entry.size, hidden)) {
+        } else if (!IsSkippedFile(entry.size, IsHiddenName(entry.name))) {
             SFile file;
             file.name = entry.name;
             file.findData = &entry;
@@ -311,6 +327,11 @@ bool CScanWalk::IsSkippedFolder(const QString& name, bool hidden, int level) con
     if (!m_rule.recycle_bin_folders && IsRecycleBin(name))
         return true;
     return hidden && !m_rule.hidden_folders;
+}
+
+bool CScanWalk::EntersHostFolder(const SHostEntry& folder, int level) const
+{
+    return !IsSkippedFolder(folder.name, IsHiddenName(folder.name), level);
 }
 
 bool CScanWalk::IsSkippedFile(uint64_t size, bool hidden) const
