@@ -6,7 +6,7 @@ namespace {
 
 // The lister waits while this many entries are queued (one listing of any size is always let through), so the
 // memory it holds stays bounded however large the tree.
-constexpr size_t kMaxEntriesAhead = 16384;
+constexpr size_t kMaxEntriesAhead = 4096;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "qzarchive/ArchiveTypes.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -43,6 +44,18 @@ private:
     struct SFile;
     struct SFileMarks;
     class CStackLevel;
+
+    // What the extension table and the rule say of one extension (the exact text); the walk asks once per
+    // extension, since neither changes during a scan.
+    struct SExtensionFacts {
+        const QZ_EXTENSION* record = nullptr;  // the extension's record, or null
+        bool archive = false;                  // in the rule's archive filter
+        bool text = false;                     // in the rule's text filter
+        bool image = false;                    // in the rule's image filter
+        bool documentProperties = false;       // a document whose properties are read
+        bool exif = false;                     // a picture whose EXIF data is read
+    };
+    SExtensionFacts Facts(const QString& extension);
 
     // Walks a folder of the medium (a raw path ending in "/") at level (the source root is level 1).
     void ParseDirectory(const QByteArray& folder, int level);
@@ -112,4 +125,5 @@ private:
     IScanJobSink* m_sink;
     int m_archiveNesting = 0;
     std::unique_ptr<CFolderPrefetch> m_folders;  // during a pass
+    QHash<QString, SExtensionFacts> m_extensions;
 };
