@@ -1,6 +1,5 @@
 // What the data-source benchmarks share: a directory catalogue with one volume folder of many files, an
-// equivalent host folder (one empty file per catalogued file) for the reference listings, and the peak
-// resident set of the process.
+// equivalent host folder (one empty file per catalogued file) for the reference listings, and their main.
 #pragma once
 
 #include "model/CatalogItemIDList.h"
@@ -9,11 +8,14 @@
 #include "qzarchive/ArchiveVolume.h"
 #include "qzshared/QzStatus.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace bench {
@@ -64,16 +66,18 @@ inline CCatalogItemIDList VolumeFolder()
     return folder;
 }
 
-// The process's peak resident set in KiB (VmHWM), -1 when it cannot be read.
-inline long PeakKiB()
+// Runs the benchmarks of argv in an offscreen GUI application (list windows and icons need one; no screen is
+// needed), after prepare has made their data.
+inline int RunOffscreenBenchmarks(int argc, char** argv, const std::function<void()>& prepare)
 {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    prepare();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace bench

@@ -12,6 +12,7 @@
 #include "views/MultiView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
@@ -22,6 +23,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -110,7 +112,9 @@ void Report(benchmark::State& state, double seconds)
 {
     state.counters["items/s"] = benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["x ls -l"] = seconds / double(state.iterations()) / Data().LsReference();
-    state.counters["VmHWM MiB"] = double(bench::PeakKiB()) / 1024.0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak RSS MiB"] = double(usage.ru_maxrss) / 1024.0;
 }
 
 void BM_OpenListWindow(benchmark::State& state)
@@ -146,13 +150,5 @@ BENCHMARK(BM_LsLongOfHostFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 int main(int argc, char** argv)
 {
-    // A list window needs a GUI application; no screen is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    Data();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunOffscreenBenchmarks(argc, argv, [] { Data(); });
 }
