@@ -185,8 +185,6 @@ CScanWalk::CScanWalk(QZ_SHARED_PARSER& state, const QZ_PROFILE& rule, CFileParse
 {
 }
 
-CScanWalk::~CScanWalk() = default;
-
 // ---------------------------------------------------------------------------------------------------------------
 // Folders
 

@@ -34,8 +34,6 @@ public:
     CScanWalk(const CScanWalk&) = delete;
     CScanWalk& operator=(const CScanWalk&) = delete;
 
-    ~CScanWalk();
-
     // One pass of the walk over the source root (a raw path ending in "/"); the folders are listed ahead of
     // the walk on a second thread.
     void Walk(const QByteArray& root);
