@@ -2,17 +2,14 @@
 // and large icons (flags 0x0C), making every column text of every child, and sorting the children by Name
 // and by Type. As references in the same run: a bare QCollator sort of the same names, and
 // QDir::entryInfoList of an equivalent host folder (one empty file per catalogued file).
-#include "model/CatalogDataSource.h"
+#include "BenchCatalogue.h"
 
-#include "qzarchive/ArchiveCatalog.h"
-#include "qzarchive/ArchiveVolume.h"
-#include "qzshared/QzStatus.h"
+#include "model/CatalogDataSource.h"
 
 #include <QApplication>
 #include <QCollator>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -41,45 +38,13 @@ public:
         timer.start();
         const QString root = m_dir.filePath(QStringLiteral("catalog"));
         const QString host = m_dir.filePath(QStringLiteral("host"));
-        QDir().mkpath(root);
-        QDir().mkpath(host);
-        {
-            CArchiveCatalog catalogue;
-            catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, root);
-            CArchiveVolumeInfo info;
-            info.SetName(QStringLiteral("Disk"));
-            CArchiveVolume* created = nullptr;
-            if (catalogue.CreateVolume(&info, &created, 0) != QZ_S_OK)
-                std::abort();
-            std::unique_ptr<CArchiveVolume> volume(created);
-            CArchiveFolderItem folder;
-            folder.SetName(QStringLiteral("big"));
-            folder.attributes = 0x10;
-            volume->CreateFolder(&folder);
-            volume->OpenFolder(QStringLiteral("big"));
-            for (int i = 0; i < kFiles; ++i) {
-                CArchiveFolderItem item;
-                item.SetName(FileName(i));
-                item.attributes = 0x20;
-                item.size = static_cast<uint64_t>(i) * 1013;
-                item.created = 133000000000000000ull + static_cast<uint64_t>(i) * 10000000ull;
-                item.modified = item.created;
-                volume->CreateFolderItem(&item);
-                QFile(host + u'/' + item.Name()).open(QIODevice::WriteOnly);
-                m_names << item.Name();
-            }
-            volume->ReadVolumeInfo(&info);
-            info.mediaType = 1;
-            volume->WriteVolumeInfo(&info);
-        }
+        for (int i = 0; i < kFiles; ++i)
+            m_names << FileName(i);
+        bench::MakeVolumeFolder(root, host, m_names);
         m_host = host;
         m_source = std::make_unique<CCatalogDataSource>(m_store);
         m_source->Open(root, QString());
-        m_folder.AppendRoot();
-        m_folder.AppendVolume(8, QStringLiteral("Disk"), std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr,
-                              false, 0);
-        m_folder.AppendVolumeFolder(QStringLiteral("big"), std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr,
-                                    false, 0);
+        m_folder = bench::VolumeFolder();
         std::fprintf(stderr, "catalogue and host folder made in %.1f s (%d files)\n", timer.elapsed() / 1000.0, kFiles);
     }
 
@@ -199,13 +164,5 @@ BENCHMARK(BM_HostEntryInfoList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    // Icons need a GUI application; no screen is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    Data();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunOffscreenBenchmarks(argc, argv, [] { Data(); });
 }

@@ -2,11 +2,10 @@
 // takes, 10% ".txt", 1% 64 x 64 ".png") into a storage volume, once with a rule that parses nothing and once with
 // the factory rule that parses everything, with a job window that does nothing and a log file written by the
 // scan thread. The same tree is listed by find(1) as the reference. Reports each scan's time, files per second,
-// the ratio to find, and the peak resident set (VmHWM, reset before each scan) at 10,000 and 100,000 files.
-// Last, the picture worker: the first picture of a scan, which starts the worker, against each later one.
-//
-// Until the scanner's own built-in parsers land, a stand-in serves the plain-text parser (the file as one text)
-// and the picture parser (Qt's reader and a 96 x 96 thumbnail).
+// the ratio to find, and the peak resident set (VmHWM, reset before each scan) at 10,000 and 100,000 files
+// (the arguments may name other numbers of folders: "qzCatalog_scan_bench 3000" scans 300,000 files).
+// The scanner runs with its own built-in parsers. Last, the picture worker: the first picture of a scan, which
+// starts the worker, against each later one.
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
 #include "qzcatalog/KelParser.h"
@@ -26,97 +25,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
-constexpr uint32_t kTextParser = 4;
-constexpr uint32_t kImageParser = 5;
-
-struct SOpenFile {
-    QString text;
-    QImage image;
-};
-
-class BenchBuiltIns : public IBuiltInParsers {
-public:
-    int32_t Open(uint32_t number, QZ_PARSER_SESSION* session) override
-    {
-        auto open = std::make_unique<SOpenFile>();
-        const QString path = QString::fromUtf16(session->fileName);
-        if (number == kTextParser) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                return QZ_E_FAIL;
-            open->text = QString::fromUtf8(file.readAll());
-        } else if (number != kImageParser || !open->image.load(path)) {
-            return QZ_E_FAIL;
-        }
-        session->parserState = reinterpret_cast<intptr_t>(open.release());
-        return QZ_S_OK;
-    }
-    int32_t Close(uint32_t, QZ_PARSER_SESSION* session) override
-    {
-        delete Of(session);
-        return QZ_S_OK;
-    }
-    int32_t GetFileInfo(QZ_PARSER_SESSION*, char16_t**) override { return QZ_E_FAIL; }
-    int32_t GetTextCount(QZ_PARSER_SESSION* session, int32_t* count) override
-    {
-        *count = Of(session)->text.isEmpty() ? 0 : 1;
-        return QZ_S_OK;
-    }
-    int32_t GetTextInfo(QZ_PARSER_SESSION* session, int32_t, int32_t* length) override
-    {
-        *length = int32_t(Of(session)->text.size());
-        return QZ_S_OK;
-    }
-    int32_t GetTextFirst(QZ_PARSER_SESSION* session, int32_t, char16_t* buffer, int32_t room,
-                         int32_t* delivered) override
-    {
-        const QString& text = Of(session)->text;
-        *delivered = std::min(room, int32_t(text.size()));
-        std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), *delivered, buffer);
-        return QZ_S_OK;
-    }
-    int32_t GetImageCount(QZ_PARSER_SESSION* session, int32_t* count) override
-    {
-        *count = Of(session)->image.isNull() ? 0 : 1;
-        return QZ_S_OK;
-    }
-    int32_t GetImageInfo(QZ_PARSER_SESSION* session, int32_t, QZ_IMAGE_INFO* info) override
-    {
-        info->kind = QZ_IMAGE_PICTURE;
-        info->width = Of(session)->image.width();
-        info->height = Of(session)->image.height();
-        return QZ_S_OK;
-    }
-    int32_t GetImageThumbnail(QZ_PARSER_SESSION* session, int32_t, QZ_THUMBNAIL* thumbnail) override
-    {
-        const QImage& image = Of(session)->image;
-        const QImage small = image.scaled(96, 96, Qt::KeepAspectRatio).convertToFormat(QImage::Format_Indexed8);
-        QByteArray bmp;
-        QBuffer buffer(&bmp);
-        buffer.open(QIODevice::WriteOnly);
-        small.save(&buffer, "BMP");
-        auto dib = std::make_unique<CDib>();
-        const qzDibInfo info{uint32_t(image.width()), uint32_t(image.height()), 32, 0};
-        if (!dib->Create(bmp.constData(), uint32_t(bmp.size()), &info))
-            return QZ_E_FAIL;
-        thumbnail->kind = QZ_IMAGE_PICTURE;
-        thumbnail->dib = dib.release();
-        return QZ_S_OK;
-    }
-    int32_t ChangeDirectory(QZ_PARSER_SESSION*, const char16_t*) override { return QZ_E_FAIL; }
-    int32_t FindFirst(QZ_PARSER_SESSION*, QZ_ARCHIVE_INFO*) override { return QZ_E_FAIL; }
-    int32_t FindNext(QZ_PARSER_SESSION*, QZ_ARCHIVE_INFO*) override { return QZ_E_FAIL; }
-    int32_t Extract(QZ_PARSER_SESSION*, const char16_t*, const char16_t*) override { return QZ_E_FAIL; }
-
-private:
-    static SOpenFile* Of(QZ_PARSER_SESSION* session) { return reinterpret_cast<SOpenFile*>(session->parserState); }
-};
+constexpr int kRuns = 3;  // every figure is the median of this many runs
 
 class QuietSink : public IScanJobSink {
 public:
@@ -169,9 +86,20 @@ double FindSeconds(const QString& root)
     timer.start();
     QProcess find;
     find.setStandardOutputFile(QProcess::nullDevice());
-    find.start(QStringLiteral("find"), {root, QStringLiteral("-printf"), QStringLiteral("%s %T@\\n")});
+    find.start(QStringLiteral("find"), {root, QStringLiteral("-printf"), QStringLiteral("%s %T@ %p\\n")});
     find.waitForFinished(-1);
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// The run of median time among runs of measure (a callable returning something with a seconds field).
+template <typename Measure>
+auto MedianRun(Measure measure)
+{
+    std::vector<decltype(measure())> runs;
+    for (int run = 0; run < kRuns; ++run)
+        runs.push_back(measure());
+    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
 }
 
 void ResetPeak()
@@ -291,22 +219,26 @@ int main(int argc, char** argv)
     scanner.SetTmpFilePath(tmp);
     scanner.SetPlugInPath(plugIns);
     scanner.ReloadPlugInParsers();
-    SScanServices services;
-    services.builtInParsers = [](CParserHostBase&) { return std::make_unique<BenchBuiltIns>(); };
-    scanner.SetScanServices(services);
-
     QZ_PROFILE parsingOff;  // empty filters, no aliases, properties or EXIF, file names remembered
     QZ_PROFILE full = *scanner.GetSharedParser()->rules.back();  // "Maximal details"
 
+    QList<int> folderCounts;
+    for (const QString& argument : QCoreApplication::arguments().mid(1))
+        folderCounts << argument.toInt();
+    if (folderCounts.isEmpty())
+        folderCounts = {100, 1000};
+
+    std::printf("reference: find TREE -printf '%%s %%T@ %%p\\n'; medians of %d runs\n", kRuns);
     std::printf("%-8s %-12s %9s %12s %9s %11s\n", "files", "rule", "seconds", "files/s", "x find", "VmHWM KiB");
-    for (int folders : {100, 1000}) {
+    for (int folders : folderCounts) {
         const QString root = dir.filePath(QStringLiteral("tree%1").arg(folders));
         GenerateTree(root, folders);
-        const double find = FindSeconds(root);
+        const double find = MedianRun([&] { return SScanResult{FindSeconds(root)}; }).seconds;
         std::printf("%-8d %-12s %9.3f %12.0f %9s %11s\n", folders * 100, "find", find, folders * 100 / find, "1.0", "-");
         for (const auto& [name, rule] : {std::pair<const char*, const QZ_PROFILE*>{"parsing off", &parsingOff},
                                          std::pair<const char*, const QZ_PROFILE*>{"full rule", &full}}) {
-            const SScanResult result = Scan(scanner, *rule, root, dir.filePath(QStringLiteral("catalog")));
+            const SScanResult result =
+                MedianRun([&] { return Scan(scanner, *rule, root, dir.filePath(QStringLiteral("catalog"))); });
             std::printf("%-8d %-12s %9.3f %12.0f %9.1f %11ld\n", result.files, name, result.seconds,
                         result.files / result.seconds, result.seconds / find, result.peakKiB);
         }

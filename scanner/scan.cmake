@@ -1,6 +1,8 @@
 # Scan engine and walk: the worker thread with its two passes, folders, archives and files stored into the
 # job's volume.
 target_sources(qzCatalog_objects PRIVATE
+  src/scan/FolderPrefetch.cpp
+  src/scan/FolderPrefetch.h
   src/scan/HostFolder.cpp
   src/scan/HostFolder.h
   src/scan/ScanEngine.cpp
@@ -15,6 +17,7 @@ if(VELKOR_TESTS)
     tests/scan/ScanEngineTest.cpp
     tests/scan/ScanFixture.cpp
     tests/scan/ScanFixture.h
+    tests/scan/HostFolderTest.cpp
     tests/scan/ScanWalkTest.cpp)
   # A picture worker whose decoder crashes or hangs on marked files (pictures.cmake).
   target_compile_definitions(qzCatalog_scan_tests PRIVATE STANDIN_WORKER="$<TARGET_FILE:qzPictureWorker_standin>")

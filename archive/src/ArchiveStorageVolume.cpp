@@ -257,7 +257,8 @@ int32_t CArchiveStorageVolume::CreateFolder(const CArchiveFolderItem* item)
 {
     if (!item || !HasFolder())
         return QZ_E_FAIL;
-    SendText2LogFile(QString::asprintf("+CreateFolder        %8u", 1024u), 0);
+    if (LogLinesWanted())
+        SendText2LogFile(QString::asprintf("+CreateFolder        %8u", 1024u), 0);
     const QString name = item->Name();
     if (name.isEmpty())
         return QZ_E_FAIL;
@@ -337,9 +338,10 @@ int32_t CArchiveStorageVolume::CreateFolderItem(const CArchiveFolderItem* item)
                                                  nameData, &item->created, &item->modified, kFileFlags);
     if (result != QZ_S_OK)
         m_body = QZ_NO_HANDLE;
-    SendText2LogFile(QString::asprintf("+CreateFolderItem    %8u ", static_cast<unsigned>(67 + 2 * (name.size() + alias.size())))
-                         + name,
-                     0);
+    if (LogLinesWanted())
+        SendText2LogFile(
+            QString::asprintf("+CreateFolderItem    %8u ", static_cast<unsigned>(67 + 2 * (name.size() + alias.size()))) + name,
+            0);
     m_cookie = QZ_INVALID_COOKIE;
     return result;
 }
@@ -523,7 +525,8 @@ int32_t CArchiveStorageVolume::AddFolderItemData(CVarData* value)
 {
     if (!value)
         return QZ_E_FAIL;
-    SendText2LogFile(QString::asprintf("+FolderItemData      %8u", value->GetSize()), 0);
+    if (LogLinesWanted())
+        SendText2LogFile(QString::asprintf("+FolderItemData      %8u", value->GetSize()), 0);
     const uint8_t type = value->GetType();
     const uint8_t* payload = nullptr;
     uint32_t size = 0;

@@ -102,6 +102,17 @@ int32_t SendErrorMessage(const QString& text, int32_t type, uint32_t code)
     return SendErrorMessage(&message);
 }
 
+bool LogLinesWanted()
+{
+    SLogHook& hook = LogHook();
+    {
+        std::shared_lock lock(hook.mutex);
+        if (hook.writer)
+            return true;
+    }
+    return Receiver().IsSet();
+}
+
 int32_t SendText2LogFile(const QString& text, uint32_t code)
 {
     const CErrorMessage message = MakeRecord(text, QZ_MSG_INFORMATION, code, QZ_MSG_TO_LOG, 0);

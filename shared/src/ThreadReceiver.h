@@ -47,6 +47,12 @@ public:
         }
     }
 
+    bool IsSet()
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_context.isNull();
+    }
+
     // Runs call(payload) on the receiver's thread and returns when it has run; false when there is no receiver.
     bool Deliver(const std::function<void(const Payload&)>& call)
     {

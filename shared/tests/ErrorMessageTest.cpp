@@ -151,6 +151,17 @@ TEST_F(ErrorChannel, ReceiverMayClearItselfWhileHandlingAWorkersReport)
     EXPECT_EQ(m_received[0].Text(), QStringLiteral("last words"));
 }
 
+TEST_F(ErrorChannel, LogLinesAreWantedWhileAWriterOrAReceiverTakesThem)
+{
+    EXPECT_TRUE(LogLinesWanted());  // the receiver
+    ClearErrorMessageReceiver();
+    EXPECT_FALSE(LogLinesWanted());
+    SetLogLineWriter([](const CErrorMessage&) {});
+    EXPECT_TRUE(LogLinesWanted());
+    SetLogLineWriter({});
+    EXPECT_FALSE(LogLinesWanted());
+}
+
 TEST_F(ErrorChannel, LogOnlyRecordsGoToTheLogWriterOnTheSendingThread)
 {
     std::vector<std::pair<QString, std::thread::id>> written;

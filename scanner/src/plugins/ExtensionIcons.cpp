@@ -1,7 +1,5 @@
 #include "qzcatalog/ExtensionIcons.h"
 
-#include "qzcatalog/KelParser.h"
-
 namespace {
 
 constexpr std::array<int, 3> kSides = {16, 32, 48};
@@ -16,15 +14,6 @@ int iconGroupFor(const QZ_PARSER_INFO& parser, const QString& extension)
             return entry.iconGroup;
     }
     return QZ_DEFAULT_ICON_GROUP;
-}
-
-// The first extension record whose text holds the extension, or null.
-const QZ_EXTENSION* findExtension(const QZ_SHARED_PARSER& state, const QString& extension)
-{
-    for (const QzExtensionPtr& record : state.extensions)
-        if (CKelParser::IsIn(extension, record->extension))
-            return record.get();
-    return nullptr;
 }
 
 } // namespace
@@ -54,14 +43,18 @@ int32_t CIconIndexCache::GetIconForExtension(const QZ_SHARED_PARSER& state, cons
     }
     if (needed == std::array<bool, 3>{})
         return 0;
+    if (m_withoutIcon.contains(extension))
+        return 1;
 
-    const QZ_EXTENSION* record = findExtension(state, extension);
-    if (!record || record->iconParser < 0 || size_t(record->iconParser) >= state.parsers.size())
+    const QZ_EXTENSION* record = FindRecord(state, extension);
+    const bool ownIcon = record && record->iconParser >= 0 && size_t(record->iconParser) < state.parsers.size();
+    const IconGroup group =
+        ownIcon ? LoadIconGroup(m_source, iconGroupFor(*state.parsers[size_t(record->iconParser)], record->extension))
+                : IconGroup();
+    if (group.isEmpty()) {
+        m_withoutIcon.insert(extension);
         return 1;
-    const int number = iconGroupFor(*state.parsers[size_t(record->iconParser)], record->extension);
-    const IconGroup group = LoadIconGroup(m_source, number);
-    if (group.isEmpty())
-        return 1;
+    }
 
     const std::array<const SIconGroupEntry*, 3> entries = ChooseEntries(group);
     for (size_t size = 0; size < kSides.size(); ++size) {
@@ -85,6 +78,24 @@ int32_t CIconIndexCache::ClearEnumerationIconOffsets(QZE_IconType iconType)
 void CIconIndexCache::DeleteIcons()
 {
     m_positions.clear();
+    m_withoutIcon.clear();
+    m_records.clear();
+}
+
+const QZ_EXTENSION* CIconIndexCache::FindRecord(const QZ_SHARED_PARSER& state, const QString& extension)
+{
+    if (m_records.isEmpty()) {
+        for (qsizetype at = 0; at < qsizetype(state.extensions.size()); ++at)
+            for (const QString& entry : state.extensions[size_t(at)]->extension.split(QLatin1Char('|'))) {
+                const QString key = entry.toUpper();
+                if (!m_records.contains(key))  // the first record naming an entry wins
+                    m_records.insert(key, at);
+            }
+    }
+    const QString bare = extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
+    const auto found = m_records.constFind(bare.toUpper());
+    return found != m_records.cend() && size_t(*found) < state.extensions.size() ? state.extensions[size_t(*found)].get()
+                                                                                 : nullptr;
 }
 
 std::array<const SIconGroupEntry*, 3> CIconIndexCache::ChooseEntries(const IconGroup& group) const

@@ -21,20 +21,54 @@ FILETIME ToFileTime(const struct statx_timestamp& stamp)
     return FileTimeFromUnix(stamp.tv_sec, stamp.tv_nsec);
 }
 
-bool StatEntry(int folderFd, const char* name, struct statx& status)
+// The status of a listed entry; a symbolic link is judged by its target, and a link to a folder is never
+// entered (no loops through links).
+bool StatEntry(int folderFd, const char* name, bool knownLink, struct statx& status)
 {
     constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
-    if (statx(folderFd, name, AT_SYMLINK_NOFOLLOW, kMask, &status) != 0)
-        return false;
-    if (!S_ISLNK(status.stx_mode))
-        return true;
-    // Judged by the target; a link to a folder is never entered (no loops through links).
+    if (!knownLink) {
+        if (statx(folderFd, name, AT_SYMLINK_NOFOLLOW, kMask, &status) != 0)
+            return false;
+        if (!S_ISLNK(status.stx_mode))
+            return true;
+    }
     return statx(folderFd, name, 0, kMask, &status) == 0 && S_ISREG(status.stx_mode);
+}
+
+void SetKind(SHostEntry& entry, bool isFolder)
+{
+    entry.isFolder = isFolder;
+    entry.attributes = isFolder ? kAttrDirectory : kAttrArchive;
+}
+
+// The kind of a listed entry and, when the detail asks for it or the listing's type does not settle the kind,
+// its status values. False for an entry that is left out.
+bool ReadEntry(int folderFd, const dirent& item, EHostListing detail, SHostEntry& entry)
+{
+    const unsigned char type = item.d_type;
+    if (type != DT_DIR && type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
+        return false;  // FIFOs, sockets and devices
+    if (detail == EHostListing::Kinds && type != DT_LNK && type != DT_UNKNOWN) {
+        SetKind(entry, type == DT_DIR);
+        return true;
+    }
+    struct statx status {};
+    if (!StatEntry(folderFd, item.d_name, type == DT_LNK, status))
+        return false;
+    if (!S_ISDIR(status.stx_mode) && !S_ISREG(status.stx_mode))
+        return false;
+    SetKind(entry, S_ISDIR(status.stx_mode));
+    entry.size = entry.isFolder ? 0 : status.stx_size;
+    entry.modified = ToFileTime(status.stx_mtime);
+    entry.created = (status.stx_mask & STATX_BTIME) ? ToFileTime(status.stx_btime) : entry.modified;
+    if (!(status.stx_mode & S_IWUSR))
+        entry.attributes |= kAttrReadOnly;
+    return true;
 }
 
 }  // namespace
 
-bool ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries)
+bool ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, EHostListing detail)
 {
     entries.clear();
     DIR* handle = opendir(folder.constData());
@@ -45,22 +79,12 @@ bool ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries)
         const QByteArray raw(item->d_name);
         if (raw == "." || raw == "..")
             continue;
-        struct statx status {};
-        if (!StatEntry(folderFd, item->d_name, status))
-            continue;
-        if (!S_ISDIR(status.stx_mode) && !S_ISREG(status.stx_mode))
-            continue;
         SHostEntry entry;
+        if (!ReadEntry(folderFd, *item, detail, entry))
+            continue;
         entry.path = folder + raw;
         entry.name = QFile::decodeName(raw);
         entry.name.replace(QLatin1Char('\\'), QChar(0xFF3C));
-        entry.isFolder = S_ISDIR(status.stx_mode);
-        entry.size = entry.isFolder ? 0 : status.stx_size;
-        entry.modified = ToFileTime(status.stx_mtime);
-        entry.created = (status.stx_mask & STATX_BTIME) ? ToFileTime(status.stx_btime) : entry.modified;
-        entry.attributes = entry.isFolder ? kAttrDirectory : kAttrArchive;
-        if (!(status.stx_mode & S_IWUSR))
-            entry.attributes |= kAttrReadOnly;
         if (raw.startsWith('.'))
             entry.attributes |= kAttrHidden;
         entries.push_back(std::move(entry));

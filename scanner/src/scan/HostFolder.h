@@ -20,8 +20,16 @@ struct SHostEntry {
     uint64_t size = 0;
 };
 
+// How much a listing tells of each entry.
+enum class EHostListing {
+    Kinds,  // path, name and kind from the listing's entry types; the status is asked for only where the type
+            // does not settle the kind (a link, a file system that gives no types)
+    Full,   // every field, from one status call per entry
+};
+
 // The folders and regular files of folder (a raw path ending in "/"), sorted by name without regard to case.
 // A symbolic link is judged by its target: a regular file is listed with the target's values, anything else
 // (a folder, a FIFO, a socket, a device, a broken link) is left out; so are FIFOs, sockets and devices.
 // False when the folder cannot be opened (the list is then empty).
-bool ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries);
+bool ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries,
+                    EHostListing detail = EHostListing::Full);

@@ -231,13 +231,13 @@ void CKelParser::RunWorker()
             const QByteArray rootPath = QFile::encodeName(job.sourceRootPath);
             if (sink)
                 sink->ScanStarted(true);
-            walk.ParseDirectory(rootPath, 1);
+            walk.Walk(rootPath);
 
             state.processedFiles = -1;
             state.counting = false;
             if (sink)
                 sink->ScanStarted(false);
-            walk.ParseDirectory(rootPath, 1);
+            walk.Walk(rootPath);
             ++state.processedFiles;
             SendInformation(QStringLiteral("End of scanning"));
         }

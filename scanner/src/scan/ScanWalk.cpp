@@ -29,6 +29,7 @@ constexpr uint32_t kAttrHidden = 0x02;
 constexpr qsizetype kMaxReportText = 511;
 constexpr qsizetype kMaxAlias = 259;
 constexpr qsizetype kMaxPassword = QZ_PASSWORD_UNITS - 1;
+constexpr qsizetype kMaxExtensionsKept = 4096;
 
 // The categories of the ordinary treatment, in the order in which they run.
 enum ECategory : int {
@@ -56,6 +57,11 @@ QString LeafName(QString path)
         path.chop(1);
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
+}
+
+bool IsHiddenName(const QString& name)
+{
+    return name.startsWith(QLatin1Char('.'));
 }
 
 bool IsRecycleBin(const QString& name)
@@ -182,6 +188,16 @@ CScanWalk::CScanWalk(QZ_SHARED_PARSER& state, const QZ_PROFILE& rule, CFileParse
 // ---------------------------------------------------------------------------------------------------------------
 // Folders
 
+void CScanWalk::Walk(const QByteArray& root)
+{
+    // The counting pass needs sizes only to skip empty files.
+    const EHostListing detail = Counting() && !m_rule.zero_files ? EHostListing::Kinds : EHostListing::Full;
+    m_folders = std::make_unique<CFolderPrefetch>(
+        root, detail, [this](const SHostEntry& folder, int level) { return EntersHostFolder(folder, level); });
+    ParseDirectory(root, 1);
+    m_folders.reset();
+}
+
 void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
 {
     if (Cancelled())
@@ -191,13 +207,12 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
         ++m_state.scannedFolders;
     // A folder that cannot be listed is stored but stays empty.
     std::vector<SHostEntry> entries;
-    ListHostFolder(folder, entries);
+    m_folders->Take(folder, entries);
     for (const SHostEntry& entry : entries) {
-        const bool hidden = entry.name.startsWith(QLatin1Char('.'));
         if (entry.isFolder) {
-            if (!IsSkippedFolder(entry.name, hidden, level))
+            if (EntersHostFolder(entry, level))
                 EnterFolder(entry, level);
-        } else if (!IsSkippedFile(entry.size, hidden)) {
+        } else if (!IsSkippedFile(entry.size, IsHiddenName(entry.name))) {
             SFile file;
             file.name = entry.name;
             file.findData = &entry;
@@ -313,6 +328,11 @@ bool CScanWalk::IsSkippedFolder(const QString& name, bool hidden, int level) con
     return hidden && !m_rule.hidden_folders;
 }
 
+bool CScanWalk::EntersHostFolder(const SHostEntry& folder, int level) const
+{
+    return !IsSkippedFolder(folder.name, IsHiddenName(folder.name), level);
+}
+
 bool CScanWalk::IsSkippedFile(uint64_t size, bool hidden) const
 {
     return (m_rule.zero_files && size == 0) || (hidden && !m_rule.hidden_files);
@@ -320,6 +340,23 @@ bool CScanWalk::IsSkippedFile(uint64_t size, bool hidden) const
 
 // ---------------------------------------------------------------------------------------------------------------
 // Files
+
+CScanWalk::SExtensionFacts CScanWalk::Facts(const QString& extension)
+{
+    if (const auto known = m_extensions.constFind(extension); known != m_extensions.cend())
+        return *known;
+    // A tree of ever new extensions does not make the memory grow without bound.
+    if (m_extensions.size() >= kMaxExtensionsKept)
+        m_extensions.clear();
+    SExtensionFacts facts;
+    facts.record = FindExtensionRecord(m_state, extension);
+    facts.archive = CKelParser::IsIn(extension, m_rule.archive_filter);
+    facts.text = CKelParser::IsIn(extension, m_rule.text_filter);
+    facts.image = CKelParser::IsIn(extension, m_rule.image_filter);
+    facts.documentProperties = CKelParser::IsIn(extension, QStringLiteral("doc|xls"));
+    facts.exif = CKelParser::IsIn(extension, QStringLiteral("jpg"));
+    return *m_extensions.insert(extension, facts);
+}
 
 void CScanWalk::ParseFile(const SFile& file, int level)
 {
@@ -340,7 +377,7 @@ void CScanWalk::ParseFile(const SFile& file, int level)
     SFileMarks marks;
     const bool archiveTreatment = (file.OnDisk() || m_rule.nested_archives)
                                   && !(m_rule.use_folder_depth && level >= m_rule.folder_depth)
-                                  && CKelParser::IsIn(extension, m_rule.archive_filter)
+                                  && Facts(extension).archive
                                   && m_archiveNesting < QZ_MAX_ARCHIVE_NESTING;
     if (archiveTreatment && TreatAsArchive(file, extension, level, marks))
         return;
@@ -356,7 +393,7 @@ bool CScanWalk::TreatAsArchive(const SFile& file, const QString& extension, int 
         return true;
     }
     bool opened = false;
-    const QZ_EXTENSION* record = FindExtensionRecord(m_state, extension);
+    const QZ_EXTENSION* record = Facts(extension).record;
     if (record && !record->notUsed) {
         const QString path = ParserPath(file, extension, marks);
         for (uint32_t entry : record->List(QZ_LIST_ARCHIVE)) {
@@ -385,18 +422,19 @@ bool CScanWalk::TreatAsArchive(const SFile& file, const QString& extension, int 
 
 void CScanWalk::TreatOrdinary(const SFile& file, const QString& extension, SFileMarks& marks)
 {
-    const QZ_EXTENSION* record = FindExtensionRecord(m_state, extension);
+    const SExtensionFacts facts = Facts(extension);
+    const QZ_EXTENSION* record = facts.record;
     const bool usable = record && !record->notUsed;
     // An extension switched off runs no parser of any category.
     const bool switchedOff = record && record->notUsed;
     std::array<bool, kCategoryCount> holds{};
     holds[kAlias] = usable && m_rule.generate_aliases && !record->List(QZ_LIST_ALIAS).isEmpty();
-    holds[kText] = usable && CKelParser::IsIn(extension, m_rule.text_filter);
-    holds[kImage] = usable && CKelParser::IsIn(extension, m_rule.image_filter);
+    holds[kText] = usable && facts.text;
+    holds[kImage] = usable && facts.image;
     holds[kMetaData] = usable && m_rule.parser_generated_data && !record->List(QZ_LIST_METADATA).isEmpty();
     holds[kDocumentProperties] =
-        !switchedOff && m_rule.document_properties && CKelParser::IsIn(extension, QStringLiteral("doc|xls"));
-    holds[kExif] = !switchedOff && m_rule.exif && CKelParser::IsIn(extension, QStringLiteral("jpg"));
+        !switchedOff && m_rule.document_properties && facts.documentProperties;
+    holds[kExif] = !switchedOff && m_rule.exif && facts.exif;
     const bool any = std::find(holds.begin(), holds.end(), true) != holds.end();
     if (!m_rule.remember_file_names && !any)
         return;

@@ -4,6 +4,7 @@
 // way but only counts: it writes nothing and reports nothing.
 #pragma once
 
+#include "FolderPrefetch.h"
 #include "HostFolder.h"
 
 #include "qzcatalog/FileParser.h"
@@ -13,10 +14,12 @@
 #include "qzarchive/ArchiveTypes.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class CVarData;
 
@@ -31,14 +34,29 @@ public:
     CScanWalk(const CScanWalk&) = delete;
     CScanWalk& operator=(const CScanWalk&) = delete;
 
-    // Walks a folder of the medium (a raw path ending in "/") at level (the source root is level 1).
-    void ParseDirectory(const QByteArray& folder, int level);
+    // One pass of the walk over the source root (a raw path ending in "/"); the folders are listed ahead of
+    // the walk on a second thread.
+    void Walk(const QByteArray& root);
 
 private:
     struct SFile;
     struct SFileMarks;
     class CStackLevel;
 
+    // What the extension table and the rule say of one extension (the exact text); the walk asks once per
+    // extension, since neither changes during a scan.
+    struct SExtensionFacts {
+        const QZ_EXTENSION* record = nullptr;  // the extension's record, or null
+        bool archive = false;                  // in the rule's archive filter
+        bool text = false;                     // in the rule's text filter
+        bool image = false;                    // in the rule's image filter
+        bool documentProperties = false;       // a document whose properties are read
+        bool exif = false;                     // a picture whose EXIF data is read
+    };
+    SExtensionFacts Facts(const QString& extension);
+
+    // Walks a folder of the medium (a raw path ending in "/") at level (the source root is level 1).
+    void ParseDirectory(const QByteArray& folder, int level);
     void EnterFolder(const SHostEntry& entry, int level);
     // The current folder of the archive open in session: name is the folder's path inside the archive (empty
     // for the archive itself); findData describes an archive file on disk, record an archive entry.
@@ -49,6 +67,8 @@ private:
     // Writes and enters a folder; false (after a warning) when the volume refuses either step.
     bool CreateAndOpenFolder(CArchiveFolderItem& item);
     bool IsSkippedFolder(const QString& name, bool hidden, int level) const;
+    // Whether the walk enters a folder listed on disk in a folder walked at level; the folder lister asks too.
+    bool EntersHostFolder(const SHostEntry& folder, int level) const;
     bool IsSkippedFile(uint64_t size, bool hidden) const;
 
     void ParseFile(const SFile& file, int level);
@@ -102,4 +122,6 @@ private:
     CArchiveVolume* m_volume;
     IScanJobSink* m_sink;
     int m_archiveNesting = 0;
+    std::unique_ptr<CFolderPrefetch> m_folders;  // during a pass
+    QHash<QString, SExtensionFacts> m_extensions;
 };

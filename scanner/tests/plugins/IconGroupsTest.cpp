@@ -241,18 +241,39 @@ TEST_F(ExtensionIconsTest, SecondAskGivesRememberedIndexesUntilCleared)
     EXPECT_EQ(cache.IconType(), QZ_ICON_TYPE_256_COLOURS);
 }
 
-TEST_F(ExtensionIconsTest, ExtensionsWithoutOwnIconAnswerOneAndAreNotRemembered)
+TEST_F(ExtensionIconsTest, ExtensionsWithoutOwnIconAnswerOneAndAreRememberedUntilCleared)
 {
     for (const char* extension : {"nothing", "sys", "gone"}) {
         SCOPED_TRACE(extension);
         EXPECT_EQ(ask(QString::fromLatin1(extension)), 1);
         EXPECT_TRUE(icon16.isNull());
         EXPECT_EQ(ask(QString::fromLatin1(extension), 90), 1);
-        EXPECT_EQ(index16, 90);  // nothing remembered
+        EXPECT_EQ(index16, 90);  // no position remembered
     }
     // No size asked: nothing to do.
     EXPECT_EQ(cache.GetIconForExtension(state, QStringLiteral("nothing"), nullptr, nullptr, nullptr, nullptr,
                                         nullptr, nullptr), 0);
+
+    // What the table said is remembered for one set of image lists, and looked up again after clearing.
+    addRecord(QStringLiteral("nothing"), 0);
+    EXPECT_EQ(ask(QStringLiteral("nothing")), 1);
+    cache.ClearEnumerationIconOffsets(QZ_ICON_TYPE_16_COLOURS);
+    EXPECT_EQ(ask(QStringLiteral("nothing")), 0);
+    EXPECT_FALSE(icon16.isNull());
+}
+
+TEST_F(ExtensionIconsTest, ExtensionsAreWholeEntriesOfTheFirstRecordNamingThem)
+{
+    addRecord(QStringLiteral("TST|doc"), QZ_ICON_SYSTEM_DEFAULT);  // later than "tst": does not decide it
+    struct Case {
+        const char* extension;
+        int32_t result;
+    };
+    for (const Case& c : {Case{"tst", 0}, Case{".Tst", 0}, Case{"jpeg", 0}, Case{"doc", 1}, Case{"jp", 1},
+                          Case{"peg", 1}, Case{"jpg|jpeg", 1}, Case{"", 1}}) {
+        SCOPED_TRACE(c.extension);
+        EXPECT_EQ(ask(QString::fromLatin1(c.extension)), c.result);
+    }
 }
 
 TEST_F(ExtensionIconsTest, GroupComesFromTheParsersEntryForTheRecordElseTheDefault)

@@ -220,6 +220,8 @@ TEST_F(ScanWalkTest, RuleSkipsFoldersAndFiles)
         for (const QString& name : test.names)
             expected.append(name);
         EXPECT_EQ(names, expected);
+        // The counting pass, which lists by entry types, counts the files the work pass takes.
+        EXPECT_EQ(State().totalFiles.load(), State().processedFiles.load());
         m_rule = rule;
         CArchiveVolumeInfo info;
         info.SetName(QStringLiteral("Disk"));
@@ -489,6 +491,7 @@ TEST_F(ScanWalkTest, HostileTreesFinish)
     EXPECT_EQ(tree.filter(QStringLiteral(".zip\\ 0x30000020")).size(), 8);
     EXPECT_TRUE(tree.last().startsWith(QStringLiteral("z0.zip\\z1.zip\\z2.zip\\z3.zip\\z4.zip\\z5.zip\\z6.zip\\z7.zip\\z8.zip 0x20")));
     EXPECT_EQ(State().scannedArchives.load(), 8);
+    EXPECT_EQ(State().totalFiles.load(), State().processedFiles.load());
     ExpectNoTraces();
 }
 

@@ -60,3 +60,6 @@ int32_t SendErrorMessage(const CErrorMessage* message);
 int32_t SendErrorMessage(const QString& text, int32_t type, uint32_t code);
 // Builds an information record for the log file only and delivers it.
 int32_t SendText2LogFile(const QString& text, uint32_t code);
+// False when a log line sent now would be dropped (no log-line writer and no receiver): a sender of many lines
+// then need not build their text.
+bool LogLinesWanted();

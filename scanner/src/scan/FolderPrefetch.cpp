@@ -1,0 +1,87 @@
+#include "FolderPrefetch.h"
+
+#include <system_error>
+
+namespace {
+
+// The lister waits while this many entries are queued (one listing of any size is always let through), so the
+// memory it holds stays bounded however large the tree.
+constexpr size_t kMaxEntriesAhead = 4096;
+
+}  // namespace
+
+CFolderPrefetch::CFolderPrefetch(const QByteArray& root, EHostListing detail, EntersFolder enters)
+    : m_detail(detail), m_enters(std::move(enters))
+{
+    try {
+        m_thread = std::thread([this, root] {
+            ListTree(root, 1);
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            m_changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        m_done = true;  // no thread: the walk lists every folder itself
+    }
+}
+
+CFolderPrefetch::~CFolderPrefetch()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_changed.notify_all();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool CFolderPrefetch::Take(const QByteArray& folder, std::vector<SHostEntry>& entries)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_queue.empty() || m_done; });
+            if (m_queue.empty())
+                break;
+            SListing listing = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queuedEntries -= listing.entries.size();
+            m_changed.notify_all();
+            if (listing.folder == folder) {
+                entries = std::move(listing.entries);
+                return listing.listed;
+            }
+        }
+    }
+    return ListHostFolder(folder, entries, m_detail);
+}
+
+bool CFolderPrefetch::ListTree(const QByteArray& folder, int level)
+{
+    SListing listing;
+    listing.folder = folder;
+    listing.listed = ListHostFolder(folder, listing.entries, m_detail);
+    std::vector<QByteArray> subFolders;
+    for (const SHostEntry& entry : listing.entries)
+        if (entry.isFolder && m_enters(entry, level))
+            subFolders.push_back(entry.path + '/');
+    if (!Push(std::move(listing)))
+        return false;
+    for (const QByteArray& subFolder : subFolders)
+        if (!ListTree(subFolder, level + 1))
+            return false;
+    return true;
+}
+
+bool CFolderPrefetch::Push(SListing listing)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_stop || m_queue.empty() || m_queuedEntries < kMaxEntriesAhead; });
+    if (m_stop)
+        return false;
+    m_queuedEntries += listing.entries.size();
+    m_queue.push_back(std::move(listing));
+    m_changed.notify_all();
+    return true;
+}

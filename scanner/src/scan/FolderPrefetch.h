@@ -1,0 +1,55 @@
+// Lists the folders of a scan's walk on a thread of its own, ahead of the walk, so that the walk (the one
+// writer of the volume) does not wait for the file system's listings and status calls.
+#pragma once
+
+#include "HostFolder.h"
+
+#include <QByteArray>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CFolderPrefetch {
+public:
+    // Whether the walk enters a sub-folder listed in a folder that it walks at level.
+    using EntersFolder = std::function<bool(const SHostEntry& folder, int level)>;
+
+    // Starts listing root (a raw path ending in "/", walked at level 1) and, depth first in listing order, every
+    // sub-folder that the walk enters: the order in which the walk asks for them.
+    CFolderPrefetch(const QByteArray& root, EHostListing detail, EntersFolder enters);
+    // Stops the lister and waits for it.
+    ~CFolderPrefetch();
+    CFolderPrefetch(const CFolderPrefetch&) = delete;
+    CFolderPrefetch& operator=(const CFolderPrefetch&) = delete;
+
+    // The listing of folder as ListHostFolder gives it. Listings ahead of it (folders the walk did not enter)
+    // are dropped; a folder the lister has not listed is listed here.
+    bool Take(const QByteArray& folder, std::vector<SHostEntry>& entries);
+
+private:
+    struct SListing {
+        QByteArray folder;
+        std::vector<SHostEntry> entries;
+        bool listed = false;
+    };
+
+    // False when the lister is to stop.
+    bool ListTree(const QByteArray& folder, int level);
+    // Queues a listing once there is room; false when the lister is to stop.
+    bool Push(SListing listing);
+
+    const EHostListing m_detail;
+    const EntersFolder m_enters;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<SListing> m_queue;
+    size_t m_queuedEntries = 0;
+    bool m_done = false;  // the lister has ended
+    bool m_stop = false;
+    std::thread m_thread;
+};

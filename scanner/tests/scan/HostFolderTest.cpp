@@ -1,0 +1,94 @@
+#include "scan/FolderPrefetch.h"
+#include "scan/HostFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class HostFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QByteArray Root() const { return QFile::encodeName(m_dir.path()) + '/'; }
+
+    void WriteFile(const QString& path, const QByteArray& bytes)
+    {
+        const QString full = m_dir.filePath(path);
+        QDir().mkpath(QFileInfo(full).path());
+        QFile file(full);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static QStringList Names(const std::vector<SHostEntry>& entries)
+    {
+        QStringList names;
+        for (const SHostEntry& entry : entries)
+            names << entry.name + (entry.isFolder ? QStringLiteral("/") : QString());
+        return names;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(HostFolderTest, KindsFromEntryTypesListWhatTheFullListingLists)
+{
+    WriteFile(QStringLiteral("b.txt"), "bytes");
+    WriteFile(QStringLiteral("A/in.txt"), "in");
+    WriteFile(QStringLiteral(".hidden"), "h");
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("b.txt")), m_dir.filePath(QStringLiteral("link.txt"))));
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("A")), m_dir.filePath(QStringLiteral("folderlink"))));
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("gone")), m_dir.filePath(QStringLiteral("broken"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+
+    std::vector<SHostEntry> full;
+    std::vector<SHostEntry> kinds;
+    ASSERT_TRUE(ListHostFolder(Root(), full, EHostListing::Full));
+    ASSERT_TRUE(ListHostFolder(Root(), kinds, EHostListing::Kinds));
+    const QStringList expected = {QStringLiteral(".hidden"), QStringLiteral("A/"), QStringLiteral("b.txt"),
+                                  QStringLiteral("link.txt")};
+    EXPECT_EQ(Names(full), expected);
+    EXPECT_EQ(Names(kinds), expected);
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        EXPECT_EQ(kinds[i].path, full[i].path);
+        EXPECT_EQ(kinds[i].attributes & 0x12u, full[i].attributes & 0x12u);  // folder and hidden bits
+    }
+    EXPECT_EQ(full[2].size, 5u);
+    EXPECT_NE(full[2].modified, 0u);
+    EXPECT_EQ(kinds[2].size, 0u);  // no status asked
+    EXPECT_EQ(kinds[3].size, 5u);  // a link is judged by its target's status
+}
+
+TEST_F(HostFolderTest, PrefetchHandsOutListingsInWalkOrderAndDropsFoldersNotEntered)
+{
+    for (const char* path : {"a/a1/f", "a/a2/f", "b/f", "c/c1/f", "skip/f"})
+        WriteFile(QString::fromLatin1(path), "x");
+    const auto enters = [](const SHostEntry& folder, int) { return folder.name != QLatin1String("skip"); };
+    const auto take = [](CFolderPrefetch& prefetch, const QByteArray& folder) {
+        std::vector<SHostEntry> entries;
+        EXPECT_TRUE(prefetch.Take(folder, entries)) << folder.constData();
+        return Names(entries);
+    };
+    {
+        CFolderPrefetch prefetch(Root(), EHostListing::Kinds, enters);
+        EXPECT_EQ(take(prefetch, Root()), (QStringList{"a/", "b/", "c/", "skip/"}));
+        EXPECT_EQ(take(prefetch, Root() + "a/"), (QStringList{"a1/", "a2/"}));
+        // The walk did not enter a1, a2 nor b: their listings are dropped.
+        EXPECT_EQ(take(prefetch, Root() + "c/"), (QStringList{"c1/"}));
+        // A folder the lister did not list is listed on the spot.
+        EXPECT_EQ(take(prefetch, Root() + "skip/"), (QStringList{"f"}));
+        std::vector<SHostEntry> entries;
+        EXPECT_FALSE(prefetch.Take(Root() + "missing/", entries));
+        EXPECT_TRUE(entries.empty());
+    }
+    // A walk that stops early leaves the lister stopped.
+    CFolderPrefetch stopped(Root(), EHostListing::Full, enters);
+}
+
+}  // namespace
