@@ -135,6 +135,8 @@ int32_t CDataStorage::CloseStorage()
         if (!m_file.Seek(0, CFileEx::begin) || m_header.Write(m_file) != QZ_S_OK)
             status = QZ_E_FAIL;
     }
+    if (m_file.Flush() != QZ_S_OK)
+        status = QZ_E_FAIL;
     // A scanned volume is committed by renaming its ".tmp" file: its bytes must be on the disk first.
     if (!m_file.IsReadOnly() && m_path.endsWith(QStringLiteral(".tmp"), Qt::CaseInsensitive)
         && m_file.Sync() != QZ_S_OK)
@@ -221,6 +223,13 @@ int32_t CDataStorage::ReadFastBuffer(void* data, uint32_t size)
     if (!m_file.Seek(QZ_FAST_BUFFER_OFFSET, CFileEx::begin))
         return QZ_E_FAIL;
     return m_file.ReadExact(data, size);
+}
+
+int32_t CDataStorage::GatherWrites(bool on)
+{
+    if (!m_open || m_file.IsReadOnly())
+        return QZ_E_FAIL;
+    return m_file.SetGathering(on);
 }
 
 bool CDataStorage::_CompareFileNames(const QString& a, const QString& b) const

@@ -85,6 +85,10 @@ public:
     int32_t GetOptions(uint32_t option, uint32_t* value) const;
     int32_t WriteFastBuffer(const void* data, uint32_t size);
     int32_t ReadFastBuffer(void* data, uint32_t size);
+    // Gathers the writes to the open storage in memory and writes them in large blocks, at the latest when
+    // the storage closes. Only for a file that nobody reads before it is closed (a volume being scanned): a
+    // crash loses the gathered writes. Turning it off writes what was gathered.
+    int32_t GatherWrites(bool on);
     int GetLastError() const { return m_lastError; }
 
     // Folders.
