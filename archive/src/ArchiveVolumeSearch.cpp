@@ -117,7 +117,7 @@ int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& pat
         return result == QZ_S_NO_MORE_ENTRIES ? QZ_S_OK : result;
 
     // Every entry of a folder names the folder's header as its parent (none when the entry cannot be read).
-    CFolderItem first;
+    CFolderItem first(CFolderItem::toBeRead);
     m_storage.GetFolderItem(&cookies.front(), &first, false);
     const bool inside = first.parentHeader != QZ_ADDR_NONE
         && std::find(walk.folders.begin(), walk.folders.end(), first.parentHeader) != walk.folders.end();
@@ -146,7 +146,7 @@ int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path
     const int32_t cancelled = qzarchive::PumpAndCheckCancel(walk.progress);
     if (cancelled != QZ_S_OK)
         return cancelled;
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     if (m_storage.GetFolderItem(&cookie, &item, true) != QZ_S_OK)
         return QZ_S_OK;  // an entry that cannot be read is skipped
     const QString location = walk.prefix + path.mid(1) + item.name;
@@ -168,7 +168,7 @@ int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path
         entry.hasSize = StoredSize(item.nameData, &entry.size);
         matched = qzarchive::MatchesSearch(
             walk.param, entry,
-            [&](QString* text, QString* metaText) { return ReadSearchTexts(walk.param, cookie, text, metaText); },
+            [&](QString* text, QString* metaText) { return ReadSearchTexts(walk.param, cookie, item, text, metaText); },
             &matchFlags);
     }
     if (!matched)
@@ -187,14 +187,12 @@ int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path
     return QZ_S_OK;
 }
 
-bool CArchiveStorageVolume::ReadSearchTexts(const SArchiveFindParam& param, uint32_t cookie, QString* text,
-                                            QString* metaText)
+bool CArchiveStorageVolume::ReadSearchTexts(const SArchiveFindParam& param, uint32_t cookie, const CFolderItem& item,
+                                            QString* text, QString* metaText)
 {
     qzarchive::ReadNoTexts(text, metaText);
-    int hasBody = 0;
-    if (m_storage.FileHasBody(&cookie, &hasBody) != QZ_S_OK)
-        return false;
-    if (!hasBody)
+    // The entry's record was just read: its first-sector field tells whether there is a body.
+    if (item.first == QZ_ADDR_NONE)
         return true;
     uint32_t body = QZ_NO_HANDLE;
     if (m_storage.OpenFile(&cookie, &body) != QZ_S_OK)
