@@ -129,8 +129,9 @@ int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& pat
         return QZ_S_OK;
     }
     walk.folders.push_back(first.parentHeader);
+    const QString place = walk.prefix + path.mid(1);
     for (const uint32_t entry : cookies) {
-        const int32_t status = SearchEntry(walk, path, entry);
+        const int32_t status = SearchEntry(walk, path, place, entry);
         if (EndsSearch(status)) {
             result = status;
             break;
@@ -141,7 +142,8 @@ int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& pat
     return result;
 }
 
-int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path, uint32_t cookie)
+int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path, const QString& place,
+                                           uint32_t cookie)
 {
     const int32_t cancelled = qzarchive::PumpAndCheckCancel(walk.progress);
     if (cancelled != QZ_S_OK)
@@ -149,7 +151,7 @@ int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path
     CFolderItem item(CFolderItem::toBeRead);
     if (m_storage.GetFolderItem(&cookie, &item, true) != QZ_S_OK)
         return QZ_S_OK;  // an entry that cannot be read is skipped
-    const QString location = walk.prefix + path.mid(1) + item.name;
+    const QString location = place + item.name;
     if (walk.progress)
         walk.progress->SetProgressText(location);
 

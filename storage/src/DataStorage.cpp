@@ -371,6 +371,18 @@ int32_t CDataStorage::_ReadItem(uint32_t address, CFolderItem* item, bool withNa
     return item->Read(m_file, withNameData);
 }
 
+int32_t CDataStorage::_ReadNextField(uint32_t address, uint32_t* next)
+{
+    uint8_t record[CFolderItem::kStaticLength];
+    if (address == QZ_ADDR_NONE || !m_file.Seek(address, CFileEx::begin)
+        || m_file.ReadExact(record, sizeof record) != QZ_S_OK)
+        return QZ_E_FAIL;
+    if (record[0] != 'I')
+        return QZ_E_BAD_RECORD_MARKER;
+    *next = qz::LoadLE<uint32_t>(record + 23);
+    return QZ_S_OK;
+}
+
 int32_t CDataStorage::_WriteItem(uint32_t address, CFolderItem& item)
 {
     if (!m_file.Seek(address, CFileEx::begin))

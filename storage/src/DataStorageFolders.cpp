@@ -639,8 +639,7 @@ int32_t CDataStorage::FindNext(uint32_t folder, QString& name, uint32_t* cookie,
         status = _ReadFolderHeader(folderAddress, &header);
         address = header.firstItem;
     } else {
-        status = _ReadItem(*cookie, &item, false);
-        address = item.next;
+        status = _ReadNextField(*cookie, &address);
     }
     // Entries are appended behind the last one, so a folder's list runs to ever higher addresses; a link
     // backwards is damage, and refusing it keeps a caller's enumeration loop from running forever.

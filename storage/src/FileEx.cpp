@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,39 @@
 namespace {
 CFileFaultInjector* g_faultInjector = nullptr;
 constexpr uint64_t kMaxPosition = 0x100000000ull;
+
+// Page buffers outlive the file that used them, up to one file's worth: a search opens volume after volume,
+// and fresh memory for each of them costs more than reading their pages.
+class CPagePool {
+public:
+    std::unique_ptr<uint8_t[]> Take(uint32_t size)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free.empty())
+            return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
+        std::unique_ptr<uint8_t[]> bytes = std::move(m_free.back());
+        m_free.pop_back();
+        return bytes;
+    }
+
+    void Give(std::unique_ptr<uint8_t[]> bytes, size_t keep)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (bytes && m_free.size() < keep)
+            m_free.push_back(std::move(bytes));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<uint8_t[]>> m_free;
+};
+
+CPagePool& PagePool()
+{
+    static CPagePool pool;
+    return pool;
 }
+}  // namespace
 
 void CFileEx::SetFaultInjector(CFileFaultInjector* injector)
 {
@@ -65,6 +98,8 @@ void CFileEx::Close()
         ::close(m_fd);
     }
     m_fd = -1;
+    for (Page& page : m_pages)
+        PagePool().Give(std::move(page.bytes), kPageSlots);
     m_pages.clear();
     m_pageIndex.clear();
     m_lastPage = nullptr;
@@ -155,7 +190,7 @@ CFileEx::Page* CFileEx::CachedPage(uint64_t index)
         if (!page)
             return nullptr;
         if (!page->bytes)
-            page->bytes.reset(new uint8_t[kPageSize]);
+            page->bytes = PagePool().Take(kPageSize);
         const uint64_t start = index * kPageSize;
         uint32_t got = 0;
         if (start < m_fileLength && ReadDirect(page->bytes.get(), kPageSize, start, &got) != QZ_S_OK)

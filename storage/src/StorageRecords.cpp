@@ -276,12 +276,13 @@ int32_t CFolderItem::Write(CFileEx& file)
 
 int32_t CFolderItem::Read(CFileEx& file, bool withNameData)
 {
-    // One read takes the static part and, for the usual short names, the whole dynamic part as well.
-    constexpr uint32_t kFirstRead = 512;
+    // The first read takes the static part with the optional length fields, the second the strings and data
+    // that are wanted, into the same buffer for the usual short names.
+    constexpr uint32_t kFirstRead = kStaticLength + 4;
     const uint64_t start = file.GetPosition();
-    uint8_t head[kFirstRead];
-    std::vector<uint8_t> longer;  // only for a record that the first read does not hold
-    const uint8_t* record = head;
+    uint8_t head[512];
+    std::vector<uint8_t> longer;  // only for a record that does not fit the buffer
+    uint8_t* record = head;
     uint32_t got = 0;
     if (file.ReadEx(head, kFirstRead, &got) != QZ_S_OK || got < 1)
         return QZ_E_FAIL;
@@ -315,11 +316,13 @@ int32_t CFolderItem::Read(CFileEx& file, bool withNameData)
     const uint32_t dataBytes = withNameData ? nameDataLength : 0;
     const uint32_t needed = kStaticLength + lengthFields + textBytes + dataBytes;
     if (needed > got) {
-        longer.assign(head, head + got);
-        longer.resize(needed);
-        if (!file.Seek(int64_t(start) + got, CFileEx::begin) || file.ReadExact(longer.data() + got, needed - got) != QZ_S_OK)
+        if (needed > sizeof head) {
+            longer.assign(head, head + got);
+            longer.resize(needed);
+            record = longer.data();
+        }
+        if (!file.Seek(int64_t(start) + got, CFileEx::begin) || file.ReadExact(record + got, needed - got) != QZ_S_OK)
             return QZ_E_FAIL;
-        record = longer.data();
     }
     const uint8_t* dynamic = record + kStaticLength + lengthFields;
     name = ReadUtf16(dynamic, nameBytes);

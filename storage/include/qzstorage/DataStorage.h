@@ -227,6 +227,8 @@ protected:
     int32_t _ReadBlockHeader(uint32_t address, CBlockHeader* header);
     int32_t _WriteBlockHeader(uint32_t address, const CBlockHeader& header);
     int32_t _ReadItem(uint32_t address, CFolderItem* item, bool withNameData);
+    // The next field of the record at address, read without the record's strings.
+    int32_t _ReadNextField(uint32_t address, uint32_t* next);
     int32_t _WriteItem(uint32_t address, CFolderItem& item);
     int32_t _WriteField(uint32_t address, uint32_t fieldOffset, uint32_t value, uint32_t bytes);
     // Writes the flags and the first, last, next and length fields of a record, leaving the rest as it is.
