@@ -58,16 +58,16 @@ uint32_t CataloguedAttributes(const CFolderItem& item)
     return attributes;
 }
 
+// The text ends at its first NUL unit or with the bytes.
 QString TextFromUtf16(const std::vector<uint8_t>& bytes)
 {
-    QString text;
-    text.reserve(static_cast<qsizetype>(bytes.size() / 2));
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto unit = LoadLE<uint16_t>(bytes.data() + i);
-        if (unit == 0)
-            break;
-        text.append(QChar(unit));
-    }
+    size_t units = 0;
+    while (2 * units + 1 < bytes.size() && LoadLE<uint16_t>(bytes.data() + 2 * units) != 0)
+        ++units;
+    QString text(static_cast<qsizetype>(units), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (size_t i = 0; i < units; ++i)
+        out[i] = QChar(LoadLE<uint16_t>(bytes.data() + 2 * i));
     return text;
 }
 
@@ -108,9 +108,8 @@ int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& pat
         return result;
     std::vector<uint32_t> cookies;
     uint32_t cookie = QZ_INVALID_COOKIE;
-    QString name;
-    for (result = m_storage.FindFirst(handle, name, &cookie, kSearchMask); result == QZ_S_OK;
-         result = m_storage.FindNext(handle, name, &cookie, kSearchMask))
+    for (result = m_storage.FindNextCookie(handle, &cookie, kSearchMask); result == QZ_S_OK;
+         result = m_storage.FindNextCookie(handle, &cookie, kSearchMask))
         cookies.push_back(cookie);
     m_storage.CloseFolder(handle);
     if (cookies.empty())

@@ -371,7 +371,7 @@ int32_t CDataStorage::_ReadItem(uint32_t address, CFolderItem* item, bool withNa
     return item->Read(m_file, withNameData);
 }
 
-int32_t CDataStorage::_ReadNextField(uint32_t address, uint32_t* next)
+int32_t CDataStorage::_ReadItemHead(uint32_t address, uint16_t* flags, uint32_t* next)
 {
     uint8_t record[CFolderItem::kStaticLength];
     if (address == QZ_ADDR_NONE || !m_file.Seek(address, CFileEx::begin)
@@ -379,6 +379,7 @@ int32_t CDataStorage::_ReadNextField(uint32_t address, uint32_t* next)
         return QZ_E_FAIL;
     if (record[0] != 'I')
         return QZ_E_BAD_RECORD_MARKER;
+    *flags = qz::LoadLE<uint16_t>(record + 5);
     *next = qz::LoadLE<uint32_t>(record + 23);
     return QZ_S_OK;
 }

@@ -628,18 +628,36 @@ int32_t CDataStorage::FindFirst(uint32_t folder, QString& name, uint32_t* cookie
 
 int32_t CDataStorage::FindNext(uint32_t folder, QString& name, uint32_t* cookie, uint16_t mask)
 {
+    if (!cookie)
+        return QZ_E_FAIL;
+    const uint32_t from = *cookie;
+    int32_t status = FindNextCookie(folder, cookie, mask);
+    if (status != QZ_S_OK)
+        return status;
+    CFolderItem item(CFolderItem::toBeRead);
+    status = _ReadItem(*cookie, &item, false);
+    if (status != QZ_S_OK) {
+        *cookie = from;
+        return status;
+    }
+    name = item.name;
+    return QZ_S_OK;
+}
+
+int32_t CDataStorage::FindNextCookie(uint32_t folder, uint32_t* cookie, uint16_t mask)
+{
     const uint32_t folderAddress = _FolderAddress(folder);
     if (folderAddress == QZ_ADDR_NONE || !cookie || !(mask & (QZ_MASK_FILES | QZ_MASK_FOLDERS)))
         return QZ_E_FAIL;
     uint32_t address = QZ_ADDR_NONE;
-    CFolderItem item(CFolderItem::toBeRead);
+    uint16_t flags = 0;
     int32_t status = QZ_S_OK;
     if (*cookie == QZ_INVALID_COOKIE) {
         CFolderHeader header;
         status = _ReadFolderHeader(folderAddress, &header);
         address = header.firstItem;
     } else {
-        status = _ReadNextField(*cookie, &address);
+        status = _ReadItemHead(*cookie, &flags, &address);
     }
     // Entries are appended behind the last one, so a folder's list runs to ever higher addresses; a link
     // backwards is damage, and refusing it keeps a caller's enumeration loop from running forever.
@@ -648,13 +666,13 @@ int32_t CDataStorage::FindNext(uint32_t folder, QString& name, uint32_t* cookie,
         if (address <= previous)
             return QZ_E_FAIL;
         previous = address;
-        status = _ReadItem(address, &item, false);
-        if (status == QZ_S_OK && _CompareFolderItemFlags(item.flags, mask)) {
-            name = item.name;
+        uint32_t next = QZ_ADDR_NONE;
+        status = _ReadItemHead(address, &flags, &next);
+        if (status == QZ_S_OK && _CompareFolderItemFlags(flags, mask)) {
             *cookie = address;
             return QZ_S_OK;
         }
-        address = item.next;
+        address = next;
     }
     if (status != QZ_S_OK)
         return status;
