@@ -150,7 +150,9 @@ int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path
     CFolderItem item(CFolderItem::toBeRead);
     if (m_storage.GetFolderItem(&cookie, &item, true) != QZ_S_OK)
         return QZ_S_OK;  // an entry that cannot be read is skipped
-    const QString location = place + item.name;
+    QString location;
+    location.reserve(place.size() + item.name.size());
+    location.append(place).append(item.name);
     if (walk.progress)
         walk.progress->SetProgressText(location);
 

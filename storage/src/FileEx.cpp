@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,8 +44,8 @@ private:
 
 CPagePool& PagePool()
 {
-    static CPagePool pool;
-    return pool;
+    static auto* pool = new CPagePool;  // never destroyed: files may close during the program's exit
+    return *pool;
 }
 }  // namespace
 

@@ -67,7 +67,6 @@ public:
     int32_t Sync();
     // Turns gathering of writes on or off; turning it off writes the gathered pages. Opening turns it off.
     int32_t SetGathering(bool on);
-    bool IsGathering() const { return m_gathering; }
     // Writes the gathered pages to the file: 0x80004005 when that fails (the pages stay gathered).
     int32_t Flush();
     int GetLastError() const { return m_lastError; }
@@ -78,8 +77,8 @@ public:
     static void SetFaultInjector(CFileFaultInjector* injector);
 
 private:
-    static constexpr uint32_t kPageSize = 16 * 1024;
-    static constexpr uint32_t kPageSlots = 256;  // at most 4 MiB of cached pages
+    static constexpr uint32_t kPageSize = 32 * 1024;
+    static constexpr uint32_t kPageSlots = 128;  // at most 4 MiB of cached pages
     static constexpr uint64_t kNoPage = ~uint64_t(0);
 
     // A cached page of the file; bytes behind the file's end read as zero.
@@ -98,6 +97,7 @@ private:
     Page* FreeSlot();
     // Copies written bytes into the pages that are cached (writing through).
     void UpdatePages(const uint8_t* data, uint32_t count, uint64_t position);
+    // Forgets the clean pages (after a write that may have reached the file only in part).
     void DropPages();
     int32_t WriteGathered(const uint8_t* data, uint32_t count);
 
