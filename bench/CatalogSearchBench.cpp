@@ -2,7 +2,9 @@
 // every tenth file has an alias and a text value) by a name pattern, by a text expression and by size, and
 // reports items searched per second. As references in the same run: `find -name` over an equivalent
 // directory tree (one empty file per catalogued file; items/s counts its entries) and `grep -c` over the same
-// texts in flat files (one file per volume, one text per line; items/s counts the texts).
+// texts in flat files (one file per volume, one text per line; items/s counts the texts). At the end the medians
+// of the wall times and the ratios of the searches to their references are printed.
+#include "BenchRatio.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveSearch.h"
 #include "qzarchive/ArchiveVolume.h"
@@ -155,17 +157,19 @@ private:
     int m_cancel = 0;
 };
 
-void RunSearch(benchmark::State& state, SArchiveFindParam& param)
+void RunSearch(benchmark::State& state, const char* name, SArchiveFindParam& param)
 {
     CArchiveCatalog& catalog = Data().Catalog();
     param.catalogFolder = QStringLiteral("\\");
     int hits = 0;
     for (auto _ : state) {
+        const double start = WallSeconds();
         CountingSink sink;
         QuietProgress progress;
         if (QZ_FAILED(catalog.Search(&param, &progress, &sink)))
             state.SkipWithError("search failed");
         hits = sink.hits;
+        BenchRatios().Add(name, WallSeconds() - start);
     }
     state.counters["hits"] = hits;
     state.counters["items/s"] = benchmark::Counter(kItems, benchmark::Counter::kIsIterationInvariantRate);
@@ -175,7 +179,7 @@ void BM_SearchByName(benchmark::State& state)
 {
     SArchiveFindParam param;
     param.findWhat = QStringLiteral("file_*_3_1?.txt");
-    RunSearch(state, param);
+    RunSearch(state, "name pattern", param);
 }
 
 void BM_SearchByText(benchmark::State& state)
@@ -184,7 +188,7 @@ void BM_SearchByText(benchmark::State& state)
     param.criteria = QZ_FIND_TEXT;
     param.textExpression = QStringLiteral("needle");
     ParseSearchExpression(param.textExpression, param.parsedExpression, QZE_SEARCH_ALL_WORDS);
-    RunSearch(state, param);
+    RunSearch(state, "text expression", param);
 }
 
 void BM_SearchBySize(benchmark::State& state)
@@ -194,29 +198,31 @@ void BM_SearchBySize(benchmark::State& state)
     param.sizeComparison = QZ_SIZE_GREATER;
     param.sizeNumber = 9;
     param.sizeUnit = QZ_SIZE_MEGABYTES;
-    RunSearch(state, param);
+    RunSearch(state, "size", param);
 }
 
 // Runs a shell command over the reference files; count is the number of names or texts it goes through.
-void RunCommand(benchmark::State& state, const QString& command, int count)
+void RunCommand(benchmark::State& state, const char* name, const QString& command, int count)
 {
     const QByteArray line = QFile::encodeName(command);
     for (auto _ : state) {
+        const double start = WallSeconds();
         if (std::system(line.constData()) != 0)
             state.SkipWithError("command failed");
+        BenchRatios().Add(name, WallSeconds() - start);
     }
     state.counters["items/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_FindByName(benchmark::State& state)
 {
-    RunCommand(state, QStringLiteral("find '%1' -name 'file_*_3_1?.txt' | wc -l > /dev/null").arg(Data().TreeRoot()),
-               kItems);
+    RunCommand(state, "find -name",
+               QStringLiteral("find '%1' -name 'file_*_3_1?.txt' | wc -l > /dev/null").arg(Data().TreeRoot()), kItems);
 }
 
 void BM_GrepCountText(benchmark::State& state)
 {
-    RunCommand(state, QStringLiteral("grep -c needle '%1'/*.txt > /dev/null").arg(Data().TextRoot()),
+    RunCommand(state, "grep -c", QStringLiteral("grep -c needle '%1'/*.txt > /dev/null").arg(Data().TextRoot()),
                kItems / kTextEvery);
 }
 
@@ -236,5 +242,7 @@ int main(int argc, char** argv)
     Data();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    BenchRatios().Print("name pattern", "find -name", "wall time");
+    BenchRatios().Print("text expression", "grep -c", "wall time");
     return 0;
 }

@@ -1,6 +1,9 @@
 // Writes a catalogue-sized storage file (100,000 items in 1,000 folders, 10,000 compressed 4 KB text bodies),
 // then enumerates and reads everything back; the same rows go into an SQLite file in one transaction and are
-// read back, as the reference. Reports items per second and the bytes on disk of both.
+// read back, as the reference. Reports items per second and the bytes on disk of both, and at the end the
+// medians of their processor times and the ratio. The storage gathers its writes, as a volume being scanned
+// does.
+#include "BenchRatio.h"
 #include "qzstorage/DataStorage.h"
 
 #include "qzshared/QzStatus.h"
@@ -54,10 +57,12 @@ void Fail(benchmark::State& state, const char* what)
 void BM_StorageFile(benchmark::State& state)
 {
     for (auto _ : state) {
+        const double start = ProcessSeconds();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("bench.qzs"));
         CDataStorage storage;
-        if (storage.CreateStorage(path, 3) != QZ_S_OK || storage.OpenStorage(path) != QZ_S_OK)
+        if (storage.CreateStorage(path, 3) != QZ_S_OK || storage.OpenStorage(path) != QZ_S_OK
+            || storage.GatherWrites(true) != QZ_S_OK)
             return Fail(state, "cannot create the storage file");
         uint32_t root = 0;
         storage.GetRootFolderHandle(&root);
@@ -123,6 +128,7 @@ void BM_StorageFile(benchmark::State& state)
         storage.CloseStorage();
         if (items != kFolders * kItemsPerFolder || bytes != int64_t(kFolders * kItemsPerFolder / kBodyEvery) * kBodySize)
             return Fail(state, "read back less than was written");
+        BenchRatios().Add("storage file", ProcessSeconds() - start);
         state.counters["items_per_second"] =
             benchmark::Counter(double(2 * items), benchmark::Counter::kIsIterationInvariantRate);
         state.counters["bytes_on_disk"] = double(QFileInfo(path).size());
@@ -132,6 +138,7 @@ void BM_StorageFile(benchmark::State& state)
 void BM_SqliteReference(benchmark::State& state)
 {
     for (auto _ : state) {
+        const double start = ProcessSeconds();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("bench.sqlite"));
         {
@@ -181,6 +188,7 @@ void BM_SqliteReference(benchmark::State& state)
             db.close();
             if (items != kFolders * kItemsPerFolder)
                 return Fail(state, "read back less than was written");
+            BenchRatios().Add("SQLite", ProcessSeconds() - start);
             state.counters["items_per_second"] =
                 benchmark::Counter(double(2 * items), benchmark::Counter::kIsIterationInvariantRate);
             state.counters["bytes_on_disk"] = double(QFileInfo(path).size());
@@ -200,5 +208,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    BenchRatios().Print("storage file", "SQLite", "processor time");
     return 0;
 }

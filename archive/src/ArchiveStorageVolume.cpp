@@ -140,8 +140,13 @@ CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CAr
 {
     if (!catalog || !info || !catalog->VolumeFilePath(relativePath, info->Name(), temporaryMode != 0, &m_path))
         return;
-    if (m_storage.OpenStorage(m_path) != QZ_S_OK || m_storage.GetRootFolderHandle(&m_folder) != QZ_S_OK)
+    if (m_storage.OpenStorage(m_path) != QZ_S_OK || m_storage.GetRootFolderHandle(&m_folder) != QZ_S_OK) {
         m_folder = QZ_NO_HANDLE;
+        return;
+    }
+    // Nobody sees a scanned volume before it is committed: its writes are gathered and leave in large blocks.
+    if (temporaryMode == QZ_VOLUME_TEMPORARY_COMMIT)
+        m_storage.GatherWrites(true);
 }
 
 CArchiveStorageVolume::~CArchiveStorageVolume()

@@ -89,9 +89,11 @@ private:
     struct SearchWalk;
     // Walks the folder at path (from the root, ending in "\"): 0x1000 at its end, 0 when it is empty.
     int32_t SearchFolder(SearchWalk& walk, const QString& path);
-    int32_t SearchEntry(SearchWalk& walk, const QString& path, uint32_t cookie);
-    // The file's item text and metadata text; false when its body cannot be read.
-    bool ReadSearchTexts(const SArchiveFindParam& param, uint32_t cookie, QString* text, QString* metaText);
+    // Tests the entry at the cookie of the folder at path; place is the location of the folder's entries.
+    int32_t SearchEntry(SearchWalk& walk, const QString& path, const QString& place, uint32_t cookie);
+    // The item text and metadata text of the file read at the cookie; false when its body cannot be read.
+    bool ReadSearchTexts(const SArchiveFindParam& param, uint32_t cookie, const CFolderItem& item, QString* text,
+                         QString* metaText);
     bool ReadSearchRecords(uint32_t body, const SArchiveFindParam& param, QString* text, QString* metaText);
 
     CDataStorage m_storage;

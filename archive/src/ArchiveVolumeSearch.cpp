@@ -58,16 +58,16 @@ uint32_t CataloguedAttributes(const CFolderItem& item)
     return attributes;
 }
 
+// The text ends at its first NUL unit or with the bytes.
 QString TextFromUtf16(const std::vector<uint8_t>& bytes)
 {
-    QString text;
-    text.reserve(static_cast<qsizetype>(bytes.size() / 2));
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto unit = LoadLE<uint16_t>(bytes.data() + i);
-        if (unit == 0)
-            break;
-        text.append(QChar(unit));
-    }
+    size_t units = 0;
+    while (2 * units + 1 < bytes.size() && LoadLE<uint16_t>(bytes.data() + 2 * units) != 0)
+        ++units;
+    QString text(static_cast<qsizetype>(units), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (size_t i = 0; i < units; ++i)
+        out[i] = QChar(LoadLE<uint16_t>(bytes.data() + 2 * i));
     return text;
 }
 
@@ -118,16 +118,15 @@ int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& pat
         return result;
     std::vector<uint32_t> cookies;
     uint32_t cookie = QZ_INVALID_COOKIE;
-    QString name;
-    for (result = m_storage.FindFirst(handle, name, &cookie, kSearchMask); result == QZ_S_OK;
-         result = m_storage.FindNext(handle, name, &cookie, kSearchMask))
+    for (result = m_storage.FindNextCookie(handle, &cookie, kSearchMask); result == QZ_S_OK;
+         result = m_storage.FindNextCookie(handle, &cookie, kSearchMask))
         cookies.push_back(cookie);
     m_storage.CloseFolder(handle);
     if (cookies.empty())
         return result == QZ_S_NO_MORE_ENTRIES ? QZ_S_OK : result;
 
     // Every entry of a folder names the folder's header as its parent (none when the entry cannot be read).
-    CFolderItem first;
+    CFolderItem first(CFolderItem::toBeRead);
     m_storage.GetFolderItem(&cookies.front(), &first, false);
     const bool inside = first.parentHeader != QZ_ADDR_NONE
         && std::find(walk.folders.begin(), walk.folders.end(), first.parentHeader) != walk.folders.end();
@@ -139,8 +138,9 @@ int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& pat
         return QZ_S_OK;
     }
     walk.folders.push_back(first.parentHeader);
+    const QString place = walk.prefix + path.mid(1);
     for (const uint32_t entry : cookies) {
-        const int32_t status = SearchEntry(walk, path, entry);
+        const int32_t status = SearchEntry(walk, path, place, entry);
         if (EndsSearch(status)) {
             result = status;
             break;
@@ -151,15 +151,18 @@ int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& pat
     return result;
 }
 
-int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path, uint32_t cookie)
+int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path, const QString& place,
+                                           uint32_t cookie)
 {
     const int32_t cancelled = qzarchive::PumpAndCheckCancel(walk.progress);
     if (cancelled != QZ_S_OK)
         return cancelled;
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     if (m_storage.GetFolderItem(&cookie, &item, true) != QZ_S_OK)
         return QZ_S_OK;  // an entry that cannot be read is skipped
-    const QString location = walk.prefix + path.mid(1) + item.name;
+    QString location;
+    location.reserve(place.size() + item.name.size());
+    location.append(place).append(item.name);
     if (walk.progress)
         walk.progress->SetProgressText(location);
 
@@ -178,7 +181,7 @@ int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path
         entry.hasSize = StoredSize(item.nameData, &entry.size);
         matched = qzarchive::MatchesSearch(
             walk.param, entry,
-            [&](QString* text, QString* metaText) { return ReadSearchTexts(walk.param, cookie, text, metaText); },
+            [&](QString* text, QString* metaText) { return ReadSearchTexts(walk.param, cookie, item, text, metaText); },
             &matchFlags);
     }
     if (!matched)
@@ -197,14 +200,12 @@ int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path
     return QZ_S_OK;
 }
 
-bool CArchiveStorageVolume::ReadSearchTexts(const SArchiveFindParam& param, uint32_t cookie, QString* text,
-                                            QString* metaText)
+bool CArchiveStorageVolume::ReadSearchTexts(const SArchiveFindParam& param, uint32_t cookie, const CFolderItem& item,
+                                            QString* text, QString* metaText)
 {
     qzarchive::ReadNoTexts(text, metaText);
-    int hasBody = 0;
-    if (m_storage.FileHasBody(&cookie, &hasBody) != QZ_S_OK)
-        return false;
-    if (!hasBody)
+    // The entry's record was just read: its first-sector field tells whether there is a body.
+    if (item.first == QZ_ADDR_NONE)
         return true;
     uint32_t body = QZ_NO_HANDLE;
     if (m_storage.OpenFile(&cookie, &body) != QZ_S_OK)

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <ctime>
 #include <utility>
 
 namespace qzarchive {
@@ -21,11 +22,19 @@ constexpr int64_t kAgeUnitTicks[] = {
 // enough that the pump costs nothing next to the walk.
 constexpr auto kPumpInterval = std::chrono::milliseconds(15);
 
+// The coarse monotonic clock: a few milliseconds of resolution are plenty for the pump's interval, and it is
+// read without the cost of a precise clock read for every entry of the walk.
+std::chrono::nanoseconds CoarseNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 void DefaultEventPump()
 {
-    using Clock = std::chrono::steady_clock;
-    static thread_local Clock::time_point last;
-    const Clock::time_point now = Clock::now();
+    static thread_local std::chrono::nanoseconds last{};
+    const std::chrono::nanoseconds now = CoarseNow();
     if (now - last < kPumpInterval || !QCoreApplication::instance())
         return;
     last = now;

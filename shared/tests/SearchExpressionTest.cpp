@@ -1,5 +1,7 @@
 #include "qzshared/SearchExpression.h"
 
+#include "qzshared/CaseFold.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,3 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WildCase{u"ΣΟΦΙΑ.*", u"σοφια.doc", 0, 1}));
 
 }  // namespace
+
+TEST(CaseFoldTest, FoldingAgreesWithUnicodeSimpleFoldingForEveryUnit)
+{
+    for (uint32_t unit = 0; unit <= 0xFFFF; ++unit)
+        ASSERT_EQ(FoldCase(char16_t(unit)), QChar::toCaseFolded(char16_t(unit))) << unit;
+}

@@ -135,6 +135,8 @@ int32_t CDataStorage::CloseStorage()
         if (!m_file.Seek(0, CFileEx::begin) || m_header.Write(m_file) != QZ_S_OK)
             status = QZ_E_FAIL;
     }
+    if (m_file.Flush() != QZ_S_OK)
+        status = QZ_E_FAIL;
     // A scanned volume is committed by renaming its ".tmp" file: its bytes must be on the disk first.
     if (!m_file.IsReadOnly() && m_path.endsWith(QStringLiteral(".tmp"), Qt::CaseInsensitive)
         && m_file.Sync() != QZ_S_OK)
@@ -221,6 +223,13 @@ int32_t CDataStorage::ReadFastBuffer(void* data, uint32_t size)
     if (!m_file.Seek(QZ_FAST_BUFFER_OFFSET, CFileEx::begin))
         return QZ_E_FAIL;
     return m_file.ReadExact(data, size);
+}
+
+int32_t CDataStorage::GatherWrites(bool on)
+{
+    if (!m_open || m_file.IsReadOnly())
+        return QZ_E_FAIL;
+    return m_file.SetGathering(on);
 }
 
 bool CDataStorage::_CompareFileNames(const QString& a, const QString& b) const
@@ -360,6 +369,19 @@ int32_t CDataStorage::_ReadItem(uint32_t address, CFolderItem* item, bool withNa
     if (address == QZ_ADDR_NONE || !m_file.Seek(address, CFileEx::begin))
         return QZ_E_FAIL;
     return item->Read(m_file, withNameData);
+}
+
+int32_t CDataStorage::_ReadItemHead(uint32_t address, uint16_t* flags, uint32_t* next)
+{
+    uint8_t record[CFolderItem::kStaticLength];
+    if (address == QZ_ADDR_NONE || !m_file.Seek(address, CFileEx::begin)
+        || m_file.ReadExact(record, sizeof record) != QZ_S_OK)
+        return QZ_E_FAIL;
+    if (record[0] != 'I')
+        return QZ_E_BAD_RECORD_MARKER;
+    *flags = qz::LoadLE<uint16_t>(record + 5);
+    *next = qz::LoadLE<uint32_t>(record + 23);
+    return QZ_S_OK;
 }
 
 int32_t CDataStorage::_WriteItem(uint32_t address, CFolderItem& item)

@@ -21,7 +21,7 @@ int32_t CDataStorage::_HandleAttachFolderItem(uint32_t handle, uint32_t itemAddr
 {
     CStorageHandle& h = m_handles[handle];
     const uint32_t increaseSize = h.increaseSize;
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     int32_t status = _ReadItem(itemAddress, &item, true);
     if (status != QZ_S_OK)
         return status;
@@ -41,7 +41,7 @@ int32_t CDataStorage::_HandleAttachFolderItem(uint32_t handle, uint32_t itemAddr
     h.dirty = false;
     h.nameDataChanged = false;
     h.increaseSize = increaseSize;
-    h.compression = (item.flags & QZ_ITEM_COMPRESSED) ? std::make_unique<CCompressionState>() : nullptr;
+    h.compression.reset((item.flags & QZ_ITEM_COMPRESSED) ? new CCompressionState : nullptr);
     return QZ_S_OK;
 }
 
@@ -176,7 +176,7 @@ int32_t CDataStorage::_WriteBackItem(CStorageHandle& h)
 {
     // The record on disk may have been renamed since the handle read it: only the body fields and the name data
     // are the handle's. An entry removed or replaced meanwhile stays as it is.
-    CFolderItem disk;
+    CFolderItem disk(CFolderItem::toBeRead);
     const int32_t status = _ReadItem(h.itemAddress, &disk, true);
     if (status != QZ_S_OK)
         return QZ_E_FAIL;
@@ -351,7 +351,9 @@ int32_t CDataStorage::_FlushChunk(CStorageHandle& h)
     CCompressionState& c = *h.compression;
     uint8_t framed[2 + QZ_CHUNK_SIZE];
     uint16_t word = 0;
-    if (_Pack(c.dictionary.data(), c.chunk.data(), c.fill, framed + 2, &word) != QZ_S_OK)
+    if (!c.dictionary)
+        c.dictionary = std::make_unique<uint16_t[]>(QZ_CHUNK_SIZE);
+    if (_Pack(c.dictionary.get(), c.chunk.data(), c.fill, framed + 2, &word) != QZ_S_OK)
         return QZ_E_FAIL;
     qz::StoreLE<uint16_t>(framed, word);
     c.fill = 0;
@@ -572,7 +574,7 @@ int32_t CDataStorage::GetFileLength(uint32_t handle, uint32_t* length)
 
 int32_t CDataStorage::GetFileLength(uint32_t folder, const QString& name, uint32_t* length)
 {
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     if (!length)
         return QZ_E_FAIL;
     const int32_t status = _FindInHandle(folder, name, QZ_MASK_FILES | QZ_MASK_SKIP_DELETED, nullptr, &item);
@@ -619,7 +621,7 @@ int32_t CDataStorage::SetFileNameData(uint32_t handle, const void* data, uint32_
 
 int32_t CDataStorage::_DeleteFile(uint32_t itemAddress, bool keepEntry)
 {
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     const int32_t status = _ReadItem(itemAddress, &item, false);
     if (status != QZ_S_OK)
         return status;
@@ -634,7 +636,7 @@ int32_t CDataStorage::_DeleteFileEntry(uint32_t itemAddress, bool keepEntry, boo
 {
     if (_CheckDeletedSectorsIndexFile() != QZ_S_OK)
         return QZ_E_FAIL;
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     int32_t status = _ReadItem(itemAddress, &item, false);
     if (status != QZ_S_OK)
         return status;
@@ -677,7 +679,7 @@ int32_t CDataStorage::RemoveFileBody(uint32_t handle)
     CStorageHandle* h = _Handle(handle, QZ_HANDLE_BODY);
     if (!h)
         return QZ_E_WRONG_HANDLE_KIND;
-    CFolderItem disk;
+    CFolderItem disk(CFolderItem::toBeRead);
     if (_ReadItem(h->itemAddress, &disk, false) != QZ_S_OK || !StillTheHandlesEntry(*h, disk))
         return QZ_E_FAIL;
     // What the handle wrote reaches the record first, so that the removal releases every sector. The removal

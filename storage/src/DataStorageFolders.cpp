@@ -38,7 +38,7 @@ int32_t CDataStorage::_WalkFolder(uint32_t folderAddress, const std::function<bo
     for (uint32_t address = header.firstItem; address != QZ_ADDR_NONE; ++steps) {
         if (steps > bound)
             return QZ_E_FAIL;
-        CFolderItem item;
+        CFolderItem item(CFolderItem::toBeRead);
         status = _ReadItem(address, &item, false);
         if (status != QZ_S_OK)
             return status;
@@ -187,7 +187,7 @@ int32_t CDataStorage::_InsertItemRecord(uint32_t parentAddress, CFolderItem& ite
     uint32_t address = QZ_ADDR_NONE;
     if (reuseDeleted && _LookForDeletedFolderItem(parentAddress, size, &address, true) == QZ_S_OK) {
         // The deleted record becomes the entry: it keeps its place in the list and its reserved length.
-        CFolderItem old;
+        CFolderItem old(CFolderItem::toBeRead);
         status = _ReadItem(address, &old, false);
         if (status != QZ_S_OK)
             return status;
@@ -208,7 +208,7 @@ int32_t CDataStorage::_InsertItemRecord(uint32_t parentAddress, CFolderItem& ite
     if (parent.lastItem != QZ_ADDR_NONE) {
         // A write cut short after linking an entry leaves the header's last entry one behind: the list is
         // followed to its true end, and the counter covers the numbers found on the way.
-        CFolderItem last;
+        CFolderItem last(CFolderItem::toBeRead);
         const uint64_t bound = _WalkBound();
         for (uint64_t steps = 0;; ++steps) {
             status = _ReadItem(parent.lastItem, &last, false);
@@ -311,7 +311,7 @@ int32_t CDataStorage::OpenFolder(uint32_t parent, const QString& name, uint32_t*
         path = parentPath.endsWith(kSeparator) && parentPath.size() > 1 ? parentPath.chopped(1) : parentPath;
         path.truncate(path.lastIndexOf(kSeparator) + 1);
     } else {
-        CFolderItem item;
+        CFolderItem item(CFolderItem::toBeRead);
         const int32_t status = _FindFile(h->folderAddress, name, QZ_MASK_FOLDERS | QZ_MASK_SKIP_DELETED, nullptr, &item);
         if (status != QZ_S_OK)
             return status;
@@ -350,7 +350,7 @@ int32_t CDataStorage::_ResolveFolderPath(const QString& path, bool create, const
         const QString& name = components[i];
         if (name.isEmpty())
             return QZ_E_FAIL;
-        CFolderItem item;
+        CFolderItem item(CFolderItem::toBeRead);
         int32_t status = _FindFile(folderAddress, name, QZ_MASK_FOLDERS | QZ_MASK_SKIP_DELETED, nullptr, &item);
         if (status == QZ_S_OK) {
             folderAddress = item.first;
@@ -417,7 +417,7 @@ int32_t CDataStorage::CreateFolder(const QString& path, const QString& alias, ui
 int32_t CDataStorage::RemoveFolder(uint32_t parent, const QString& name)
 {
     uint32_t address = QZ_ADDR_NONE;
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     int32_t status = _FindInHandle(parent, name, QZ_MASK_FOLDERS | QZ_MASK_SKIP_DELETED, &address, &item);
     if (status != QZ_S_OK)
         return status;
@@ -512,7 +512,7 @@ int32_t CDataStorage::RenameFolderItem(uint32_t* cookie, const QString& newName,
 
 int32_t CDataStorage::_RenameFolderItemSub(uint32_t* cookie, const QString& newName, const QString& newAlias)
 {
-    CFolderItem old;
+    CFolderItem old(CFolderItem::toBeRead);
     int32_t status = _ReadItem(*cookie, &old, true);
     if (status != QZ_S_OK)
         return status;
@@ -531,7 +531,7 @@ int32_t CDataStorage::_RenameFolderItemSub(uint32_t* cookie, const QString& newN
 
     // The smallest deleted record of the folder with room enough, or a new record behind the last entry.
     uint32_t target = QZ_ADDR_NONE;
-    CFolderItem slot;
+    CFolderItem slot(CFolderItem::toBeRead);
     status = _WalkFolder(old.parentHeader, [&](uint32_t at, const CFolderItem& entry) {
         if (entry.IsDeleted() && entry.reservedDynamicLength >= needed
             && (target == QZ_ADDR_NONE || entry.reservedDynamicLength < slot.reservedDynamicLength)
@@ -600,7 +600,7 @@ int32_t CDataStorage::GetFilesCnt(uint32_t folder, uint32_t* count, uint16_t mas
 
 int32_t CDataStorage::GetFileName(uint32_t folder, uint32_t index, QString& name, uint16_t mask)
 {
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     const int32_t status = _FindByIndex(folder, index, mask, &item);
     if (status == QZ_S_OK)
         name = item.name;
@@ -609,7 +609,7 @@ int32_t CDataStorage::GetFileName(uint32_t folder, uint32_t index, QString& name
 
 int32_t CDataStorage::GetAlias(uint32_t folder, uint32_t index, QString& alias, uint16_t mask)
 {
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     const int32_t status = _FindByIndex(folder, index, mask, &item);
     if (status == QZ_S_OK)
         alias = item.alias;
@@ -628,19 +628,36 @@ int32_t CDataStorage::FindFirst(uint32_t folder, QString& name, uint32_t* cookie
 
 int32_t CDataStorage::FindNext(uint32_t folder, QString& name, uint32_t* cookie, uint16_t mask)
 {
+    if (!cookie)
+        return QZ_E_FAIL;
+    const uint32_t from = *cookie;
+    int32_t status = FindNextCookie(folder, cookie, mask);
+    if (status != QZ_S_OK)
+        return status;
+    CFolderItem item(CFolderItem::toBeRead);
+    status = _ReadItem(*cookie, &item, false);
+    if (status != QZ_S_OK) {
+        *cookie = from;
+        return status;
+    }
+    name = item.name;
+    return QZ_S_OK;
+}
+
+int32_t CDataStorage::FindNextCookie(uint32_t folder, uint32_t* cookie, uint16_t mask)
+{
     const uint32_t folderAddress = _FolderAddress(folder);
     if (folderAddress == QZ_ADDR_NONE || !cookie || !(mask & (QZ_MASK_FILES | QZ_MASK_FOLDERS)))
         return QZ_E_FAIL;
     uint32_t address = QZ_ADDR_NONE;
-    CFolderItem item;
+    uint16_t flags = 0;
     int32_t status = QZ_S_OK;
     if (*cookie == QZ_INVALID_COOKIE) {
         CFolderHeader header;
         status = _ReadFolderHeader(folderAddress, &header);
         address = header.firstItem;
     } else {
-        status = _ReadItem(*cookie, &item, false);
-        address = item.next;
+        status = _ReadItemHead(*cookie, &flags, &address);
     }
     // Entries are appended behind the last one, so a folder's list runs to ever higher addresses; a link
     // backwards is damage, and refusing it keeps a caller's enumeration loop from running forever.
@@ -649,13 +666,13 @@ int32_t CDataStorage::FindNext(uint32_t folder, QString& name, uint32_t* cookie,
         if (address <= previous)
             return QZ_E_FAIL;
         previous = address;
-        status = _ReadItem(address, &item, false);
-        if (status == QZ_S_OK && _CompareFolderItemFlags(item.flags, mask)) {
-            name = item.name;
+        uint32_t next = QZ_ADDR_NONE;
+        status = _ReadItemHead(address, &flags, &next);
+        if (status == QZ_S_OK && _CompareFolderItemFlags(flags, mask)) {
             *cookie = address;
             return QZ_S_OK;
         }
-        address = item.next;
+        address = next;
     }
     if (status != QZ_S_OK)
         return status;
@@ -688,7 +705,7 @@ int32_t CDataStorage::GetFolderItemInfo(const uint32_t* cookie, QString* name, Q
                                         uint32_t* nameDataLength, void* nameData)
 {
     const bool wantsData = nameData && nameDataLength && *nameDataLength;
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     int32_t status = _ReadCookie(cookie, &item, wantsData);
     if (status != QZ_S_OK)
         return status;
@@ -718,7 +735,7 @@ int32_t CDataStorage::GetFolderItemInfo(const uint32_t* cookie, QString* name, Q
 
 int32_t CDataStorage::GetFileName(const uint32_t* cookie, QString& name)
 {
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     const int32_t status = _ReadCookie(cookie, &item, false);
     if (status == QZ_S_OK)
         name = item.name;
@@ -727,7 +744,7 @@ int32_t CDataStorage::GetFileName(const uint32_t* cookie, QString& name)
 
 int32_t CDataStorage::GetAlias(const uint32_t* cookie, QString& alias)
 {
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     const int32_t status = _ReadCookie(cookie, &item, false);
     if (status == QZ_S_OK)
         alias = item.alias;
@@ -753,7 +770,7 @@ int32_t CDataStorage::GetFileNameDataLen(const uint32_t* cookie, uint32_t* lengt
 {
     if (!length)
         return QZ_E_FAIL;
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     const int32_t status = _ReadCookie(cookie, &item, false);
     if (status == QZ_S_OK)
         *length = item.nameDataLength;
@@ -765,7 +782,7 @@ int32_t CDataStorage::GetFileNameData(const uint32_t* cookie, void* buffer, uint
 {
     if (size && !buffer)
         return QZ_E_FAIL;
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     const int32_t status = _ReadCookie(cookie, &item, true);
     if (status != QZ_S_OK)
         return status;
@@ -782,7 +799,7 @@ int32_t CDataStorage::DoesFolderItemHaveSubfolderFlag(const uint32_t* cookie, in
 {
     if (!result)
         return QZ_E_FAIL;
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     const int32_t status = _ReadCookie(cookie, &item, false);
     if (status != QZ_S_OK)
         return status;
@@ -796,7 +813,7 @@ int32_t CDataStorage::FileHasBody(const uint32_t* cookie, int* result)
     *result = 0;
     if (IsCookieValid(cookie) != QZ_S_OK)
         return QZ_S_OK;
-    CFolderItem item;
+    CFolderItem item(CFolderItem::toBeRead);
     const int32_t status = _ReadCookie(cookie, &item, false);
     if (status != QZ_S_OK)
         return status;

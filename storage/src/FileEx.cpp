@@ -8,13 +8,46 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 CFileFaultInjector* g_faultInjector = nullptr;
 constexpr uint64_t kMaxPosition = 0x100000000ull;
+
+// Page buffers outlive the file that used them, up to one file's worth: a search opens volume after volume,
+// and fresh memory for each of them costs more than reading their pages.
+class CPagePool {
+public:
+    std::unique_ptr<uint8_t[]> Take(uint32_t size)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free.empty())
+            return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
+        std::unique_ptr<uint8_t[]> bytes = std::move(m_free.back());
+        m_free.pop_back();
+        return bytes;
+    }
+
+    void Give(std::unique_ptr<uint8_t[]> bytes, size_t keep)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (bytes && m_free.size() < keep)
+            m_free.push_back(std::move(bytes));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<uint8_t[]>> m_free;
+};
+
+CPagePool& PagePool()
+{
+    static auto* pool = new CPagePool;  // never destroyed: files may close during the program's exit
+    return *pool;
 }
+}  // namespace
 
 void CFileEx::SetFaultInjector(CFileFaultInjector* injector)
 {
@@ -49,9 +82,9 @@ bool CFileEx::Open(const QString& path, OpenMode mode)
         return false;
     }
     m_readOnly = mode == modeRead;
-    m_window.resize(kWindowSize);
-    m_windowValid = 0;
-    m_length = static_cast<uint64_t>(status.st_size);
+    m_pages.resize(kPageSlots);
+    m_gathering = false;
+    m_length = m_fileLength = static_cast<uint64_t>(status.st_size);
     m_position = 0;
     m_direction = QZ_TRANSFER_EITHER;
     m_priorityHandle = QZ_NO_HANDLE;
@@ -60,10 +93,17 @@ bool CFileEx::Open(const QString& path, OpenMode mode)
 
 void CFileEx::Close()
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
+        Flush();
         ::close(m_fd);
+    }
     m_fd = -1;
-    m_windowValid = 0;
+    for (Page& page : m_pages)
+        PagePool().Give(std::move(page.bytes), kPageSlots);
+    m_pages.clear();
+    m_pageIndex.clear();
+    m_lastPage = nullptr;
+    m_gathering = false;
     m_direction = QZ_TRANSFER_CLOSED;
     m_priorityHandle = QZ_NO_HANDLE;
 }
@@ -117,29 +157,94 @@ int32_t CFileEx::ReadDirect(uint8_t* buffer, uint32_t count, uint64_t position, 
     return QZ_S_OK;
 }
 
-bool CFileEx::FillWindow(uint64_t position)
+int32_t CFileEx::WriteDirect(const uint8_t* data, uint32_t count, uint64_t position)
 {
-    m_windowStart = position - position % kWindowAlign;
-    m_windowValid = 0;
-    uint32_t got = 0;
-    if (ReadDirect(m_window.data(), kWindowSize, m_windowStart, &got) != QZ_S_OK)
-        return false;
-    m_windowValid = got;
-    return true;
+    if (g_faultInjector && !g_faultInjector->AllowWrite(position, count)) {
+        m_lastError = EIO;
+        return QZ_E_FAIL;
+    }
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::pwrite(m_fd, data + done, count - done, static_cast<off_t>(position + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            m_lastError = put < 0 ? errno : EIO;
+            return QZ_E_FAIL;
+        }
+        done += static_cast<uint32_t>(put);
+    }
+    m_fileLength = std::max(m_fileLength, position + count);
+    return QZ_S_OK;
 }
 
-void CFileEx::UpdateWindow(const uint8_t* data, uint32_t count, uint64_t position)
+CFileEx::Page* CFileEx::CachedPage(uint64_t index)
 {
-    const uint64_t validEnd = m_windowStart + m_windowValid;
-    const uint64_t windowEnd = m_windowStart + kWindowSize;
-    if (position + count <= m_windowStart || position > validEnd)
-        return;  // outside, or leaving a hole behind the mirrored bytes
-    const uint64_t from = std::max(position, m_windowStart);
-    const uint64_t to = std::min(position + count, windowEnd);
-    if (from < to)
-        std::memcpy(m_window.data() + (from - m_windowStart), data + (from - position), to - from);
-    if (to > validEnd)
-        m_windowValid = static_cast<uint32_t>(to - m_windowStart);
+    Page* page = m_lastPage;
+    if (!page || page->index != index) {
+        const auto found = m_pageIndex.find(index);
+        page = found != m_pageIndex.end() ? found->second : nullptr;
+    }
+    if (!page) {
+        page = FreeSlot();
+        if (!page)
+            return nullptr;
+        if (!page->bytes)
+            page->bytes = PagePool().Take(kPageSize);
+        const uint64_t start = index * kPageSize;
+        uint32_t got = 0;
+        if (start < m_fileLength && ReadDirect(page->bytes.get(), kPageSize, start, &got) != QZ_S_OK)
+            return nullptr;
+        std::memset(page->bytes.get() + got, 0, kPageSize - got);
+        page->index = index;
+        m_pageIndex.emplace(index, page);
+    }
+    page->lastUse = ++m_useClock;
+    m_lastPage = page;
+    return page;
+}
+
+CFileEx::Page* CFileEx::FreeSlot()
+{
+    Page* victim = &m_pages.front();
+    for (Page& page : m_pages)
+        if (page.lastUse < victim->lastUse)
+            victim = &page;
+    // Gathered pages leave together, in ascending order.
+    if (victim->dirty && Flush() != QZ_S_OK)
+        return nullptr;
+    if (victim->index != kNoPage)
+        m_pageIndex.erase(victim->index);
+    victim->index = kNoPage;
+    victim->lastUse = 0;
+    if (m_lastPage == victim)
+        m_lastPage = nullptr;
+    return victim;
+}
+
+void CFileEx::UpdatePages(const uint8_t* data, uint32_t count, uint64_t position)
+{
+    const uint64_t end = position + count;
+    for (uint64_t index = position / kPageSize; index * kPageSize < end; ++index) {
+        const auto found = m_pageIndex.find(index);
+        if (found == m_pageIndex.end())
+            continue;
+        const uint64_t from = std::max(position, index * kPageSize);
+        const uint64_t to = std::min(end, (index + 1) * kPageSize);
+        std::memcpy(found->second->bytes.get() + (from - index * kPageSize), data + (from - position), to - from);
+    }
+}
+
+void CFileEx::DropPages()
+{
+    for (Page& page : m_pages) {
+        if (page.dirty || page.index == kNoPage)
+            continue;
+        m_pageIndex.erase(page.index);
+        page.index = kNoPage;
+        page.lastUse = 0;
+    }
+    m_lastPage = nullptr;
 }
 
 int32_t CFileEx::ReadEx(void* buffer, uint32_t count, uint32_t* read)
@@ -149,17 +254,17 @@ int32_t CFileEx::ReadEx(void* buffer, uint32_t count, uint32_t* read)
     if (_CheckTransferDirection(QZ_TRANSFER_READ) != QZ_S_OK)
         return QZ_E_FAIL;
     auto* out = static_cast<uint8_t*>(buffer);
+    const uint64_t end = std::max(m_position, std::min<uint64_t>(m_position + count, m_length));
     uint32_t done = 0;
-    if (count > kWindowSize - kWindowAlign) {
-        if (ReadDirect(out, count, m_position, &done) != QZ_S_OK)
+    while (m_position + done < end) {
+        const uint64_t at = m_position + done;
+        const Page* page = CachedPage(at / kPageSize);
+        if (!page)
             return QZ_E_FAIL;
-    } else {
-        const bool inside = m_position >= m_windowStart && m_position + count <= m_windowStart + m_windowValid;
-        if (!inside && !FillWindow(m_position))
-            return QZ_E_FAIL;
-        const uint64_t validEnd = m_windowStart + m_windowValid;
-        done = m_position >= validEnd ? 0 : static_cast<uint32_t>(std::min<uint64_t>(count, validEnd - m_position));
-        std::memcpy(out, m_window.data() + (m_position - m_windowStart), done);
+        const uint32_t offset = static_cast<uint32_t>(at % kPageSize);
+        const auto piece = static_cast<uint32_t>(std::min<uint64_t>(kPageSize - offset, end - at));
+        std::memcpy(out + done, page->bytes.get() + offset, piece);
+        done += piece;
     }
     m_position += done;
     if (read)
@@ -175,6 +280,23 @@ int32_t CFileEx::ReadExact(void* buffer, uint32_t count)
     return QZ_S_OK;
 }
 
+int32_t CFileEx::WriteGathered(const uint8_t* data, uint32_t count)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        const uint64_t at = m_position + done;
+        Page* page = CachedPage(at / kPageSize);
+        if (!page)
+            return QZ_E_FAIL;
+        const uint32_t offset = static_cast<uint32_t>(at % kPageSize);
+        const auto piece = static_cast<uint32_t>(std::min<uint64_t>(kPageSize - offset, count - done));
+        std::memcpy(page->bytes.get() + offset, data + done, piece);
+        page->dirty = true;
+        done += piece;
+    }
+    return QZ_S_OK;
+}
+
 int32_t CFileEx::WriteEx(const void* buffer, uint32_t count)
 {
     if (_CheckTransferDirection(QZ_TRANSFER_WRITE) != QZ_S_OK)
@@ -183,33 +305,53 @@ int32_t CFileEx::WriteEx(const void* buffer, uint32_t count)
         m_lastError = m_readOnly ? EBADF : EFBIG;
         return QZ_E_FAIL;
     }
-    if (g_faultInjector && !g_faultInjector->AllowWrite(m_position, count)) {
-        m_lastError = EIO;
-        return QZ_E_FAIL;
-    }
-    const auto* in = static_cast<const char*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::pwrite(m_fd, in + done, count - done, static_cast<off_t>(m_position + done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            m_lastError = put < 0 ? errno : EIO;
-            m_windowValid = 0;  // part of the write may have reached the file
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    if (m_gathering) {
+        if (WriteGathered(in, count) != QZ_S_OK)
+            return QZ_E_FAIL;
+    } else {
+        if (WriteDirect(in, count, m_position) != QZ_S_OK) {
+            DropPages();  // part of the write may have reached the file
             return QZ_E_FAIL;
         }
-        done += static_cast<uint32_t>(put);
+        UpdatePages(in, count, m_position);
     }
-    UpdateWindow(reinterpret_cast<const uint8_t*>(in), count, m_position);
-    m_position += done;
-    if (m_position > m_length)
-        m_length = m_position;
+    m_position += count;
+    m_length = std::max(m_length, m_position);
+    return QZ_S_OK;
+}
+
+int32_t CFileEx::Flush()
+{
+    std::vector<Page*> dirty;
+    for (Page& page : m_pages)
+        if (page.dirty)
+            dirty.push_back(&page);
+    std::sort(dirty.begin(), dirty.end(), [](const Page* a, const Page* b) { return a->index < b->index; });
+    for (Page* page : dirty) {
+        // The last page ends where the file does.
+        const uint64_t start = page->index * kPageSize;
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>(kPageSize, m_length - std::min(start, m_length)));
+        if (count && WriteDirect(page->bytes.get(), count, start) != QZ_S_OK)
+            return QZ_E_FAIL;
+        page->dirty = false;
+    }
+    return QZ_S_OK;
+}
+
+int32_t CFileEx::SetGathering(bool on)
+{
+    if (m_fd < 0 || (!on && Flush() != QZ_S_OK))
+        return QZ_E_FAIL;
+    m_gathering = on;
     return QZ_S_OK;
 }
 
 int32_t CFileEx::Sync()
 {
-    if (m_fd < 0 || ::fsync(m_fd) != 0) {
+    if (m_fd < 0 || Flush() != QZ_S_OK)
+        return QZ_E_FAIL;
+    if (::fsync(m_fd) != 0) {
         m_lastError = errno;
         return QZ_E_FAIL;
     }

@@ -13,15 +13,16 @@ constexpr uint16_t QZ_CHUNK_STORED = 0x8000;
 constexpr uint16_t QZ_CHUNK_LOW_BYTES = 0x4000;
 constexpr uint16_t QZ_CHUNK_HALVED = 0x2000;
 
-// The chunk state of a compressed body.
+// The chunk state of a compressed body. The buffers hold bytes only up to their fill; the coder's dictionary
+// is made, zeroed, for the first chunk written, so a body opened for reading costs no clearing.
 struct CCompressionState {
     enum Mode { idle, reading, writing };
     Mode mode = idle;
-    std::array<uint16_t, QZ_CHUNK_SIZE> dictionary{};
+    std::unique_ptr<uint16_t[]> dictionary;
     uint16_t fill = 0;
     uint16_t readPosition = 0;
-    std::array<uint8_t, QZ_CHUNK_SIZE> chunk{};
-    std::array<uint8_t, QZ_CHUNK_SIZE> coded{};
+    std::array<uint8_t, QZ_CHUNK_SIZE> chunk;
+    std::array<uint8_t, QZ_CHUNK_SIZE> coded;
 };
 
 struct CStorageHandle {
@@ -36,7 +37,7 @@ struct CStorageHandle {
     bool dirty = false;
     bool nameDataChanged = false;
     uint32_t itemAddress = QZ_ADDR_NONE;
-    CFolderItem item;
+    CFolderItem item{CFolderItem::toBeRead};
     uint32_t sectorAddress = QZ_ADDR_NONE;
     CDataSectorHeader sector;
     uint64_t sectorPosition = 0;  // body position of the current sector's first byte

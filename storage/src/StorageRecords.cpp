@@ -26,8 +26,9 @@ int32_t ReadRecord(CFileEx& file, uint8_t (&buffer)[N], char marker)
 QString ReadUtf16(const uint8_t* at, uint32_t bytes)
 {
     QString text(static_cast<qsizetype>(bytes / 2), Qt::Uninitialized);
+    QChar* out = text.data();
     for (uint32_t i = 0; i < bytes / 2; ++i)
-        text[i] = QChar(static_cast<char16_t>(at[2 * i] | (at[2 * i + 1] << 8)));
+        out[i] = QChar(qz::LoadLE<uint16_t>(at + 2 * i));
     return text;
 }
 
@@ -196,13 +197,17 @@ int32_t CDataSectorHeader::Write(CFileEx& file) const
     return file.WriteEx(buffer, kLength);
 }
 
-CFolderItem::CFolderItem()
+CFolderItem::CFolderItem() : CFolderItem(toBeRead)
+{
+    GetCurrentFileTime(&created);
+    modified = created;
+}
+
+CFolderItem::CFolderItem(ToBeRead)
     : marker('I'), number(0), flags(0), block(QZ_ADDR_NONE), parentHeader(QZ_ADDR_NONE), first(QZ_ADDR_NONE),
       last(QZ_ADDR_NONE), next(QZ_ADDR_NONE), length(QZ_ADDR_NONE), created(0), modified(0),
       reservedDynamicLength(0), nameDataLength(0)
 {
-    GetCurrentFileTime(&created);
-    modified = created;
 }
 
 uint32_t CFolderItem::GetDynamicPartLength() const
@@ -271,18 +276,21 @@ int32_t CFolderItem::Write(CFileEx& file)
 
 int32_t CFolderItem::Read(CFileEx& file, bool withNameData)
 {
-    // One read takes the static part and, for the usual short names, the whole dynamic part as well.
-    constexpr uint32_t kFirstRead = 512;
+    // The first read takes the static part with the optional length fields, the second the strings and data
+    // that are wanted, into the same buffer for the usual short names.
+    constexpr uint32_t kFirstRead = kStaticLength + 4;
     const uint64_t start = file.GetPosition();
-    std::vector<uint8_t> record(kFirstRead);
+    uint8_t head[512];
+    std::vector<uint8_t> longer;  // only for a record that does not fit the buffer
+    uint8_t* record = head;
     uint32_t got = 0;
-    if (file.ReadEx(record.data(), kFirstRead, &got) != QZ_S_OK || got < 1)
+    if (file.ReadEx(head, kFirstRead, &got) != QZ_S_OK || got < 1)
         return QZ_E_FAIL;
     if (record[0] != 'I')
         return QZ_E_BAD_RECORD_MARKER;
     if (got < kStaticLength)
         return QZ_E_FAIL;
-    CByteReader in(record.data());
+    CByteReader in(record);
     marker = static_cast<char>(in.U8());
     number = in.U32();
     flags = in.U16();
@@ -308,11 +316,15 @@ int32_t CFolderItem::Read(CFileEx& file, bool withNameData)
     const uint32_t dataBytes = withNameData ? nameDataLength : 0;
     const uint32_t needed = kStaticLength + lengthFields + textBytes + dataBytes;
     if (needed > got) {
-        record.resize(needed);
-        if (!file.Seek(int64_t(start) + got, CFileEx::begin) || file.ReadExact(record.data() + got, needed - got) != QZ_S_OK)
+        if (needed > sizeof head) {
+            longer.assign(head, head + got);
+            longer.resize(needed);
+            record = longer.data();
+        }
+        if (!file.Seek(int64_t(start) + got, CFileEx::begin) || file.ReadExact(record + got, needed - got) != QZ_S_OK)
             return QZ_E_FAIL;
     }
-    const uint8_t* dynamic = record.data() + kStaticLength + lengthFields;
+    const uint8_t* dynamic = record + kStaticLength + lengthFields;
     name = ReadUtf16(dynamic, nameBytes);
     alias = ReadUtf16(dynamic + nameBytes, aliasBytes);
     nameData = withNameData

@@ -5,15 +5,26 @@
 
 #include <QStringList>
 
+#include <vector>
+
 namespace {
+// The names FindFirst and FindNext list; FindNextCookie must pass the same entries.
 QStringList Enumerate(CDataStorage& storage, uint32_t folder, uint16_t mask)
 {
     QStringList names;
+    std::vector<uint32_t> cookies;
     QString name;
     uint32_t cookie = QZ_INVALID_COOKIE;
     for (int32_t status = storage.FindFirst(folder, name, &cookie, mask); status == QZ_S_OK;
-         status = storage.FindNext(folder, name, &cookie, mask))
+         status = storage.FindNext(folder, name, &cookie, mask)) {
         names.append(name);
+        cookies.push_back(cookie);
+    }
+    EXPECT_EQ(cookie, QZ_INVALID_COOKIE);
+    std::vector<uint32_t> passed;
+    while (storage.FindNextCookie(folder, &cookie, mask) == QZ_S_OK)
+        passed.push_back(cookie);
+    EXPECT_EQ(passed, cookies);
     EXPECT_EQ(cookie, QZ_INVALID_COOKIE);
     return names;
 }

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <vector>
+
 TEST_F(StorageTest, NewFileHasHeaderFastBufferAndRootBlock)
 {
     ASSERT_EQ(m_storage.CreateStorage(m_path, QZ_STORAGE_FLAG_VALID), QZ_S_OK);
@@ -189,4 +191,77 @@ TEST_F(StorageTest, ReadOnlyFileOpensForBrowsingAndRefusesWrites)
     ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
     EXPECT_EQ(ReadWholeFile(m_path), before);
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+namespace {
+// Fails every write to the file, as a full disk does.
+class FullDisk : public CFileFaultInjector {
+public:
+    bool AllowWrite(uint64_t, uint32_t) override { return ++m_writes, false; }
+    int m_writes = 0;
+};
+
+// Writes a tree larger than the page cache of the file (so that gathered pages leave while the work goes on),
+// with fixed times, then changes it in place: headers far back in the file, a rename that moves a record, a
+// removed body, a removed folder.
+void WriteLargeTree(CDataStorage& storage, uint32_t root)
+{
+    const FILETIME time = 0x01D9000000000000ull;
+    std::vector<uint32_t> folders;
+    for (int f = 0; f < 12; ++f) {
+        uint32_t folder = QZ_NO_HANDLE;
+        ASSERT_EQ(storage.CreateFolder(root, QStringLiteral("folder%1").arg(f), "alias", &folder, 0x10, 0, nullptr,
+                                       &time, &time),
+                  QZ_S_OK);
+        folders.push_back(folder);
+    }
+    for (int i = 0; i < 600; ++i) {
+        // Files go round the folders, so every folder's header and last entry are rewritten again and again.
+        const uint32_t folder = folders[size_t(i) % folders.size()];
+        const bool compressed = i % 3 != 0;
+        const QByteArray body = QByteArray("catalogue text ").repeated(compressed ? 40 + i : 60 + 7 * i);
+        uint32_t handle = QZ_NO_HANDLE;
+        ASSERT_EQ(storage.CreateFileW(folder, QStringLiteral("file%1").arg(i), QString(), &handle, 4, "data", &time,
+                                      &time, compressed ? 0x18 : 0x10),
+                  QZ_S_OK);
+        ASSERT_EQ(storage.WriteBlock(handle, body.constData(), uint32_t(body.size())), QZ_S_OK);
+        ASSERT_EQ(storage.CloseFile(handle), QZ_S_OK);
+    }
+    ASSERT_EQ(storage.RenameFile(folders[0], "file0", "file0, renamed to a name that does not fit in place", "al"),
+              QZ_S_OK);
+    ASSERT_EQ(storage.RemoveFileBody(folders[1], "file1"), QZ_S_OK);
+    for (const uint32_t folder : folders)
+        ASSERT_EQ(storage.CloseFolder(folder), QZ_S_OK);
+    ASSERT_EQ(storage.RemoveFolder(root, "folder2"), QZ_S_OK);
+}
+}  // namespace
+
+TEST_F(StorageTest, GatheredWritesGiveTheSameFileAsWritesOneByOne)
+{
+    QByteArray files[2];
+    for (const bool gather : {false, true}) {
+        CreateAndOpen();
+        if (gather) {
+            ASSERT_EQ(m_storage.GatherWrites(true), QZ_S_OK);
+        }
+        WriteLargeTree(m_storage, Root());
+        ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+        files[gather] = ReadWholeFile(m_path);
+    }
+    EXPECT_GT(files[0].size(), 4 << 20);  // more than the file's page cache holds
+    EXPECT_TRUE(files[0] == files[1]);
+}
+
+TEST_F(StorageTest, GatheredWritesThatCannotReachTheDiskFailTheClose)
+{
+    CreateAndOpen();
+    ASSERT_EQ(m_storage.GatherWrites(true), QZ_S_OK);
+    FullDisk disk;
+    CFileEx::SetFaultInjector(&disk);
+    // The small change stays in memory: it succeeds, and only the close finds that the disk is full.
+    EXPECT_EQ(m_storage.CreateFileW(Root(), "file", QString(), nullptr), QZ_S_OK);
+    EXPECT_EQ(disk.m_writes, 0);
+    EXPECT_EQ(m_storage.CloseStorage(), QZ_E_FAIL);
+    CFileEx::SetFaultInjector(nullptr);
+    EXPECT_GT(disk.m_writes, 0);
 }

@@ -6,6 +6,9 @@
 
 inline char16_t FoldCase(char16_t unit)
 {
+    // ASCII, by far the most common in names, folds without a table look-up.
+    if (unit < 0x80)
+        return unit >= u'A' && unit <= u'Z' ? char16_t(unit - u'A' + u'a') : unit;
     return QChar::toCaseFolded(unit);
 }
 

@@ -85,6 +85,10 @@ public:
     int32_t GetOptions(uint32_t option, uint32_t* value) const;
     int32_t WriteFastBuffer(const void* data, uint32_t size);
     int32_t ReadFastBuffer(void* data, uint32_t size);
+    // Gathers the writes to the open storage in memory and writes them in large blocks, at the latest when
+    // the storage closes. Only for a file that nobody reads before it is closed (a volume being scanned): a
+    // crash loses the gathered writes. Turning it off writes what was gathered.
+    int32_t GatherWrites(bool on);
     int GetLastError() const { return m_lastError; }
 
     // Folders.
@@ -111,6 +115,8 @@ public:
     // Enumeration.
     int32_t FindFirst(uint32_t folder, QString& name, uint32_t* cookie, uint16_t mask);
     int32_t FindNext(uint32_t folder, QString& name, uint32_t* cookie, uint16_t mask);
+    // FindNext without the name: only the static parts of the records passed over are read.
+    int32_t FindNextCookie(uint32_t folder, uint32_t* cookie, uint16_t mask);
 
     // Items by cookie.
     int32_t IsCookieValid(const uint32_t* cookie) const;
@@ -223,6 +229,8 @@ protected:
     int32_t _ReadBlockHeader(uint32_t address, CBlockHeader* header);
     int32_t _WriteBlockHeader(uint32_t address, const CBlockHeader& header);
     int32_t _ReadItem(uint32_t address, CFolderItem* item, bool withNameData);
+    // The flags and the next field of the record at address, read without the record's strings.
+    int32_t _ReadItemHead(uint32_t address, uint16_t* flags, uint32_t* next);
     int32_t _WriteItem(uint32_t address, CFolderItem& item);
     int32_t _WriteField(uint32_t address, uint32_t fieldOffset, uint32_t value, uint32_t bytes);
     // Writes the flags and the first, last, next and length fields of a record, leaving the rest as it is.

@@ -1,12 +1,19 @@
 // The file class through which every byte of a storage file passes: positioned reads and writes on a POSIX
 // descriptor, with the last error cause, the current transfer direction and the priority handle (the body
-// handle that positioned the file last). Reads are served from one write-through window of the file, so the
-// many small record reads cost no system call each; the file must not be changed by others while it is open.
+// handle that positioned the file last). Reads are served from a cache of file pages, so the many small record
+// reads cost no system call each; the file must not be changed by others while it is open.
+//
+// Writes go to the file at once (each write reaches the file before the next one starts, which the crash
+// order of a storage relies on), unless gathering is on: then they change the cached pages only, and the
+// changed pages are written in ascending order, a page a call, when the cache needs room, at
+// Flush, Sync and Close. Gathering suits a file that nobody else reads until it is complete.
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 enum QZE_TransferDirection : uint32_t {
@@ -18,7 +25,8 @@ enum QZE_TransferDirection : uint32_t {
 
 constexpr uint32_t QZ_NO_HANDLE = 0xFFFFFFFFu;
 
-// Lets tests stand in for a disk that fails: asked before every write, a false answer fails that write.
+// Lets tests stand in for a disk that fails: asked before every write to the file (with gathering on, before
+// every write of gathered pages), a false answer fails that write.
 class CFileFaultInjector {
 public:
     virtual ~CFileFaultInjector() = default;
@@ -55,8 +63,12 @@ public:
     // Reads exactly count bytes: 0x80004005 when fewer arrive.
     int32_t ReadExact(void* buffer, uint32_t count);
     int32_t WriteEx(const void* buffer, uint32_t count);
-    // Writes the file's data to the disk.
+    // Writes the gathered pages, then the file's data to the disk.
     int32_t Sync();
+    // Turns gathering of writes on or off; turning it off writes the gathered pages. Opening turns it off.
+    int32_t SetGathering(bool on);
+    // Writes the gathered pages to the file: 0x80004005 when that fails (the pages stay gathered).
+    int32_t Flush();
     int GetLastError() const { return m_lastError; }
 
     uint32_t GetPriorityHandle() const { return m_priorityHandle; }
@@ -65,17 +77,37 @@ public:
     static void SetFaultInjector(CFileFaultInjector* injector);
 
 private:
-    static constexpr uint32_t kWindowSize = 16 * 1024;
-    static constexpr uint32_t kWindowAlign = 4096;
+    static constexpr uint32_t kPageSize = 32 * 1024;
+    static constexpr uint32_t kPageSlots = 128;  // at most 4 MiB of cached pages
+    static constexpr uint64_t kNoPage = ~uint64_t(0);
+
+    // A cached page of the file; bytes behind the file's end read as zero.
+    struct Page {
+        uint64_t index = kNoPage;
+        uint64_t lastUse = 0;
+        bool dirty = false;
+        std::unique_ptr<uint8_t[]> bytes;
+    };
 
     int32_t ReadDirect(uint8_t* buffer, uint32_t count, uint64_t position, uint32_t* read);
-    bool FillWindow(uint64_t position);
-    void UpdateWindow(const uint8_t* data, uint32_t count, uint64_t position);
+    int32_t WriteDirect(const uint8_t* data, uint32_t count, uint64_t position);
+    // The cached page of that index, read from the file when it is not cached; null when that fails.
+    Page* CachedPage(uint64_t index);
+    // A slot for another page: a free one or the one used longest ago (gathered pages are written first).
+    Page* FreeSlot();
+    // Copies written bytes into the pages that are cached (writing through).
+    void UpdatePages(const uint8_t* data, uint32_t count, uint64_t position);
+    // Forgets the clean pages (after a write that may have reached the file only in part).
+    void DropPages();
+    int32_t WriteGathered(const uint8_t* data, uint32_t count);
 
     int m_fd = -1;
-    std::vector<uint8_t> m_window;
-    uint64_t m_windowStart = 0;
-    uint32_t m_windowValid = 0;  // bytes of the window that mirror the file
+    std::vector<Page> m_pages;
+    std::unordered_map<uint64_t, Page*> m_pageIndex;
+    Page* m_lastPage = nullptr;
+    uint64_t m_useClock = 0;
+    bool m_gathering = false;
+    uint64_t m_fileLength = 0;  // bytes the file itself holds (less than m_length while pages are gathered)
     bool m_readOnly = false;
     uint64_t m_position = 0;
     uint64_t m_length = 0;

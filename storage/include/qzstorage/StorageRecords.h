@@ -123,7 +123,12 @@ class CFolderItem {
 public:
     static constexpr uint32_t kStaticLength = 51;
 
+    // A new record: both times are now.
     CFolderItem();
+    // A record about to be read from the file: its times stay 0 until the read, which spares a clock read for
+    // every record a walk goes through.
+    enum ToBeRead { toBeRead };
+    explicit CFolderItem(ToBeRead);
     // Writes the record at the file's position (flags, lengths and, unless kept, the modified time are set
     // first). 0x80004005 when the dynamic part does not fit the reserved length or a field overflows.
     int32_t Write(CFileEx& file);
