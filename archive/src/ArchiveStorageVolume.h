@@ -90,7 +90,9 @@ private:
     // Walks the folder at path (from the root, ending in "\"): 0x1000 at its end, 0 when it is empty.
     int32_t SearchFolder(SearchWalk& walk, const QString& path);
     // Tests the entry at the cookie of the folder at path; place is the location of the folder's entries.
-    int32_t SearchEntry(SearchWalk& walk, const QString& path, const QString& place, uint32_t cookie);
+    // read: the entry's record, null when it cannot be read.
+    int32_t SearchEntry(SearchWalk& walk, const QString& path, const QString& place, uint32_t cookie,
+                        const CFolderItem* read);
     // The item text and metadata text of the file read at the cookie; false when its body cannot be read.
     bool ReadSearchTexts(const SArchiveFindParam& param, uint32_t cookie, const CFolderItem& item, QString* text,
                          QString* metaText);

@@ -1,9 +1,9 @@
 // Searching inside a volume. The base volume offers no search; a storage volume walks its folders from a start
 // folder in creation order and tests every file and folder against the search record.
 //
-// Each folder is listed first (the cookies of its entries) and its handle closed before any entry is tested, so
-// the walk holds at most one folder handle and one body handle at a time, whatever the depth (the storage has
-// 32 handles). Sub-folders are opened again by path from the root.
+// A folder's handle is closed once its first entry is found: the walk follows the list's links from record to
+// record (each record read once) without it, so it holds at most one folder handle and one body handle at a
+// time, whatever the depth (the storage has 32 handles). Sub-folders are opened again by path from the root.
 #include "ArchiveStorageVolume.h"
 #include "qzshared/ByteOrder.h"
 #include "SearchCriteria.h"
@@ -86,7 +86,7 @@ void AppendRecordText(QString* texts, const QString& record)
 struct CArchiveStorageVolume::SearchWalk {
     const SArchiveFindParam& param;
     const QString& prefix;
-    CProgressStatus* progress;
+    qzarchive::CLazyProgressText progressText;
     CArchiveSearchResult* sink;
     // The folder header addresses of the folders being walked, outermost first: a folder that lists one of them
     // would make the walk endless.
@@ -106,7 +106,7 @@ int32_t CArchiveStorageVolume::Search(SArchiveFindParam* param, const QString& p
         return QZ_E_INVALIDARG;
     if (!m_storage.IsOpen() || !startFolder.startsWith(u'\\'))
         return QZ_E_FAIL;
-    SearchWalk walk{*param, prefix, progress, sink, {}};
+    SearchWalk walk{*param, prefix, qzarchive::CLazyProgressText(progress), sink, {}};
     return SearchFolder(walk, startFolder.endsWith(u'\\') ? startFolder : startFolder + u'\\');
 }
 
@@ -116,20 +116,18 @@ int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& pat
     int32_t result = m_storage.OpenFolder(path, &handle);
     if (result != QZ_S_OK)
         return result;
-    std::vector<uint32_t> cookies;
-    uint32_t cookie = QZ_INVALID_COOKIE;
-    for (result = m_storage.FindNextCookie(handle, &cookie, kSearchMask); result == QZ_S_OK;
-         result = m_storage.FindNextCookie(handle, &cookie, kSearchMask))
-        cookies.push_back(cookie);
+    CDataStorage::ListCursor at;
+    CFolderItem item(CFolderItem::toBeRead);
+    int32_t itemStatus = QZ_S_OK;
+    result = m_storage.FirstListedItem(handle, kSearchMask, true, &at, &item, &itemStatus);
     m_storage.CloseFolder(handle);
-    if (cookies.empty())
+    if (result != QZ_S_OK)
         return result == QZ_S_NO_MORE_ENTRIES ? QZ_S_OK : result;
 
     // Every entry of a folder names the folder's header as its parent (none when the entry cannot be read).
-    CFolderItem first(CFolderItem::toBeRead);
-    m_storage.GetFolderItem(&cookies.front(), &first, false);
-    const bool inside = first.parentHeader != QZ_ADDR_NONE
-        && std::find(walk.folders.begin(), walk.folders.end(), first.parentHeader) != walk.folders.end();
+    const uint32_t parentHeader = item.parentHeader;
+    const bool inside = parentHeader != QZ_ADDR_NONE
+        && std::find(walk.folders.begin(), walk.folders.end(), parentHeader) != walk.folders.end();
     if (inside || walk.folders.size() >= kMaxSearchDepth) {
         SendText2LogFile(QStringLiteral("Search: the folder \"%1\" of \"%2\" lies inside itself or too deep; "
                                         "it was skipped.")
@@ -137,10 +135,10 @@ int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& pat
                          static_cast<uint32_t>(QZ_E_FAIL));
         return QZ_S_OK;
     }
-    walk.folders.push_back(first.parentHeader);
+    walk.folders.push_back(parentHeader);
     const QString place = walk.prefix + path.mid(1);
-    for (const uint32_t entry : cookies) {
-        const int32_t status = SearchEntry(walk, path, place, entry);
+    for (; result == QZ_S_OK; result = m_storage.NextListedItem(kSearchMask, true, &at, &item, &itemStatus)) {
+        const int32_t status = SearchEntry(walk, path, place, at.cookie, itemStatus == QZ_S_OK ? &item : nullptr);
         if (EndsSearch(status)) {
             result = status;
             break;
@@ -152,19 +150,15 @@ int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& pat
 }
 
 int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path, const QString& place,
-                                           uint32_t cookie)
+                                           uint32_t cookie, const CFolderItem* read)
 {
-    const int32_t cancelled = qzarchive::PumpAndCheckCancel(walk.progress);
+    const int32_t cancelled = walk.progressText.PumpAndCheckCancel();
     if (cancelled != QZ_S_OK)
         return cancelled;
-    CFolderItem item(CFolderItem::toBeRead);
-    if (m_storage.GetFolderItem(&cookie, &item, true) != QZ_S_OK)
+    if (!read)
         return QZ_S_OK;  // an entry that cannot be read is skipped
-    QString location;
-    location.reserve(place.size() + item.name.size());
-    location.append(place).append(item.name);
-    if (walk.progress)
-        walk.progress->SetProgressText(location);
+    const CFolderItem& item = *read;
+    walk.progressText.Set(place, item.name);
 
     SSearchEntry entry{item.name, item.alias, item.modified, false, 0, CataloguedAttributes(item)};
     uint32_t matchFlags = 0;
@@ -187,7 +181,7 @@ int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path
     if (!matched)
         return QZ_S_OK;
     auto hit = std::make_unique<SArchiveSearchItem>();
-    hit->location = location;
+    hit->location = place + item.name;
     hit->kind = item.IsFolder() ? QZ_HIT_FOLDER : QZ_HIT_FILE;
     hit->created = item.created;
     hit->modified = item.modified;

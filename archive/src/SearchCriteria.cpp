@@ -31,20 +31,37 @@ std::chrono::nanoseconds CoarseNow()
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-void DefaultEventPump()
+// The pump put in place by SetArchiveSearchEventPump; empty for the default one.
+ArchiveSearchEventPump& EventPump()
 {
+    static ArchiveSearchEventPump pump;
+    return pump;
+}
+
+// Whether the pump lets events run now: a pump put in place always does, the default one every kPumpInterval.
+bool TakePumpTurn()
+{
+    if (EventPump())
+        return true;
     static thread_local std::chrono::nanoseconds last{};
     const std::chrono::nanoseconds now = CoarseNow();
     if (now - last < kPumpInterval || !QCoreApplication::instance())
-        return;
+        return false;
     last = now;
-    QCoreApplication::processEvents();
+    return true;
 }
 
-ArchiveSearchEventPump& EventPump()
+void RunPump()
 {
-    static ArchiveSearchEventPump pump = DefaultEventPump;
-    return pump;
+    if (const ArchiveSearchEventPump& pump = EventPump())
+        pump();
+    else
+        QCoreApplication::processEvents();
+}
+
+int32_t CancelStatus(CProgressStatus* progress)
+{
+    return progress && progress->GetCancelStatus() ? QZ_S_SEARCH_CANCELLED : QZ_S_OK;
 }
 
 bool MatchesName(const QString& pattern, const SSearchEntry& entry, uint32_t* flags)
@@ -153,9 +170,38 @@ bool ReadNoTexts(QString* text, QString* metaText)
 
 int32_t PumpAndCheckCancel(CProgressStatus* progress)
 {
-    if (const ArchiveSearchEventPump& pump = EventPump())
-        pump();
-    return progress && progress->GetCancelStatus() ? QZ_S_SEARCH_CANCELLED : QZ_S_OK;
+    if (TakePumpTurn())
+        RunPump();
+    return CancelStatus(progress);
+}
+
+CLazyProgressText::~CLazyProgressText()
+{
+    Deliver();
+}
+
+void CLazyProgressText::Set(const QString& place, const QString& name)
+{
+    m_place = place;
+    m_name = name;
+    m_pending = true;
+}
+
+int32_t CLazyProgressText::PumpAndCheckCancel()
+{
+    if (TakePumpTurn()) {
+        Deliver();
+        RunPump();
+    }
+    return CancelStatus(m_progress);
+}
+
+void CLazyProgressText::Deliver()
+{
+    if (!m_progress || !m_pending)
+        return;
+    m_progress->SetProgressText(m_place + m_name);
+    m_pending = false;
 }
 
 QString JoinLocation(const QString& prefix, const QString& path)
@@ -169,8 +215,5 @@ QString JoinLocation(const QString& prefix, const QString& path)
 
 ArchiveSearchEventPump SetArchiveSearchEventPump(ArchiveSearchEventPump pump)
 {
-    ArchiveSearchEventPump& current = qzarchive::EventPump();
-    ArchiveSearchEventPump previous = std::move(current);
-    current = pump ? std::move(pump) : qzarchive::DefaultEventPump;
-    return previous;
+    return std::exchange(qzarchive::EventPump(), std::move(pump));
 }

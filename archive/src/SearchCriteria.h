@@ -38,6 +38,31 @@ bool ReadNoTexts(QString* text, QString* metaText);
 // Lets the event pump run, then asks the progress object: 0x1007 when the user cancelled, else 0.
 int32_t PumpAndCheckCancel(CProgressStatus* progress);
 
+// The progress text of a walk through many entries, built only when the event pump is about to show it: the
+// walk hands over the pieces of each entry's text, and the text of the entry set last reaches the progress
+// object just before events run and when the walk ends. What the progress window shows is thus the same as
+// when every entry's text is set, without building a string for every entry.
+class CLazyProgressText {
+public:
+    explicit CLazyProgressText(CProgressStatus* progress) : m_progress(progress) {}
+    ~CLazyProgressText();
+    CLazyProgressText(const CLazyProgressText&) = delete;
+    CLazyProgressText& operator=(const CLazyProgressText&) = delete;
+
+    // The text place + name (the strings are shared, not copied).
+    void Set(const QString& place, const QString& name);
+    // PumpAndCheckCancel that first passes the pending text on when the pump lets events run.
+    int32_t PumpAndCheckCancel();
+
+private:
+    void Deliver();
+
+    CProgressStatus* m_progress;
+    QString m_place;
+    QString m_name;
+    bool m_pending = false;
+};
+
 // prefix followed by a "\"-led path, without the path's leading "\" when the prefix already ends with one.
 QString JoinLocation(const QString& prefix, const QString& path);
 

@@ -650,33 +650,91 @@ int32_t CDataStorage::FindNextCookie(uint32_t folder, uint32_t* cookie, uint16_t
     if (folderAddress == QZ_ADDR_NONE || !cookie || !(mask & (QZ_MASK_FILES | QZ_MASK_FOLDERS)))
         return QZ_E_FAIL;
     uint32_t address = QZ_ADDR_NONE;
-    uint16_t flags = 0;
     int32_t status = QZ_S_OK;
     if (*cookie == QZ_INVALID_COOKIE) {
         CFolderHeader header;
         status = _ReadFolderHeader(folderAddress, &header);
         address = header.firstItem;
     } else {
+        uint16_t flags = 0;
         status = _ReadItemHead(*cookie, &flags, &address);
-    }
-    // Entries are appended behind the last one, so a folder's list runs to ever higher addresses; a link
-    // backwards is damage, and refusing it keeps a caller's enumeration loop from running forever.
-    uint32_t previous = *cookie == QZ_INVALID_COOKIE ? 0 : *cookie;
-    while (status == QZ_S_OK && address != QZ_ADDR_NONE) {
-        if (address <= previous)
-            return QZ_E_FAIL;
-        previous = address;
-        uint32_t next = QZ_ADDR_NONE;
-        status = _ReadItemHead(address, &flags, &next);
-        if (status == QZ_S_OK && _CompareFolderItemFlags(flags, mask)) {
-            *cookie = address;
-            return QZ_S_OK;
-        }
-        address = next;
     }
     if (status != QZ_S_OK)
         return status;
-    *cookie = QZ_INVALID_COOKIE;
+    uint32_t next = QZ_ADDR_NONE;
+    status = _NextListedEntry(address, *cookie == QZ_INVALID_COOKIE ? 0 : *cookie, mask, nullptr, false, nullptr,
+                              cookie, &next);
+    if (status == QZ_S_NO_MORE_ENTRIES)
+        *cookie = QZ_INVALID_COOKIE;
+    return status;
+}
+
+int32_t CDataStorage::FirstListedItem(uint32_t folder, uint16_t mask, bool withNameData, ListCursor* at,
+                                      CFolderItem* item, int32_t* itemStatus)
+{
+    const uint32_t folderAddress = _FolderAddress(folder);
+    if (folderAddress == QZ_ADDR_NONE || !at || !item || !itemStatus || !(mask & (QZ_MASK_FILES | QZ_MASK_FOLDERS)))
+        return QZ_E_FAIL;
+    CFolderHeader header;
+    const int32_t status = _ReadFolderHeader(folderAddress, &header);
+    if (status != QZ_S_OK)
+        return status;
+    *at = ListCursor{};
+    at->next = header.firstItem;
+    return NextListedItem(mask, withNameData, at, item, itemStatus);
+}
+
+int32_t CDataStorage::NextListedItem(uint16_t mask, bool withNameData, ListCursor* at, CFolderItem* item,
+                                     int32_t* itemStatus)
+{
+    if (!m_open || !at || !item || !itemStatus || !(mask & (QZ_MASK_FILES | QZ_MASK_FOLDERS)))
+        return QZ_E_FAIL;
+    const uint32_t previous = at->cookie == QZ_INVALID_COOKIE ? 0 : at->cookie;
+    const int32_t status =
+        _NextListedEntry(at->next, previous, mask, item, withNameData, itemStatus, &at->cookie, &at->next);
+    if (status == QZ_S_NO_MORE_ENTRIES)
+        *at = ListCursor{};
+    return status;
+}
+
+int32_t CDataStorage::_ReadListedItem(uint32_t address, uint16_t* flags, uint32_t* next, CFolderItem* item,
+                                      bool withNameData, int32_t* itemStatus)
+{
+    if (item) {
+        *itemStatus = _ReadItem(address, item, withNameData);
+        if (*itemStatus == QZ_S_OK) {
+            *flags = item->flags;
+            *next = item->next;
+            return QZ_S_OK;
+        }
+        // What a failed read leaves in a fresh record, as GetFolderItem would leave it (not what an earlier
+        // record of the walk left).
+        *item = CFolderItem(CFolderItem::toBeRead);
+        _ReadItem(address, item, withNameData);
+    }
+    // A record whose strings cannot be read still has its place in the list.
+    return _ReadItemHead(address, flags, next);
+}
+
+int32_t CDataStorage::_NextListedEntry(uint32_t address, uint32_t previous, uint16_t mask, CFolderItem* item,
+                                       bool withNameData, int32_t* itemStatus, uint32_t* found, uint32_t* next)
+{
+    while (address != QZ_ADDR_NONE) {
+        // Entries are appended behind the last one, so a folder's list runs to ever higher addresses; a link
+        // backwards is damage, and refusing it keeps a caller's enumeration loop from running forever.
+        if (address <= previous)
+            return QZ_E_FAIL;
+        previous = address;
+        uint16_t flags = 0;
+        const int32_t status = _ReadListedItem(address, &flags, next, item, withNameData, itemStatus);
+        if (status != QZ_S_OK)
+            return status;
+        if (_CompareFolderItemFlags(flags, mask)) {
+            *found = address;
+            return QZ_S_OK;
+        }
+        address = *next;
+    }
     return QZ_S_NO_MORE_ENTRIES;
 }
 

@@ -117,6 +117,18 @@ public:
     int32_t FindNext(uint32_t folder, QString& name, uint32_t* cookie, uint16_t mask);
     // FindNext without the name: only the static parts of the records passed over are read.
     int32_t FindNextCookie(uint32_t folder, uint32_t* cookie, uint16_t mask);
+    // Enumeration that reads each record once: FirstListedItem finds a folder's first entry that the mask takes,
+    // NextListedItem the next one behind the cursor's entry, following the list's links without a folder
+    // handle. Both read the found entry's record into item (with its name data when asked; *itemStatus is what
+    // GetFolderItem would answer for it) and answer as FindNextCookie does.
+    struct ListCursor {
+        uint32_t cookie = QZ_INVALID_COOKIE;
+        uint32_t next = QZ_ADDR_NONE;  // the link behind the entry at cookie
+    };
+    int32_t FirstListedItem(uint32_t folder, uint16_t mask, bool withNameData, ListCursor* at, CFolderItem* item,
+                            int32_t* itemStatus);
+    int32_t NextListedItem(uint16_t mask, bool withNameData, ListCursor* at, CFolderItem* item,
+                           int32_t* itemStatus);
 
     // Items by cookie.
     int32_t IsCookieValid(const uint32_t* cookie) const;
@@ -243,6 +255,14 @@ protected:
     uint64_t _WalkBound() const;
 
     // Folder lists.
+    // Walks a folder's list from address (the link behind the entry at previous, 0 at the list's start) to the
+    // next entry that the mask takes: 0 with its address and next field, 0x1000 at the list's end. item
+    // (optional) receives the found record and *itemStatus whether it could be read whole.
+    int32_t _NextListedEntry(uint32_t address, uint32_t previous, uint16_t mask, CFolderItem* item,
+                             bool withNameData, int32_t* itemStatus, uint32_t* found, uint32_t* next);
+    // The flags and next field of the record at address; item as above.
+    int32_t _ReadListedItem(uint32_t address, uint16_t* flags, uint32_t* next, CFolderItem* item, bool withNameData,
+                            int32_t* itemStatus);
     // Calls visit(address, record) for each entry of the folder's list in order until it returns false.
     int32_t _WalkFolder(uint32_t folderAddress, const std::function<bool(uint32_t, const CFolderItem&)>& visit);
     int32_t _FindFile(uint32_t folderAddress, const QString& name, uint16_t mask, uint32_t* address,
