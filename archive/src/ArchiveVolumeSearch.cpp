@@ -116,16 +116,19 @@ int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& pat
     int32_t result = m_storage.OpenFolder(path, &handle);
     if (result != QZ_S_OK)
         return result;
+    // The entries are read into two records in turn: the pending progress text may still show the name in one
+    // while the next entry is read into the other.
+    CFolderItem items[2] = {CFolderItem(CFolderItem::toBeRead), CFolderItem(CFolderItem::toBeRead)};
+    size_t current = 0;
     CDataStorage::ListCursor at;
-    CFolderItem item(CFolderItem::toBeRead);
     int32_t itemStatus = QZ_S_OK;
-    result = m_storage.FirstListedItem(handle, kSearchMask, true, &at, &item, &itemStatus);
+    result = m_storage.FirstListedItem(handle, kSearchMask, true, &at, &items[current], &itemStatus);
     m_storage.CloseFolder(handle);
     if (result != QZ_S_OK)
         return result == QZ_S_NO_MORE_ENTRIES ? QZ_S_OK : result;
 
     // Every entry of a folder names the folder's header as its parent (none when the entry cannot be read).
-    const uint32_t parentHeader = item.parentHeader;
+    const uint32_t parentHeader = items[current].parentHeader;
     const bool inside = parentHeader != QZ_ADDR_NONE
         && std::find(walk.folders.begin(), walk.folders.end(), parentHeader) != walk.folders.end();
     if (inside || walk.folders.size() >= kMaxSearchDepth) {
@@ -137,13 +140,18 @@ int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& pat
     }
     walk.folders.push_back(parentHeader);
     const QString place = walk.prefix + path.mid(1);
-    for (; result == QZ_S_OK; result = m_storage.NextListedItem(kSearchMask, true, &at, &item, &itemStatus)) {
-        const int32_t status = SearchEntry(walk, path, place, at.cookie, itemStatus == QZ_S_OK ? &item : nullptr);
+    while (result == QZ_S_OK) {
+        const bool read = itemStatus == QZ_S_OK;
+        const int32_t status = SearchEntry(walk, path, place, at.cookie, read ? &items[current] : nullptr);
         if (EndsSearch(status)) {
             result = status;
             break;
         }
+        if (read)
+            current ^= 1;  // the progress text may show this entry's name
+        result = m_storage.NextListedItem(kSearchMask, true, &at, &items[current], &itemStatus);
     }
+    walk.progressText.Keep();  // the place and the records are about to go
     walk.folders.pop_back();
     // The listing's end (0x1000) or the error that cut it short.
     return result;

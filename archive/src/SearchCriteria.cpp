@@ -182,9 +182,18 @@ CLazyProgressText::~CLazyProgressText()
 
 void CLazyProgressText::Set(const QString& place, const QString& name)
 {
-    m_place = place;
-    m_name = name;
-    m_pending = true;
+    m_place = &place;
+    m_name = &name;
+}
+
+void CLazyProgressText::Keep()
+{
+    if (!m_place)
+        return;
+    m_keptPlace = *m_place;
+    m_keptName = *m_name;
+    m_place = &m_keptPlace;
+    m_name = &m_keptName;
 }
 
 int32_t CLazyProgressText::PumpAndCheckCancel()
@@ -198,10 +207,11 @@ int32_t CLazyProgressText::PumpAndCheckCancel()
 
 void CLazyProgressText::Deliver()
 {
-    if (!m_progress || !m_pending)
+    if (!m_progress || !m_place)
         return;
-    m_progress->SetProgressText(m_place + m_name);
-    m_pending = false;
+    m_progress->SetProgressText(*m_place + *m_name);
+    m_place = nullptr;
+    m_name = nullptr;
 }
 
 QString JoinLocation(const QString& prefix, const QString& path)

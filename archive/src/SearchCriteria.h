@@ -49,8 +49,11 @@ public:
     CLazyProgressText(const CLazyProgressText&) = delete;
     CLazyProgressText& operator=(const CLazyProgressText&) = delete;
 
-    // The text place + name (the strings are shared, not copied).
+    // The text place + name. Only the places of the strings are kept: they must stay alive and unchanged until
+    // the next Set, or until Keep.
     void Set(const QString& place, const QString& name);
+    // Takes copies of the pieces of the pending text, for when the strings are about to change or go.
+    void Keep();
     // PumpAndCheckCancel that first passes the pending text on when the pump lets events run.
     int32_t PumpAndCheckCancel();
 
@@ -58,9 +61,10 @@ private:
     void Deliver();
 
     CProgressStatus* m_progress;
-    QString m_place;
-    QString m_name;
-    bool m_pending = false;
+    const QString* m_place = nullptr;  // null: nothing pending
+    const QString* m_name = nullptr;
+    QString m_keptPlace;
+    QString m_keptName;
 };
 
 // prefix followed by a "\"-led path, without the path's leading "\" when the prefix already ends with one.

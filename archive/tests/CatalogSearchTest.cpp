@@ -279,6 +279,16 @@ TEST_F(CatalogSearchTest, WalkOrderLocationsAndHitFields)
     EXPECT_GT(m_pumps, 0);
 }
 
+// The volume walk builds its progress texts only when the pump runs; with a pump on every entry the progress
+// object receives the text of every entry in walk order, also across leaving a sub-folder and a volume.
+TEST_F(CatalogSearchTest, ProgressTextOfEveryEntryReachesAPumpOnEveryEntry)
+{
+    SArchiveFindParam param;
+    EXPECT_EQ(Run(param), QZ_S_NO_MORE_ENTRIES);
+    EXPECT_EQ(m_progress.texts, (QStringList{"\\", "\\Disks\\", kMusic, kSong, kNotes, kPhotos, kReadme, kDisks,
+                                             kEmpty, kA}));
+}
+
 TEST_F(CatalogSearchTest, NamePatternTriesNameThenAlias)
 {
     struct Case {
