@@ -366,9 +366,9 @@ int32_t CArchiveStorageVolume::Enumerate(bool first)
     if (!HasFolder())
         return QZ_E_FAIL;
     CloseBody();
-    QString name;
-    return first ? m_storage.FindFirst(m_folder, name, &m_cookie, kListMask)
-                 : m_storage.FindNext(m_folder, name, &m_cookie, kListMask);
+    if (first)
+        m_cookie = QZ_INVALID_COOKIE;
+    return m_storage.FindNextCookie(m_folder, &m_cookie, kListMask);
 }
 
 int32_t CArchiveStorageVolume::FolderItemExists(const QString& name, uint32_t flags)

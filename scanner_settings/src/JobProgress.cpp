@@ -13,14 +13,6 @@ bool IsCutPoint(QChar c)
     return c == u'\\' || c == u'/' || c == u'#';
 }
 
-// Where a cut after units lands on whole characters: one unit earlier when it would split a surrogate pair.
-qsizetype WholeCut(const QString& text, qsizetype units)
-{
-    if (units > 0 && units < text.size() && text[units - 1].isHighSurrogate() && text[units].isLowSurrogate())
-        return units - 1;
-    return units;
-}
-
 }  // namespace
 
 int ComputePercent(int32_t processed, int32_t total)
@@ -46,7 +38,8 @@ QString FitPath(const QString& text, int width, const TextMeasure& measure)
 {
     if (text.isEmpty() || measure(text) <= width)
         return text;
-    const QString buffer = text.left(WholeCut(text, kFitBufferUnits));
+    // Every candidate ends at a separator, so none splits a surrogate pair.
+    const QString buffer = text.left(kFitBufferUnits);
     for (qsizetype end = buffer.size() - 1; end > 0; --end) {
         if (!IsCutPoint(buffer[end]))
             continue;
@@ -55,7 +48,7 @@ QString FitPath(const QString& text, int width, const TextMeasure& measure)
             return candidate;
     }
     // The first character, both units of a surrogate pair.
-    const QString shortest = buffer.left(WholeCut(buffer, 1) == 0 ? 2 : 1) + kEllipsis;
+    const QString shortest = buffer.left(buffer[0].isHighSurrogate() ? 2 : 1) + kEllipsis;
     return measure(shortest) <= width ? shortest : QString();
 }
 

@@ -17,12 +17,20 @@ constexpr char16_t kWindows1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// The bytes through iconv into UTF-16LE; a byte sequence iconv cannot read becomes U+FFFD and is passed over.
-QString DecodeWithIconv(const char* charset, const char* bytes, size_t length)
+iconv_t OpenToUtf16(const char* charset)
 {
-    iconv_t converter = iconv_open("UTF-16LE", charset);
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return QString::fromLatin1(bytes, static_cast<qsizetype>(length));
+    return iconv_open("UTF-16LE", charset);
+}
+
+bool IsOpen(iconv_t converter)
+{
+    return converter != reinterpret_cast<iconv_t>(-1);
+}
+
+// The bytes through an open converter into UTF-16LE, which is then closed; a byte sequence iconv cannot read
+// becomes U+FFFD and is passed over.
+QString ConvertAndClose(iconv_t converter, const char* bytes, size_t length)
+{
     std::vector<char16_t> units;
     units.reserve(length + 1);
     char16_t chunk[1024];
@@ -44,6 +52,14 @@ QString DecodeWithIconv(const char* charset, const char* bytes, size_t length)
     }
     iconv_close(converter);
     return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
+}
+
+QString DecodeWithIconv(const char* charset, const char* bytes, size_t length)
+{
+    iconv_t converter = OpenToUtf16(charset);
+    if (!IsOpen(converter))
+        return QString::fromLatin1(bytes, static_cast<qsizetype>(length));
+    return ConvertAndClose(converter, bytes, length);
 }
 
 QString DecodeAnsi(const char* bytes, size_t length)
@@ -73,11 +89,9 @@ QString DecodeWindowsCodePage(const QByteArray& bytes, uint32_t codePage)
         return DecodeCodePage(bytes, codePage);
     if (codePage != 1252) {
         const QByteArray charset = "CP" + QByteArray::number(codePage);
-        iconv_t probe = iconv_open("UTF-16LE", charset.constData());
-        if (probe != reinterpret_cast<iconv_t>(-1)) {
-            iconv_close(probe);
-            return DecodeWithIconv(charset.constData(), bytes.constData(), static_cast<size_t>(bytes.size()));
-        }
+        iconv_t converter = OpenToUtf16(charset.constData());
+        if (IsOpen(converter))
+            return ConvertAndClose(converter, bytes.constData(), static_cast<size_t>(bytes.size()));
     }
     return DecodeWindows1252(bytes.constData(), static_cast<size_t>(bytes.size()));
 }

@@ -127,8 +127,10 @@ void CPropPageGeneral::InitSingle(const CItemDetailsPtr&)
 {
     auto* grid = new QGridLayout(this);
     // Field id per queried column, in the order of the query 1, 2, 7, 3, 5, 6, 4, 9, 10.
-    const QList<uint16_t> columns = {COL_NAME,     COL_ALIAS,      COL_USER_INDEX, COL_LENGTH,     COL_CREATED,
-                                     COL_MODIFIED, COL_ATTRIBUTES, COL_LOCATION,   COL_SOURCE_PATH};
+    const QList<uint16_t> columns =
+        m_renameOnly ? QList<uint16_t>{COL_NAME, COL_ALIAS, COL_USER_INDEX}
+                     : QList<uint16_t>{COL_NAME,     COL_ALIAS,      COL_USER_INDEX, COL_LENGTH,   COL_CREATED,
+                                       COL_MODIFIED, COL_ATTRIBUTES, COL_LOCATION,   COL_SOURCE_PATH};
     AddField(grid, 0, QStringLiteral("Name:"), kNameField, m_renameOnly ? 1066 : 0);
     AddField(grid, 1, QStringLiteral("Alias:"), kAliasField, 1067);
     AddField(grid, 2, QStringLiteral("Index:"), kIndexField, 1068);

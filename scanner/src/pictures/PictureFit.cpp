@@ -28,6 +28,8 @@ QImage FitPicture(const QImage& picture, QSize box)
 {
     if (picture.isNull())
         return QImage();
+    if (picture.format() == QImage::Format_RGB32 && FitThumbnailSize(picture.size(), box) == picture.size())
+        return picture;
     QImage flat(picture.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
     {
