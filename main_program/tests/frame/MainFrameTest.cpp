@@ -450,8 +450,6 @@ TEST_F(MainFrameTest, DestroyedWithListWindowsOpen)
     for (const bool closed : {true, false}) {
         app->OnFileNew();
         ASSERT_GE(frame->MdiArea()->subWindowList().size(), 2);
-        frame->activateWindow();
-        frame->MdiArea()->setActiveSubWindow(frame->MdiArea()->subWindowList().first());
         if (closed)
             frame->close();
         app->DeleteFrame();
