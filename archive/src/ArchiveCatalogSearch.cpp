@@ -72,7 +72,8 @@ int32_t CArchiveCatalog::Search(SArchiveFindParam* param, CProgressStatus* progr
         return QZ_E_FAIL;
     int32_t result = QZ_S_OK;
     if (!param->volumeFolder.isEmpty()) {
-        const QString prefix = JoinLocation(param->locationPrefix, CatalogPath(walk.levels)) + param->volumeName + u'\\';
+        const QString prefix =
+            JoinLocation(param->locationPrefix, CatalogPath(walk.levels)) + param->volumeName + u'\\';
         result = volume->Search(param, prefix, param->volumeFolder, progress, sink);
     }
     CloseVolume(volume);
