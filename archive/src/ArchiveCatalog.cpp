@@ -122,11 +122,24 @@ int32_t CArchiveCatalog::WalkLevels(const QStringList& levels, bool create, QStr
     return QZ_S_OK;
 }
 
-QString CArchiveCatalog::CurrentHostFolder() const
+QString CArchiveCatalog::HostFolder(const QStringList& levels) const
 {
     QString path = m_rootPath;
-    for (const QString& level : m_currentLevels)
+    for (const QString& level : levels)
         path += level + u'/';
+    return path;
+}
+
+QString CArchiveCatalog::CurrentHostFolder() const
+{
+    return HostFolder(m_currentLevels);
+}
+
+QString CArchiveCatalog::CatalogPath(const QStringList& levels)
+{
+    QString path(u'\\');
+    for (const QString& level : levels)
+        path += level + u'\\';
     return path;
 }
 

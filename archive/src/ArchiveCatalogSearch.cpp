@@ -44,6 +44,15 @@ std::unique_ptr<SArchiveSearchItem> CatalogHit(const QString& location, const QS
 
 }  // namespace
 
+// The walk's own place: the catalogue folder it is in, level by level as spelled on disk. The catalogue's current
+// folder is not used: the walk lets events run between entries, and a window that lists a folder meanwhile moves it.
+struct CArchiveCatalog::SearchWalk {
+    SArchiveFindParam* param;
+    CProgressStatus* progress;
+    CArchiveSearchResult* sink;
+    QStringList levels;
+};
+
 int32_t CArchiveCatalog::Search(SArchiveFindParam* param, CProgressStatus* progress, CArchiveSearchResult* sink)
 {
     if (!IsDirectory())
@@ -51,50 +60,42 @@ int32_t CArchiveCatalog::Search(SArchiveFindParam* param, CProgressStatus* progr
     if (!param || !sink)
         return QZ_E_INVALIDARG;
     // The place must exist: the search creates nothing.
+    SearchWalk walk{param, progress, sink, {}};
     QStringList levels;
-    QStringList reached;
-    if (!ResolveLevels(param->catalogFolder, &levels) || WalkLevels(levels, false, &reached) != QZ_S_OK)
+    if (!ResolveLevels(param->catalogFolder, &levels) || WalkLevels(levels, false, &walk.levels) != QZ_S_OK)
         return QZ_E_FAIL;
-    const QStringList savedLevels = m_currentLevels;
-    m_currentLevels = reached;
-    QString folder;
-    GetCurrentPath(folder);
-    folder.prepend(u'\\');
+    if (param->volumeName.isEmpty())
+        return StorageSearchRecursive(walk);
+    const QString fileName = FindVolumeFile(walk.levels, param->volumeName);
+    CArchiveVolume* volume = nullptr;
+    if (fileName.isEmpty() || OpenStorageVolume(walk.levels, fileName, &volume) != QZ_S_OK)
+        return QZ_E_FAIL;
     int32_t result = QZ_S_OK;
-    if (param->volumeName.isEmpty()) {
-        result = StorageSearchRecursive(param, param->locationPrefix, folder, progress, sink);
-    } else {
-        CArchiveVolume* volume = nullptr;
-        result = OpenVolume(param->volumeName, &volume);
-        if (result == QZ_S_OK) {
-            if (!param->volumeFolder.isEmpty()) {
-                const QString prefix = JoinLocation(param->locationPrefix, folder) + param->volumeName + u'\\';
-                result = volume->Search(param, prefix, param->volumeFolder, progress, sink);
-            }
-            CloseVolume(volume);
-        }
+    if (!param->volumeFolder.isEmpty()) {
+        const QString prefix =
+            JoinLocation(param->locationPrefix, CatalogPath(walk.levels)) + param->volumeName + u'\\';
+        result = volume->Search(param, prefix, param->volumeFolder, progress, sink);
     }
-    m_currentLevels = savedLevels;
+    CloseVolume(volume);
     return result;
 }
 
-int32_t CArchiveCatalog::StorageSearchRecursive(SArchiveFindParam* param, const QString& prefix,
-                                                const QString& folder, CProgressStatus* progress,
-                                                CArchiveSearchResult* sink)
+int32_t CArchiveCatalog::StorageSearchRecursive(SearchWalk& walk)
 {
-    const QString hostFolder = CurrentHostFolder();
+    SArchiveFindParam* param = walk.param;
+    const QString hostFolder = HostFolder(walk.levels);
     QStringList names;
     if (!qzarchive::ListHostDirectory(hostFolder, &names))
         return QZ_E_FAIL;
-    const QString place = JoinLocation(prefix, folder);
+    const QString place = JoinLocation(param->locationPrefix, CatalogPath(walk.levels));
     QString lastMatched;
     int32_t result = QZ_S_OK;
     for (const QString& name : names) {
-        const int32_t cancelled = qzarchive::PumpAndCheckCancel(progress);
+        const int32_t cancelled = qzarchive::PumpAndCheckCancel(walk.progress);
         if (cancelled != QZ_S_OK)
             return cancelled;
-        if (progress)
-            progress->SetProgressText(place + lastMatched);
+        if (walk.progress)
+            walk.progress->SetProgressText(place + lastMatched);
         HostEntry entry;
         if (!ListedEntry(hostFolder + name, name, &entry))
             continue;
@@ -102,9 +103,9 @@ int32_t CArchiveCatalog::StorageSearchRecursive(SArchiveFindParam* param, const 
         if (entry.isDirectory) {
             if (name.startsWith(u'.'))
                 continue;  // not a catalogue folder
-            m_currentLevels.append(name);
-            result = StorageSearchRecursive(param, prefix, folder + name + u'\\', progress, sink);
-            m_currentLevels.removeLast();
+            walk.levels.append(name);
+            result = StorageSearchRecursive(walk);
+            walk.levels.removeLast();
             if (EndsSearch(result))
                 return result;
             const SSearchEntry tested{name, QString(), entry.modified, false, 0, entry.attributes};
@@ -115,7 +116,7 @@ int32_t CArchiveCatalog::StorageSearchRecursive(SArchiveFindParam* param, const 
         } else if (entry.isRegularFile && qzarchive::HasVolumeSuffix(name)) {
             const QString volumeName = name.chopped(4);
             CArchiveVolume* volume = nullptr;
-            if (OpenStorageVolume(name, &volume) != QZ_S_OK) {
+            if (OpenStorageVolume(walk.levels, name, &volume) != QZ_S_OK) {
                 SendText2LogFile(QStringLiteral("Search: the volume file \"%1\" cannot be read and was skipped.")
                                      .arg(hostFolder + name),
                                  static_cast<uint32_t>(QZ_E_FAIL));
@@ -127,7 +128,7 @@ int32_t CArchiveCatalog::StorageSearchRecursive(SArchiveFindParam* param, const 
             uint32_t matchFlags = 0;
             const bool matched = StorageFileCompare(param, tested, &record, &matchFlags);
             const int32_t searched =
-                volume->Search(param, place + volumeName + u'\\', QStringLiteral("\\"), progress, sink);
+                volume->Search(param, place + volumeName + u'\\', QStringLiteral("\\"), walk.progress, walk.sink);
             CloseVolume(volume);
             if (searched == QZ_S_SEARCH_STOPPED || searched == QZ_S_SEARCH_CANCELLED)
                 return searched;
@@ -146,7 +147,7 @@ int32_t CArchiveCatalog::StorageSearchRecursive(SArchiveFindParam* param, const 
             }
         }
         if (hit) {
-            if (sink->AddItem(hit.get()) == -1)
+            if (walk.sink->AddItem(hit.get()) == -1)
                 return QZ_S_SEARCH_STOPPED;
             hit.release();
         }

@@ -58,19 +58,18 @@ bool CArchiveCatalog::VolumeFilePath(const QString& catalogFolder, const QString
     return true;
 }
 
-QString CArchiveCatalog::FindVolumeFile(const QString& name) const
+QString CArchiveCatalog::FindVolumeFile(const QStringList& levels, const QString& name) const
 {
     if (!IsPlainName(name))
         return {};
-    return qzarchive::MatchEntry(CurrentHostFolder(), VolumeFileName(name), IsRegularFileEntry);
+    return qzarchive::MatchEntry(HostFolder(levels), VolumeFileName(name), IsRegularFileEntry);
 }
 
-int32_t CArchiveCatalog::OpenStorageVolume(const QString& fileName, CArchiveVolume** volume)
+int32_t CArchiveCatalog::OpenStorageVolume(const QStringList& levels, const QString& fileName,
+                                           CArchiveVolume** volume)
 {
-    QString currentFolder;
-    GetCurrentPath(currentFolder);
     const CArchiveVolumeInfo record = NamedRecord(fileName.chopped(4));
-    auto opened = std::make_unique<CArchiveStorageVolume>(this, &record, u'\\' + currentFolder, QZ_VOLUME_FILE);
+    auto opened = std::make_unique<CArchiveStorageVolume>(this, &record, CatalogPath(levels), QZ_VOLUME_FILE);
     if (!opened->IsOpen())
         return QZ_E_FAIL;
     *volume = opened.release();
@@ -152,10 +151,10 @@ int32_t CArchiveCatalog::OpenVolume(const QString& name, CArchiveVolume** volume
         return OpenDbVolume(name, volume);
     if (!IsDirectory())
         return QZ_E_FAIL;
-    const QString fileName = FindVolumeFile(name);
+    const QString fileName = FindVolumeFile(m_currentLevels, name);
     if (fileName.isEmpty())
         return QZ_E_FAIL;
-    return OpenStorageVolume(fileName, volume);
+    return OpenStorageVolume(m_currentLevels, fileName, volume);
 }
 
 int32_t CArchiveCatalog::CloseVolume(CArchiveVolume* volume)
@@ -230,7 +229,7 @@ int32_t CArchiveCatalog::DeleteVolume(const QString& name)
         return DeleteDbVolume(name);
     if (!IsDirectory())
         return QZ_E_FAIL;
-    const QString fileName = FindVolumeFile(name);
+    const QString fileName = FindVolumeFile(m_currentLevels, name);
     if (fileName.isEmpty())
         return QZ_E_FAIL;
     return unlink(QFile::encodeName(CurrentHostFolder() + fileName).constData()) == 0 ? QZ_S_OK : QZ_E_FAIL;
@@ -269,7 +268,7 @@ int32_t CArchiveCatalog::SetArchiveVolumeInfo(const QString& name, const CArchiv
     if (!IsDirectory() || !info)
         return QZ_E_FAIL;
     const QString folder = CurrentHostFolder();
-    const QString oldFile = FindVolumeFile(name);
+    const QString oldFile = FindVolumeFile(m_currentLevels, name);
     if (oldFile.isEmpty())
         return QZ_E_FAIL;
     const QString newName = info->Name();
@@ -288,7 +287,7 @@ int32_t CArchiveCatalog::SetArchiveVolumeInfo(const QString& name, const CArchiv
         file = VolumeFileName(newName);
     }
     CArchiveVolume* volume = nullptr;
-    int32_t result = OpenStorageVolume(file, &volume);
+    int32_t result = OpenStorageVolume(m_currentLevels, file, &volume);
     CArchiveVolumeInfo record;
     if (result == QZ_S_OK)
         result = volume->ReadVolumeInfo(&record);

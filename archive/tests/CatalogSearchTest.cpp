@@ -593,6 +593,34 @@ TEST_F(CatalogSearchTest, PlaceMustExistAndCurrentFolderStays)
     EXPECT_EQ(m_catalog.Search(nullptr, &m_progress, &m_sink), QZ_E_INVALIDARG);
 }
 
+// The walk keeps a place of its own: windows that list other folders while the search lets events run move the
+// catalogue's current folder, which changes neither the hits nor the walk, and stays where the windows put it.
+TEST_F(CatalogSearchTest, CurrentFolderMovedWhileEventsRunLeavesTheWalkAlone)
+{
+    // A volume of the searched volume's file name in another folder: what a walk that followed the current
+    // folder would open instead.
+    ASSERT_EQ(m_catalog.SetCurrentFolder(QStringLiteral("\\Other")), QZ_S_OK);
+    {
+        auto decoy = CreateVolume(QStringLiteral("CD1"), QString());
+        AddFile(decoy.get(), Item(QStringLiteral("decoy.txt"), 0x20, 1, kT1), nullptr);
+    }
+    SArchiveFindParam param;
+    const int32_t expectedResult = Run(param);
+    const QStringList expected = m_sink.Locations();
+    ASSERT_TRUE(expected.contains(kSong));
+    const struct {
+        QString listed;   // the folder a window lists at every turn of the pump
+        QString current;  // the current folder afterwards
+    } cases[] = {{QStringLiteral("\\Other"), QStringLiteral("Other\\")}, {QStringLiteral("\\"), QString()}};
+    for (const auto& c : cases) {
+        m_sink.hits.clear();
+        SetArchiveSearchEventPump([this, &c] { m_catalog.EnterExistingFolder(c.listed); });
+        EXPECT_EQ(Run(param), expectedResult) << c.listed.toStdString();
+        EXPECT_EQ(m_sink.Locations(), expected) << c.listed.toStdString();
+        EXPECT_EQ(CurrentPath(), c.current);
+    }
+}
+
 // A ".qzs" that is no storage is skipped; a body that ends in a damaged record is no text match; symbolic
 // links in the catalogue (here one back to the root) are not followed.
 TEST_F(CatalogSearchTest, DamagedFilesDoNotStopTheSearch)

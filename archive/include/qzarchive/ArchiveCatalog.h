@@ -100,7 +100,8 @@ public:
     int32_t DeleteVolumeById(uint32_t volumeId);
 
     // Search (ArchiveCatalogSearch.cpp): walks the directory catalogue below the record's place (which must
-    // exist) and hands every match to the sink; the current folder is the same afterwards. 0x1006 when the
+    // exist) and hands every match to the sink. The walk keeps its own place and never uses or moves the
+    // current folder, so the calls that the event pump lets run meanwhile may list and move it. 0x1006 when the
     // sink refused a hit, 0x1007 when cancelled, 0x80004005 for a database catalogue or a missing place.
     int32_t Search(SArchiveFindParam* param, CProgressStatus* progress, CArchiveSearchResult* sink);
     // Copying, moving and deleting catalogue folders and volumes (ArchiveCatalogCopy.cpp); 0 or 0x80004005.
@@ -128,10 +129,10 @@ protected:
     // Fills info from a volume row: id, name, media type, versions and times.
     int32_t _IsValidStorage(const CADORecordset& row, CArchiveVolumeInfo* info);
 
-    // Search: the walk of one catalogue folder (the current folder, named folder) and the test of one catalogue
-    // folder or volume file (volume: the volume's record, for its alias).
-    int32_t StorageSearchRecursive(SArchiveFindParam* param, const QString& prefix, const QString& folder,
-                                   CProgressStatus* progress, CArchiveSearchResult* sink);
+    // Search: the walk of one catalogue folder (the walk's place) and the test of one catalogue folder or volume
+    // file (volume: the volume's record, for its alias).
+    struct SearchWalk;
+    int32_t StorageSearchRecursive(SearchWalk& walk);
     bool StorageFileCompare(const SArchiveFindParam* param, const qzarchive::SSearchEntry& entry,
                             const CArchiveVolumeInfo* volume, uint32_t* matchFlags);
     // The host paths of the items, each an existing entry strictly below the root; 0x80004005 (reported)
@@ -156,13 +157,18 @@ private:
     // Makes path the current folder, creating missing levels when asked; on failure the current folder keeps
     // the levels walked so far.
     int32_t EnterFolder(const QString& path, bool create);
+    // The host path of the catalogue folder of those levels, with a trailing "/".
+    QString HostFolder(const QStringList& levels) const;
     QString CurrentHostFolder() const;
-    // The on-disk file name of the named volume in the current folder, or empty.
-    QString FindVolumeFile(const QString& name) const;
+    // The catalogue path of those levels: "\" before and after each level ("\" for the root).
+    static QString CatalogPath(const QStringList& levels);
+    // The on-disk file name of the named volume in the catalogue folder of those levels, or empty.
+    QString FindVolumeFile(const QStringList& levels, const QString& name) const;
     // DiscardTemporaryVolumes in the host folder and below, depth levels deep at most.
     void DiscardTemporaryFiles(const QString& folder, const QString& fileName, int depth) const;
-    // Opens the volume whose file is fileName in the current folder: 0x80004005 when it does not open.
-    int32_t OpenStorageVolume(const QString& fileName, CArchiveVolume** volume);
+    // Opens the volume whose file is fileName in the catalogue folder of those levels: 0x80004005 when it does
+    // not open.
+    int32_t OpenStorageVolume(const QStringList& levels, const QString& fileName, CArchiveVolume** volume);
 
     // Database catalogue (ArchiveCatalogDb.cpp).
     bool IsDatabase() const { return m_type == QZ_CONNECTION_DATABASE; }

@@ -86,8 +86,11 @@ CMainFrame::CMainFrame(CCatalogApp& app)
 
 CMainFrame::~CMainFrame()
 {
-    // Children that go with the frame move the focus: the frame no longer follows it.
+    // The children go after this body, when the frame is only a QWidget, and signal on their way out (the MDI
+    // area activates and deactivates windows, the focus moves): none of that may reach the frame's handlers.
     disconnect(qApp, nullptr, this, nullptr);
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
     // The receiver is normally cleared when the close is accepted; a frame deleted without closing clears it here.
     ClearErrorMessageReceiver();
     // The tree and the information panes leave the bus before the frame's members go.

@@ -442,3 +442,18 @@ TEST_F(MainFrameTest, OptionsOkSendsOneEventThenWritesConfig)
     EXPECT_EQ(saved.maxNumberOfWindows, 10);
     app->EventBus()->Unregister(&listener);
 }
+
+// The frame goes with list windows open, closed first (the program's end) or not: what its children signal on
+// their way out (the MDI area's window activation above all) reaches no handler of the half-destroyed frame.
+TEST_F(MainFrameTest, DestroyedWithListWindowsOpen)
+{
+    for (const bool closed : {true, false}) {
+        app->OnFileNew();
+        ASSERT_GE(frame->MdiArea()->subWindowList().size(), 2);
+        if (closed)
+            frame->close();
+        app->DeleteFrame();
+        EXPECT_EQ(app->MainFrame(), nullptr);
+        Restart();
+    }
+}

@@ -229,3 +229,49 @@ TEST_F(ItemOperationsTest, SearchFromTheRootAndCancelled)
     shared.AppendSharedRoot(true, 0);
     EXPECT_EQ(both->Search(shared, &param, nullptr, &sink), QZ_E_FAIL);
 }
+
+// While the search lets events run, a scan commits its volume into a folder the walk has still to reach, and
+// windows list a catalogue folder, a volume and the root through the same data source: every hit comes once,
+// those of the committed volume among them.
+TEST_F(ItemOperationsTest, SearchWhileAScanCommitsAndWindowsList)
+{
+    Catalogues own;
+    auto source = Make(true, false, &own);
+    const CCatalogItemIDList root = InDirectory(false, {});
+    SArchiveFindParam param;
+    RecordingSink quiet;
+    ASSERT_EQ(source->Search(root, &param, nullptr, &quiet), QZ_S_OK);
+    QStringList expected{QStringLiteral("\\Root\\Music\\Scan\\found.txt"), QStringLiteral("\\Root\\Music\\Scan")};
+    for (const SArchiveSearchItem* hit : quiet.hits)
+        expected << hit->location;
+
+    CArchiveCatalog* catalogue = nullptr;
+    ASSERT_EQ(source->GetCatalogue(0, &catalogue), QZ_S_OK);
+    ASSERT_EQ(catalogue->SetCurrentFolder(QStringLiteral("\\Music")), QZ_S_OK);
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("Scan"));
+    CArchiveVolume* raw = nullptr;
+    ASSERT_EQ(catalogue->CreateVolume(&info, &raw, 1), QZ_S_OK);
+    std::unique_ptr<CArchiveVolume> scan(raw);
+    AddFile(scan.get(), Item(QStringLiteral("found.txt"), 0x20, 5));
+
+    const CCatalogItemIDList listed[] = {InDirectory(false, {QStringLiteral("Music")}), Disk1(), root};
+    size_t turn = 0;
+    const ArchiveSearchEventPump previous = SetArchiveSearchEventPump([&] {
+        scan.reset();  // the scan's end notice: the volume is committed
+        EXPECT_EQ(source->EnumChildren(listed[turn++ % std::size(listed)], 0x1C, nullptr, nullptr), QZ_S_OK);
+        CCatalogItemList children;
+        source->DetachChildren(&children);
+    });
+    RecordingSink sink;
+    const int32_t status = source->Search(root, &param, nullptr, &sink);
+    SetArchiveSearchEventPump(previous);
+    EXPECT_EQ(status, QZ_S_OK);
+    QStringList found;
+    for (const SArchiveSearchItem* hit : sink.hits)
+        found << hit->location;
+    found.sort();
+    expected.sort();
+    EXPECT_EQ(found.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    EXPECT_GT(turn, std::size(listed));
+}
