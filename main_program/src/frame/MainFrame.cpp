@@ -74,6 +74,16 @@ QList<SUserTool> DefaultUserTools()
     return tools;
 }
 
+QString FrameTitle(const QMdiSubWindow* child)
+{
+    if (!child)
+        return QStringLiteral("Velkor");
+    // A maximised child's title stands in brackets, as the area adds it to the frame's title itself when the
+    // child's buttons move into the menu bar; a title that holds "- [title]" is left as it is.
+    return child->isMaximized() ? QStringLiteral("Velkor - [%1]").arg(child->windowTitle())
+                                : QStringLiteral("Velkor - %1").arg(child->windowTitle());
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(CCatalogApp& app)
@@ -117,9 +127,13 @@ bool CMainFrame::LoadFrame()
     LoadUserTools();
 
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
-        // The title follows the active window also when that window moves on to another folder.
-        if (window)
-            connect(window, &QWidget::windowTitleChanged, this, &CMainFrame::UpdateTitle, Qt::UniqueConnection);
+        // The title follows the active window also when that window moves on to another folder or is maximised
+        // or restored. The list window's own signal comes after the sub-window has taken over its title.
+        if (window && window->widget()) {
+            connect(window->widget(), &QWidget::windowTitleChanged, this, &CMainFrame::UpdateTitle,
+                    Qt::UniqueConnection);
+            connect(window, &QMdiSubWindow::windowStateChanged, this, &CMainFrame::UpdateTitle, Qt::UniqueConnection);
+        }
         UpdateTitle();
         UpdateCommands();
     });
@@ -754,8 +768,7 @@ void CMainFrame::ShowOptions()
 
 void CMainFrame::UpdateTitle()
 {
-    QMdiSubWindow* child = m_mdiArea->activeSubWindow();
-    setWindowTitle(child ? QStringLiteral("Velkor - %1").arg(child->windowTitle()) : QStringLiteral("Velkor"));
+    setWindowTitle(FrameTitle(m_mdiArea->activeSubWindow()));
 }
 
 void CMainFrame::SetBusy(bool busy)

@@ -372,6 +372,30 @@ TEST_F(MainFrameTest, TitleFollowsTheActiveWindowAndWhatItShows)
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velkor - \\Root\\Music"));
 }
 
+// A maximised window's title stands once, in brackets, and follows the window as it moves on and is restored.
+TEST_F(MainFrameTest, TitleOfAMaximisedWindowNamesItOnce)
+{
+    frame->ExecuteCommand(ID_MDI_TABS);  // free windows
+    QMdiSubWindow* window = frame->MdiArea()->activeSubWindow();
+    ASSERT_NE(window, nullptr);
+    window->widget()->setWindowTitle(QStringLiteral("\\Root"));
+    const struct {
+        std::function<void()> step;
+        const char* title;
+    } steps[] = {
+        {[&] { window->showMaximized(); }, "Velkor - [\\Root]"},
+        {[&] { window->widget()->setWindowTitle(QStringLiteral("\\Root\\Photos")); }, "Velkor - [\\Root\\Photos]"},
+        {[&] { window->showNormal(); }, "Velkor - \\Root\\Photos"},
+        {[&] { window->widget()->setWindowTitle(QStringLiteral("\\Root\\Music")); }, "Velkor - \\Root\\Music"},
+        {[&] { window->showMaximized(); }, "Velkor - [\\Root\\Music]"},
+        {[&] { window->widget()->setWindowTitle(QStringLiteral("\\Root")); }, "Velkor - [\\Root]"},
+    };
+    for (const auto& step : steps) {
+        step.step();
+        EXPECT_EQ(frame->windowTitle(), QLatin1String(step.title));
+    }
+}
+
 TEST_F(MainFrameTest, ManyTiledWindowsKeepTheirUsefulSizeInsideTheArea)
 {
     frame->ExecuteCommand(ID_MDI_TABS);  // free windows
