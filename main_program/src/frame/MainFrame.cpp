@@ -74,14 +74,16 @@ QList<SUserTool> DefaultUserTools()
     return tools;
 }
 
+// "Velkor - <title of the active list window>". A maximised window among free windows stands in brackets: that is
+// the form in which the MDI area adds a maximised child's title to the frame's while the child's buttons sit in the
+// menu bar, and the area adds nothing to a title that already holds "- [<title>]".
 QString FrameTitle(const QMdiSubWindow* child)
 {
     if (!child)
         return QStringLiteral("Velkor");
-    // A maximised child's title stands in brackets, as the area adds it to the frame's title itself when the
-    // child's buttons move into the menu bar; a title that holds "- [title]" is left as it is.
-    return child->isMaximized() ? QStringLiteral("Velkor - [%1]").arg(child->windowTitle())
-                                : QStringLiteral("Velkor - %1").arg(child->windowTitle());
+    const bool bracketed = child->isMaximized() && child->mdiArea()->viewMode() == QMdiArea::SubWindowView;
+    return bracketed ? QStringLiteral("Velkor - [%1]").arg(child->windowTitle())
+                     : QStringLiteral("Velkor - %1").arg(child->windowTitle());
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ TEST(HelpSearch, FindsPagesHoldingEveryWord)
         {"SCANNING   Passwords", {"Alpha"}},
         {"href", {}},
         {"and", {"Alpha", "Beta"}},
-        {"rules words", {}},
+        {"rules link", {}},  // each word on another page
         {"  ", {}},
     };
     for (const auto& c : cases) {

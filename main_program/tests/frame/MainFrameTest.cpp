@@ -5,6 +5,8 @@
 #include "frame/OutputBar.h"
 #include "app/ViewEventBus.h"
 #include "app/commands.h"
+#include "model/CatalogDataSource.h"
+#include "views/MultiView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -394,6 +396,27 @@ TEST_F(MainFrameTest, TitleOfAMaximisedWindowNamesItOnce)
         step.step();
         EXPECT_EQ(frame->windowTitle(), QLatin1String(step.title));
     }
+}
+
+// After a restart the maximised free window that was active names the node it shows again.
+TEST_F(MainFrameTest, TitleAfterARestartWithAMaximisedWindow)
+{
+    frame->ExecuteCommand(ID_MDI_TABS);  // free windows
+    CCatalogItemIDList root;
+    app->DataSource()->GetRootIdentifier(root);
+    auto* view = qobject_cast<CMultiView*>(frame->MdiArea()->activeSubWindow()->widget());
+    ASSERT_NE(view, nullptr);
+    view->SetContent(QZ_CONTENT_CATALOGUE, &root, app->DataSource());
+    frame->MdiArea()->activeSubWindow()->showMaximized();
+    const QString shown = view->windowTitle();
+    EXPECT_NE(shown, QStringLiteral("No Data"));
+    Restart();
+    QMdiSubWindow* window = frame->MdiArea()->activeSubWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(frame->MdiArea()->viewMode(), QMdiArea::SubWindowView);
+    EXPECT_EQ(window->widget()->windowTitle(), shown);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velkor - [%1]").arg(shown));
 }
 
 TEST_F(MainFrameTest, ManyTiledWindowsKeepTheirUsefulSizeInsideTheArea)
