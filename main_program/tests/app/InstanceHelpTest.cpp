@@ -351,7 +351,8 @@ TEST_F(HelpTest, HelpSearchListsThePagesThatHoldTheWords)
     Shutdown(app);
 }
 
-// The help window lies on the screen with room for a title bar, also when its owner stands near the corner.
+// The help window and a window manager's frame around it lie on the screen, also when the window's owner stands
+// in the screen's corner.
 TEST_F(HelpTest, TheHelpWindowFitsTheScreen)
 {
     SAppSeams seams = Seams();
@@ -364,10 +365,14 @@ TEST_F(HelpTest, TheHelpWindowFitsTheScreen)
     frame->Action(ID_HELP)->trigger();
     CHelpWindow* help = frame->findChild<CHelpWindow*>();
     ASSERT_NE(help, nullptr);
-    EXPECT_TRUE(available.contains(help->frameGeometry()))
-        << help->frameGeometry().x() << "," << help->frameGeometry().y() << " " << help->width() << "x"
-        << help->height();
-    EXPECT_LE(help->height(), available.height() - 40);
+    const QSize typicalFrame(10, 44);  // a title bar and thin borders
+    const QRect outer(help->pos(), help->size() + typicalFrame);
+    EXPECT_TRUE(available.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+                                           << outer.height();
+    // As near to its owner as the screen lets it be: in the same corner.
+    EXPECT_GE(outer.right(), available.right() - 16);
+    EXPECT_GE(outer.bottom(), available.bottom() - 16);
+    EXPECT_GE(help->height(), 400);  // still a useful size
     Shutdown(app);
 }
 
