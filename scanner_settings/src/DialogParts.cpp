@@ -69,6 +69,10 @@ CHeaderBand::CHeaderBand(const QString& title, const QString& subtitle, int pict
     bold.setWeight(QFont::Bold);
     titleLabel->setFont(bold);
     auto* subtitleLabel = Named(new QLabel(subtitle, this), 23162);
+    // The band lies on the base colour of the look (white in the light looks) and its texts take the text colour
+    // that goes with it, so that they stand out in the Dark look too.
+    for (QLabel* label : {titleLabel, subtitleLabel})
+        label->setForegroundRole(QPalette::Text);
     auto* picture = Named(new QLabel(this), pictureId);
     picture->setPixmap(HeaderPicture());
 
@@ -85,7 +89,7 @@ CHeaderBand::CHeaderBand(const QString& title, const QString& subtitle, int pict
 void CHeaderBand::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawLine(rect().bottomLeft(), rect().bottomRight());
 }

@@ -42,6 +42,7 @@ CJobWnd::CJobWnd(QZ_SHARED_PARSER* state) : QDialog(nullptr, Qt::Tool), m_state(
 {
     setObjectName(DialogName(kDialogId));
     setWindowTitle(QStringLiteral("Scanning"));
+    ForwardHelpKey(this, kDialogId);
 
     m_icon = Named(new QLabel(this), 23170);
     m_icon->setFixedSize(32, 32);

@@ -255,6 +255,18 @@ TEST_F(JobWindowTest, InitialStateOfTheWindow)
     EXPECT_FALSE(Child<QCheckBox>(*window, "idc_23173")->isChecked());
 }
 
+TEST_F(JobWindowTest, F1AsksForTheWindowsHelp)
+{
+    QList<uint32_t> requests;
+    SetHelpHandler([&requests](uint32_t context) { requests.append(context); });
+    CJobWnd* window = Open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_F1);
+    SetHelpHandler({});
+    EXPECT_EQ(requests, QList<uint32_t>{23019});
+}
+
 TEST_F(JobWindowTest, NormalRunWithAutoCloseEndsWithOneThenZero)
 {
     CJobWnd* window = Open(true);

@@ -9,9 +9,12 @@
 
 #include "qzxml/XmlSettingsDocument.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -19,6 +22,9 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -431,6 +437,35 @@ TEST_F(RulesTest, ChangeIconReturnsTheIndexInTheFile)
     EXPECT_EQ(RuleAt(5).icon_path, "");
     EXPECT_EQ(RuleAt(5).icon_index, -1);
     EXPECT_EQ(iconChanges, 2);
+}
+
+// The header band of the Scanning Rules and Extension Settings dialogs: its texts stand out from the band in a
+// light palette and in a dark one (light texts on a dark base).
+TEST(HeaderBand, TextsStandOutInLightAndDarkPalettes)
+{
+    QPalette dark = QApplication::palette();
+    const QColor base(0x25, 0x26, 0x29), text(0xe6, 0xe6, 0xe6);
+    dark.setColor(QPalette::Window, QColor(0x35, 0x37, 0x3b));
+    dark.setColor(QPalette::Base, base);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+        dark.setColor(role, text);
+    for (const QPalette& palette : {QApplication::palette(), dark}) {
+        CHeaderBand band(QStringLiteral("Scanning Options"), QStringLiteral("Rules and their settings"), 23030);
+        band.setPalette(palette);
+        band.resize(400, band.sizeHint().height());
+        band.layout()->activate();
+        const QImage image = band.grab().toImage();
+        const int background = qGray(image.pixel(1, 1));
+        for (int id : {23161, 23162}) {
+            const QRect area = band.findChild<QLabel*>(ControlName(id))->geometry();
+            int contrast = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x)
+                    contrast = std::max(contrast, std::abs(qGray(image.pixel(x, y)) - background));
+            }
+            EXPECT_GT(contrast, 120) << id << " on " << palette.color(QPalette::Base).name().toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -360,8 +360,9 @@ int32_t CCatalogApp::WinHelp(uint32_t data, uint32_t command)
     case HELP_CONTEXT:
         return OpenHelpPage(HelpPageForContext(data & 0xFFFF)) ? 1 : 0;
     case HELP_INDEX:
-    case HELP_FINDER:
         return OpenHelpPage(HelpIndexPage()) ? 1 : 0;
+    case HELP_FINDER:
+        return OpenHelpSearch() ? 1 : 0;
     default:
         return 0;
     }
@@ -377,6 +378,17 @@ bool CCatalogApp::OpenHelpPage(const QString& page)
                                 QStringLiteral("Velkor Help"), PromptIcon::Warning);
     }
     return shown;
+}
+
+bool CCatalogApp::OpenHelpSearch()
+{
+    // A viewer of the caller's own is shown the index; the program's help window searches the pages itself.
+    if (m_seams.helpViewer)
+        return OpenHelpPage(HelpIndexPage());
+    if (!OpenHelpPage(HelpContentsPage()))
+        return false;
+    m_helpWindow->StartSearch();
+    return true;
 }
 
 bool CCatalogApp::ShowInHelpWindow(const QString& path)

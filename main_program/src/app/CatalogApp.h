@@ -128,6 +128,8 @@ private:
     // Shows the page in the help window, which belongs to the open modal dialog (it stays usable beside it) or
     // else to the frame.
     bool ShowInHelpWindow(const QString& path);
+    // Help > Search: the contents in the program's help window with the focus in its search field.
+    bool OpenHelpSearch();
 
     SAppSeams m_seams;
     std::unique_ptr<CViewEventBus> m_eventBus;

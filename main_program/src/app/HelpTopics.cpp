@@ -17,6 +17,12 @@ constexpr SHelpTopic kTopics[] = {
     {109, "options_data_source.html"},  // topic 1220
     {196, "item_properties.html"},  // topic 800
     {16104, "customize.html"},  // topic 1230
+    {23019, "scanning_job.html"},  // the scanning job window
+    {23022, "media_image.html"},  // the four pages of the create-media-image wizard and the wizard itself
+    {23023, "media_image.html"},
+    {23024, "media_image.html"},
+    {23025, "media_image.html"},
+    {24000, "media_image.html"},
     {23026, "find_files.html"},  // topic 450
     {23027, "extensions.html"},  // topic 1100
     {23204, "scanning_rules.html"},  // topic 1000

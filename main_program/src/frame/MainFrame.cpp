@@ -74,6 +74,18 @@ QList<SUserTool> DefaultUserTools()
     return tools;
 }
 
+// "Velkor - <title of the active list window>". A maximised window among free windows stands in brackets: that is
+// the form in which the MDI area adds a maximised child's title to the frame's while the child's buttons sit in the
+// menu bar, and the area adds nothing to a title that already holds "- [<title>]".
+QString FrameTitle(const QMdiSubWindow* child)
+{
+    if (!child)
+        return QStringLiteral("Velkor");
+    const bool bracketed = child->isMaximized() && child->mdiArea()->viewMode() == QMdiArea::SubWindowView;
+    return bracketed ? QStringLiteral("Velkor - [%1]").arg(child->windowTitle())
+                     : QStringLiteral("Velkor - %1").arg(child->windowTitle());
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(CCatalogApp& app)
@@ -120,9 +132,13 @@ bool CMainFrame::LoadFrame()
     LoadUserTools();
 
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
-        // The title follows the active window also when that window moves on to another folder.
-        if (window)
-            connect(window, &QWidget::windowTitleChanged, this, &CMainFrame::UpdateTitle, Qt::UniqueConnection);
+        // The title follows the active window also when that window moves on to another folder or is maximised
+        // or restored. The list window's own signal comes after the sub-window has taken over its title.
+        if (window && window->widget()) {
+            connect(window->widget(), &QWidget::windowTitleChanged, this, &CMainFrame::UpdateTitle,
+                    Qt::UniqueConnection);
+            connect(window, &QMdiSubWindow::windowStateChanged, this, &CMainFrame::UpdateTitle, Qt::UniqueConnection);
+        }
         UpdateTitle();
         UpdateCommands();
     });
@@ -757,8 +773,7 @@ void CMainFrame::ShowOptions()
 
 void CMainFrame::UpdateTitle()
 {
-    QMdiSubWindow* child = m_mdiArea->activeSubWindow();
-    setWindowTitle(child ? QStringLiteral("Velkor - %1").arg(child->windowTitle()) : QStringLiteral("Velkor"));
+    setWindowTitle(FrameTitle(m_mdiArea->activeSubWindow()));
 }
 
 void CMainFrame::SetBusy(bool busy)

@@ -198,13 +198,19 @@ void CGeneralInfoDlg::DoLayout(int width, int minimumHeight)
     const QSize pictureSize = m_picture->isVisible() && !pixmap.isNull()
         ? QSize(std::max(kPictureSize, pixmap.width()), std::max(kPictureSize, pixmap.height()))
         : QSize(kPictureSize, kPictureSize);
-    m_picture->setGeometry(kMargin, pictureTop, pictureSize.width(), pictureSize.height());
+    // The navigation row holds the whole counter text ("783 / 783") between its buttons: when that is wider than
+    // the picture, the picture area widens and the picture stands in its middle.
+    const int counterWidth = m_counter->fontMetrics().horizontalAdvance(m_counter->text()) + 4;
+    const int rowWidth = 4 * (kButtonSize + kSpacing) + counterWidth;
+    const int areaWidth = m_counter->isVisible() ? std::max(pictureSize.width(), rowWidth) : pictureSize.width();
+    m_picture->setGeometry(kMargin + (areaWidth - pictureSize.width()) / 2, pictureTop, pictureSize.width(),
+                           pictureSize.height());
     m_pictureFrame->setGeometry(m_picture->geometry().adjusted(-1, -1, 1, 1));
     m_pictureFrame->setVisible(m_picture->isVisible() && pictureSize.width() >= kFrameMinimumWidth);
     int pictureEnd = pictureTop + pictureSize.height() + kSpacing;
     if (m_counter->isVisible()) {
         const int left = kMargin;
-        const int right = kMargin + pictureSize.width();
+        const int right = kMargin + areaWidth;
         m_buttons[0]->move(left, pictureEnd);
         m_buttons[1]->move(left + kButtonSize + kSpacing, pictureEnd);
         m_buttons[2]->move(right - 2 * kButtonSize - kSpacing, pictureEnd);
@@ -216,7 +222,7 @@ void CGeneralInfoDlg::DoLayout(int width, int minimumHeight)
     }
 
     // The further pairs to the right of the picture, empty ones collapsed.
-    const int pairLeft = kMargin + pictureSize.width() + kMargin;
+    const int pairLeft = kMargin + areaWidth + kMargin;
     const int pairWidth = std::max(width - pairLeft - kMargin, 0);
     int pairY = pictureTop;
     for (int i = 0; i < kPairs; ++i) {

@@ -9,14 +9,19 @@
 #include "qzshared/HelpService.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -226,6 +231,8 @@ TEST_F(HelpTest, ContextsOpenTheirPages)
         {23026, HELP_CONTEXT, "find_files.html"},         {23027, HELP_CONTEXT, "extensions.html"},
         {23204, HELP_CONTEXT, "scanning_rules.html"},     {128, HELP_CONTEXT, "contents.html"},
         {4711, HELP_CONTEXT, "contents.html"},            {0x20000 | 23026, HELP_CONTEXT, "find_files.html"},
+        {23019, HELP_CONTEXT, "scanning_job.html"},       {23022, HELP_CONTEXT, "media_image.html"},
+        {23025, HELP_CONTEXT, "media_image.html"},        {24000, HELP_CONTEXT, "media_image.html"},
         {0, HELP_INDEX, "index.html"},                    {0, HELP_FINDER, "index.html"},
     };
     for (const auto& c : cases) {
@@ -290,6 +297,82 @@ TEST_F(HelpTest, TheProgramsHelpWindowShowsThePages)
         EXPECT_EQ(shown->Browser()->source().fileName(), QStringLiteral("find_files.html"));
         EXPECT_TRUE(shown->isVisible());
     }
+    Shutdown(app);
+}
+
+// The search reads the pages' text, not their markup, and lists the pages by title.
+TEST(HelpSearch, FindsPagesHoldingEveryWord)
+{
+    QTemporaryDir dir;
+    const auto write = [&dir](const char* name, const char* html) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(html);
+    };
+    write("a.html", "<html><head><title>Beta</title></head><body><p>Other <b>words</b> and "
+                    "<a href=\"scanning.html\">a link</a></p></body></html>");
+    write("z.html", "<html><head><title>Alpha</title></head><body><h1>Scanning</h1><p>rules and "
+                    "passwords</p></body></html>");
+    write("notes.txt", "scanning words");
+    const struct {
+        const char* query;
+        QStringList titles;
+    } cases[] = {
+        {"scanning", {"Alpha"}},  // not the link's target of the other page, nor a file that is no page
+        {"SCANNING   Passwords", {"Alpha"}},
+        {"href", {}},
+        {"and", {"Alpha", "Beta"}},
+        {"rules link", {}},  // each word on another page
+        {"  ", {}},
+    };
+    for (const auto& c : cases) {
+        QStringList titles;
+        for (const SHelpPageHit& hit : SearchHelpPages(dir.path(), QLatin1String(c.query)))
+            titles.append(hit.title);
+        EXPECT_EQ(titles, c.titles) << c.query;
+    }
+}
+
+// Help > Search opens the program's help window with the focus in its search field; Enter lists the pages.
+TEST_F(HelpTest, HelpSearchListsThePagesThatHoldTheWords)
+{
+    SAppSeams seams = Seams();
+    seams.helpViewer = {};
+    auto app = Start(std::move(seams));
+    app->MainFrame()->Action(ID_HELP_FINDER)->trigger();
+    CHelpWindow* help = app->MainFrame()->findChild<CHelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+    EXPECT_EQ(QApplication::focusWidget(), help->SearchField());
+    QTest::keyClicks(help->SearchField(), QStringLiteral("connection string"));
+    QTest::keyClick(help->SearchField(), Qt::Key_Return);
+    EXPECT_TRUE(help->Browser()->toPlainText().contains(QStringLiteral("Options: Data Source")));
+    EXPECT_TRUE(help->Browser()->toHtml().contains(QStringLiteral("options_data_source.html")));
+    Shutdown(app);
+}
+
+// The help window and a window manager's frame around it lie on the screen, also when the window's owner stands
+// in the screen's corner.
+TEST_F(HelpTest, TheHelpWindowFitsTheScreen)
+{
+    SAppSeams seams = Seams();
+    seams.helpViewer = {};
+    auto app = Start(std::move(seams));
+    CMainFrame* frame = app->MainFrame();
+    const QRect available = frame->screen()->availableGeometry();
+    frame->showNormal();
+    frame->setGeometry(QRect(available.bottomRight() - QPoint(300, 200), QSize(300, 200)));
+    frame->Action(ID_HELP)->trigger();
+    CHelpWindow* help = frame->findChild<CHelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    const QSize typicalFrame(10, 44);  // a title bar and thin borders
+    const QRect outer(help->pos(), help->size() + typicalFrame);
+    EXPECT_TRUE(available.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+                                           << outer.height();
+    // As near to its owner as the screen lets it be: in the same corner.
+    EXPECT_GE(outer.right(), available.right() - 16);
+    EXPECT_GE(outer.bottom(), available.bottom() - 16);
+    EXPECT_GE(help->height(), 400);  // still a useful size
     Shutdown(app);
 }
 

@@ -5,6 +5,8 @@
 #include "frame/OutputBar.h"
 #include "app/ViewEventBus.h"
 #include "app/commands.h"
+#include "model/CatalogDataSource.h"
+#include "views/MultiView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -370,6 +372,51 @@ TEST_F(MainFrameTest, TitleFollowsTheActiveWindowAndWhatItShows)
     windows[1]->widget()->setWindowTitle(QStringLiteral("\\Root\\Music"));
     windows[0]->widget()->setWindowTitle(QStringLiteral("\\Root\\Other"));  // not the active one
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velkor - \\Root\\Music"));
+}
+
+// A maximised window's title stands once, in brackets, and follows the window as it moves on and is restored.
+TEST_F(MainFrameTest, TitleOfAMaximisedWindowNamesItOnce)
+{
+    frame->ExecuteCommand(ID_MDI_TABS);  // free windows
+    QMdiSubWindow* window = frame->MdiArea()->activeSubWindow();
+    ASSERT_NE(window, nullptr);
+    window->widget()->setWindowTitle(QStringLiteral("\\Root"));
+    const struct {
+        std::function<void()> step;
+        const char* title;
+    } steps[] = {
+        {[&] { window->showMaximized(); }, "Velkor - [\\Root]"},
+        {[&] { window->widget()->setWindowTitle(QStringLiteral("\\Root\\Photos")); }, "Velkor - [\\Root\\Photos]"},
+        {[&] { window->showNormal(); }, "Velkor - \\Root\\Photos"},
+        {[&] { window->widget()->setWindowTitle(QStringLiteral("\\Root\\Music")); }, "Velkor - \\Root\\Music"},
+        {[&] { window->showMaximized(); }, "Velkor - [\\Root\\Music]"},
+        {[&] { window->widget()->setWindowTitle(QStringLiteral("\\Root")); }, "Velkor - [\\Root]"},
+    };
+    for (const auto& step : steps) {
+        step.step();
+        EXPECT_EQ(frame->windowTitle(), QLatin1String(step.title));
+    }
+}
+
+// After a restart the maximised free window that was active names the node it shows again.
+TEST_F(MainFrameTest, TitleAfterARestartWithAMaximisedWindow)
+{
+    frame->ExecuteCommand(ID_MDI_TABS);  // free windows
+    CCatalogItemIDList root;
+    app->DataSource()->GetRootIdentifier(root);
+    auto* view = qobject_cast<CMultiView*>(frame->MdiArea()->activeSubWindow()->widget());
+    ASSERT_NE(view, nullptr);
+    view->SetContent(QZ_CONTENT_CATALOGUE, &root, app->DataSource());
+    frame->MdiArea()->activeSubWindow()->showMaximized();
+    const QString shown = view->windowTitle();
+    EXPECT_NE(shown, QStringLiteral("No Data"));
+    Restart();
+    QMdiSubWindow* window = frame->MdiArea()->activeSubWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(frame->MdiArea()->viewMode(), QMdiArea::SubWindowView);
+    EXPECT_EQ(window->widget()->windowTitle(), shown);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velkor - [%1]").arg(shown));
 }
 
 TEST_F(MainFrameTest, ManyTiledWindowsKeepTheirUsefulSizeInsideTheArea)

@@ -140,6 +140,10 @@ TEST_F(OpenWindowsTest, ThreeWindowsComeBackInTheirOrderAndPlaces)
     EXPECT_EQ(windows[1]->geometry().left(), 10);
     EXPECT_EQ(windows[0]->geometry().left(), 50);
     EXPECT_EQ(tree->passed, 3);  // each window asked the tree for its node
+    // The frame's title names what the active window shows (a tab here).
+    const QString shown = windows[2]->widget()->windowTitle();
+    EXPECT_NE(shown, QStringLiteral("No Data"));
+    EXPECT_EQ(app->MainFrame()->windowTitle(), QStringLiteral("Velkor - %1").arg(shown));
     for (QMdiSubWindow* window : windows) {
         auto* view = qobject_cast<CMultiView*>(window->widget());
         ASSERT_NE(view, nullptr);

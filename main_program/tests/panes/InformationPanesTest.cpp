@@ -211,6 +211,25 @@ TEST_F(InformationPanesTest, ThreePicturesAreNavigated)
     EXPECT_FALSE(pane->Dialog()->Picture()->pixmap().isNull());
 }
 
+// The counter shows whole between the buttons however many pictures there are; the pairs stay right of the row.
+TEST_F(InformationPanesTest, ALongCounterShowsWholeBetweenTheButtons)
+{
+    CGeneralInfoDlg* dialog = m_bar.GeneralPane()->Dialog();
+    QImage picture(96, 96, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    dialog->SetPicture(picture);
+    dialog->AddPair(QStringLiteral("Length :"), QStringLiteral("5"));
+    for (const char* text : {"1 / 3", "783 / 783", "12345 / 12345"}) {
+        dialog->SetNavigation(QString::fromLatin1(text), true);
+        dialog->DoLayout(300, 0);
+        const QLabel* counter = dialog->Counter();
+        EXPECT_GE(counter->width(), counter->fontMetrics().horizontalAdvance(counter->text())) << text;
+        EXPECT_LT(dialog->Button(ID_PICTURE_PREVIOUS)->geometry().right(), counter->geometry().left()) << text;
+        EXPECT_LT(counter->geometry().right(), dialog->Button(ID_PICTURE_NEXT)->geometry().left()) << text;
+        EXPECT_GT(dialog->PairLabel(0)->x(), dialog->Button(ID_PICTURE_LAST)->geometry().right()) << text;
+    }
+}
+
 TEST_F(InformationPanesTest, OnePictureAndEmptyTextsLeaveNoGaps)
 {
     // A folder without size: its size text is empty and the rows close up.
