@@ -3,6 +3,7 @@
 // DevIL has no header-only load: the file's type is settled first and its size read from the header (through
 // FreeImage's reading of the same format), and only a picture within the limits is loaded, as that type. DevIL's
 // allocations go through an allocator that refuses blocks larger than the biggest picture allowed takes as ARGB32.
+#include "FileBytes.h"
 #include "PictureHeaders.h"
 #include "PictureLoaders.h"
 
@@ -13,6 +14,7 @@
 #include <IL/il.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ARGB32 pixels are read as blue, green, red, alpha bytes");
@@ -57,7 +59,7 @@ void SetUpDevil()
     done = true;
 }
 
-class DevilLoader : public CPictureLoader
+class DevilLoader : public CPictureDecoder
 {
 public:
     ~DevilLoader() override
@@ -68,32 +70,45 @@ public:
         }
     }
 
-    PictureOpen Open(const QString& path) override
+    PictureOpen Measure(const QString& path, QSize* size) override
     {
         const std::lock_guard lock(DevilLock());
         SetUpDevil();
-        const QByteArray name = QFile::encodeName(path);
-        ILenum type = ilTypeFromExt(name.constData());
-        if (type == IL_TYPE_UNKNOWN)
-            type = ilDetermineType(name.constData());
-        const std::optional<QSize> size = PictureHeaderSize(FreeImageFormatOfDevilType(type), path);
-        if (!size)
+        m_name = QFile::encodeName(path);
+        m_type = ilTypeFromExt(m_name.constData());
+        if (m_type == IL_TYPE_UNKNOWN)
+            m_type = ilDetermineType(m_name.constData());
+        CFileBytes file;
+        const std::optional<QSize> measured =
+            file.Open(path) ? PictureHeaderSize(FreeImageFormatOfDevilType(m_type), file) : std::nullopt;
+        m_fileBytes = file.Size();
+        if (!measured)
             return PictureOpen::Unreadable;
-        if (!PictureSizeAllowed(size->width(), size->height()))
-            return PictureOpen::TooLarge;
+        *size = *measured;
+        return PictureSizeAllowed(size->width(), size->height()) ? PictureOpen::Opened : PictureOpen::TooLarge;
+    }
+
+    PictureOpen Decode() override
+    {
+        const std::lock_guard lock(DevilLock());
         m_image = ilGenImage();
         ilBindImage(m_image);
-        if (!ilLoad(type, name.constData())) {
-            // A block refused by the allocator: the picture is too large.
-            bool tooLarge = false;
-            for (ILenum error = ilGetError(); error != IL_NO_ERROR; error = ilGetError())
-                tooLarge = tooLarge || error == IL_OUT_OF_MEMORY;
-            return tooLarge ? PictureOpen::TooLarge : PictureOpen::Unreadable;
-        }
+        if (!ilLoad(m_type, m_name.constData()))
+            return LoadFailure();
         m_size = QSize(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT));
         m_depth = uint16_t(ilGetInteger(IL_IMAGE_BITS_PER_PIXEL));
-        return PictureSizeAllowed(m_size.width(), m_size.height()) ? PictureOpen::Opened : PictureOpen::TooLarge;
+        if (!PictureSizeAllowed(m_size.width(), m_size.height()))
+            return PictureOpen::TooLarge;
+        // Pixels are read as stored: 8-bit blue, green, red and alpha, one layer, exactly what the size takes.
+        if (!ilConvertImage(IL_BGRA, IL_UNSIGNED_BYTE))
+            return LoadFailure();
+        const uint64_t bytes = uint64_t(m_size.width()) * uint64_t(m_size.height()) * kBytesPerPixel;
+        if (ilGetInteger(IL_IMAGE_DEPTH) != 1 || uint64_t(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)) != bytes || !ilGetData())
+            return PictureOpen::Unreadable;
+        return PictureOpen::Opened;
     }
+
+    uint64_t FileBytes() const override { return m_fileBytes; }
 
     uint32_t PageCount() const override { return 1; }
 
@@ -106,14 +121,25 @@ public:
             return std::nullopt;
         const std::lock_guard lock(DevilLock());
         ilBindImage(m_image);
-        // Rows of ARGB32 in memory are blue, green, red, alpha bytes with no padding at this width.
-        if (!ilCopyPixels(0, 0, 0, ILuint(m_size.width()), ILuint(m_size.height()), 1, IL_BGRA, IL_UNSIGNED_BYTE,
-                          image.bits()))
-            return std::nullopt;
+        // Rows of ARGB32 in memory are blue, green, red, alpha bytes with no padding at this width, as the
+        // converted image holds them.
+        std::memcpy(image.bits(), ilGetData(), size_t(image.sizeInBytes()));
         return PicturePage{image, m_depth, m_size};
     }
 
 private:
+    // Why a load or a conversion failed: a block refused by the allocator means the picture is too large.
+    static PictureOpen LoadFailure()
+    {
+        bool tooLarge = false;
+        for (ILenum error = ilGetError(); error != IL_NO_ERROR; error = ilGetError())
+            tooLarge = tooLarge || error == IL_OUT_OF_MEMORY;
+        return tooLarge ? PictureOpen::TooLarge : PictureOpen::Unreadable;
+    }
+
+    QByteArray m_name;
+    ILenum m_type = IL_TYPE_UNKNOWN;
+    uint64_t m_fileBytes = 0;
     ILuint m_image = 0;
     QSize m_size;
     uint16_t m_depth = 0;
@@ -121,7 +147,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<CPictureLoader> MakeDevilLoader()
+std::unique_ptr<CPictureDecoder> MakeDevilLoader()
 {
     return std::make_unique<DevilLoader>();
 }

@@ -16,6 +16,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const QSize kBox(96, 96);
@@ -270,7 +272,7 @@ TEST_F(PictureWorkerTest, LoadersTellARefusedSizeFromAnUnreadableFile)
     limits.pictureSide = 80;
     ScopedInputLimits scoped(limits);
     const struct {
-        std::unique_ptr<CPictureLoader> (*make)();
+        std::function<std::unique_ptr<CPictureLoader>()> make;
         const char* name;
     } loaders[] = {{MakeFreeImageLoader, "FreeImage"}, {MakeDevilLoader, "DevIL"}, {MakeQtImageLoader, "Qt"}};
     for (const auto& loader : loaders) {
