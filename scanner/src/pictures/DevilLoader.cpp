@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ARGB32 pixels are read as blue, green, red, alpha bytes");
 
@@ -54,9 +55,64 @@ void SetUpDevil()
         return;
     ilSetMemory(LimitedAlloc, LimitedFree);
     ilInit();
-    ilEnable(IL_ORIGIN_SET);
-    ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
     done = true;
+}
+
+// The bytes of one channel of a pixel type; 0 for a type not known here.
+uint64_t ChannelBytes(ILint type)
+{
+    switch (type) {
+    case IL_BYTE:
+    case IL_UNSIGNED_BYTE:
+        return 1;
+    case IL_SHORT:
+    case IL_UNSIGNED_SHORT:
+    case IL_HALF:
+        return 2;
+    case IL_INT:
+    case IL_UNSIGNED_INT:
+    case IL_FLOAT:
+        return 4;
+    case IL_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// DevIL reads an SGI picture of 16 bits a channel into two layers of 8-bit pixels, each pixel as a pixel of its
+// high bytes followed by one of its low bytes, and names its type 16-bit. The bound image becomes the picture of
+// the high bytes, at the origin it had; false when the image is not laid out so.
+bool RepackSixteenBitSgi(ILenum fileType, QSize size)
+{
+    const uint64_t pixels = uint64_t(size.width()) * uint64_t(size.height());
+    const ILint channels = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
+    if (fileType != IL_SGI || ilGetInteger(IL_IMAGE_DEPTH) != 2 || ilGetInteger(IL_IMAGE_BPC) != 1
+        || ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_SHORT || channels < 1 || channels > 4
+        || uint64_t(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)) != 2 * pixels * uint64_t(channels) || !ilGetData())
+        return false;
+    const ILubyte* data = ilGetData();
+    std::vector<ILubyte> high(size_t(pixels) * size_t(channels));
+    for (uint64_t pixel = 0; pixel < pixels; ++pixel)
+        std::memcpy(&high[pixel * channels], data + 2 * pixel * channels, size_t(channels));
+    const ILint origin = ilGetInteger(IL_IMAGE_ORIGIN);
+    const ILenum format = ILenum(ilGetInteger(IL_IMAGE_FORMAT));
+    if (!ilTexImage(ILuint(size.width()), ILuint(size.height()), 1, ILubyte(channels), format, IL_UNSIGNED_BYTE,
+                    high.data()))
+        return false;
+    ilRegisterOrigin(ILenum(origin));
+    return true;
+}
+
+// Whether the bound image is one layer of pixels whose data is exactly what its size, channels and type take.
+bool OneWholeLayer(QSize size)
+{
+    const uint64_t bytes = uint64_t(size.width()) * uint64_t(size.height())
+                           * uint64_t(ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL));
+    const ILint type = ilGetInteger(IL_IMAGE_TYPE);
+    return ilGetInteger(IL_IMAGE_DEPTH) == 1 && ChannelBytes(type) != 0
+           && uint64_t(ilGetInteger(IL_IMAGE_BPC)) == ChannelBytes(type)
+           && uint64_t(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)) == bytes && ilGetData();
 }
 
 class DevilLoader : public CPictureDecoder
@@ -99,12 +155,16 @@ public:
         m_depth = uint16_t(ilGetInteger(IL_IMAGE_BITS_PER_PIXEL));
         if (!PictureSizeAllowed(m_size.width(), m_size.height()))
             return PictureOpen::TooLarge;
-        // Pixels are read as stored: 8-bit blue, green, red and alpha, one layer, exactly what the size takes.
+        if (RepackSixteenBitSgi(m_type, m_size))
+            m_depth = uint16_t(m_depth * 2);
+        // DevIL's conversion reads what the image's fields say it holds: they are checked first.
+        if (!OneWholeLayer(m_size))
+            return PictureOpen::Unreadable;
         if (!ilConvertImage(IL_BGRA, IL_UNSIGNED_BYTE))
             return LoadFailure();
-        const uint64_t bytes = uint64_t(m_size.width()) * uint64_t(m_size.height()) * kBytesPerPixel;
-        if (ilGetInteger(IL_IMAGE_DEPTH) != 1 || uint64_t(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)) != bytes || !ilGetData())
+        if (!OneWholeLayer(m_size) || ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != int(kBytesPerPixel))
             return PictureOpen::Unreadable;
+        m_bottomUp = ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT;
         return PictureOpen::Opened;
     }
 
@@ -124,7 +184,7 @@ public:
         // Rows of ARGB32 in memory are blue, green, red, alpha bytes with no padding at this width, as the
         // converted image holds them.
         std::memcpy(image.bits(), ilGetData(), size_t(image.sizeInBytes()));
-        return PicturePage{image, m_depth, m_size};
+        return PicturePage{m_bottomUp ? image.mirrored() : image, m_depth, m_size};
     }
 
 private:
@@ -143,6 +203,7 @@ private:
     ILuint m_image = 0;
     QSize m_size;
     uint16_t m_depth = 0;
+    bool m_bottomUp = false;  // whether the first row of the pixels is the picture's bottom row
 };
 
 } // namespace
