@@ -518,3 +518,21 @@ TEST_F(PictureWorkerTest, DecoderMessagesReachTheLogOncePerPictureAndNotStandard
     ASSERT_EQ(logged.size(), 2) << logged.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(logged[0].contains(tiff) && logged[0].contains(QStringLiteral("unknown tag"))) << logged[0].toStdString();
 }
+
+TEST_F(PictureWorkerTest, ALargePictureIsFittedBeforeItIsCopied)
+{
+    // Decoded, the picture takes 36 MB; copies of it at 32 bits a pixel would not fit beside it in the worker.
+    QImage large(4000, 3000, QImage::Format_RGB888);
+    large.fill(Qt::darkCyan);
+    const QString path = m_dir.filePath(QStringLiteral("large.png"));
+    ASSERT_TRUE(large.save(path));
+    QzInputLimits limits;
+    limits.pictureWorkerBytes = 100u << 20;
+    ScopedInputLimits scoped(limits);
+    CPictureWorker worker;
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(path, worker, &reader), QZ_S_OK);
+    std::unique_ptr<CDib> dib;
+    ASSERT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK);
+    EXPECT_EQ(dib->ToImage().size(), QSize(96, 72));
+}
