@@ -69,17 +69,20 @@ if(VELKOR_TESTS)
   # A program that holds a worker in a call, for the test that kills it there.
   add_executable(qzPictureWorker_holder tests/pictures/WorkerHolder.cpp)
   target_link_libraries(qzPictureWorker_holder PRIVATE qzCatalog0200u)
-  # Pictures that ImageMagick writes: 16 bits a channel, and PICT. Each has four coloured quarters.
+  # Pictures that ImageMagick writes: 16 bits a channel, PICT, and a palette larger than the thumbnail box. Each
+  # has four coloured quarters.
   find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
   set(picture_fixtures ${CMAKE_CURRENT_BINARY_DIR}/picture_fixtures)
   set(quarters -size 8x8 xc:red xc:lime +append ( -size 8x8 xc:blue xc:white +append ) -append)
   add_custom_command(
-    OUTPUT ${picture_fixtures}/quarters16.sgi ${picture_fixtures}/quarters.pict
+    OUTPUT ${picture_fixtures}/quarters16.sgi ${picture_fixtures}/quarters.pict ${picture_fixtures}/quarters.gif
     COMMAND ${CMAKE_COMMAND} -E make_directory ${picture_fixtures}
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} -depth 16 ${picture_fixtures}/quarters16.sgi
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} -scale 70x46! ${picture_fixtures}/quarters.pict
+    COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} -scale 200x120! ${picture_fixtures}/quarters.gif
     VERBATIM)
-  add_custom_target(qzPictureFixtures DEPENDS ${picture_fixtures}/quarters16.sgi ${picture_fixtures}/quarters.pict)
+  add_custom_target(qzPictureFixtures DEPENDS ${picture_fixtures}/quarters16.sgi ${picture_fixtures}/quarters.pict
+    ${picture_fixtures}/quarters.gif)
   target_compile_definitions(qzCatalog_picture_worker_tests PRIVATE
     STANDIN_WORKER="$<TARGET_FILE:qzPictureWorker_standin>"
     WORKER_HOLDER="$<TARGET_FILE:qzPictureWorker_holder>"

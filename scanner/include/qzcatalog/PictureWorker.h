@@ -38,9 +38,10 @@ public:
     // Sends the request (with the limits on hostile input in force) and waits for its answer within the request's
     // time limit (the ceiling of the limits when it names none, or more). Nothing when the worker could not be
     // started, died, did not answer in time or answered with bytes that are not an answer to the request: the
-    // worker is then ended, a warning names the file, and the next call starts a new worker. Nothing, without a
-    // warning, when the scan is cancelled while the call waits: the worker is ended within a fraction of a second. A worker that dies after it answered earlier calls is given the call once more
-    // as a new worker, since the harm may have come from an earlier picture.
+    // worker is then ended, a warning names the file, and the next call starts a new worker. A worker that dies
+    // after it answered earlier calls is given the call once more as a new worker, since the harm may have come
+    // from an earlier picture. Nothing, without a warning, when the scan is cancelled while the call waits: the
+    // worker is ended within a fraction of a second.
     std::optional<SPictureAnswer> Call(SPictureRequest request);
     // Ends the worker: closes its requests and waits for it to end. True when it ended by itself with status 0
     // (also when no worker ran).

@@ -60,7 +60,9 @@ public:
 };
 
 std::unique_ptr<CPictureDecoder> MakeFreeImageLoader();
-// What the decoders said since the last call (the first message and how many followed); empty when nothing.
-QString TakeDecoderMessages();
 std::unique_ptr<CPictureDecoder> MakeDevilLoader();
 std::unique_ptr<CPictureLoader> MakeQtImageLoader();
+
+// What FreeImage and the libraries inside it said since the last call (the first message and how many followed);
+// empty when nothing.
+QString TakeDecoderMessages();

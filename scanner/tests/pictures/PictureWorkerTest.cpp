@@ -451,6 +451,7 @@ TEST_F(PictureWorkerTest, PicturesImageMagickWritesGetTheirOwnColours)
     // Red, green, blue and white quarters; a loader that reads leftover memory or the wrong channels gives others.
     const QString sgi = QStringLiteral(PICTURE_FIXTURES "/quarters16.sgi");
     const QString pict = QStringLiteral(PICTURE_FIXTURES "/quarters.pict");
+    const QString gif = QStringLiteral(PICTURE_FIXTURES "/quarters.gif");
     const struct {
         QString path;
         int loader;
@@ -459,6 +460,8 @@ TEST_F(PictureWorkerTest, PicturesImageMagickWritesGetTheirOwnColours)
         {sgi, kPictureLoaderDevIL, {16, 16}},
         {sgi, kAnyWorkerLoader, {16, 16}},
         {pict, kAnyWorkerLoader, {70, 46}},
+        {gif, kPictureLoaderFreeImage, {200, 120}},
+        {gif, kPictureLoaderDevIL, {200, 120}},
     };
     const QRgb quarters[2][2] = {{qRgb(255, 0, 0), qRgb(0, 255, 0)}, {qRgb(0, 0, 255), qRgb(255, 255, 255)}};
     CPictureWorker worker;
