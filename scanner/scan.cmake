@@ -26,5 +26,5 @@ if(VELKOR_TESTS)
   # tests.
   set_property(TEST qzCatalog_scan_tests PROPERTY ENVIRONMENT_MODIFICATION
     "LSAN_OPTIONS=set:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/pictures/devil-lsan.supp:print_suppressions=0"
-    "ASAN_OPTIONS=set:fast_unwind_on_malloc=0")
+    "ASAN_OPTIONS=set:detect_leaks=1:fast_unwind_on_malloc=0")
 endif()
