@@ -175,6 +175,19 @@ TEST(PictureAnswerTest, BytesThatAreNotAnAnswerToTheRequestAreRefused)
     opened.pages = 1;
     ASSERT_TRUE(DecodeAnswer(EncodeAnswer(opened), open));
 
+    SPictureRequest measure;
+    measure.call = PictureCall::Measure;
+    SPictureAnswer measured;
+    measured.status = kPictureDone;
+    measured.loader = kPictureLoaderDevIL;
+    measured.size = QSize(300, 200);
+    measured.fileBytes = 5000;
+    measured.note = QStringLiteral("unknown tag");
+    const std::optional<SPictureAnswer> decodedMeasure = DecodeAnswer(EncodeAnswer(measured), measure);
+    ASSERT_TRUE(decodedMeasure);
+    EXPECT_EQ(decodedMeasure->fileBytes, 5000u);
+    EXPECT_EQ(decodedMeasure->note, measured.note);
+
     auto field = [](QByteArray bytes, int offset, uint32_t value) {
         qToLittleEndian<uint32_t>(value, bytes.data() + offset);
         return bytes;
@@ -193,6 +206,9 @@ TEST(PictureAnswerTest, BytesThatAreNotAnAnswerToTheRequestAreRefused)
         {"a loader not asked for", EncodeAnswer(opened).replace(4, 4, Le32(kPictureLoaderDevIL)), open},
         {"no pages", field(EncodeAnswer(opened), 8, 0), open},
         {"pixels in an open's answer", EncodeAnswer(opened) + QByteArray(4, '\0'), open},
+        {"measured beyond the limits", field(EncodeAnswer(measured), 12, 30000), measure},
+        {"a note longer than allowed", field(EncodeAnswer(opened) + QByteArray(600, 'x'), 40, 600), open},
+        {"a note past the end", field(EncodeAnswer(measured), 40, 12), measure},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(DecodeAnswer(c.bytes, c.request)) << c.what;
