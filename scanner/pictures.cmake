@@ -66,9 +66,28 @@ if(VELKOR_TESTS)
   target_link_libraries(qzPictureWorker_standin PRIVATE qzPictureDecoders)
   qzcatalog_area_tests(picture_worker tests/pictures/PictureWorkerTest.cpp)
   target_link_libraries(qzCatalog_picture_worker_tests PRIVATE qzPictureDecoders)
+  # A program that holds a worker in a call, for the test that kills it there.
+  add_executable(qzPictureWorker_holder tests/pictures/WorkerHolder.cpp)
+  target_link_libraries(qzPictureWorker_holder PRIVATE qzCatalog0200u)
+  # Pictures that ImageMagick writes: 16 bits a channel, PICT, and a palette larger than the thumbnail box. Each
+  # has four coloured quarters.
+  find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
+  set(picture_fixtures ${CMAKE_CURRENT_BINARY_DIR}/picture_fixtures)
+  set(quarters -size 8x8 xc:red xc:lime +append ( -size 8x8 xc:blue xc:white +append ) -append)
+  add_custom_command(
+    OUTPUT ${picture_fixtures}/quarters16.sgi ${picture_fixtures}/quarters.pict ${picture_fixtures}/quarters.gif
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${picture_fixtures}
+    COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} -depth 16 ${picture_fixtures}/quarters16.sgi
+    COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} -scale 70x46! ${picture_fixtures}/quarters.pict
+    COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} -scale 200x120! ${picture_fixtures}/quarters.gif
+    VERBATIM)
+  add_custom_target(qzPictureFixtures DEPENDS ${picture_fixtures}/quarters16.sgi ${picture_fixtures}/quarters.pict
+    ${picture_fixtures}/quarters.gif)
   target_compile_definitions(qzCatalog_picture_worker_tests PRIVATE
-    STANDIN_WORKER="$<TARGET_FILE:qzPictureWorker_standin>")
-  add_dependencies(qzCatalog_picture_worker_tests qzPictureWorker_standin)
+    STANDIN_WORKER="$<TARGET_FILE:qzPictureWorker_standin>"
+    WORKER_HOLDER="$<TARGET_FILE:qzPictureWorker_holder>"
+    PICTURE_FIXTURES="${picture_fixtures}")
+  add_dependencies(qzCatalog_picture_worker_tests qzPictureWorker_standin qzPictureWorker_holder qzPictureFixtures)
   # The library has no frame pointers: its functions show in a leak's stack only with the slow unwinder.
   set_property(TEST qzCatalog_picture_worker_tests PROPERTY ENVIRONMENT_MODIFICATION
     "LSAN_OPTIONS=set:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/pictures/devil-lsan.supp:print_suppressions=0"

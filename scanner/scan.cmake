@@ -22,4 +22,9 @@ if(VELKOR_TESTS)
   # A picture worker whose decoder crashes or hangs on marked files (pictures.cmake).
   target_compile_definitions(qzCatalog_scan_tests PRIVATE STANDIN_WORKER="$<TARGET_FILE:qzPictureWorker_standin>")
   add_dependencies(qzCatalog_scan_tests qzPictureWorker_standin)
+  # The real worker meets damaged pictures here too: DevIL's own leaks on them are suppressed, as in the worker's
+  # tests.
+  set_property(TEST qzCatalog_scan_tests PROPERTY ENVIRONMENT_MODIFICATION
+    "LSAN_OPTIONS=set:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/pictures/devil-lsan.supp:print_suppressions=0"
+    "ASAN_OPTIONS=set:detect_leaks=1:fast_unwind_on_malloc=0")
 endif()

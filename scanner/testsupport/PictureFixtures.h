@@ -5,8 +5,20 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 // A picture of the size whose pixels cycle through colors distinct colours (row by row).
 QImage MakeTestPicture(int width, int height, int colors);
 
 // Writes the pictures as the pages of one TIFF file; true when written.
 bool WriteMultiPageTiff(const QString& path, const QList<QImage>& pages);
+
+// Small damaged pictures that FreeImage never finishes decoding (an X bitmap cut inside its bits, IFF files whose
+// chunk lengths lead nowhere), then damaged pictures it gives up on (an MNG whose chunk length wraps, a 16-bit SGI
+// cut short): names and contents.
+QList<std::pair<QString, QByteArray>> DamagedPictures();
+
+// The processes whose parent is parent and whose command name is command.
+QList<int> ChildProcesses(int parent, const QByteArray& command);
+// Whether the process has ended: it is gone, or left as a zombie that nobody reaped.
+bool ProcessEnded(int pid);

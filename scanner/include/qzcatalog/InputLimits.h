@@ -2,6 +2,7 @@
 // inflates or decodes. Tests lower them through ScopedInputLimits to reach the limits with small fixtures.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 struct QzInputLimits {
@@ -15,7 +16,8 @@ struct QzInputLimits {
     uint64_t compoundStreamBytes = 256ull << 20;      // one stream of a compound document
     uint64_t textUnits = 64ull << 20;                 // UTF-16 units of text extracted from one file
     uint64_t pictureWorkerBytes = 3ull << 30;         // address space the picture worker may add while decoding
-    uint32_t pictureMilliseconds = 30'000;            // one call of the picture worker
+    uint32_t pictureMilliseconds = 30'000;            // one call of the picture worker, at most
+    uint32_t pictureFloorMilliseconds = 3'000;        // one call of the picture worker, at least
 };
 
 // The limits in force. Only tests change them, before the code under test runs.
@@ -42,6 +44,16 @@ inline bool PictureSizeAllowed(int64_t width, int64_t height)
     const QzInputLimits& limits = qzInputLimits();
     return width > 0 && height > 0 && width <= limits.pictureSide && height <= limits.pictureSide
            && uint64_t(width) * uint64_t(height) <= limits.picturePixels;
+}
+
+// The time one call of the picture worker may take about a picture of fileBytes holding pixels pixels (0 while
+// the header is not yet read): the floor, plus 100 ns a pixel and 10 ns a byte, far more than a working decoder
+// needs, up to the ceiling. A damaged small file that sends a decoder into an endless loop costs only the floor.
+inline uint32_t PictureMilliseconds(uint64_t fileBytes, uint64_t pixels)
+{
+    const QzInputLimits& limits = qzInputLimits();
+    const uint64_t milliseconds = limits.pictureFloorMilliseconds + pixels / 10'000 + fileBytes / 100'000;
+    return uint32_t(std::min<uint64_t>(milliseconds, limits.pictureMilliseconds));
 }
 
 // Replaces the limits for one scope and restores them at its end.

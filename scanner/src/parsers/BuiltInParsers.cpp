@@ -56,7 +56,7 @@ void FillFindRecord(const ArchiveEntryInfo& info, QZ_ARCHIVE_INFO* entry)
 } // namespace
 
 CBuiltInParsers::CBuiltInParsers(CParserHostBase& host, const QString& pictureWorker)
-    : m_host(host), m_pictureWorker(pictureWorker)
+    : m_host(host), m_pictureWorker(pictureWorker, host.State() ? &host.State()->runState : nullptr)
 {
 }
 

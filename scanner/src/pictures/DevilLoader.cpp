@@ -3,6 +3,7 @@
 // DevIL has no header-only load: the file's type is settled first and its size read from the header (through
 // FreeImage's reading of the same format), and only a picture within the limits is loaded, as that type. DevIL's
 // allocations go through an allocator that refuses blocks larger than the biggest picture allowed takes as ARGB32.
+#include "FileBytes.h"
 #include "PictureHeaders.h"
 #include "PictureLoaders.h"
 
@@ -13,7 +14,9 @@
 #include <IL/il.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ARGB32 pixels are read as blue, green, red, alpha bytes");
 
@@ -52,12 +55,67 @@ void SetUpDevil()
         return;
     ilSetMemory(LimitedAlloc, LimitedFree);
     ilInit();
-    ilEnable(IL_ORIGIN_SET);
-    ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
     done = true;
 }
 
-class DevilLoader : public CPictureLoader
+// The bytes of one channel of a pixel type; 0 for a type not known here.
+uint64_t ChannelBytes(ILint type)
+{
+    switch (type) {
+    case IL_BYTE:
+    case IL_UNSIGNED_BYTE:
+        return 1;
+    case IL_SHORT:
+    case IL_UNSIGNED_SHORT:
+    case IL_HALF:
+        return 2;
+    case IL_INT:
+    case IL_UNSIGNED_INT:
+    case IL_FLOAT:
+        return 4;
+    case IL_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// DevIL reads an SGI picture of 16 bits a channel into two layers of 8-bit pixels, each pixel as a pixel of its
+// high bytes followed by one of its low bytes, and names its type 16-bit. The bound image becomes the picture of
+// the high bytes, at the origin it had; false when the image is not laid out so.
+bool RepackSixteenBitSgi(ILenum fileType, QSize size)
+{
+    const uint64_t pixels = uint64_t(size.width()) * uint64_t(size.height());
+    const ILint channels = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
+    if (fileType != IL_SGI || ilGetInteger(IL_IMAGE_DEPTH) != 2 || ilGetInteger(IL_IMAGE_BPC) != 1
+        || ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_SHORT || channels < 1 || channels > 4
+        || uint64_t(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)) != 2 * pixels * uint64_t(channels) || !ilGetData())
+        return false;
+    const ILubyte* data = ilGetData();
+    std::vector<ILubyte> high(size_t(pixels) * size_t(channels));
+    for (uint64_t pixel = 0; pixel < pixels; ++pixel)
+        std::memcpy(&high[pixel * channels], data + 2 * pixel * channels, size_t(channels));
+    const ILint origin = ilGetInteger(IL_IMAGE_ORIGIN);
+    const ILenum format = ILenum(ilGetInteger(IL_IMAGE_FORMAT));
+    if (!ilTexImage(ILuint(size.width()), ILuint(size.height()), 1, ILubyte(channels), format, IL_UNSIGNED_BYTE,
+                    high.data()))
+        return false;
+    ilRegisterOrigin(ILenum(origin));
+    return true;
+}
+
+// Whether the bound image is one layer of pixels whose data is exactly what its size, channels and type take.
+bool OneWholeLayer(QSize size)
+{
+    const uint64_t bytes = uint64_t(size.width()) * uint64_t(size.height())
+                           * uint64_t(ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL));
+    const ILint type = ilGetInteger(IL_IMAGE_TYPE);
+    return ilGetInteger(IL_IMAGE_DEPTH) == 1 && ChannelBytes(type) != 0
+           && uint64_t(ilGetInteger(IL_IMAGE_BPC)) == ChannelBytes(type)
+           && uint64_t(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)) == bytes && ilGetData();
+}
+
+class DevilLoader : public CPictureDecoder
 {
 public:
     ~DevilLoader() override
@@ -68,32 +126,49 @@ public:
         }
     }
 
-    PictureOpen Open(const QString& path) override
+    PictureOpen Measure(const QString& path, QSize* size) override
     {
         const std::lock_guard lock(DevilLock());
         SetUpDevil();
-        const QByteArray name = QFile::encodeName(path);
-        ILenum type = ilTypeFromExt(name.constData());
-        if (type == IL_TYPE_UNKNOWN)
-            type = ilDetermineType(name.constData());
-        const std::optional<QSize> size = PictureHeaderSize(FreeImageFormatOfDevilType(type), path);
-        if (!size)
+        m_name = QFile::encodeName(path);
+        m_type = ilTypeFromExt(m_name.constData());
+        if (m_type == IL_TYPE_UNKNOWN)
+            m_type = ilDetermineType(m_name.constData());
+        CFileBytes file;
+        const std::optional<QSize> measured =
+            file.Open(path) ? PictureHeaderSize(FreeImageFormatOfDevilType(m_type), file) : std::nullopt;
+        m_fileBytes = file.Size();
+        if (!measured)
             return PictureOpen::Unreadable;
-        if (!PictureSizeAllowed(size->width(), size->height()))
-            return PictureOpen::TooLarge;
+        *size = *measured;
+        return PictureSizeAllowed(size->width(), size->height()) ? PictureOpen::Opened : PictureOpen::TooLarge;
+    }
+
+    PictureOpen Decode() override
+    {
+        const std::lock_guard lock(DevilLock());
         m_image = ilGenImage();
         ilBindImage(m_image);
-        if (!ilLoad(type, name.constData())) {
-            // A block refused by the allocator: the picture is too large.
-            bool tooLarge = false;
-            for (ILenum error = ilGetError(); error != IL_NO_ERROR; error = ilGetError())
-                tooLarge = tooLarge || error == IL_OUT_OF_MEMORY;
-            return tooLarge ? PictureOpen::TooLarge : PictureOpen::Unreadable;
-        }
+        if (!ilLoad(m_type, m_name.constData()))
+            return LoadFailure();
         m_size = QSize(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT));
         m_depth = uint16_t(ilGetInteger(IL_IMAGE_BITS_PER_PIXEL));
-        return PictureSizeAllowed(m_size.width(), m_size.height()) ? PictureOpen::Opened : PictureOpen::TooLarge;
+        if (!PictureSizeAllowed(m_size.width(), m_size.height()))
+            return PictureOpen::TooLarge;
+        if (RepackSixteenBitSgi(m_type, m_size))
+            m_depth = uint16_t(m_depth * 2);
+        // DevIL's conversion reads what the image's fields say it holds: they are checked first.
+        if (!OneWholeLayer(m_size))
+            return PictureOpen::Unreadable;
+        if (!ilConvertImage(IL_BGRA, IL_UNSIGNED_BYTE))
+            return LoadFailure();
+        if (!OneWholeLayer(m_size) || ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != int(kBytesPerPixel))
+            return PictureOpen::Unreadable;
+        m_bottomUp = ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT;
+        return PictureOpen::Opened;
     }
+
+    uint64_t FileBytes() const override { return m_fileBytes; }
 
     uint32_t PageCount() const override { return 1; }
 
@@ -106,22 +181,34 @@ public:
             return std::nullopt;
         const std::lock_guard lock(DevilLock());
         ilBindImage(m_image);
-        // Rows of ARGB32 in memory are blue, green, red, alpha bytes with no padding at this width.
-        if (!ilCopyPixels(0, 0, 0, ILuint(m_size.width()), ILuint(m_size.height()), 1, IL_BGRA, IL_UNSIGNED_BYTE,
-                          image.bits()))
-            return std::nullopt;
-        return PicturePage{image, m_depth, m_size};
+        // Rows of ARGB32 in memory are blue, green, red, alpha bytes with no padding at this width, as the
+        // converted image holds them.
+        std::memcpy(image.bits(), ilGetData(), size_t(image.sizeInBytes()));
+        return PicturePage{m_bottomUp ? image.mirrored() : image, m_depth, m_size};
     }
 
 private:
+    // Why a load or a conversion failed: a block refused by the allocator means the picture is too large.
+    static PictureOpen LoadFailure()
+    {
+        bool tooLarge = false;
+        for (ILenum error = ilGetError(); error != IL_NO_ERROR; error = ilGetError())
+            tooLarge = tooLarge || error == IL_OUT_OF_MEMORY;
+        return tooLarge ? PictureOpen::TooLarge : PictureOpen::Unreadable;
+    }
+
+    QByteArray m_name;
+    ILenum m_type = IL_TYPE_UNKNOWN;
+    uint64_t m_fileBytes = 0;
     ILuint m_image = 0;
     QSize m_size;
     uint16_t m_depth = 0;
+    bool m_bottomUp = false;  // whether the first row of the pixels is the picture's bottom row
 };
 
 } // namespace
 
-std::unique_ptr<CPictureLoader> MakeDevilLoader()
+std::unique_ptr<CPictureDecoder> MakeDevilLoader()
 {
     return std::make_unique<DevilLoader>();
 }

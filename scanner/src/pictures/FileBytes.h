@@ -22,6 +22,8 @@ public:
     }
 
     uint64_t Size() const { return m_size; }
+    // The open file, for a reader that reads it in its own way.
+    QFile& File() { return m_file; }
 
     // length bytes at offset; nothing when they do not lie wholly in the file.
     std::optional<QByteArray> Read(uint64_t offset, uint64_t length)

@@ -1,22 +1,93 @@
-// Pictures through FreeImage: multi-page documents page by page, other files as one picture. The size is learnt
-// from the header before anything is decoded, so oversized pictures never are.
+// Pictures through FreeImage: multi-page documents page by page, other files as one picture. The file is opened
+// once and FreeImage reads the header, the page count and the pixels through that one descriptor. The size is
+// learnt from the header before anything is decoded, so oversized pictures never are. What FreeImage and the
+// libraries inside it say is kept for the answer, not written to standard error.
+#include "FileBytes.h"
 #include "PictureHeaders.h"
 #include "PictureLoaders.h"
 
 #include "qzcatalog/InputLimits.h"
+#include "qzcatalog/PictureThumbnail.h"
 
 #include <QFile>
 
 #include <FreeImage.h>
+#include <dlfcn.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 
 namespace {
 
+// The decoders' messages since they were last taken.
+struct DecoderMessages
+{
+    QString first;
+    int more = 0;
+};
+
+DecoderMessages& Messages()
+{
+    static DecoderMessages messages;
+    return messages;
+}
+
+void Note(const QString& text)
+{
+    DecoderMessages& messages = Messages();
+    if (messages.first.isEmpty())
+        messages.first = text.simplified();
+    else
+        ++messages.more;
+}
+
+void DLL_CALLCONV FreeImageMessage(FREE_IMAGE_FORMAT, const char* text)
+{
+    Note(QString::fromLocal8Bit(text));
+}
+
+// libtiff's handlers, for its messages outside FreeImage's TIFF reading (its directory reading for EXIF blocks).
+void TiffMessage(const char* module, const char* format, va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    Note(module ? QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(module), QString::fromLocal8Bit(text))
+                : QString::fromLocal8Bit(text));
+}
+
+// Sets libtiff's handlers when FreeImage brought the library in; it is not linked here.
+void CatchTiffMessages()
+{
+    using Handler = void (*)(const char*, const char*, va_list);
+    using SetHandler = Handler (*)(Handler);
+    for (const char* name : {"TIFFSetErrorHandler", "TIFFSetWarningHandler"})
+        if (const auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, name)))
+            set(TiffMessage);
+}
+
 void SetUpFreeImage()
 {
     static std::once_flag once;
-    std::call_once(once, [] { FreeImage_Initialise(FALSE); });
+    std::call_once(once, [] {
+        FreeImage_Initialise(FALSE);
+        FreeImage_SetOutputMessage(FreeImageMessage);
+        CatchTiffMessages();
+    });
+}
+
+// The formats whose files FreeImage reads as documents of several pages.
+bool MultiPageFormat(FREE_IMAGE_FORMAT format)
+{
+    return format == FIF_TIFF || format == FIF_GIF || format == FIF_ICO;
+}
+
+using Bitmap = std::unique_ptr<FIBITMAP, decltype(&FreeImage_Unload)>;
+
+Bitmap Owned(FIBITMAP* bitmap)
+{
+    return Bitmap(bitmap, FreeImage_Unload);
 }
 
 // A locked page of a multi-page document, unlocked when it goes.
@@ -43,119 +114,145 @@ bool BitmapSizeAllowed(FIBITMAP* bitmap)
     return bitmap && PictureSizeAllowed(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap));
 }
 
-// The pixels of any FreeImage bitmap as ARGB32, top row first.
-std::optional<QImage> ToImage(FIBITMAP* bitmap)
+QSize SizeOf(FIBITMAP* bitmap)
 {
-    FIBITMAP* standard = FreeImage_GetImageType(bitmap) == FIT_BITMAP ? nullptr
-                                                                       : FreeImage_ConvertToType(bitmap, FIT_BITMAP, TRUE);
-    FIBITMAP* wide = FreeImage_ConvertTo32Bits(standard ? standard : bitmap);
-    if (standard)
-        FreeImage_Unload(standard);
-    if (!wide)
-        return std::nullopt;
+    return QSize(int(FreeImage_GetWidth(bitmap)), int(FreeImage_GetHeight(bitmap)));
+}
+
+// A bitmap of 8 bits a channel: 32 bits a pixel.
+Bitmap Standard(FIBITMAP* bitmap)
+{
+    const Bitmap standard = Owned(FreeImage_GetImageType(bitmap) == FIT_BITMAP
+                                      ? nullptr
+                                      : FreeImage_ConvertToType(bitmap, FIT_BITMAP, TRUE));
+    return Owned(FreeImage_ConvertTo32Bits(standard ? standard.get() : bitmap));
+}
+
+// The bitmap fitted into the box at 32 bits a pixel. Where FreeImage cannot scale the stored type, the bitmap is
+// made standard first.
+Bitmap Fitted(FIBITMAP* bitmap, QSize box)
+{
+    const QSize size = FitThumbnailSize(SizeOf(bitmap), box);
+    if (size == SizeOf(bitmap))
+        return Standard(bitmap);
+    if (const Bitmap scaled = Owned(FreeImage_Rescale(bitmap, size.width(), size.height(), FILTER_BOX)))
+        return Standard(scaled.get());
+    const Bitmap standard = Standard(bitmap);
+    return Owned(standard ? FreeImage_Rescale(standard.get(), size.width(), size.height(), FILTER_BOX) : nullptr);
+}
+
+// The pixels of a 32-bit FreeImage bitmap as ARGB32, top row first.
+std::optional<QImage> ToImage(FIBITMAP* wide)
+{
     const int width = int(FreeImage_GetWidth(wide));
     const int height = int(FreeImage_GetHeight(wide));
     QImage image(width, height, QImage::Format_ARGB32);
-    if (image.isNull()) {
-        FreeImage_Unload(wide);
+    if (image.isNull())
         return std::nullopt;
-    }
     for (int y = 0; y < height; ++y) {
         const BYTE* source = FreeImage_GetScanLine(wide, height - 1 - y);
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x, source += 4)
             line[x] = qRgba(source[FI_RGBA_RED], source[FI_RGBA_GREEN], source[FI_RGBA_BLUE], source[FI_RGBA_ALPHA]);
     }
-    FreeImage_Unload(wide);
     return image;
 }
 
-class FreeImageLoader : public CPictureLoader
+class FreeImageLoader : public CPictureDecoder
 {
 public:
     ~FreeImageLoader() override
     {
-        if (m_single)
-            FreeImage_Unload(m_single);
         if (m_document)
             FreeImage_CloseMultiBitmap(m_document, 0);
     }
 
-    PictureOpen Open(const QString& path) override
+    PictureOpen Measure(const QString& path, QSize* size) override
     {
         SetUpFreeImage();
-        m_name = QFile::encodeName(path);
-        m_format = FreeImage_GetFIFFromFilename(m_name.constData());
-        if (m_format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(m_format))
+        m_format = FreeImage_GetFIFFromFilename(QFile::encodeName(path).constData());
+        if (m_format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(m_format) || !m_file.Open(path))
             return PictureOpen::Unreadable;
-        const std::optional<QSize> size = PictureHeaderSize(m_format, path);
-        if (!size)
+        const std::optional<QSize> measured = PictureHeaderSize(m_format, m_file);
+        if (!measured)
             return PictureOpen::Unreadable;
-        if (!PictureSizeAllowed(size->width(), size->height()))
-            return PictureOpen::TooLarge;
-        m_document = FreeImage_OpenMultiBitmap(m_format, m_name.constData(), FALSE, TRUE, FALSE, 0);
-        if (m_document) {
-            const int pages = FreeImage_GetPageCount(m_document);
-            if (pages > 1) {
-                m_pages = uint32_t(pages);
-                return PictureOpen::Opened;
+        *size = *measured;
+        return PictureSizeAllowed(size->width(), size->height()) ? PictureOpen::Opened : PictureOpen::TooLarge;
+    }
+
+    PictureOpen Decode() override
+    {
+        if (MultiPageFormat(m_format) && m_file.File().seek(0)) {
+            m_document = FreeImage_OpenMultiBitmapFromHandle(m_format, &FileIo(), &m_file.File(), 0);
+            if (m_document) {
+                const int pages = FreeImage_GetPageCount(m_document);
+                if (pages > 1) {
+                    m_pages = uint32_t(pages);
+                    return PictureOpen::Opened;
+                }
+                FreeImage_CloseMultiBitmap(m_document, 0);
+                m_document = nullptr;
             }
-            FreeImage_CloseMultiBitmap(m_document, 0);
-            m_document = nullptr;
         }
-        m_single = FreeImage_Load(m_format, m_name.constData(), 0);
+        if (!m_file.File().seek(0))
+            return PictureOpen::Unreadable;
+        m_single = Owned(FreeImage_LoadFromHandle(m_format, &FileIo(), &m_file.File(), 0));
         if (!m_single)
             return PictureOpen::Unreadable;
-        if (!BitmapSizeAllowed(m_single))
+        if (!BitmapSizeAllowed(m_single.get()))
             return PictureOpen::TooLarge;
         m_pages = 1;
         return PictureOpen::Opened;
     }
+
+    uint64_t FileBytes() const override { return m_file.Size(); }
 
     uint32_t PageCount() const override { return m_pages; }
 
     std::optional<QSize> PageSize(uint32_t page) override
     {
         if (m_single)
-            return QSize(int(FreeImage_GetWidth(m_single)), int(FreeImage_GetHeight(m_single)));
+            return SizeOf(m_single.get());
         if (!HeaderAllowsDecoding(page))
             return std::nullopt;
         const LockedPage locked(m_document, int(page));
         if (!locked.get())
             return std::nullopt;
-        return QSize(int(FreeImage_GetWidth(locked.get())), int(FreeImage_GetHeight(locked.get())));
+        return SizeOf(locked.get());
     }
 
-    std::optional<PicturePage> Page(uint32_t page, QSize) override
+    std::optional<PicturePage> Page(uint32_t page, QSize box) override
     {
         if (m_single)
-            return MakePage(m_single);
+            return MakePage(m_single.get(), box);
         if (!HeaderAllowsDecoding(page))
             return std::nullopt;
         const LockedPage locked(m_document, int(page));
         if (!BitmapSizeAllowed(locked.get()))
             return std::nullopt;
-        return MakePage(locked.get());
+        return MakePage(locked.get(), box);
     }
 
 private:
-    static std::optional<PicturePage> MakePage(FIBITMAP* bitmap)
+    static std::optional<PicturePage> MakePage(FIBITMAP* bitmap, QSize box)
     {
-        std::optional<QImage> image = ToImage(bitmap);
+        const Bitmap fitted = Fitted(bitmap, box);
+        std::optional<QImage> image = fitted ? ToImage(fitted.get()) : std::nullopt;
         if (!image)
             return std::nullopt;
-        const QSize size = image->size();
-        return PicturePage{std::move(*image), uint16_t(FreeImage_GetBPP(bitmap)), size};
+        return PicturePage{std::move(*image), uint16_t(FreeImage_GetBPP(bitmap)), SizeOf(bitmap)};
     }
 
     // Reads only the header of a page of the document, where the format can, and checks its size. The other
     // multi-page format (GIF) had every frame measured at the open.
-    bool HeaderAllowsDecoding(uint32_t page) const
+    bool HeaderAllowsDecoding(uint32_t page)
     {
         if (!FreeImage_FIFSupportsNoPixels(m_format))
             return true;
-        FIMULTIBITMAP* headers = FreeImage_OpenMultiBitmap(m_format, m_name.constData(), FALSE, TRUE, FALSE,
-                                                           FIF_LOAD_NOPIXELS);
+        if (!m_file.File().seek(0))
+            return false;
+        FIMULTIBITMAP* headers =
+            FreeImage_OpenMultiBitmapFromHandle(m_format, &FileIo(), &m_file.File(), FIF_LOAD_NOPIXELS);
         if (!headers)
             return false;
         bool allowed = false;
@@ -167,16 +264,26 @@ private:
         return allowed;
     }
 
-    QByteArray m_name;
+    CFileBytes m_file;
     FREE_IMAGE_FORMAT m_format = FIF_UNKNOWN;
     FIMULTIBITMAP* m_document = nullptr;
-    FIBITMAP* m_single = nullptr;
+    Bitmap m_single = Owned(nullptr);
     uint32_t m_pages = 0;
 };
 
 } // namespace
 
-std::unique_ptr<CPictureLoader> MakeFreeImageLoader()
+std::unique_ptr<CPictureDecoder> MakeFreeImageLoader()
 {
     return std::make_unique<FreeImageLoader>();
+}
+
+QString TakeDecoderMessages()
+{
+    DecoderMessages& messages = Messages();
+    QString text = messages.more == 0 ? messages.first
+                                      : QStringLiteral("%1 (and %2 more messages)").arg(messages.first).arg(messages.more);
+    messages.first.clear();
+    messages.more = 0;
+    return text;
 }

@@ -10,8 +10,35 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 namespace {
+
+// FreeImage reading from an open QFile.
+unsigned DLL_CALLCONV ReadFile(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    if (size == 0)
+        return 0;
+    const qint64 read = static_cast<QFile*>(handle)->read(static_cast<char*>(buffer), qint64(size) * count);
+    return read > 0 ? unsigned(read / size) : 0;
+}
+
+unsigned DLL_CALLCONV WriteNothing(void*, unsigned, unsigned, fi_handle)
+{
+    return 0;
+}
+
+int DLL_CALLCONV SeekFile(fi_handle handle, long offset, int origin)
+{
+    auto* file = static_cast<QFile*>(handle);
+    const qint64 base = origin == SEEK_CUR ? file->pos() : origin == SEEK_END ? file->size() : 0;
+    return base + offset >= 0 && file->seek(base + offset) ? 0 : -1;
+}
+
+long DLL_CALLCONV TellFile(fi_handle handle)
+{
+    return long(static_cast<QFile*>(handle)->pos());
+}
 
 using Size = std::optional<QSize>;
 
@@ -225,10 +252,24 @@ Size MngSize(CFileBytes& file)
     return size;
 }
 
-// The header-only load of a format that has one.
-Size HeaderOnlySize(FREE_IMAGE_FORMAT format, const QString& path)
+// The picture frame that follows the 512-byte preamble and the 2-byte size of a PICT file: top, left, bottom,
+// right.
+Size PictSize(CFileBytes& file)
 {
-    FIBITMAP* header = FreeImage_Load(format, QFile::encodeName(path).constData(), FIF_LOAD_NOPIXELS);
+    const std::optional<QByteArray> frame = HeaderAt(file, 514, 8);
+    if (!frame)
+        return std::nullopt;
+    const int64_t width = int64_t(int16_t(BigEndian16(*frame, 6))) - int16_t(BigEndian16(*frame, 2));
+    const int64_t height = int64_t(int16_t(BigEndian16(*frame, 4))) - int16_t(BigEndian16(*frame, 0));
+    return width > 0 && height > 0 ? Size(Measured(uint64_t(width), uint64_t(height))) : std::nullopt;
+}
+
+// The header-only load of a format that has one.
+Size HeaderOnlySize(FREE_IMAGE_FORMAT format, CFileBytes& file)
+{
+    if (!file.File().seek(0))
+        return std::nullopt;
+    FIBITMAP* header = FreeImage_LoadFromHandle(format, &FileIo(), &file.File(), FIF_LOAD_NOPIXELS);
     if (!header)
         return std::nullopt;
     const QSize size = Measured(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
@@ -238,15 +279,24 @@ Size HeaderOnlySize(FREE_IMAGE_FORMAT format, const QString& path)
 
 } // namespace
 
+FreeImageIO& FileIo()
+{
+    static FreeImageIO io{ReadFile, WriteNothing, SeekFile, TellFile};
+    return io;
+}
+
 std::optional<QSize> PictureHeaderSize(FREE_IMAGE_FORMAT format, const QString& path)
+{
+    CFileBytes file;
+    return file.Open(path) ? PictureHeaderSize(format, file) : std::nullopt;
+}
+
+std::optional<QSize> PictureHeaderSize(FREE_IMAGE_FORMAT format, CFileBytes& file)
 {
     if (format == FIF_UNKNOWN)
         return std::nullopt;
     if (FreeImage_FIFSupportsNoPixels(format))
-        return HeaderOnlySize(format, path);
-    CFileBytes file;
-    if (!file.Open(path))
-        return std::nullopt;
+        return HeaderOnlySize(format, file);
     switch (format) {
     case FIF_GIF:
         return GifSize(file);
@@ -266,6 +316,8 @@ std::optional<QSize> PictureHeaderSize(FREE_IMAGE_FORMAT format, const QString& 
         return Jp2Size(file);
     case FIF_MNG:
         return MngSize(file);
+    case FIF_PICT:
+        return PictSize(file);
     case FIF_KOALA:
         return QSize(320, 200);  // the format's only size
     default:

@@ -40,6 +40,29 @@ public:
     virtual std::optional<PicturePage> Page(uint32_t page, QSize box) = 0;
 };
 
-std::unique_ptr<CPictureLoader> MakeFreeImageLoader();
-std::unique_ptr<CPictureLoader> MakeDevilLoader();
+// A loader of the picture worker. It opens a file in two steps, so that the time allowed for decoding can follow
+// the picture's size: Measure reads the header and checks the size against the limits, Decode reads the picture.
+class CPictureDecoder : public CPictureLoader
+{
+public:
+    // Opened when the header was read and the size is within the limits; *size receives the size.
+    virtual PictureOpen Measure(const QString& path, QSize* size) = 0;
+    // After a measure that opened the file.
+    virtual PictureOpen Decode() = 0;
+    // The file's size in bytes, once measured.
+    virtual uint64_t FileBytes() const = 0;
+    PictureOpen Open(const QString& path) final
+    {
+        QSize size;
+        const PictureOpen measured = Measure(path, &size);
+        return measured == PictureOpen::Opened ? Decode() : measured;
+    }
+};
+
+std::unique_ptr<CPictureDecoder> MakeFreeImageLoader();
+std::unique_ptr<CPictureDecoder> MakeDevilLoader();
 std::unique_ptr<CPictureLoader> MakeQtImageLoader();
+
+// What FreeImage and the libraries inside it said since the last call (the first message and how many followed);
+// empty when nothing.
+QString TakeDecoderMessages();

@@ -7,8 +7,10 @@
 #include <QFile>
 
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -34,6 +36,20 @@ void LimitAddressSpace(uint64_t extraBytes)
     const rlim_t limit = rlim_t(AddressSpaceBytes() + extraBytes);
     const rlimit value{limit, limit};
     if (setrlimit(RLIMIT_AS, &value) != 0)
+        std::perror("picture worker: setrlimit");
+}
+
+// Lets the process use the processor for the milliseconds (rounded up to whole seconds) beyond what it used so
+// far; the soft limit's SIGXCPU ends it after that. No limit for 0.
+void LimitProcessorTime(uint32_t milliseconds)
+{
+    rlimit value{};
+    rusage usage{};
+    if (milliseconds == 0 || getrlimit(RLIMIT_CPU, &value) != 0 || getrusage(RUSAGE_SELF, &usage) != 0)
+        return;
+    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+    value.rlim_cur = std::min<rlim_t>(used + (milliseconds + 999) / 1000, value.rlim_max);
+    if (setrlimit(RLIMIT_CPU, &value) != 0)
         std::perror("picture worker: setrlimit");
 }
 
@@ -64,7 +80,7 @@ bool WriteAll(int fd, const QByteArray& bytes)
 
 } // namespace
 
-std::unique_ptr<CPictureLoader> MakeWorkerDecoder(int loader)
+std::unique_ptr<CPictureDecoder> MakeWorkerDecoder(int loader)
 {
     switch (loader) {
     case kPictureLoaderFreeImage:
@@ -76,20 +92,25 @@ std::unique_ptr<CPictureLoader> MakeWorkerDecoder(int loader)
     }
 }
 
-PictureOpen CPictureServer::Open(const SPictureRequest& request)
+std::vector<int> CPictureServer::Loaders(const SPictureRequest& request) const
+{
+    return request.loader == kAnyWorkerLoader ? std::vector<int>{kPictureLoaderFreeImage, kPictureLoaderDevIL}
+                                              : std::vector<int>{request.loader};
+}
+
+PictureOpen CPictureServer::Measure(const SPictureRequest& request, QSize* size, size_t firstLoader)
 {
     m_open.reset();
+    m_decoded = false;
     m_picture = request.picture;
     const QString path = QFile::decodeName(request.path);
-    const std::vector<int> loaders = request.loader == kAnyWorkerLoader
-                                         ? std::vector<int>{kPictureLoaderFreeImage, kPictureLoaderDevIL}
-                                         : std::vector<int>{request.loader};
-    for (const int loader : loaders) {
-        std::unique_ptr<CPictureLoader> candidate = m_make(loader);
-        const PictureOpen result = candidate ? candidate->Open(path) : PictureOpen::Unreadable;
-        if (result == PictureOpen::Opened && candidate->PageCount() > 0) {
+    const std::vector<int> loaders = Loaders(request);
+    for (size_t index = firstLoader; index < loaders.size(); ++index) {
+        std::unique_ptr<CPictureDecoder> candidate = m_make(loaders[index]);
+        const PictureOpen result = candidate ? candidate->Measure(path, size) : PictureOpen::Unreadable;
+        if (result == PictureOpen::Opened) {
             m_open = std::move(candidate);
-            m_loader = loader;
+            m_loaderIndex = index;
             return result;
         }
         // The next loader would decode a picture whose size was refused.
@@ -99,18 +120,56 @@ PictureOpen CPictureServer::Open(const SPictureRequest& request)
     return PictureOpen::Unreadable;
 }
 
+PictureOpen CPictureServer::Open(const SPictureRequest& request)
+{
+    QSize size;
+    const bool measured = m_open && !m_decoded && request.picture == m_picture;
+    PictureOpen result = measured ? PictureOpen::Opened : Measure(request, &size, 0);
+    while (result == PictureOpen::Opened) {
+        result = m_open->Decode();
+        if (result == PictureOpen::Opened && m_open->PageCount() > 0) {
+            m_decoded = true;
+            return result;
+        }
+        if (result == PictureOpen::TooLarge)
+            break;
+        result = Measure(request, &size, m_loaderIndex + 1);
+    }
+    m_open.reset();
+    return result == PictureOpen::TooLarge ? result : PictureOpen::Unreadable;
+}
+
 SPictureAnswer CPictureServer::Answer(const SPictureRequest& request)
 {
     QzInputLimits& limits = qzInputLimits();
     limits.pictureSide = request.pictureSide;
     limits.picturePixels = request.picturePixels;
+    LimitProcessorTime(request.milliseconds);
+    SPictureAnswer answer = Serve(request);
+    answer.note = TakeDecoderMessages();
+    return answer;
+}
+
+SPictureAnswer CPictureServer::Serve(const SPictureRequest& request)
+{
     SPictureAnswer answer;
-    if (request.call == PictureCall::Open || request.picture != m_picture || !m_open) {
+    if (request.call == PictureCall::Measure) {
+        QSize size;
+        const PictureOpen measured = Measure(request, &size, 0);
+        answer.status = uint32_t(measured);
+        if (measured == PictureOpen::Opened) {
+            answer.loader = Loaders(request)[m_loaderIndex];
+            answer.size = size;
+            answer.fileBytes = m_open->FileBytes();
+        }
+        return answer;
+    }
+    if (request.call == PictureCall::Open || request.picture != m_picture || !m_decoded) {
         const PictureOpen opened = Open(request);
         if (request.call == PictureCall::Open) {
             answer.status = uint32_t(opened);
             if (opened == PictureOpen::Opened) {
-                answer.loader = m_loader;
+                answer.loader = Loaders(request)[m_loaderIndex];
                 answer.pages = m_open->PageCount();
             }
             return answer;
@@ -140,9 +199,14 @@ int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make)
 {
     if (argc == 3 && std::strcmp(argv[1], "--memory-bytes") == 0)
         LimitAddressSpace(std::strtoull(argv[2], nullptr, 10));
+    // A decoder ended by a signal leaves no core file behind.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     const int answers = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     CPictureServer server(make);
+    if (!WriteAll(answers, FrameLength(0)))
+        return kMalformed;
     for (;;) {
         char length[4];
         const size_t read = ReadAll(STDIN_FILENO, length, sizeof length);

@@ -6,15 +6,16 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Makes the loader of a number (kPictureLoaderFreeImage or kPictureLoaderDevIL); null for another number.
-using PictureLoaderFactory = std::function<std::unique_ptr<CPictureLoader>(int loader)>;
+using PictureLoaderFactory = std::function<std::unique_ptr<CPictureDecoder>(int loader)>;
 
 // FreeImage and DevIL.
-std::unique_ptr<CPictureLoader> MakeWorkerDecoder(int loader);
+std::unique_ptr<CPictureDecoder> MakeWorkerDecoder(int loader);
 
-// Keeps the picture opened last, so that the calls about one picture decode it once; a call about another
-// picture opens that one first.
+// Keeps the picture measured or opened last, so that the calls about one picture read its header and decode it
+// once; a call about another picture opens that one first.
 class CPictureServer
 {
 public:
@@ -22,15 +23,26 @@ public:
     SPictureAnswer Answer(const SPictureRequest& request);
 
 private:
+    // Measures the picture with the loaders in turn from the firstLoader'th of the request's and keeps the first
+    // that can read it.
+    PictureOpen Measure(const SPictureRequest& request, QSize* size, size_t firstLoader);
+    // Decodes the picture measured last; when that fails and any loader was asked for, the next loader measures
+    // and decodes it.
     PictureOpen Open(const SPictureRequest& request);
+    SPictureAnswer Serve(const SPictureRequest& request);
+    // The loaders the request asks for, in the order they are tried.
+    std::vector<int> Loaders(const SPictureRequest& request) const;
 
     PictureLoaderFactory m_make;
     uint64_t m_picture = 0;
-    int m_loader = 0;
-    std::unique_ptr<CPictureLoader> m_open;
+    size_t m_loaderIndex = 0;  // of the loader that measured the picture, among the request's
+    std::unique_ptr<CPictureDecoder> m_open;
+    bool m_decoded = false;
 };
 
 // The worker program: limits its address space to what it uses at its start plus the bytes its arguments name
-// ("--memory-bytes N"), then answers the requests on standard input until that ends (status 0; 2 for a request
-// that is not well-formed). What the libraries write to standard output goes to standard error.
+// ("--memory-bytes N"), says it is ready with an empty message, then answers the requests on standard input until
+// that ends (status 0; 2 for a request that is not well-formed). Each request may use the processor for as long as
+// its time limit: the process ends on SIGXCPU after that, even when the scanner that waits for it is gone. What the
+// libraries write to standard output goes to standard error.
 int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make);

@@ -11,10 +11,18 @@
 #include <QProcess>
 
 #include <dlfcn.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 namespace {
 
 constexpr int kStartMilliseconds = 10'000;
+// How often a call looks at the run state while it waits for the worker's answer.
+constexpr int kSliceMilliseconds = 50;
+constexpr int32_t kCancelled = -1;
 
 void Warn(const QString& text)
 {
@@ -25,19 +33,10 @@ void Warn(const QString& text)
     SendErrorMessage(&message);
 }
 
-// Reads exactly count bytes before the deadline; false when the worker ended or the time ran out first.
-bool ReadExactly(QProcess& process, char* bytes, qint64 count, const QDeadlineTimer& deadline)
-{
-    while (process.bytesAvailable() < count)
-        if (deadline.hasExpired() || !process.waitForReadyRead(int(deadline.remainingTime())))
-            return false;
-    return process.read(bytes, count) == count;
-}
-
 } // namespace
 
-CPictureWorker::CPictureWorker(QString executable)
-    : m_executable(executable.isEmpty() ? InstalledExecutable() : std::move(executable))
+CPictureWorker::CPictureWorker(QString executable, const std::atomic<int32_t>* runState)
+    : m_executable(executable.isEmpty() ? InstalledExecutable() : std::move(executable)), m_runState(runState)
 {
 }
 
@@ -72,16 +71,28 @@ bool CPictureWorker::Start()
         return false;
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The worker is killed when the thread that starts it ends, with the program or without it. A program that
+    // ended between the fork and the signal's setting is seen by the parent the worker now has.
+    const pid_t parent = getpid();
+    process->setChildProcessModifier([parent] {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
+    });
     process->start(m_executable,
                    {QStringLiteral("--memory-bytes"), QString::number(qzInputLimits().pictureWorkerBytes)});
-    if (!process->waitForStarted(kStartMilliseconds)) {
-        m_startFailed = true;
-        Warn(QStringLiteral("Cannot start the picture decoder '%1'").arg(m_executable));
-        return false;
-    }
+    const bool started = process->waitForStarted(kStartMilliseconds);
     m_process = std::move(process);
     m_answers = 0;
-    return true;
+    // The worker says it is ready with an empty message, so that its start counts against no picture's time.
+    char ready[4];
+    if (started && ReadExactly(ready, sizeof ready, QDeadlineTimer(kStartMilliseconds)) && ReadFrameLength(ready) == 0)
+        return true;
+    End();
+    if (!Cancelled()) {
+        m_startFailed = true;
+        Warn(QStringLiteral("Cannot start the picture decoder '%1'").arg(m_executable));
+    }
+    return false;
 }
 
 std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
@@ -90,13 +101,15 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
     const QzInputLimits& limits = qzInputLimits();
     request.pictureSide = limits.pictureSide;
     request.picturePixels = limits.picturePixels;
+    request.milliseconds = request.milliseconds == 0 ? limits.pictureMilliseconds
+                                                     : std::min(request.milliseconds, limits.pictureMilliseconds);
     const QByteArray message = EncodeRequest(request);
     for (;;) {
-        if (!m_process && !Start())
+        if (Cancelled() || (!m_process && !Start()))
             return std::nullopt;
         const bool servedBefore = m_answers > 0;
         QString why;
-        const std::optional<QByteArray> body = Exchange(message, int(limits.pictureMilliseconds), &why);
+        const std::optional<QByteArray> body = Exchange(message, int(request.milliseconds), &why);
         std::optional<SPictureAnswer> answer = body ? DecodeAnswer(*body, request) : std::nullopt;
         if (answer) {
             ++m_answers;
@@ -106,6 +119,8 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
             why = QStringLiteral("its answer was not well-formed");
         const bool died = m_process->state() == QProcess::NotRunning;
         End();
+        if (Cancelled())
+            return std::nullopt;
         // A worker that served earlier calls may have died of harm an earlier picture did (a decoder that wrote
         // out of bounds, or fails when its picture is released): the call is tried once more on a new worker.
         if (!died || !servedBefore) {
@@ -115,6 +130,22 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
     }
 }
 
+bool CPictureWorker::Cancelled() const
+{
+    return m_runState && m_runState->load() == kCancelled;
+}
+
+bool CPictureWorker::ReadExactly(char* bytes, qint64 count, const QDeadlineTimer& deadline)
+{
+    QProcess& process = *m_process;
+    while (process.bytesAvailable() < count) {
+        if (deadline.hasExpired() || Cancelled() || process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), kSliceMilliseconds)));
+    }
+    return process.read(bytes, count) == count;
+}
+
 std::optional<QByteArray> CPictureWorker::Exchange(const QByteArray& request, int milliseconds, QString* why)
 {
     QProcess& process = *m_process;
@@ -122,14 +153,14 @@ std::optional<QByteArray> CPictureWorker::Exchange(const QByteArray& request, in
     process.write(FrameLength(uint32_t(request.size())) + request);
     char length[4];
     QByteArray body;
-    if (ReadExactly(process, length, sizeof length, deadline)) {
+    if (ReadExactly(length, sizeof length, deadline)) {
         const uint32_t bytes = ReadFrameLength(length);
         if (bytes > MaxAnswerBytes()) {
             *why = QStringLiteral("its answer was too long");
             return std::nullopt;
         }
         body.resize(qsizetype(bytes));
-        if (ReadExactly(process, body.data(), body.size(), deadline))
+        if (ReadExactly(body.data(), body.size(), deadline))
             return body;
     }
     *why = process.state() == QProcess::NotRunning

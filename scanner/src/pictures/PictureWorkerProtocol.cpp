@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr uint32_t kRequestHeaderBytes = 44;
-constexpr uint32_t kAnswerHeaderBytes = 32;
+constexpr uint32_t kRequestHeaderBytes = 48;
+constexpr uint32_t kAnswerHeaderBytes = 44;
 constexpr uint32_t kMaxPages = 1u << 20;
 constexpr uint32_t kMaxDepth = 128;
 
@@ -23,7 +23,7 @@ const uint8_t* BytesOf(const QByteArray& bytes)
 
 bool KnownCall(uint32_t call)
 {
-    return call >= uint32_t(PictureCall::Open) && call <= uint32_t(PictureCall::Page);
+    return call >= uint32_t(PictureCall::Open) && call <= uint32_t(PictureCall::Measure);
 }
 
 bool BoxAllowed(QSize box)
@@ -40,11 +40,13 @@ uint64_t PixelBytes(QSize size)
 // Whether the fields of a successful answer fit the request.
 bool AnswerFits(const SPictureAnswer& answer, const SPictureRequest& request, uint64_t pixelBytes)
 {
+    const bool loaderAsked = (answer.loader == kPictureLoaderFreeImage || answer.loader == kPictureLoaderDevIL)
+                             && (request.loader == kAnyWorkerLoader || request.loader == answer.loader);
     switch (request.call) {
     case PictureCall::Open:
-        return (answer.loader == kPictureLoaderFreeImage || answer.loader == kPictureLoaderDevIL)
-               && (request.loader == kAnyWorkerLoader || request.loader == answer.loader) && answer.pages > 0
-               && answer.pages <= kMaxPages && pixelBytes == 0;
+        return loaderAsked && answer.pages > 0 && answer.pages <= kMaxPages && pixelBytes == 0;
+    case PictureCall::Measure:
+        return loaderAsked && PictureSizeAllowed(answer.size.width(), answer.size.height()) && pixelBytes == 0;
     case PictureCall::PageSize:
         return PictureSizeAllowed(answer.size.width(), answer.size.height()) && pixelBytes == 0;
     case PictureCall::Page:
@@ -64,7 +66,7 @@ uint32_t MaxRequestBytes()
 
 uint32_t MaxAnswerBytes()
 {
-    return kAnswerHeaderBytes + uint32_t(PixelBytes(QSize(kMaxWorkerBoxSide, kMaxWorkerBoxSide)));
+    return kAnswerHeaderBytes + kMaxWorkerNoteBytes + uint32_t(PixelBytes(QSize(kMaxWorkerBoxSide, kMaxWorkerBoxSide)));
 }
 
 QByteArray FrameLength(uint32_t length)
@@ -91,6 +93,7 @@ QByteArray EncodeRequest(const SPictureRequest& request)
     out.U32(uint32_t(std::max(0, request.box.height())));
     out.U32(request.pictureSide);
     out.U64(request.picturePixels);
+    out.U32(request.milliseconds);
     out.U32(uint32_t(request.path.size()));
     out.Bytes(request.path.constData(), size_t(request.path.size()));
     return bytes;
@@ -110,6 +113,7 @@ std::optional<SPictureRequest> DecodeRequest(const QByteArray& body)
     const uint32_t boxHeight = in.U32();
     request.pictureSide = in.U32();
     request.picturePixels = in.U64();
+    request.milliseconds = in.U32();
     const uint32_t pathBytes = in.U32();
     if (!KnownCall(call) || boxWidth > uint32_t(kMaxWorkerBoxSide) || boxHeight > uint32_t(kMaxWorkerBoxSide)
         || pathBytes > kMaxWorkerPathBytes || uint64_t(body.size()) != kRequestHeaderBytes + pathBytes)
@@ -125,7 +129,8 @@ std::optional<SPictureRequest> DecodeRequest(const QByteArray& body)
 QByteArray EncodeAnswer(const SPictureAnswer& answer)
 {
     const QImage pixels = answer.fitted.isNull() ? QImage() : answer.fitted.convertToFormat(QImage::Format_RGB32);
-    QByteArray bytes(qsizetype(kAnswerHeaderBytes + PixelBytes(pixels.size())), '\0');
+    const QByteArray note = answer.note.toUtf8().left(kMaxWorkerNoteBytes);
+    QByteArray bytes(qsizetype(kAnswerHeaderBytes + note.size() + PixelBytes(pixels.size())), '\0');
     qz::CByteWriter out(reinterpret_cast<uint8_t*>(bytes.data()));
     out.U32(answer.status);
     out.U32(uint32_t(answer.loader));
@@ -135,6 +140,9 @@ QByteArray EncodeAnswer(const SPictureAnswer& answer)
     out.U32(answer.depth);
     out.U32(uint32_t(pixels.width()));
     out.U32(uint32_t(pixels.height()));
+    out.U64(answer.fileBytes);
+    out.U32(uint32_t(note.size()));
+    out.Bytes(note.constData(), size_t(note.size()));
     for (int y = 0; y < pixels.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
         for (int x = 0; x < pixels.width(); ++x)
@@ -147,7 +155,6 @@ std::optional<SPictureAnswer> DecodeAnswer(const QByteArray& body, const SPictur
 {
     if (uint64_t(body.size()) < kAnswerHeaderBytes || uint64_t(body.size()) > MaxAnswerBytes())
         return std::nullopt;
-    const uint64_t pixelBytes = uint64_t(body.size()) - kAnswerHeaderBytes;
     qz::CByteReader in(BytesOf(body));
     SPictureAnswer answer;
     answer.status = in.U32();
@@ -158,7 +165,16 @@ std::optional<SPictureAnswer> DecodeAnswer(const QByteArray& body, const SPictur
     const uint32_t depth = in.U32();
     const uint32_t fittedWidth = in.U32();
     const uint32_t fittedHeight = in.U32();
-    const uint32_t lastStatus = request.call == PictureCall::Open ? uint32_t(PictureOpen::TooLarge) : kPictureFailed;
+    answer.fileBytes = in.U64();
+    const uint32_t noteBytes = in.U32();
+    if (noteBytes > kMaxWorkerNoteBytes || noteBytes > uint64_t(body.size()) - kAnswerHeaderBytes)
+        return std::nullopt;
+    QByteArray note(qsizetype(noteBytes), '\0');
+    in.Bytes(note.data(), noteBytes);
+    answer.note = QString::fromUtf8(note);
+    const uint64_t pixelBytes = uint64_t(body.size()) - kAnswerHeaderBytes - noteBytes;
+    const bool opens = request.call == PictureCall::Open || request.call == PictureCall::Measure;
+    const uint32_t lastStatus = opens ? uint32_t(PictureOpen::TooLarge) : kPictureFailed;
     if (answer.status > lastStatus)
         return std::nullopt;
     if (answer.status != kPictureDone)

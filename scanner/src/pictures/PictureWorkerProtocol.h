@@ -13,15 +13,17 @@
 // The worker's loaders tried in turn: FreeImage, then DevIL.
 constexpr int kAnyWorkerLoader = -1;
 
-// The largest thumbnail box a request may name, and the longest file name.
+// The largest thumbnail box a request may name, the longest file name, and the longest note of an answer.
 constexpr int kMaxWorkerBoxSide = 1024;
 constexpr uint32_t kMaxWorkerPathBytes = 1u << 16;
+constexpr uint32_t kMaxWorkerNoteBytes = 512;
 
 enum class PictureCall : uint32_t
 {
     Open = 1,      // open the file: the loader that read it and the page count
     PageSize = 2,  // the size of one page
     Page = 3,      // one page fitted into the box, with its original size and depth
+    Measure = 4,   // read only the file's header: the loader that read it, the picture's size, the file's size
 };
 
 struct SPictureRequest
@@ -33,10 +35,12 @@ struct SPictureRequest
     QSize box;
     uint32_t pictureSide = 0;  // the limits on hostile input in force
     uint64_t picturePixels = 0;
-    QByteArray path;  // the file's name as the file system spells it
+    uint32_t milliseconds = 0;  // the call's time limit, which the worker also holds its processor time to
+    QByteArray path;            // the file's name as the file system spells it
 };
 
-// Status of an answer: an open answers with a PictureOpen value, the other calls with 0 done or 1 failed.
+// Status of an answer: an open and a measure answer with a PictureOpen value, the other calls with 0 done or 1
+// failed.
 constexpr uint32_t kPictureDone = 0;
 constexpr uint32_t kPictureFailed = 1;
 
@@ -47,7 +51,9 @@ struct SPictureAnswer
     uint32_t pages = 0;
     QSize size;          // the page's size, or the original size of a fitted page
     uint16_t depth = 0;  // bits per pixel of the page as stored
-    QImage fitted;       // RGB32, at most the box
+    uint64_t fileBytes = 0;  // the file's size, in a measure's answer
+    QString note;            // the decoders' first message about the picture since the last answer, if any
+    QImage fitted;           // RGB32, at most the box
 };
 
 QByteArray EncodeRequest(const SPictureRequest& request);

@@ -1,6 +1,8 @@
 #include "WorkerPictureLoader.h"
 
+#include "qzcatalog/InputLimits.h"
 #include "qzcatalog/PictureWorker.h"
+#include "qzshared/ErrorMessage.h"
 
 #include <QFile>
 
@@ -10,6 +12,15 @@ PictureOpen CWorkerPictureLoader::Open(const QString& path)
         return PictureOpen::Unreadable;
     m_picture = m_worker.NewPicture();
     m_path = QFile::encodeName(path);
+    // Reading a header takes little time whatever the picture; decoding it may take as long as its size says.
+    m_milliseconds = PictureMilliseconds(0, 0);
+    const std::optional<SPictureAnswer> measured = Call(PictureCall::Measure, 0, QSize());
+    if (!measured)
+        return PictureOpen::Failed;
+    if (measured->status != uint32_t(PictureOpen::Opened))
+        return PictureOpen(measured->status);
+    m_milliseconds =
+        PictureMilliseconds(measured->fileBytes, uint64_t(measured->size.width()) * uint64_t(measured->size.height()));
     const std::optional<SPictureAnswer> answer = Call(PictureCall::Open, 0, QSize());
     if (!answer)
         return PictureOpen::Failed;
@@ -46,6 +57,21 @@ std::optional<SPictureAnswer> CWorkerPictureLoader::Call(PictureCall call, uint3
     request.loader = m_loader;
     request.page = page;
     request.box = box;
+    request.milliseconds = m_milliseconds;
     request.path = m_path;
-    return m_worker.Call(request);
+    std::optional<SPictureAnswer> answer = m_worker.Call(request);
+    if (answer && !answer->note.isEmpty() && !m_noted) {
+        m_noted = true;
+        LogDecoderNote(answer->note);
+    }
+    return answer;
+}
+
+void CWorkerPictureLoader::LogDecoderNote(const QString& note) const
+{
+    CErrorMessage message;
+    message.type = QZ_MSG_WARNING;
+    message.flags = QZ_MSG_TO_LOG;
+    message.SetText(QStringLiteral("The picture decoder on '%1': %2").arg(QFile::decodeName(m_path), note));
+    SendErrorMessage(&message);
 }

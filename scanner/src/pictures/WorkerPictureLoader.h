@@ -12,8 +12,9 @@ public:
     // loader: kAnyWorkerLoader (FreeImage, then DevIL), or one of the two.
     CWorkerPictureLoader(CPictureWorker& worker, int loader) : m_worker(worker), m_loader(loader) {}
 
-    // Unreadable also when the worker cannot be started (another loader may read the file); Failed when the
-    // worker failed on the file.
+    // Has the worker measure the picture, then open it within a time that follows the picture's size. Unreadable
+    // also when the worker cannot be started (another loader may read the file); Failed when the worker failed on
+    // the file.
     PictureOpen Open(const QString& path) override;
     uint32_t PageCount() const override { return m_pages; }
     std::optional<QSize> PageSize(uint32_t page) override;
@@ -23,11 +24,15 @@ public:
     int Loader() const { return m_loader; }
 
 private:
+    // A call about the picture; the decoders' first message about it goes to the log.
     std::optional<SPictureAnswer> Call(PictureCall call, uint32_t page, QSize box);
+    void LogDecoderNote(const QString& note) const;
 
     CPictureWorker& m_worker;
     int m_loader;
     uint64_t m_picture = 0;
     QByteArray m_path;
     uint32_t m_pages = 0;
+    uint32_t m_milliseconds = 0;  // the time limit of the calls about the picture
+    bool m_noted = false;         // whether a message of the decoders about the picture was logged
 };

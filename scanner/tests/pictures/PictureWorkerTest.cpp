@@ -11,10 +11,22 @@
 #include "qzshared/QzStatus.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -163,6 +175,19 @@ TEST(PictureAnswerTest, BytesThatAreNotAnAnswerToTheRequestAreRefused)
     opened.pages = 1;
     ASSERT_TRUE(DecodeAnswer(EncodeAnswer(opened), open));
 
+    SPictureRequest measure;
+    measure.call = PictureCall::Measure;
+    SPictureAnswer measured;
+    measured.status = kPictureDone;
+    measured.loader = kPictureLoaderDevIL;
+    measured.size = QSize(300, 200);
+    measured.fileBytes = 5000;
+    measured.note = QStringLiteral("unknown tag");
+    const std::optional<SPictureAnswer> decodedMeasure = DecodeAnswer(EncodeAnswer(measured), measure);
+    ASSERT_TRUE(decodedMeasure);
+    EXPECT_EQ(decodedMeasure->fileBytes, 5000u);
+    EXPECT_EQ(decodedMeasure->note, measured.note);
+
     auto field = [](QByteArray bytes, int offset, uint32_t value) {
         qToLittleEndian<uint32_t>(value, bytes.data() + offset);
         return bytes;
@@ -181,6 +206,9 @@ TEST(PictureAnswerTest, BytesThatAreNotAnAnswerToTheRequestAreRefused)
         {"a loader not asked for", EncodeAnswer(opened).replace(4, 4, Le32(kPictureLoaderDevIL)), open},
         {"no pages", field(EncodeAnswer(opened), 8, 0), open},
         {"pixels in an open's answer", EncodeAnswer(opened) + QByteArray(4, '\0'), open},
+        {"measured beyond the limits", field(EncodeAnswer(measured), 12, 30000), measure},
+        {"a note longer than allowed", field(EncodeAnswer(opened) + QByteArray(600, 'x'), 40, 600), open},
+        {"a note past the end", field(EncodeAnswer(measured), 40, 12), measure},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(DecodeAnswer(c.bytes, c.request)) << c.what;
@@ -270,7 +298,7 @@ TEST_F(PictureWorkerTest, LoadersTellARefusedSizeFromAnUnreadableFile)
     limits.pictureSide = 80;
     ScopedInputLimits scoped(limits);
     const struct {
-        std::unique_ptr<CPictureLoader> (*make)();
+        std::function<std::unique_ptr<CPictureLoader>()> make;
         const char* name;
     } loaders[] = {{MakeFreeImageLoader, "FreeImage"}, {MakeDevilLoader, "DevIL"}, {MakeQtImageLoader, "Qt"}};
     for (const auto& loader : loaders) {
@@ -362,4 +390,168 @@ TEST_F(PictureWorkerTest, WithoutAWorkerQtsReadersStillRead)
     ASSERT_EQ(CPictureReader::Open(good, worker, &reader), QZ_S_OK);
     // Said once, not at every picture.
     EXPECT_EQ(warnings.texts.size(), 1);
+}
+
+TEST_F(PictureWorkerTest, ACancelledScanEndsTheCallAndTheWorkerAtOnce)
+{
+    std::atomic<int32_t> runState = 1;
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER), &runState);
+    const QString hang = Write(QStringLiteral("hang.png"), "HANG");
+    ASSERT_TRUE(worker.Available());
+    QElapsedTimer cancelled;
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        cancelled.start();
+        runState = -1;
+    });
+    WarningCapture warnings;
+    EXPECT_FALSE(Thumbnail(worker, hang));
+    const qint64 waited = cancelled.elapsed();
+    cancel.join();
+    // The aim is 0.2 s; the bound leaves room for a loaded machine.
+    EXPECT_LT(waited, 500);
+    EXPECT_EQ(ChildProcesses(getpid(), "qzPictureWorker"), QList<int>());
+    EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(QLatin1Char('\n')).toStdString();
+    // The next picture of the next scan gets a new worker.
+    runState = 1;
+    EXPECT_TRUE(Thumbnail(worker, GoodPicture()));
+}
+
+TEST_F(PictureWorkerTest, AWorkerWhoseScannerIsGoneEndsWithIt)
+{
+    // A worker that hangs while its program is killed.
+    const QString hang = Write(QStringLiteral("hang.png"), "HANG");
+    QProcess holder;
+    holder.start(QStringLiteral(WORKER_HOLDER), {QStringLiteral(STANDIN_WORKER), hang});
+    ASSERT_TRUE(holder.waitForReadyRead(10'000));
+    QList<int> workers;
+    for (QDeadlineTimer deadline(10'000); workers.isEmpty() && !deadline.hasExpired();)
+        workers = ChildProcesses(int(holder.processId()), "qzPictureWorker");
+    ASSERT_EQ(workers.size(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.kill();
+    holder.waitForFinished();
+    bool ended = false;
+    for (QDeadlineTimer deadline(3000); !ended && !deadline.hasExpired();
+         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        ended = ProcessEnded(workers[0]);
+    EXPECT_TRUE(ended);
+    if (!ended)
+        kill(workers[0], SIGKILL);
+}
+
+TEST_F(PictureWorkerTest, AWorkerThatSpinsPastItsTimeEndsOnItsOwn)
+{
+    // Nobody waits for this worker's answer: its own processor-time limit ends it.
+    QProcess worker;
+    worker.start(QStringLiteral(STANDIN_WORKER), {});
+    ASSERT_TRUE(worker.waitForStarted());
+    SPictureRequest request;
+    request.call = PictureCall::Open;
+    request.picture = 1;
+    request.pictureSide = 100;
+    request.picturePixels = 10'000;
+    request.milliseconds = 1000;
+    request.path = QFile::encodeName(Write(QStringLiteral("spin.png"), "SPIN"));
+    const QByteArray message = EncodeRequest(request);
+    worker.write(FrameLength(uint32_t(message.size())) + message);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(worker.waitForFinished(10'000));
+    EXPECT_EQ(worker.exitStatus(), QProcess::CrashExit);
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST_F(PictureWorkerTest, PicturesImageMagickWritesGetTheirOwnColours)
+{
+    // Red, green, blue and white quarters; a loader that reads leftover memory or the wrong channels gives others.
+    const QString sgi = QStringLiteral(PICTURE_FIXTURES "/quarters16.sgi");
+    const QString pict = QStringLiteral(PICTURE_FIXTURES "/quarters.pict");
+    const QString gif = QStringLiteral(PICTURE_FIXTURES "/quarters.gif");
+    const struct {
+        QString path;
+        int loader;
+        QSize size;
+    } cases[] = {
+        {sgi, kPictureLoaderDevIL, {16, 16}},
+        {sgi, kAnyWorkerLoader, {16, 16}},
+        {pict, kAnyWorkerLoader, {70, 46}},
+        {gif, kPictureLoaderFreeImage, {200, 120}},
+        {gif, kPictureLoaderDevIL, {200, 120}},
+    };
+    const QRgb quarters[2][2] = {{qRgb(255, 0, 0), qRgb(0, 255, 0)}, {qRgb(0, 0, 255), qRgb(255, 255, 255)}};
+    CPictureWorker worker;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString() + " loader " + std::to_string(c.loader));
+        std::unique_ptr<CPictureReader> reader;
+        ASSERT_EQ(CPictureReader::OpenWith(c.loader, c.path, worker, &reader), QZ_S_OK);
+        ParserImageInfo info;
+        ASSERT_EQ(reader->GetImageInfo(0, &info), QZ_S_OK);
+        EXPECT_EQ(QSize(int(info.width), int(info.height)), c.size);
+        std::unique_ptr<CDib> dib;
+        ASSERT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK);
+        const QImage thumbnail = dib->ToImage();
+        for (int row = 0; row < 2; ++row)
+            for (int column = 0; column < 2; ++column) {
+                const QRgb pixel = thumbnail.pixel(thumbnail.width() * (1 + 2 * column) / 4,
+                                                   thumbnail.height() * (1 + 2 * row) / 4);
+                const QRgb expected = quarters[row][column];
+                EXPECT_LE(std::abs(qRed(pixel) - qRed(expected)) + std::abs(qGreen(pixel) - qGreen(expected))
+                              + std::abs(qBlue(pixel) - qBlue(expected)),
+                          12)
+                    << std::hex << pixel << " at quarter " << row << column;
+            }
+    }
+}
+
+TEST_F(PictureWorkerTest, DecoderMessagesReachTheLogOncePerPictureAndNotStandardError)
+{
+    // libtiff inside FreeImage reports every EXIF tag it does not know, on any TIFF.
+    const QString tiff = m_dir.filePath(QStringLiteral("page.tif"));
+    ASSERT_TRUE(WriteMultiPageTiff(tiff, {MakeTestPicture(30, 20, 4)}));
+    const QString errors = m_dir.filePath(QStringLiteral("errors.txt"));
+    QStringList logged;
+    {
+        QObject context;
+        SetErrorMessageReceiver(&context, [&logged](const CErrorMessage& message) {
+            if (message.flags == QZ_MSG_TO_LOG)
+                logged.append(message.Text());
+        });
+        // The worker writes to the standard error it is started with.
+        const int saved = dup(STDERR_FILENO);
+        const int file = open(QFile::encodeName(errors).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+        {
+            CPictureWorker worker;
+            EXPECT_TRUE(Thumbnail(worker, tiff));
+            EXPECT_TRUE(Thumbnail(worker, tiff));
+        }
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        ClearErrorMessageReceiver();
+    }
+    QFile written(errors);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray());
+    ASSERT_EQ(logged.size(), 2) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logged[0].contains(tiff) && logged[0].contains(QStringLiteral("unknown tag"))) << logged[0].toStdString();
+}
+
+TEST_F(PictureWorkerTest, ALargePictureIsFittedBeforeItIsCopied)
+{
+    // Decoded, the picture takes 36 MB; copies of it at 32 bits a pixel would not fit beside it in the worker.
+    QImage large(4000, 3000, QImage::Format_RGB888);
+    large.fill(Qt::darkCyan);
+    const QString path = m_dir.filePath(QStringLiteral("large.png"));
+    ASSERT_TRUE(large.save(path));
+    QzInputLimits limits;
+    limits.pictureWorkerBytes = 100u << 20;
+    ScopedInputLimits scoped(limits);
+    CPictureWorker worker;
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(path, worker, &reader), QZ_S_OK);
+    std::unique_ptr<CDib> dib;
+    ASSERT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK);
+    EXPECT_EQ(dib->ToImage().size(), QSize(96, 72));
 }

@@ -1,7 +1,8 @@
 // A picture worker whose decoder misbehaves on files that begin with a marker: "CRASH" ends the process on a
-// fault, "HANG" never answers, "BALLOON" asks for 512 MiB of memory and reads as a 1 x 1 picture when it gets it,
-// "POISON" reads as a 1 x 1 picture and ends the process when it is released. Other files go to the real
-// decoders.
+// fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "BALLOON" asks for 512 MiB of
+// memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1 picture and ends the process
+// when it is released. The markers act when the picture is decoded, after a measure that gives 1 x 1. Other files
+// go to the real decoders.
 #include "PictureServer.h"
 
 #include "qzcatalog/PictureReader.h"
@@ -10,13 +11,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
 constexpr size_t kBalloonBytes = size_t(512) << 20;
+const char* const kMarkers[] = {"CRASH", "HANG", "SPIN", "BALLOON", "POISON"};
 
-class StandInLoader : public CPictureLoader
+class StandInLoader : public CPictureDecoder
 {
 public:
     explicit StandInLoader(int loader) : m_real(MakeWorkerDecoder(loader)) {}
@@ -26,27 +30,42 @@ public:
             std::abort();
     }
 
-    PictureOpen Open(const QString& path) override
+    PictureOpen Measure(const QString& path, QSize* size) override
     {
         QFile file(path);
-        const QByteArray start = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
-        if (start.startsWith("CRASH"))
+        m_start = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+        m_marked = std::any_of(std::begin(kMarkers), std::end(kMarkers),
+                               [this](const char* marker) { return m_start.startsWith(marker); });
+        if (!m_marked)
+            return m_real ? m_real->Measure(path, size) : PictureOpen::Unreadable;
+        *size = QSize(1, 1);
+        return PictureOpen::Opened;
+    }
+
+    PictureOpen Decode() override
+    {
+        if (!m_marked)
+            return m_real->Decode();
+        if (m_start.startsWith("CRASH"))
             std::abort();
-        if (start.startsWith("HANG"))
+        if (m_start.startsWith("HANG"))
             for (;;)
                 pause();
-        if (start.startsWith("POISON")) {
-            m_marked = m_poisoned = true;
-            return PictureOpen::Opened;
+        if (m_start.startsWith("SPIN")) {
+            volatile uint64_t turns = 0;
+            for (;;)
+                turns = turns + 1;
         }
-        if (start.startsWith("BALLOON")) {
-            m_marked = true;
+        if (m_start.startsWith("BALLOON")) {
             void* block = std::malloc(kBalloonBytes);
             std::free(block);
             return block ? PictureOpen::Opened : PictureOpen::Unreadable;
         }
-        return m_real ? m_real->Open(path) : PictureOpen::Unreadable;
+        m_poisoned = true;
+        return PictureOpen::Opened;
     }
+
+    uint64_t FileBytes() const override { return m_marked ? uint64_t(m_start.size()) : m_real->FileBytes(); }
 
     uint32_t PageCount() const override { return m_marked ? 1 : m_real->PageCount(); }
 
@@ -65,7 +84,8 @@ public:
     }
 
 private:
-    std::unique_ptr<CPictureLoader> m_real;
+    std::unique_ptr<CPictureDecoder> m_real;
+    QByteArray m_start;
     bool m_marked = false;
     bool m_poisoned = false;
 };
@@ -74,7 +94,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    return RunPictureWorker(argc, argv, [](int loader) -> std::unique_ptr<CPictureLoader> {
+    return RunPictureWorker(argc, argv, [](int loader) -> std::unique_ptr<CPictureDecoder> {
         if (loader != kPictureLoaderFreeImage && loader != kPictureLoaderDevIL)
             return nullptr;
         return std::make_unique<StandInLoader>(loader);

@@ -19,7 +19,10 @@
 #include "qzshared/QzStatus.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
+
+#include <unistd.h>
 
 using namespace scanner_test;
 
@@ -313,4 +316,33 @@ TEST_F(ScanEndToEndTest, PicturesTheDecoderCrashesOrHangsOnAreCataloguedWithoutT
             << warnings.join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_EQ(State().Counters().failedFiles, 2);
+}
+
+TEST_F(ScanEndToEndTest, DamagedPicturesCostSecondsEachAndLeaveNoWorkerBehind)
+{
+    // The real worker under the limits in force: three of the damaged files never finish decoding.
+    m_fakeServices = false;
+    const QList<std::pair<QString, QByteArray>> damaged = DamagedPictures();
+    for (const auto& [name, bytes] : damaged)
+        WriteFile(name, bytes);
+    QImage large(5000, 4000, QImage::Format_RGB32);
+    large.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    large.save(&buffer, "PNG");
+    WriteFile(QStringLiteral("large.png"), png);
+    m_rule.image_filter = QStringLiteral("xbm|iff|lbm|mng|sgi|png");
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(Run(), QZ_S_OK);
+    // Today's floor is 3 s a hanging picture; before, each cost 30 s.
+    EXPECT_LT(clock.elapsed(), 20'000);
+    EXPECT_EQ(ChildProcesses(getpid(), "qzPictureWorker"), QList<int>());
+    const QStringList tree = Tree();
+    for (const auto& [name, bytes] : damaged)
+        EXPECT_TRUE(tree.contains(QStringLiteral("%1 0x20 %2").arg(name).arg(bytes.size()))) << name.toStdString();
+    const qsizetype at = tree.indexOf(QStringLiteral("large.png 0x20 %1").arg(png.size()));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(tree.value(at + 1), QStringLiteral("  thumbnail 96x77"));
 }
