@@ -107,17 +107,13 @@ int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, E
     if (!handle)
         return errno;
     const int folderFd = dirfd(handle);
+    int error = 0;
     for (;;) {
         // readdir tells its end from a failure only by errno.
         errno = 0;
         const dirent* item = readdir(handle);
         if (!item) {
-            const int error = errno;
-            closedir(handle);
-            if (error != 0) {
-                entries.clear();
-                return error;
-            }
+            error = errno;
             break;
         }
         const QByteArray raw(item->d_name);
@@ -132,6 +128,11 @@ int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, E
         if (raw.startsWith('.'))
             entry.attributes |= kAttrHidden;
         entries.push_back(std::move(entry));
+    }
+    closedir(handle);
+    if (error != 0) {
+        entries.clear();
+        return error;
     }
     std::sort(entries.begin(), entries.end(), [](const SHostEntry& a, const SHostEntry& b) {
         const int order = a.name.compare(b.name, Qt::CaseInsensitive);
