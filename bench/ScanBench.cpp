@@ -44,6 +44,7 @@ public:
     bool AskPassword(const QString&) override { return false; }
     void ScanFinished() override {}
     void CancelScan() override {}
+    void ScanStopped(const QString&) override {}
 };
 
 void WriteFile(const QString& path, const QByteArray& bytes)

@@ -207,6 +207,23 @@ int32_t CArchiveStorageVolume::Discard()
     return unlink(QFile::encodeName(m_path).constData()) == 0 ? QZ_S_OK : QZ_E_FAIL;
 }
 
+int32_t CArchiveStorageVolume::CheckWrites(QString* path, QString* reason)
+{
+    QString cause = QStringLiteral("the file is not open");
+    if (m_storage.IsOpen()) {
+        m_storage.Flush();
+        const int error = m_storage.GetWriteError();
+        if (error == 0)
+            return QZ_S_OK;
+        cause = QString::fromLocal8Bit(std::strerror(error));
+    }
+    if (path)
+        *path = m_path;
+    if (reason)
+        *reason = cause;
+    return QZ_E_FAIL;
+}
+
 uint8_t CArchiveStorageVolume::SizeByteCount(uint64_t size)
 {
     uint8_t count = 1;

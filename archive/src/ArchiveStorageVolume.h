@@ -50,6 +50,7 @@ public:
     int32_t GetFolderItemDataInfo(CVarData** value) override;
     int32_t GetFolderItemData(CVarData** value) override;
     int32_t RemoveFolderItemData() override;
+    int32_t CheckWrites(QString* path, QString* reason) override;
     int32_t Search(SArchiveFindParam* param, const QString& prefix, const QString& startFolder,
                    CProgressStatus* progress, CArchiveSearchResult* sink) override;
     // Closes the storage and deletes the ".tmp" file of a temporary volume; the volume is then unusable.

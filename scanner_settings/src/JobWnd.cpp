@@ -180,6 +180,11 @@ void CJobWnd::CancelScan()
     QMetaObject::invokeMethod(this, &CJobWnd::requestClose, Qt::QueuedConnection);
 }
 
+void CJobWnd::ScanStopped(const QString& reason)
+{
+    QMetaObject::invokeMethod(this, [this, reason] { onStopped(reason); }, Qt::QueuedConnection);
+}
+
 void CJobWnd::post(SPendingView update)
 {
     if (update.counters.counting)
@@ -286,6 +291,22 @@ void CJobWnd::onFinished()
         requestClose();
         return;
     }
+    showEnded();
+}
+
+// The window stays until the user closes it, even with auto-close: the failure is what the user has to see.
+// The run state is -1, so closing asks nothing.
+void CJobWnd::onStopped(const QString& reason)
+{
+    takePending();
+    showMembers();
+    m_stateText->setWordWrap(true);
+    m_stateText->setText(reason);
+    showEnded();
+}
+
+void CJobWnd::showEnded()
+{
     m_pause->setEnabled(false);
     m_currentPath->hide();
     m_cancel->setText(QStringLiteral("Close"));

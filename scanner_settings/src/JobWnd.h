@@ -44,6 +44,7 @@ public:
     bool AskPassword(const QString& itemPath) override;
     void ScanFinished() override;
     void CancelScan() override;
+    void ScanStopped(const QString& reason) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,6 +69,9 @@ private:
     void onStarted(bool countingPass);
     bool onPassword(const QString& itemPath);
     void onFinished();
+    void onStopped(const QString& reason);
+    // Once the scan has ended: Pause off, the current path hidden, Close in place of Cancel.
+    void showEnded();
     void togglePause();
     // The cancel question; true: go on closing.
     bool confirmCancel();

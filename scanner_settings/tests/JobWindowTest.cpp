@@ -421,6 +421,32 @@ TEST_F(JobWindowTest, WorkerCancelAfterReadErrorClosesWithoutQuestion)
     EXPECT_EQ(job.action, QZ_JOB_CANCELLED);
 }
 
+TEST_F(JobWindowTest, ScanStoppedOnAFailureShowsItUntilClosed)
+{
+    CJobWnd* window = Open(true);  // auto-close does not take a failure out of sight
+    const QString reason = QStringLiteral("Cannot write to the catalogue file '/catalogs/Disk.tmp': No space left on "
+                                          "device. The scan stopped without storing anything.");
+    CFakeWorker worker(*state, 3);
+    worker.betweenFiles = [&] {
+        if (state->runState.exchange(-1) != -1)
+            window->ScanStopped(reason);
+    };
+    worker.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QLabel>(*window, "idc_23176")->text() == reason; }, 10000));
+    worker.Join();
+    QTest::qWait(50);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(Child<QWidget>(*window, "idc_23066")->isEnabled());
+    EXPECT_EQ(Child<QPushButton>(*window, "idc_23087")->text(), "Close");
+    EXPECT_TRUE(receiver->notices.isEmpty());
+
+    Click(*window, 23087);
+    ASSERT_TRUE(WaitGone());
+    EXPECT_TRUE(prompts->texts.isEmpty());
+    EXPECT_EQ(receiver->notices, QList<int>{0});
+    EXPECT_EQ(job.action, QZ_JOB_CANCELLED);
+}
+
 TEST_F(JobWindowTest, SettingsThatCannotBeWrittenStillEndTheJob)
 {
     CJobWnd* window = Open();

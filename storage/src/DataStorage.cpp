@@ -232,6 +232,11 @@ int32_t CDataStorage::GatherWrites(bool on)
     return m_file.SetGathering(on);
 }
 
+int32_t CDataStorage::Flush()
+{
+    return m_open ? m_file.Flush() : QZ_E_FAIL;
+}
+
 bool CDataStorage::_CompareFileNames(const QString& a, const QString& b) const
 {
     if (a.size() != b.size())

@@ -82,6 +82,7 @@ bool CFileEx::Open(const QString& path, OpenMode mode)
         return false;
     }
     m_readOnly = mode == modeRead;
+    m_writeError = 0;
     m_pages.resize(kPageSlots);
     m_gathering = false;
     m_length = m_fileLength = static_cast<uint64_t>(status.st_size);
@@ -160,7 +161,7 @@ int32_t CFileEx::ReadDirect(uint8_t* buffer, uint32_t count, uint64_t position, 
 int32_t CFileEx::WriteDirect(const uint8_t* data, uint32_t count, uint64_t position)
 {
     if (g_faultInjector && !g_faultInjector->AllowWrite(position, count)) {
-        m_lastError = EIO;
+        WriteFailed(ENOSPC);
         return QZ_E_FAIL;
     }
     uint32_t done = 0;
@@ -169,7 +170,7 @@ int32_t CFileEx::WriteDirect(const uint8_t* data, uint32_t count, uint64_t posit
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
-            m_lastError = put < 0 ? errno : EIO;
+            WriteFailed(put < 0 ? errno : EIO);
             return QZ_E_FAIL;
         }
         done += static_cast<uint32_t>(put);
@@ -302,7 +303,7 @@ int32_t CFileEx::WriteEx(const void* buffer, uint32_t count)
     if (_CheckTransferDirection(QZ_TRANSFER_WRITE) != QZ_S_OK)
         return QZ_E_FAIL;
     if (m_readOnly || m_position + count > kMaxPosition) {
-        m_lastError = m_readOnly ? EBADF : EFBIG;
+        WriteFailed(m_readOnly ? EBADF : EFBIG);
         return QZ_E_FAIL;
     }
     const auto* in = static_cast<const uint8_t*>(buffer);
@@ -339,6 +340,13 @@ int32_t CFileEx::Flush()
     return QZ_S_OK;
 }
 
+void CFileEx::WriteFailed(int error)
+{
+    m_lastError = error;
+    if (m_writeError == 0)
+        m_writeError = error;
+}
+
 int32_t CFileEx::SetGathering(bool on)
 {
     if (m_fd < 0 || (!on && Flush() != QZ_S_OK))
@@ -352,7 +360,7 @@ int32_t CFileEx::Sync()
     if (m_fd < 0 || Flush() != QZ_S_OK)
         return QZ_E_FAIL;
     if (::fsync(m_fd) != 0) {
-        m_lastError = errno;
+        WriteFailed(errno);
         return QZ_E_FAIL;
     }
     return QZ_S_OK;

@@ -66,6 +66,11 @@ public:
     virtual int32_t GetFolderItemDataInfo(CVarData** value);
     virtual int32_t GetFolderItemData(CVarData** value);
     virtual int32_t RemoveFolderItemData();
+    // Writes what the volume holds back to its file, then tells whether the volume is whole: 0 while every write
+    // reached the file; 0x80004005 once the file refused one (the volume then lacks entries), with the file's
+    // path and the system's reason ("No space left on device"). Kinds of volume without a file of their own
+    // answer 0x80004001.
+    virtual int32_t CheckWrites(QString* path, QString* reason);
     // Searches the volume from startFolder (a path from the root); hit locations begin with prefix.
     virtual int32_t Search(SArchiveFindParam* param, const QString& prefix, const QString& startFolder,
                            CProgressStatus* progress, CArchiveSearchResult* sink);

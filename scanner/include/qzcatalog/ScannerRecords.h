@@ -138,6 +138,9 @@ public:
     virtual void ScanFinished() = 0;
     // After a read error on the medium: the window cancels the scan.
     virtual void CancelScan() = 0;
+    // Once, when the scan stopped on a failure that leaves its volume incomplete (the medium went away, the
+    // catalogue file refused a write): the text for the user. The scan is cancelled; no ScanFinished follows.
+    virtual void ScanStopped(const QString& reason) = 0;
 
 protected:
     IScanJobSink() = default;

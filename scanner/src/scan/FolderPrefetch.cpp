@@ -36,7 +36,7 @@ CFolderPrefetch::~CFolderPrefetch()
         m_thread.join();
 }
 
-bool CFolderPrefetch::Take(const QByteArray& folder, std::vector<SHostEntry>& entries)
+int CFolderPrefetch::Take(const QByteArray& folder, std::vector<SHostEntry>& entries)
 {
     {
         std::unique_lock lock(m_mutex);
@@ -50,7 +50,7 @@ bool CFolderPrefetch::Take(const QByteArray& folder, std::vector<SHostEntry>& en
             m_changed.notify_all();
             if (listing.folder == folder) {
                 entries = std::move(listing.entries);
-                return listing.listed;
+                return listing.error;
             }
         }
     }
@@ -61,7 +61,7 @@ bool CFolderPrefetch::ListTree(const QByteArray& folder, int level)
 {
     SListing listing;
     listing.folder = folder;
-    listing.listed = ListHostFolder(folder, listing.entries, m_detail);
+    listing.error = ListHostFolder(folder, listing.entries, m_detail);
     std::vector<QByteArray> subFolders;
     for (const SHostEntry& entry : listing.entries)
         if (entry.isFolder && m_enters(entry, level))

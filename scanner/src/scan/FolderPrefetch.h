@@ -29,13 +29,13 @@ public:
 
     // The listing of folder as ListHostFolder gives it. Listings ahead of it (folders the walk did not enter)
     // are dropped; a folder the lister has not listed is listed here.
-    bool Take(const QByteArray& folder, std::vector<SHostEntry>& entries);
+    int Take(const QByteArray& folder, std::vector<SHostEntry>& entries);
 
 private:
     struct SListing {
         QByteArray folder;
         std::vector<SHostEntry> entries;
-        bool listed = false;
+        int error = 0;  // ListHostFolder's answer
     };
 
     // False when the lister is to stop.

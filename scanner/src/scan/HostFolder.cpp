@@ -5,6 +5,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,16 +68,54 @@ bool ReadEntry(int folderFd, const dirent& item, EHostListing detail, SHostEntry
     return true;
 }
 
+// Errors of the device, the medium or the connection to a share: they concern every folder, not one.
+bool IsMediumError(int error)
+{
+    switch (error) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE:
+    case ENOTCONN:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ECONNREFUSED:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+    case EREMOTEIO:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
-bool ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, EHostListing detail)
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, EHostListing detail)
 {
     entries.clear();
     DIR* handle = opendir(folder.constData());
     if (!handle)
-        return false;
+        return errno;
     const int folderFd = dirfd(handle);
-    while (const dirent* item = readdir(handle)) {
+    int error = 0;
+    for (;;) {
+        // readdir tells its end from a failure only by errno.
+        errno = 0;
+        const dirent* item = readdir(handle);
+        if (!item) {
+            error = errno;
+            break;
+        }
         const QByteArray raw(item->d_name);
         if (raw == "." || raw == "..")
             continue;
@@ -90,9 +130,38 @@ bool ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, 
         entries.push_back(std::move(entry));
     }
     closedir(handle);
+    if (error != 0) {
+        entries.clear();
+        return error;
+    }
     std::sort(entries.begin(), entries.end(), [](const SHostEntry& a, const SHostEntry& b) {
         const int order = a.name.compare(b.name, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a.path < b.path;
     });
-    return true;
+    return 0;
+}
+
+CHostMedium::CHostMedium(const QByteArray& root) : m_root(root)
+{
+    struct stat status {};
+    if (::stat(root.constData(), &status) != 0) {
+        m_error = errno;
+        return;
+    }
+    m_device = status.st_dev;
+    m_inode = status.st_ino;
+}
+
+QString CHostMedium::LostReason(int listingError) const
+{
+    if (IsMediumError(listingError))
+        return SystemReason(listingError);
+    if (m_error != 0)
+        return SystemReason(m_error);
+    struct stat status {};
+    if (::stat(m_root.constData(), &status) != 0)
+        return SystemReason(errno);
+    if (status.st_dev != m_device || status.st_ino != m_inode)
+        return QStringLiteral("it was unmounted, moved or replaced");
+    return QString();
 }

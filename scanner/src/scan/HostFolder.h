@@ -29,7 +29,29 @@ enum class EHostListing {
 
 // The folders and regular files of folder (a raw path ending in "/"), sorted by name without regard to case.
 // A symbolic link is judged by its target: a regular file is listed with the target's values, anything else
-// (a folder, a FIFO, a socket, a device, a broken link) is left out; so are FIFOs, sockets and devices.
-// False when the folder cannot be opened (the list is then empty).
-bool ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries,
-                    EHostListing detail = EHostListing::Full);
+// (a folder, a FIFO, a socket, a device, a broken link) is left out; so are FIFOs, sockets and devices; so is
+// an entry that vanished before its status was read.
+// 0, or the system's error number when the folder cannot be opened or read to its end (the list is then empty).
+int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries,
+                   EHostListing detail = EHostListing::Full);
+
+// The system's text for an error number.
+QString SystemReason(int error);
+
+// The medium a scan reads, known by its source root (a raw path) as it was when the scan started: a medium
+// that is unmounted, renamed away, replaced or whose share is gone is told from a folder that cannot be read.
+class CHostMedium {
+public:
+    explicit CHostMedium(const QByteArray& root);
+
+    // Empty while the medium can be read; else the system's reason why it cannot: the root is gone or is no
+    // longer the folder it was, or listingError (a listing's error number, 0 for none) is an error of the
+    // device or the connection rather than of one folder.
+    QString LostReason(int listingError = 0) const;
+
+private:
+    QByteArray m_root;
+    int m_error = 0;  // of the first look at the root
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
+};

@@ -195,6 +195,7 @@ void CKelParser::RunWorker()
     IScanJobSink* sink = state.jobSink;
     state.doneEvent.Reset();
     bool finished = false;
+    QString stopReason;  // of a scan that stopped on a failure
     {
         CFileParser host(&state, TmpFolder(), m_plugInPath, m_services.builtInParsers);
         const bool ruleFound = state.ruleIndex >= 0 && size_t(state.ruleIndex) < state.rules.size();
@@ -239,6 +240,9 @@ void CKelParser::RunWorker()
                 sink->ScanStarted(false);
             walk.Walk(rootPath);
             ++state.processedFiles;
+            stopReason = walk.StopReason();
+            if (!stopReason.isEmpty())
+                SendErrorMessage(stopReason, QZ_MSG_ERROR, 0);
             SendInformation(QStringLiteral("End of scanning"));
         }
         UnloadPlugIns(state);
@@ -248,6 +252,8 @@ void CKelParser::RunWorker()
             sink->ScanRefresh(state.GetCurrentPath(), state.Counters());
             sink->ScanFinished();
         }
+        if (!stopReason.isEmpty() && sink)
+            sink->ScanStopped(stopReason);
     }
     // Cleared before the done event, so that a scan started right after it keeps its own thread object.
     state.scanThread = nullptr;

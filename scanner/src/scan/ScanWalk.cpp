@@ -192,10 +192,16 @@ void CScanWalk::Walk(const QByteArray& root)
 {
     // The counting pass needs sizes only to skip empty files.
     const EHostListing detail = Counting() && !m_rule.zero_files ? EHostListing::Kinds : EHostListing::Full;
+    if (!m_medium)
+        m_medium.emplace(root);
     m_folders = std::make_unique<CFolderPrefetch>(
         root, detail, [this](const SHostEntry& folder, int level) { return EntersHostFolder(folder, level); });
     ParseDirectory(root, 1);
     m_folders.reset();
+    // Listings taken before the medium went away walk to their end without touching it: look once more. The
+    // work pass ends when everything it wrote has reached the catalogue file.
+    if (!Cancelled() && !MediumLost() && !Counting())
+        CatalogueFailed();
 }
 
 void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
@@ -205,9 +211,9 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
     FolderMessage();
     if (!Counting())
         ++m_state.scannedFolders;
-    // A folder that cannot be listed is stored but stays empty.
     std::vector<SHostEntry> entries;
-    m_folders->Take(folder, entries);
+    if (const int error = m_folders->Take(folder, entries); error != 0)
+        ListingFailed(error);
     for (const SHostEntry& entry : entries) {
         if (entry.isFolder) {
             if (EntersHostFolder(entry, level))
@@ -222,6 +228,15 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
             break;
     }
     FolderMessage();
+}
+
+void CScanWalk::ListingFailed(int error)
+{
+    if (MediumLost(error) || Counting())
+        return;
+    ++m_state.failedFiles;
+    Report(QZ_MSG_WARNING,
+           QStringLiteral("Cannot list the folder '%1': %2").arg(m_state.GetCurrentPath(), SystemReason(error)));
 }
 
 void CScanWalk::EnterFolder(const SHostEntry& entry, int level)
@@ -312,6 +327,8 @@ bool CScanWalk::CreateAndOpenFolder(CArchiveFolderItem& item)
     const QString name = item.Name();
     if (m_volume->CreateFolder(&item) >= 0 && m_volume->OpenFolder(name) >= 0)
         return true;
+    if (CatalogueFailed())
+        return false;
     // The folder is skipped and the volume stays where it is, so later items are filed correctly.
     Report(QZ_MSG_WARNING, QStringLiteral("Cannot write to the catalogue: '%1'").arg(m_state.GetCurrentPath(name)));
     return false;
@@ -343,6 +360,9 @@ bool CScanWalk::IsSkippedFile(uint64_t size, bool hidden) const
 
 CScanWalk::SExtensionFacts CScanWalk::Facts(const QString& extension)
 {
+    // No extension: no record and no filter (an empty element of a filter names no file), so nothing is parsed.
+    if (extension.isEmpty())
+        return SExtensionFacts{};
     if (const auto known = m_extensions.constFind(extension); known != m_extensions.cend())
         return *known;
     // A tree of ever new extensions does not make the memory grow without bound.
@@ -371,9 +391,8 @@ void CScanWalk::ParseFile(const SFile& file, int level)
     if (m_state.runState.load() == 0)
         m_state.pauseEvent.Wait();
 
+    // A name without an extension ("README", "name.") is treated like an extension that has no record.
     const QString extension = Extension(file.name);
-    if (extension.isEmpty())
-        return;
     SFileMarks marks;
     const bool archiveTreatment = (file.OnDisk() || m_rule.nested_archives)
                                   && !(m_rule.use_folder_depth && level >= m_rule.folder_depth)
@@ -464,6 +483,9 @@ void CScanWalk::TreatOrdinary(const SFile& file, const QString& extension, SFile
     }
     SFileMarks::Drop(marks.mediaCopy);
     if (marks.tried && !marks.worked) {
+        // No parser opens the files of a medium that went away: one message says so, not one per file.
+        if (file.OnDisk() && MediumLost())
+            return;
         ++m_state.failedFiles;
         Report(QZ_MSG_WARNING, QStringLiteral("Failed to parser: '%1'").arg(m_state.GetCurrentPath(file.name)));
     } else {
@@ -622,7 +644,7 @@ bool CScanWalk::WriteValue(CVarData& value, const SFile& file, SFileMarks& marks
 
 void CScanWalk::WarnWrite(const SFile& file, SFileMarks& marks)
 {
-    if (std::exchange(marks.writeWarned, true))
+    if (CatalogueFailed() || std::exchange(marks.writeWarned, true))
         return;
     Report(QZ_MSG_WARNING, QStringLiteral("Cannot write to the catalogue: '%1'").arg(m_state.GetCurrentPath(file.name)));
 }
@@ -761,6 +783,37 @@ void CScanWalk::SetPassword(const QString& password)
     const QString text = password.left(kMaxPassword);
     std::fill(std::begin(settings.password), std::end(settings.password), u'\0');
     std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), settings.password);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Failures that stop the scan
+
+void CScanWalk::Stop(const QString& reason)
+{
+    if (m_stopReason.isEmpty())
+        m_stopReason = reason;
+    m_state.runState = -1;
+}
+
+bool CScanWalk::MediumLost(int listingError)
+{
+    const QString reason = m_medium->LostReason(listingError);
+    if (reason.isEmpty())
+        return false;
+    Stop(QStringLiteral("Cannot read the medium '%1': %2. The scan stopped without storing anything.")
+             .arg(m_state.job->sourceRootPath, reason));
+    return true;
+}
+
+bool CScanWalk::CatalogueFailed()
+{
+    QString path;
+    QString reason;
+    if (m_volume->CheckWrites(&path, &reason) != QZ_E_FAIL)
+        return false;
+    Stop(QStringLiteral("Cannot write to the catalogue file '%1': %2. The scan stopped without storing anything.")
+             .arg(path, reason));
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

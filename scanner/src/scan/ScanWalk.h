@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CVarData;
 
@@ -35,8 +36,12 @@ public:
     CScanWalk& operator=(const CScanWalk&) = delete;
 
     // One pass of the walk over the source root (a raw path ending in "/"); the folders are listed ahead of
-    // the walk on a second thread.
+    // the walk on a second thread. The medium is known by the root as the first pass found it.
     void Walk(const QByteArray& root);
+
+    // Empty, or the failure that stopped the scan, for the user: the medium can no longer be read, or the
+    // catalogue file refused a write. The volume is then incomplete: the run state is -1.
+    const QString& StopReason() const { return m_stopReason; }
 
 private:
     struct SFile;
@@ -57,6 +62,9 @@ private:
 
     // Walks a folder of the medium (a raw path ending in "/") at level (the source root is level 1).
     void ParseDirectory(const QByteArray& folder, int level);
+    // A folder that cannot be listed: the scan stops when the medium is gone; else the folder stays empty, with
+    // a warning, and counts as failed.
+    void ListingFailed(int error);
     void EnterFolder(const SHostEntry& entry, int level);
     // The current folder of the archive open in session: name is the folder's path inside the archive (empty
     // for the archive itself); findData describes an archive file on disk, record an archive entry.
@@ -108,6 +116,13 @@ private:
     int32_t WithPasswords(const QString& reportName, const std::function<int32_t()>& attempt, bool& failed);
     void SetPassword(const QString& password);
 
+    // Ends the scan for a failure that leaves the volume incomplete; the first reason is kept.
+    void Stop(const QString& reason);
+    // True (after Stop) when the medium can no longer be read; listingError as CHostMedium::LostReason takes it.
+    bool MediumLost(int listingError = 0);
+    // True (after Stop) when the volume's file has refused a write; what the volume gathered is written first.
+    bool CatalogueFailed();
+
     bool Cancelled() const { return m_state.runState.load() == -1; }
     bool Counting() const { return m_state.counting.load(); }
     void FolderMessage();
@@ -123,5 +138,7 @@ private:
     IScanJobSink* m_sink;
     int m_archiveNesting = 0;
     std::unique_ptr<CFolderPrefetch> m_folders;  // during a pass
+    std::optional<CHostMedium> m_medium;         // from the first pass on
+    QString m_stopReason;
     QHash<QString, SExtensionFacts> m_extensions;
 };

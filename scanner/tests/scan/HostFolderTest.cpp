@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -49,8 +51,8 @@ TEST_F(HostFolderTest, KindsFromEntryTypesListWhatTheFullListingLists)
 
     std::vector<SHostEntry> full;
     std::vector<SHostEntry> kinds;
-    ASSERT_TRUE(ListHostFolder(Root(), full, EHostListing::Full));
-    ASSERT_TRUE(ListHostFolder(Root(), kinds, EHostListing::Kinds));
+    ASSERT_EQ(ListHostFolder(Root(), full, EHostListing::Full), 0);
+    ASSERT_EQ(ListHostFolder(Root(), kinds, EHostListing::Kinds), 0);
     const QStringList expected = {QStringLiteral(".hidden"), QStringLiteral("A/"), QStringLiteral("b.txt"),
                                   QStringLiteral("link.txt")};
     EXPECT_EQ(Names(full), expected);
@@ -72,7 +74,7 @@ TEST_F(HostFolderTest, PrefetchHandsOutListingsInWalkOrderAndDropsFoldersNotEnte
     const auto enters = [](const SHostEntry& folder, int) { return folder.name != QLatin1String("skip"); };
     const auto take = [](CFolderPrefetch& prefetch, const QByteArray& folder) {
         std::vector<SHostEntry> entries;
-        EXPECT_TRUE(prefetch.Take(folder, entries)) << folder.constData();
+        EXPECT_EQ(prefetch.Take(folder, entries), 0) << folder.constData();
         return Names(entries);
     };
     {
@@ -84,11 +86,46 @@ TEST_F(HostFolderTest, PrefetchHandsOutListingsInWalkOrderAndDropsFoldersNotEnte
         // A folder the lister did not list is listed on the spot.
         EXPECT_EQ(take(prefetch, Root() + "skip/"), (QStringList{"f"}));
         std::vector<SHostEntry> entries;
-        EXPECT_FALSE(prefetch.Take(Root() + "missing/", entries));
+        EXPECT_EQ(prefetch.Take(Root() + "missing/", entries), ENOENT);
         EXPECT_TRUE(entries.empty());
     }
     // A walk that stops early leaves the lister stopped.
     CFolderPrefetch stopped(Root(), EHostListing::Full, enters);
+}
+
+TEST_F(HostFolderTest, MediumIsLostWhenItsRootGoesOrTheDeviceFails)
+{
+    const QString root = m_dir.filePath(QStringLiteral("medium"));
+    const QString away = m_dir.filePath(QStringLiteral("away"));
+    const auto renameAway = [&] { ASSERT_TRUE(QDir().rename(root, away)); };
+    const auto replace = [&] {
+        renameAway();
+        ASSERT_TRUE(QDir().mkdir(root));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        int listingError;
+        const char* reason;
+    } cases[] = {
+        {"there", [] {}, 0, ""},
+        {"one folder refuses", [] {}, EACCES, ""},
+        {"one folder vanished", [] {}, ENOENT, ""},
+        {"device error", [] {}, EIO, "Input/output error"},
+        {"share gone", [] {}, ENOTCONN, "Transport endpoint is not connected"},
+        {"renamed away", renameAway, ENOENT, "No such file or directory"},
+        {"unmounted or replaced", replace, 0, "it was unmounted, moved or replaced"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root).removeRecursively();
+        QDir(away).removeRecursively();
+        ASSERT_TRUE(QDir().mkdir(root));
+        const CHostMedium medium(QFile::encodeName(root) + '/');
+        c.change();
+        EXPECT_EQ(medium.LostReason(c.listingError), QString::fromLatin1(c.reason));
+    }
+    EXPECT_EQ(CHostMedium(Root() + "never/").LostReason(), QStringLiteral("No such file or directory"));
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include "qzarchive/ArchiveVolume.h"
 #include "qzshared/QzStatus.h"
+#include "qzstorage/FileEx.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QRandomGenerator>
 #include <QWidget>
 
 #include <thread>
@@ -122,6 +125,91 @@ TEST_F(ScanEngineTest, CancelInsideAnArchiveStopsAtOnce)
     ASSERT_EQ(m_job.volume->CreateFolderItem(&item), QZ_S_OK);
     EXPECT_EQ(Tree().filter(QStringLiteral("later")), QStringList{QStringLiteral("arc.zip\\d\\later 0x0 0")});
     EXPECT_EQ(TempFiles(), QStringList());
+}
+
+// The medium goes away at the first file of the work pass: the files of the listing already taken are no
+// longer there, nor are the folders not yet listed.
+TEST_F(ScanEngineTest, MediumThatGoesAwayStopsTheScanWithOneMessage)
+{
+    for (int i = 0; i < 5; ++i)
+        WriteFile(QStringLiteral("Sub/f%1.txt").arg(i), "f");
+    const QString source = m_job.sourceRootPath;
+    const QString away = m_dir.path() + QStringLiteral("/away");
+    const struct {
+        const char* name;
+        bool replaced;  // another folder (an empty mount point) stands where the root was
+        const char* reason;
+    } cases[] = {
+        {"renamed away", false, "No such file or directory"},
+        {"unmounted or replaced", true, "it was unmounted, moved or replaced"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewVolume();
+        m_messages.clear();
+        m_sink.events.clear();
+        m_sink.onCounters = [&](const SScanCounters& counters) {
+            if (counters.counting || counters.processedFiles != 1)
+                return;
+            ASSERT_TRUE(QDir().rename(source, away));
+            if (c.replaced) {
+                ASSERT_TRUE(QDir().mkdir(source));
+            }
+        };
+        ASSERT_EQ(Run(), QZ_S_OK);
+        const QString text = QStringLiteral("Cannot read the medium '%1': %2. The scan stopped without storing anything.")
+                                 .arg(Root(), QString::fromLatin1(c.reason));
+        EXPECT_EQ(Messages(QZ_MSG_ERROR), QStringList{text});
+        EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList());
+        EXPECT_EQ(m_sink.events.last(), QStringLiteral("stopped ") + text);
+        EXPECT_FALSE(m_sink.events.contains(QStringLiteral("finished")));
+        EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
+        // The medium comes back for the next case.
+        ASSERT_TRUE(QDir(source).removeRecursively());
+        ASSERT_TRUE(QDir().rename(away, source));
+    }
+}
+
+// Fails every write to a catalogue file while it lives, as a full disk does.
+class FullDisk : public CFileFaultInjector {
+public:
+    FullDisk() { CFileEx::SetFaultInjector(this); }
+    ~FullDisk() override { CFileEx::SetFaultInjector(nullptr); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    bool AllowWrite(uint64_t, uint32_t) override { return false; }
+};
+
+// A scanned volume gathers its writes in memory (4 MiB of pages) and writes them when the pages are needed for
+// more, and at the end of the scan: a large text makes them leave in the middle of the walk.
+TEST_F(ScanEngineTest, CatalogueThatCannotBeWrittenStopsTheScanAndNamesItsFile)
+{
+    QString large;
+    QRandomGenerator random(34);
+    for (int i = 0; i < 3'000'000; ++i)
+        large.append(QChar(char16_t(0x4E00 + random.bounded(0x5000))));  // stored as it is: nothing to compress
+    const QString text = QStringLiteral("Cannot write to the catalogue file '%1/catalog/Disk.tmp': No space left on "
+                                        "device. The scan stopped without storing anything.")
+                             .arg(m_dir.path());
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "pages leave during the walk" : "everything leaves at the end");
+        if (atOnce)
+            WriteFile(QStringLiteral("Large.txt"), large.toUtf8());
+        NewVolume();
+        m_messages.clear();
+        m_sink.events.clear();
+        {
+            FullDisk disk;
+            ASSERT_EQ(Run(), QZ_S_OK);
+        }
+        EXPECT_EQ(Messages(QZ_MSG_ERROR), QStringList{text});
+        EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList());
+        EXPECT_EQ(m_sink.events.last(), QStringLiteral("stopped ") + text);
+        EXPECT_FALSE(m_sink.events.contains(QStringLiteral("finished")));
+        EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
+        // Sub/b.txt, after Large.txt, is reached only when the failure shows at the end.
+        EXPECT_EQ(State().processedFiles.load() < State().totalFiles.load(), atOnce);
+    }
 }
 
 TEST_F(ScanEngineTest, PauseHoldsTheWorkerUntilResumed)

@@ -329,6 +329,11 @@ void FakeJobSink::CancelScan()
     m_state->pauseEvent.Set();
 }
 
+void FakeJobSink::ScanStopped(const QString& reason)
+{
+    events.append(QStringLiteral("stopped ") + reason);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 
 ScanTest::ScanTest()
@@ -360,13 +365,19 @@ void ScanTest::SetUp()
     ASSERT_TRUE(QDir().mkpath(m_source));
     ASSERT_TRUE(QDir().mkpath(m_dir.path() + QStringLiteral("/catalog")));
     ASSERT_EQ(m_catalog.SetConnection(QZ_CONNECTION_DIRECTORY, m_dir.path() + QStringLiteral("/catalog")), QZ_S_OK);
-    CArchiveVolumeInfo info;
-    info.SetName(QStringLiteral("Disk"));
-    ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+    NewVolume();
     m_job.imageName = QStringLiteral("Disk");
     m_job.sourceRootPath = m_dir.path() + QStringLiteral("/source");
     m_statePtr = &State();
     m_services.builtInParsers = FakeBuiltInParsers(m_parsers);
+}
+
+void ScanTest::NewVolume(int32_t mode)
+{
+    delete std::exchange(m_job.volume, nullptr);
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("Disk"));
+    ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, mode), QZ_S_OK);
 }
 
 void ScanTest::MakeFolder(const QString& relative) const

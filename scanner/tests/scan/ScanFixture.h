@@ -6,6 +6,7 @@
 #include "ScannerSandbox.h"
 
 #include "qzarchive/ArchiveCatalog.h"
+#include "qzarchive/ArchiveVolume.h"
 #include "qzcatalog/FileParser.h"
 #include "qzshared/ErrorMessage.h"
 
@@ -75,6 +76,7 @@ public:
     bool AskPassword(const QString& itemPath) override;
     void ScanFinished() override;
     void CancelScan() override;
+    void ScanStopped(const QString& reason) override;
 
     QStringList events;       // every call but ScanCounters
     SScanCounters last;       // the counters of the last call
@@ -100,6 +102,9 @@ protected:
     QZ_PROFILE& Rule() { return m_rule; }
     QZ_SHARED_PARSER& State() { return m_sandbox.State(); }
     CKelParser& Scanner() { return m_sandbox.Scanner(); }
+
+    // A fresh job volume "Disk" in place of the job's volume (which is closed as its mode says).
+    void NewVolume(int32_t mode = QZ_VOLUME_TEMPORARY_COMMIT);
 
     // Starts the scan (Parse's result) and, when it started, waits for its end while handling events.
     int32_t Start();

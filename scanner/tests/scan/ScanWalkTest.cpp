@@ -14,13 +14,36 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray kInner = FakeArchive().File(QStringLiteral("n.txt"), "nested").Bytes();
+
+// Takes from this thread, and from the threads it starts meanwhile, root's power to read and search every
+// folder, so that folder permissions hold as for any user; gives it back at the end.
+class ScopedFolderPermissions {
+public:
+    ScopedFolderPermissions()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        EXPECT_EQ(::syscall(SYS_capget, &m_header, m_saved), 0);
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        EXPECT_EQ(::syscall(SYS_capset, &m_header, lowered), 0);
+    }
+    ~ScopedFolderPermissions() { ::syscall(SYS_capset, &m_header, m_saved); }
+    ScopedFolderPermissions(const ScopedFolderPermissions&) = delete;
+    ScopedFolderPermissions& operator=(const ScopedFolderPermissions&) = delete;
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+};
 
 class ScanWalkTest : public ScanTest {
 protected:
@@ -88,7 +111,7 @@ TEST_F(ScanWalkTest, MixedTreeIsStoredWithEveryValue)
         };
         expected += inner;
         expected += {
-            QStringLiteral("data.bin 0x20 3"),
+            QStringLiteral("data.bin 0x20 3"),      QStringLiteral("notes 0x20 12"),
             QStringLiteral("page.html 0x20 8"),     QStringLiteral("  text <b>x</b>"),
             QStringLiteral("photo.jpg 0x20 7"),     QStringLiteral("  thumbnail 1x1"),
             QStringLiteral("  block 5 bytes"),
@@ -381,6 +404,54 @@ TEST_F(ScanWalkTest, FilesNoParserOpensCountAsFailed)
     EXPECT_EQ(State().parsedFiles.load(), 1);
     EXPECT_EQ(Tree(), (QStringList{QStringLiteral("bad.txt 0x20 4"), QStringLiteral("good.txt 0x20 4"),
                                    QStringLiteral("  text fine"), QStringLiteral("locked.txt 0x20 9")}));
+}
+
+TEST_F(ScanWalkTest, FilesWithoutAnExtensionAreStoredUnparsed)
+{
+    WriteFile(QStringLiteral("README"), "read me");
+    WriteFile(QStringLiteral("bin/tool"), "\x7f" "ELF");
+    WriteFile(QStringLiteral("name."), "dot");
+    ASSERT_TRUE(QFile::link(Source() + QStringLiteral("README"), Source() + QStringLiteral("link")));
+    // An empty element in a filter names no file.
+    m_rule.text_filter = QStringLiteral("txt|");
+    m_rule.image_filter = QStringLiteral("|jpg");
+    m_rule.archive_filter = QStringLiteral("zip|");
+    for (const bool remember : {true, false}) {
+        SCOPED_TRACE(remember);
+        m_rule.remember_file_names = remember;
+        NewVolume();
+        ASSERT_EQ(Run(), QZ_S_OK);
+        EXPECT_EQ(Tree(), remember ? (QStringList{QStringLiteral("bin\\ 0x10000010"), QStringLiteral("bin\\tool 0x20 4"),
+                                                  QStringLiteral("link 0x20 7"), QStringLiteral("name. 0x20 3"),
+                                                  QStringLiteral("README 0x20 7")})
+                                   : QStringList{QStringLiteral("bin\\ 0x10000010")});
+        const SScanCounters counters = State().Counters();
+        EXPECT_EQ(counters.totalFiles, 4);
+        EXPECT_EQ(counters.processedFiles, 4);
+        EXPECT_EQ(counters.failedFiles, 0);
+        EXPECT_EQ(State().parsedFiles.load(), remember ? 4 : 0);
+        EXPECT_EQ(m_parsers.opens, QStringList());
+    }
+}
+
+TEST_F(ScanWalkTest, FolderThatCannotBeListedIsStoredEmptyWithAWarning)
+{
+    WriteFile(QStringLiteral("a.dat"), "a");
+    WriteFile(QStringLiteral("locked/in.dat"), "in");
+    WriteFile(QStringLiteral("z/z.dat"), "z");
+    const QByteArray locked = QFile::encodeName(Source() + QStringLiteral("locked"));
+    ASSERT_EQ(::chmod(locked.constData(), 0300), 0);  // no read permission
+    {
+        ScopedFolderPermissions asAnyone;
+        ASSERT_EQ(Run(), QZ_S_OK);
+    }
+    ASSERT_EQ(::chmod(locked.constData(), 0700), 0);
+    EXPECT_EQ(m_job.action, QZ_JOB_COMMIT);
+    EXPECT_EQ(Messages(QZ_MSG_WARNING),
+              QStringList{QStringLiteral("Cannot list the folder '%1locked/': Permission denied").arg(Source())});
+    EXPECT_EQ(State().failedFiles.load(), 1);
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.dat 0x20 1"), QStringLiteral("locked\\ 0x10000010"),
+                                   QStringLiteral("z\\ 0x10000010"), QStringLiteral("z\\z.dat 0x20 1")}));
 }
 
 // A file replaced by a FIFO after the listing is stored as listed but opened by no parser: an open that waited

@@ -89,7 +89,11 @@ public:
     // the storage closes. Only for a file that nobody reads before it is closed (a volume being scanned): a
     // crash loses the gathered writes. Turning it off writes what was gathered.
     int32_t GatherWrites(bool on);
+    // Writes what was gathered to the file (gathering stays on).
+    int32_t Flush();
     int GetLastError() const { return m_lastError; }
+    // The error number of the first write to the open file that failed; 0 while every write reached it.
+    int GetWriteError() const { return m_file.GetWriteError(); }
 
     // Folders.
     int32_t OpenFolder(uint32_t parent, const QString& name, uint32_t* handle);

@@ -25,8 +25,8 @@ enum QZE_TransferDirection : uint32_t {
 
 constexpr uint32_t QZ_NO_HANDLE = 0xFFFFFFFFu;
 
-// Lets tests stand in for a disk that fails: asked before every write to the file (with gathering on, before
-// every write of gathered pages), a false answer fails that write.
+// Lets tests stand in for a full disk: asked before every write to the file (with gathering on, before every
+// write of gathered pages), a false answer fails that write as a full disk does (ENOSPC).
 class CFileFaultInjector {
 public:
     virtual ~CFileFaultInjector() = default;
@@ -70,6 +70,8 @@ public:
     // Writes the gathered pages to the file: 0x80004005 when that fails (the pages stay gathered).
     int32_t Flush();
     int GetLastError() const { return m_lastError; }
+    // The error number of the first write (or sync) that failed since the file was opened; 0 while none did.
+    int GetWriteError() const { return m_writeError; }
 
     uint32_t GetPriorityHandle() const { return m_priorityHandle; }
     void SetPriorityHandle(uint32_t handle) { m_priorityHandle = handle; }
@@ -100,6 +102,8 @@ private:
     // Forgets the clean pages (after a write that may have reached the file only in part).
     void DropPages();
     int32_t WriteGathered(const uint8_t* data, uint32_t count);
+    // Keeps error as the last error cause and, when it is the first, as the write error.
+    void WriteFailed(int error);
 
     int m_fd = -1;
     std::vector<Page> m_pages;
@@ -112,6 +116,7 @@ private:
     uint64_t m_position = 0;
     uint64_t m_length = 0;
     int m_lastError = 0;
+    int m_writeError = 0;
     QZE_TransferDirection m_direction = QZ_TRANSFER_CLOSED;
     uint32_t m_priorityHandle = QZ_NO_HANDLE;
 };
