@@ -275,6 +275,7 @@ void CCatalogApp::QuitLeavingScan()
 
 void CCatalogApp::ExitInstance()
 {
+    m_leftovers.Stop();
     DeleteFrame();
     m_dataSource.reset();
     SyncSettings();
