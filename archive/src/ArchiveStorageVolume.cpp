@@ -186,6 +186,11 @@ CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CAr
 {
 }
 
+bool CArchiveStorageVolume::TraceWanted()
+{
+    return qEnvironmentVariableIntValue("VELKOR_TRACE_STORAGE") != 0;
+}
+
 bool CArchiveStorageVolume::OpenRoot()
 {
     if (m_storage.GetRootFolderHandle(&m_folder) == QZ_S_OK)
@@ -344,7 +349,7 @@ int32_t CArchiveStorageVolume::CreateFolder(const CArchiveFolderItem* item)
 {
     if (!item || !HasFolder())
         return QZ_E_FAIL;
-    if (LogLinesWanted())
+    if (m_trace && LogLinesWanted())
         SendText2LogFile(QString::asprintf("+CreateFolder        %8u", 1024u), 0);
     const QString name = item->Name();
     if (name.isEmpty())
@@ -425,7 +430,7 @@ int32_t CArchiveStorageVolume::CreateFolderItem(const CArchiveFolderItem* item)
                                                  nameData, &item->created, &item->modified, kFileFlags);
     if (result != QZ_S_OK)
         m_body = QZ_NO_HANDLE;
-    if (LogLinesWanted())
+    if (m_trace && LogLinesWanted())
         SendText2LogFile(
             QString::asprintf("+CreateFolderItem    %8u ", static_cast<unsigned>(67 + 2 * (name.size() + alias.size()))) + name,
             0);
@@ -612,7 +617,7 @@ int32_t CArchiveStorageVolume::AddFolderItemData(CVarData* value)
 {
     if (!value)
         return QZ_E_FAIL;
-    if (LogLinesWanted())
+    if (m_trace && LogLinesWanted())
         SendText2LogFile(QString::asprintf("+FolderItemData      %8u", value->GetSize()), 0);
     const uint8_t type = value->GetType();
     const uint8_t* payload = nullptr;

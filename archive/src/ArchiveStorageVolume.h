@@ -79,6 +79,9 @@ private:
     // A volume object whose storage is still to be made.
     CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, const QString& relativePath,
                           int32_t temporaryMode, Unopened);
+    // The storage trace (a few log lines for every folder, file and value written) is for diagnosis: only when
+    // the environment variable VELKOR_TRACE_STORAGE holds a number other than 0 as the volume is made.
+    static bool TraceWanted();
     // Makes the storage's root the current folder; false when the storage is not open.
     bool OpenRoot();
     static QString FolderOf(const QString& path);
@@ -131,4 +134,5 @@ private:
     bool m_finished = false;  // the ".tmp" file was discarded or committed
     QString m_name;           // the volume's name: a temporary volume becomes "<m_name>.qzs"
     int m_lock = -1;          // a temporary volume's descriptor that holds its file's lock until commit or discard
+    const bool m_trace = TraceWanted();
 };

@@ -193,6 +193,7 @@ protected:
         };
         seams.endProcess = [this] { ++processEnds; };
         app = Start(std::move(seams));
+        app->LeftoverCleanUp().Wait();
         frame = app->MainFrame();
         CPromptService::install(frame, prompts);
         tree = std::make_unique<EventRecorder>(app->EventBus(), VIEW_KIND_CATALOG_TREE);
@@ -271,6 +272,11 @@ protected:
     {
         return QDir(m_root + QStringLiteral("/Photos")).entryList(QDir::Files, QDir::Name);
     }
+    // The temporary volume files in Photos.
+    QStringList PhotosScans() const
+    {
+        return QDir(m_root + QStringLiteral("/Photos")).entryList({QStringLiteral("Temporary volume.*.tmp")}, QDir::Files);
+    }
     bool Reported() { return LastMessages(1) == QStringList{QStringLiteral("Error during parsing")}; }
 };
 
@@ -291,7 +297,7 @@ TEST_F(MediaImageTest, WizardEndsWithoutScanLeaveNoVolume)
         frame->GetOutputList(OUTPUT_LIST_MESSAGES)->DeleteAllRows();
         scanScript->wizard = [&](CParserParam* job) {
             EXPECT_EQ(job->action, QZ_JOB_NOT_FINISHED);
-            EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Photos/Temporary volume.tmp")));
+            EXPECT_EQ(PhotosScans().size(), 1);
             job->action = c.action;
             return c.wizardResult;
         };
@@ -415,7 +421,8 @@ TEST_F(MediaImageTest, AStaleNodeRecreatesNoFolder)
 
 TEST_F(MediaImageTest, TemporaryVolumesNeitherBlockNorReplaceOtherVolumes)
 {
-    // A committed volume that carries the temporary volume's name, and a ".tmp" left by a crash.
+    // A committed volume that carries the temporary volume's name, and a ".tmp" left by a crash (which only the
+    // next start's clean-up removes).
     {
         CArchiveCatalog catalogue;
         ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
@@ -430,7 +437,9 @@ TEST_F(MediaImageTest, TemporaryVolumesNeitherBlockNorReplaceOtherVolumes)
     EXPECT_EQ(scanScript->wizardRuns, 1);
     EXPECT_FALSE(Reported());
     const QStringList files = QDir(m_root).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(files, (QStringList{"Disk.qzs", "Holiday.qzs", "Temporary volume.qzs"}));
+    EXPECT_EQ(files, (QStringList{"Disk.qzs", "Holiday.qzs", "Temporary volume.qzs", "Temporary volume.tmp"}));
+    EXPECT_TRUE(leftover.open(QIODevice::ReadOnly));
+    EXPECT_EQ(leftover.readAll(), QByteArray("left by a crash"));
 }
 
 TEST_F(MediaImageTest, ACommitThatFailsKeepsTheOlderVolume)
@@ -443,7 +452,8 @@ TEST_F(MediaImageTest, ACommitThatFailsKeepsTheOlderVolume)
         job->imageName = QStringLiteral("Odd");
         job->mediaType = 1;
         job->action = QZ_JOB_COMMIT;
-        QFile::remove(m_root + QStringLiteral("/Photos/Temporary volume.tmp"));
+        for (const QString& scan : PhotosScans())
+            QFile::remove(m_root + QStringLiteral("/Photos/") + scan);
         return 0;
     };
     frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
@@ -454,7 +464,7 @@ TEST_F(MediaImageTest, ACommitThatFailsKeepsTheOlderVolume)
 TEST_F(MediaImageTest, LeftoverTemporaryVolumesAreDroppedAtTheNextStart)
 {
     TearDown();
-    const QStringList leftovers = {"Temporary volume.tmp", "Photos/Temporary volume.tmp"};
+    const QStringList leftovers = {"Temporary volume.tmp", "Photos/Temporary volume.0123456789abcdef.tmp"};
     const QStringList kept = {"Photos/Other.tmp", "Disk.qzs"};
     for (const QString& name : leftovers + QStringList{kept[0]}) {
         QFile file(m_root + u'/' + name);
@@ -507,7 +517,8 @@ TEST_F(MediaImageTest, AHungScanLetsTheUserQuitAnyway)
     EXPECT_FALSE(frame->isVisible());
     EXPECT_TRUE(QFile::exists(DataFolder() + QStringLiteral("config.xml")));
     EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Disk.qzs")));
-    EXPECT_EQ(PhotosFiles(), QStringList{QStringLiteral("Temporary volume.tmp")});
+    EXPECT_EQ(PhotosScans().size(), 1);
+    EXPECT_EQ(PhotosFiles(), PhotosScans());
     scanScript->released = true;
     waitFor([&] { return !frame->IsBusy(); });
 }
