@@ -156,7 +156,6 @@ std::unique_ptr<CArchiveStorageVolume> CArchiveStorageVolume::CreateTemporary(CA
     record.SetName(info.Name());
     std::unique_ptr<CArchiveStorageVolume> volume(
         new CArchiveStorageVolume(catalog, &record, relativePath, QZ_VOLUME_TEMPORARY_COMMIT, Unopened{}));
-    volume->m_name = info.Name();
     uint8_t bytes[CArchiveVolumeInfo::kSize];
     info.ToBytes(bytes);
     // A drawn name is taken only when no file has it; another draw follows a clash (or a name that another
@@ -183,6 +182,7 @@ std::unique_ptr<CArchiveStorageVolume> CArchiveStorageVolume::CreateTemporary(CA
 CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info,
                                              const QString& relativePath, int32_t temporaryMode, Unopened)
     : CArchiveVolume(catalog, info, relativePath, temporaryMode)
+    , m_name(info->Name())
 {
 }
 

@@ -91,7 +91,8 @@ private:
 // How the scripted scanner's wizard and scan behave.
 struct SScanScript {
     // Hung: the scan ignores the stop, as one stuck in a plug-in call would, until the test releases it.
-    enum End { Normal, Cancelled, WaitForStop, Hung };
+    // Held: the scan runs until the test releases it, then ends normally.
+    enum End { Normal, Cancelled, WaitForStop, Hung, Held };
     std::function<int32_t(CParserParam*)> wizard;  // none: the wizard leaves the action undecided
     int32_t parseResult = QZ_S_OK;
     End end = Normal;
@@ -142,9 +143,9 @@ public:
                 job->volume->CreateFolder(&folder);
             }
             while ((m_scan->end == SScanScript::WaitForStop && !m_scan->stopAsked)
-                   || (m_scan->end == SScanScript::Hung && !m_scan->released))
+                   || ((m_scan->end == SScanScript::Hung || m_scan->end == SScanScript::Held) && !m_scan->released))
                 std::this_thread::yield();
-            const bool normal = m_scan->end == SScanScript::Normal;
+            const bool normal = m_scan->end == SScanScript::Normal || m_scan->end == SScanScript::Held;
             job->action = normal ? QZ_JOB_COMMIT : QZ_JOB_CANCELLED;
             if (normal)
                 QMetaObject::invokeMethod(m_receiver, "OnParsingFinished", Qt::QueuedConnection, Q_ARG(int, 1),
@@ -263,6 +264,10 @@ protected:
     void Run()
     {
         frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+        WaitForScanEnd();
+    }
+    void WaitForScanEnd()
+    {
         QDeadlineTimer deadline(20000);
         while (frame->IsBusy() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -475,6 +480,22 @@ TEST_F(MediaImageTest, LeftoverTemporaryVolumesAreDroppedAtTheNextStart)
         EXPECT_FALSE(QFile::exists(m_root + u'/' + name)) << name.toStdString();
     for (const QString& name : kept)
         EXPECT_TRUE(QFile::exists(m_root + u'/' + name)) << name.toStdString();
+}
+
+// Another program's start-up clean-up on the same catalogue (another machine on a shared root) leaves a
+// running scan's file, and the scan commits its volume.
+TEST_F(MediaImageTest, ARunningScanOutlivesAnotherProgramsCleanUp)
+{
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
+    scanScript->end = SScanScript::Held;
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    ASSERT_TRUE(frame->IsBusy());
+    ASSERT_EQ(PhotosScans().size(), 1);
+    EXPECT_EQ(CArchiveCatalog::DiscardTemporaryVolumes(m_root, QStringLiteral("Temporary volume")), QZ_S_OK);
+    EXPECT_EQ(PhotosScans().size(), 1);
+    scanScript->released = true;
+    WaitForScanEnd();
+    EXPECT_EQ(PhotosFiles(), QStringList{QStringLiteral("Holiday.qzs")});
 }
 
 TEST_F(MediaImageTest, ClosingDuringAScanWaitsForItsEnd)
