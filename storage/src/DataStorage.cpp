@@ -26,7 +26,7 @@ CDataStorage::~CDataStorage()
 
 int32_t CDataStorage::CreateStorage(const QString& path, uint32_t flags, const void* fastBuffer, uint32_t size)
 {
-    if (!(flags & QZ_STORAGE_FLAG_VALID) || size > QZ_FAST_BUFFER_SIZE || (size && !fastBuffer) || m_open)
+    if (!_CanCreate(flags, fastBuffer, size))
         return QZ_E_FAIL;
     if (!m_file.Open(path, CFileEx::modeCreate)) {
         m_lastError = m_file.GetLastError();
@@ -40,7 +40,7 @@ int32_t CDataStorage::CreateStorage(const QString& path, uint32_t flags, const v
 int32_t CDataStorage::CreateLockedStorage(const QString& path, uint32_t flags, const void* fastBuffer,
                                           uint32_t size)
 {
-    if (!(flags & QZ_STORAGE_FLAG_VALID) || size > QZ_FAST_BUFFER_SIZE || (size && !fastBuffer) || m_open)
+    if (!_CanCreate(flags, fastBuffer, size))
         return QZ_E_FAIL;
     if (!m_file.Open(path, CFileEx::modeCreateNew)) {
         m_lastError = m_file.GetLastError();
@@ -65,6 +65,11 @@ int32_t CDataStorage::CreateLockedStorage(const QString& path, uint32_t flags, c
         return QZ_E_FAIL;
     }
     return QZ_S_OK;
+}
+
+bool CDataStorage::_CanCreate(uint32_t flags, const void* fastBuffer, uint32_t size) const
+{
+    return (flags & QZ_STORAGE_FLAG_VALID) && size <= QZ_FAST_BUFFER_SIZE && (!size || fastBuffer) && !m_open;
 }
 
 int CDataStorage::KeepLock() const

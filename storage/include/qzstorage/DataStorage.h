@@ -229,6 +229,9 @@ protected:
     friend class CFolderProperties;
 
     // Storage.
+    // True when a storage can be created with these arguments: a valid header flag, a fast buffer that fits,
+    // and no storage open.
+    bool _CanCreate(uint32_t flags, const void* fastBuffer, uint32_t size) const;
     // Writes an empty storage into the file just opened.
     int32_t _WriteNewStorage(uint32_t flags, const void* fastBuffer, uint32_t size);
     // Reads the header and opens the root folder of the file just opened as path.
