@@ -21,6 +21,8 @@ target_sources(Velkor20u_objects PRIVATE
   src/app/InstanceChecker.h
   src/app/KelParserFacade.cpp
   src/app/KelParserFacade.h
+  src/app/LeftoverCleanUp.cpp
+  src/app/LeftoverCleanUp.h
   src/app/LogWriter.cpp
   src/app/LogWriter.h
   src/app/PromptBoxes.cpp

@@ -6,6 +6,7 @@
 #include "qzshared/CaseFold.h"
 #include "qzshared/FileTime.h"
 #include "qzshared/QzStatus.h"
+#include "qzstorage/FileEx.h"
 
 #include <QFile>
 
@@ -19,7 +20,6 @@ using qzarchive::IsPlainName;
 
 namespace {
 
-constexpr uint32_t kCaseSensitiveStorage = QZ_STORAGE_FLAG_VALID | QZ_STORAGE_FLAG_CASE_SENSITIVE;
 // Catalogue folders nested deeper are not looked into for temporary volumes.
 constexpr int kMaxFolderDepth = 256;
 
@@ -39,6 +39,38 @@ CArchiveVolumeInfo NamedRecord(const QString& name)
     CArchiveVolumeInfo record;
     record.SetName(name);
     return record;
+}
+
+// Removes the file at path when it can take the file's lock (no scan holds it), with its free-space index.
+void RemoveUnlockedFile(const QString& path, bool withIndex)
+{
+    CFileEx file;
+    if (!file.Open(path, CFileEx::modeReadWrite) || !file.LockExclusive(path))
+        return;
+    // Removed while locked: a program that tries to take the file meanwhile finds it held.
+    if (unlink(QFile::encodeName(path).constData()) == 0 && withIndex)
+        unlink(QFile::encodeName(qzarchive::IndexFilePath(path)).constData());
+}
+
+// DiscardTemporaryVolumes in the host folder and below, depth levels deep at most.
+void DiscardTemporaryFiles(const QString& folder, const QString& name, const std::atomic<bool>* stop, int depth)
+{
+    QStringList names;
+    if (depth <= 0 || !qzarchive::ListHostDirectory(folder, &names))
+        return;
+    const QString oldName = name + QLatin1String(".tmp");
+    for (const QString& entryName : names) {
+        if (stop && stop->load())
+            return;
+        HostEntry entry;
+        if (!qzarchive::StatHostEntry(folder + entryName, &entry))
+            continue;
+        // The old name's index file may belong to a committed volume of the same name: it stays.
+        if (entry.isRegularFile && qzarchive::IsTemporaryFileName(entryName, name))
+            RemoveUnlockedFile(folder + entryName, entryName != oldName);
+        else if (entry.isDirectory && !entryName.startsWith(u'.'))
+            DiscardTemporaryFiles(folder + entryName + u'/', name, stop, depth - 1);
+    }
 }
 
 }  // namespace
@@ -190,18 +222,24 @@ int32_t CArchiveCatalog::_CreateStorageVolume(CArchiveVolumeInfo* info, CArchive
     QString folder;
     if (!IsPlainName(name) || !HostFolderPath(relativeFolder, &folder))
         return QZ_E_FAIL;
-    const QString path = folder + name + QLatin1String(temporary ? ".tmp" : ".qzs");
+    GetCurrentFileTime(&info->created);
+    if (temporary) {
+        std::unique_ptr<CArchiveStorageVolume> created =
+            CArchiveStorageVolume::CreateTemporary(this, *info, relativeFolder, folder);
+        if (!created)
+            return QZ_E_FAIL;
+        *volume = created.release();
+        return QZ_S_OK;
+    }
+    const QString path = folder + VolumeFileName(name);
     // An existing file is replaced; anything else of that name (a symbolic link above all) is left alone.
     HostEntry existing;
     if (qzarchive::StatHostEntry(path, &existing) && !existing.isRegularFile)
         return QZ_E_FAIL;
-    // Volume names ignore letter case: the volume of this name in another case is replaced too (a temporary
-    // volume replaces it when it is committed).
-    const QString otherCase = temporary ? QString() : qzarchive::OtherCaseFile(folder, VolumeFileName(name));
-    GetCurrentFileTime(&info->created);
+    // Volume names ignore letter case: the volume of this name in another case is replaced too.
+    const QString otherCase = qzarchive::OtherCaseFile(folder, VolumeFileName(name));
     uint8_t bytes[CArchiveVolumeInfo::kSize];
     info->ToBytes(bytes);
-    // Case-sensitive: on the host "Docs" and "docs" are two folders and must not merge.
     CDataStorage storage;
     const int32_t result = storage.CreateStorage(path, kCaseSensitiveStorage, bytes, sizeof bytes);
     if (result != QZ_S_OK)
@@ -211,12 +249,9 @@ int32_t CArchiveCatalog::_CreateStorageVolume(CArchiveVolumeInfo* info, CArchive
         return QZ_E_FAIL;
     }
     const CArchiveVolumeInfo record = NamedRecord(name);
-    auto created = std::make_unique<CArchiveStorageVolume>(
-        this, &record, relativeFolder, temporary ? QZ_VOLUME_TEMPORARY_COMMIT : QZ_VOLUME_FILE);
-    if (!created->IsOpen() || created->FilePath() != path) {
-        created->Discard();
+    auto created = std::make_unique<CArchiveStorageVolume>(this, &record, relativeFolder, QZ_VOLUME_FILE);
+    if (!created->IsOpen() || created->FilePath() != path)
         return QZ_E_FAIL;
-    }
     *volume = created.release();
     return QZ_S_OK;
 }
@@ -307,26 +342,11 @@ int32_t CArchiveCatalog::SetArchiveVolumeInfo(const QString& name, const CArchiv
     return result;
 }
 
-int32_t CArchiveCatalog::DiscardTemporaryVolumes(const QString& name)
+int32_t CArchiveCatalog::DiscardTemporaryVolumes(const QString& rootPath, const QString& name,
+                                                 const std::atomic<bool>* stop)
 {
-    if (!IsDirectory() || !IsPlainName(name))
+    if (rootPath.isEmpty() || !IsPlainName(name))
         return QZ_E_FAIL;
-    DiscardTemporaryFiles(m_rootPath, name + QLatin1String(".tmp"), kMaxFolderDepth);
+    DiscardTemporaryFiles(rootPath.endsWith(u'/') ? rootPath : rootPath + u'/', name, stop, kMaxFolderDepth);
     return QZ_S_OK;
-}
-
-void CArchiveCatalog::DiscardTemporaryFiles(const QString& folder, const QString& fileName, int depth) const
-{
-    QStringList names;
-    if (depth <= 0 || !qzarchive::ListHostDirectory(folder, &names))
-        return;
-    for (const QString& entryName : names) {
-        HostEntry entry;
-        if (!qzarchive::StatHostEntry(folder + entryName, &entry))
-            continue;
-        if (entry.isRegularFile && entryName == fileName)
-            unlink(QFile::encodeName(folder + entryName).constData());
-        else if (entry.isDirectory && !entryName.startsWith(u'.'))
-            DiscardTemporaryFiles(folder + entryName + u'/', fileName, depth - 1);
-    }
 }

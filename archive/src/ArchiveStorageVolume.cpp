@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <unistd.h>
@@ -140,20 +141,75 @@ CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CAr
 {
     if (!catalog || !info || !catalog->VolumeFilePath(relativePath, info->Name(), temporaryMode != 0, &m_path))
         return;
-    if (m_storage.OpenStorage(m_path) != QZ_S_OK || m_storage.GetRootFolderHandle(&m_folder) != QZ_S_OK) {
-        m_folder = QZ_NO_HANDLE;
+    m_name = info->Name();
+    if (m_storage.OpenStorage(m_path) != QZ_S_OK)
         return;
+    OpenRoot();
+}
+
+std::unique_ptr<CArchiveStorageVolume> CArchiveStorageVolume::CreateTemporary(CArchiveCatalog* catalog,
+                                                                              const CArchiveVolumeInfo& info,
+                                                                              const QString& relativePath,
+                                                                              const QString& folder)
+{
+    CArchiveVolumeInfo record;
+    record.SetName(info.Name());
+    std::unique_ptr<CArchiveStorageVolume> volume(
+        new CArchiveStorageVolume(catalog, &record, relativePath, QZ_VOLUME_TEMPORARY_COMMIT, Unopened{}));
+    uint8_t bytes[CArchiveVolumeInfo::kSize];
+    info.ToBytes(bytes);
+    // A drawn name is taken only when no file has it; another draw follows a clash (or a name that another
+    // program's clean-up took in the moment between creating and locking).
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const QString path = folder + qzarchive::NewTemporaryFileName(info.Name());
+        if (volume->m_storage.CreateLockedStorage(path, kCaseSensitiveStorage, bytes, sizeof bytes) == QZ_S_OK) {
+            volume->m_path = path;
+            volume->m_lock = volume->m_storage.KeepLock();
+            volume->OpenRoot();
+            // Nobody sees a scanned volume before it is committed: its writes are gathered and leave in large
+            // blocks.
+            volume->m_storage.GatherWrites(true);
+            return volume;
+        }
+        const int cause = volume->m_storage.GetLastError();
+        if (cause != EEXIST && cause != EAGAIN && cause != EACCES && cause != ENOENT)
+            break;
     }
-    // Nobody sees a scanned volume before it is committed: its writes are gathered and leave in large blocks.
-    if (temporaryMode == QZ_VOLUME_TEMPORARY_COMMIT)
-        m_storage.GatherWrites(true);
+    return nullptr;
+}
+
+CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info,
+                                             const QString& relativePath, int32_t temporaryMode, Unopened)
+    : CArchiveVolume(catalog, info, relativePath, temporaryMode)
+    , m_name(info->Name())
+{
+}
+
+bool CArchiveStorageVolume::TraceWanted()
+{
+    return qEnvironmentVariableIntValue("VELKOR_TRACE_STORAGE") != 0;
+}
+
+bool CArchiveStorageVolume::OpenRoot()
+{
+    if (m_storage.GetRootFolderHandle(&m_folder) == QZ_S_OK)
+        return true;
+    m_folder = QZ_NO_HANDLE;
+    return false;
 }
 
 CArchiveStorageVolume::~CArchiveStorageVolume()
 {
     const bool closed = CloseStorage();
     if (m_temporaryMode == QZ_VOLUME_TEMPORARY_COMMIT && !m_finished && !m_path.isEmpty())
-        Commit(closed, m_path.chopped(4) + QLatin1String(".qzs"));
+        Commit(closed, FolderOf(m_path) + m_name + QLatin1String(".qzs"));
+    ReleaseLock();
+}
+
+QString CArchiveStorageVolume::FolderOf(const QString& path)
+{
+    return path.left(path.lastIndexOf(u'/') + 1);
 }
 
 bool CArchiveStorageVolume::CloseStorage()
@@ -164,17 +220,28 @@ bool CArchiveStorageVolume::CloseStorage()
     return m_storage.IsOpen() && m_storage.CloseStorage() == QZ_S_OK;
 }
 
+void CArchiveStorageVolume::ReleaseLock()
+{
+    if (m_lock >= 0)
+        close(m_lock);
+    m_lock = -1;
+}
+
 int32_t CArchiveStorageVolume::Commit(bool closed, const QString& target)
 {
-    const qsizetype slash = target.lastIndexOf(u'/');
-    const QString folder = target.left(slash + 1);
+    const QString folder = FolderOf(target);
     // The volume of the same name in another letter case is replaced as well.
-    const QString otherCase = qzarchive::OtherCaseFile(folder, target.mid(slash + 1));
+    const QString otherCase = qzarchive::OtherCaseFile(folder, target.mid(folder.size()));
     // A file that never opened or did not close cleanly may be damaged: the volume file stays as it is.
     QString cause = QStringLiteral("the file was not closed cleanly");
     if (closed) {
-        // One rename: the volume file is either the old one or the new one, never missing.
+        // One rename, made while the lock still holds the file against other programs' clean-ups: the volume
+        // file is either the old one or the new one, never missing.
         if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0) {
+            // The released space the scan noted belongs to the file under its new name.
+            std::rename(QFile::encodeName(qzarchive::IndexFilePath(m_path)).constData(),
+                        QFile::encodeName(qzarchive::IndexFilePath(target)).constData());
+            SyncFolder(folder);
             if (!otherCase.isEmpty() && unlink(QFile::encodeName(folder + otherCase).constData()) != 0)
                 SendText2LogFile(QStringLiteral("The replaced volume file \"%1\" could not be removed: %2")
                                      .arg(folder + otherCase, QString::fromLocal8Bit(std::strerror(errno))),
@@ -189,13 +256,30 @@ int32_t CArchiveStorageVolume::Commit(bool closed, const QString& target)
     return QZ_E_FAIL;
 }
 
+void CArchiveStorageVolume::SyncFolder(const QString& folder)
+{
+    // The rename lives in the folder: only its sync makes the committed volume outlast a power cut.
+    const int handle = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle >= 0 && fsync(handle) == 0) {
+        close(handle);
+        return;
+    }
+    SendText2LogFile(QStringLiteral("The catalogue folder \"%1\" could not be synced: %2")
+                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno))),
+                     static_cast<uint32_t>(QZ_E_FAIL));
+    if (handle >= 0)
+        close(handle);
+}
+
 int32_t CArchiveStorageVolume::CommitAs(const QString& name)
 {
     if (m_temporaryMode == QZ_VOLUME_FILE || m_path.isEmpty() || m_finished || !qzarchive::IsPlainName(name))
         return QZ_E_FAIL;
     const bool closed = CloseStorage();
     m_finished = true;
-    return Commit(closed, m_path.left(m_path.lastIndexOf(u'/') + 1) + name + QLatin1String(".qzs"));
+    const int32_t result = Commit(closed, FolderOf(m_path) + name + QLatin1String(".qzs"));
+    ReleaseLock();
+    return result;
 }
 
 int32_t CArchiveStorageVolume::Discard()
@@ -204,7 +288,10 @@ int32_t CArchiveStorageVolume::Discard()
         return QZ_E_FAIL;
     CloseStorage();
     m_finished = true;
-    return unlink(QFile::encodeName(m_path).constData()) == 0 ? QZ_S_OK : QZ_E_FAIL;
+    const bool removed = unlink(QFile::encodeName(m_path).constData()) == 0;
+    unlink(QFile::encodeName(qzarchive::IndexFilePath(m_path)).constData());
+    ReleaseLock();
+    return removed ? QZ_S_OK : QZ_E_FAIL;
 }
 
 int32_t CArchiveStorageVolume::CheckWrites(QString* path, QString* reason)
@@ -279,7 +366,7 @@ int32_t CArchiveStorageVolume::CreateFolder(const CArchiveFolderItem* item)
 {
     if (!item || !HasFolder())
         return QZ_E_FAIL;
-    if (LogLinesWanted())
+    if (m_trace && LogLinesWanted())
         SendText2LogFile(QString::asprintf("+CreateFolder        %8u", 1024u), 0);
     const QString name = item->Name();
     if (name.isEmpty())
@@ -360,7 +447,7 @@ int32_t CArchiveStorageVolume::CreateFolderItem(const CArchiveFolderItem* item)
                                                  nameData, &item->created, &item->modified, kFileFlags);
     if (result != QZ_S_OK)
         m_body = QZ_NO_HANDLE;
-    if (LogLinesWanted())
+    if (m_trace && LogLinesWanted())
         SendText2LogFile(
             QString::asprintf("+CreateFolderItem    %8u ", static_cast<unsigned>(67 + 2 * (name.size() + alias.size()))) + name,
             0);
@@ -547,7 +634,7 @@ int32_t CArchiveStorageVolume::AddFolderItemData(CVarData* value)
 {
     if (!value)
         return QZ_E_FAIL;
-    if (LogLinesWanted())
+    if (m_trace && LogLinesWanted())
         SendText2LogFile(QString::asprintf("+FolderItemData      %8u", value->GetSize()), 0);
     const uint8_t type = value->GetType();
     const uint8_t* payload = nullptr;

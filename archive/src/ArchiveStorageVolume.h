@@ -1,5 +1,5 @@
 // CArchiveStorageVolume: a volume of a directory catalogue, kept in one storage file "<name>.qzs" (or
-// "<name>.tmp" while it is being scanned).
+// "<name>.<16 hex digits>.tmp", locked, while it is being scanned).
 //
 // Catalogue folders and files become storage folders and file entries. A file entry's name data holds its
 // attributes (u32) and its size in the fewest bytes n (u8 n, then n bytes); its values (icon, thumbnail, text,
@@ -14,10 +14,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 constexpr uint16_t QZ_ITEM_DATA_MARKER = 0xDADA;
 constexpr uint32_t QZ_ITEM_DATA_HEADER_SIZE = 7;
+// Case-sensitive: on the host "Docs" and "docs" are two folders and must not merge.
+constexpr uint32_t kCaseSensitiveStorage = QZ_STORAGE_FLAG_VALID | QZ_STORAGE_FLAG_CASE_SENSITIVE;
 
 class CArchiveStorageVolume : public CArchiveVolume {
 public:
@@ -28,6 +31,14 @@ public:
     // Closes the storage; a temporary volume (mode 2) that was neither discarded nor committed under another
     // name and closed cleanly becomes the ".qzs" file of its own name.
     ~CArchiveStorageVolume() override;
+    // A new temporary volume (mode 2) with info's name and bytes in the catalogue folder relativePath, whose
+    // host path is folder: a file of its own name ("<name>.<16 hex digits>.tmp") that stays locked against
+    // every other open until it is committed or discarded, so no clean-up takes it for a leftover. Null when
+    // no such file can be made.
+    static std::unique_ptr<CArchiveStorageVolume> CreateTemporary(CArchiveCatalog* catalog,
+                                                                  const CArchiveVolumeInfo& info,
+                                                                  const QString& relativePath,
+                                                                  const QString& folder);
 
     int32_t ReadVolumeInfo(CArchiveVolumeInfo* info) override;
     int32_t WriteVolumeInfo(const CArchiveVolumeInfo* info) override;
@@ -65,6 +76,20 @@ public:
     static uint8_t SizeByteCount(uint64_t size);
 
 private:
+    struct Unopened {};
+    // A volume object whose storage is still to be made.
+    CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, const QString& relativePath,
+                          int32_t temporaryMode, Unopened);
+    // The storage trace (a few log lines for every folder, file and value written) is for diagnosis: only when
+    // the environment variable VELKOR_TRACE_STORAGE holds a number other than 0 as the volume is made.
+    static bool TraceWanted();
+    // Makes the storage's root the current folder; false when the storage is not open.
+    bool OpenRoot();
+    static QString FolderOf(const QString& path);
+    // Makes a rename in folder last (fsync of the folder); a failure is logged.
+    static void SyncFolder(const QString& folder);
+    // Closes the descriptor that holds the file's lock.
+    void ReleaseLock();
     bool HasFolder() const { return m_storage.IsOpen() && m_folder != QZ_NO_HANDLE; }
     void CloseBody();
     // One step of the item enumeration of the current folder: the first entry or the next one.
@@ -82,8 +107,8 @@ private:
     int32_t LookUpPictures(CArchiveFolderItem* item, bool wantIcon, bool wantThumbnail, uint32_t* reported);
     // Closes the storage and every handle of it; true when it was open and closed cleanly.
     bool CloseStorage();
-    // Renames the ".tmp" file to target (a ".qzs" path in the same folder) when the storage closed cleanly;
-    // logs a commit that fails.
+    // Renames the ".tmp" file to target (a ".qzs" path in the same folder) when the storage closed cleanly,
+    // with its free-space index, and syncs the folder; logs a commit that fails.
     int32_t Commit(bool closed, const QString& target);
 
     // Search (ArchiveVolumeSearch.cpp).
@@ -108,4 +133,7 @@ private:
     uint32_t m_cookie = QZ_INVALID_COOKIE;
     bool m_option = false;
     bool m_finished = false;  // the ".tmp" file was discarded or committed
+    QString m_name;           // the volume's name: a temporary volume becomes "<m_name>.qzs"
+    int m_lock = -1;          // a temporary volume's descriptor that holds its file's lock until commit or discard
+    const bool m_trace = TraceWanted();
 };

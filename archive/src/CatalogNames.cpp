@@ -2,9 +2,47 @@
 
 #include "qzshared/CaseFold.h"
 
+#include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace qzarchive {
+
+namespace {
+
+constexpr int kTemporaryDigits = 16;
+
+bool IsLowerHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+}
+
+}  // namespace
+
+QString NewTemporaryFileName(const QString& name)
+{
+    const quint64 digits = QRandomGenerator::system()->generate64();
+    return name + u'.' + QStringLiteral("%1").arg(digits, kTemporaryDigits, 16, QLatin1Char('0'))
+        + QLatin1String(".tmp");
+}
+
+bool IsTemporaryFileName(const QString& fileName, const QString& name)
+{
+    const QLatin1String suffix(".tmp");
+    if (!fileName.startsWith(name) || !fileName.endsWith(suffix))
+        return false;
+    const QStringView middle = QStringView(fileName).sliced(name.size()).chopped(suffix.size());
+    if (middle.isEmpty())
+        return true;
+    return middle.size() == 1 + kTemporaryDigits && middle.front() == u'.'
+        && std::all_of(middle.begin() + 1, middle.end(), IsLowerHexDigit);
+}
+
+QString IndexFilePath(const QString& storagePath)
+{
+    return storagePath.left(storagePath.lastIndexOf(u'.')) + QLatin1String(".QZD");
+}
 
 bool IsPlainName(const QString& name)
 {

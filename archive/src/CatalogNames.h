@@ -24,4 +24,13 @@ QStringList MatchingEntries(const QString& directory, const QString& name, Entry
 // the single file whose name differs only in letter case, when there is no exact one; empty otherwise.
 QString OtherCaseFile(const QString& directory, const QString& fileName);
 
+// A new name for the file of a temporary volume named name: "<name>.<16 hex digits>.tmp", the digits drawn
+// at random, so that every scan has a file of its own.
+QString NewTemporaryFileName(const QString& name);
+// True for the file of a temporary volume named name: "<name>.<16 hex digits>.tmp", or "<name>.tmp" as
+// older versions of the program named every one of them.
+bool IsTemporaryFileName(const QString& fileName, const QString& name);
+// The free-space index file beside a storage file (the storage's path up to its last "." and ".QZD").
+QString IndexFilePath(const QString& storagePath);
+
 }  // namespace qzarchive

@@ -4,6 +4,7 @@
 #include "qzarchive/VarData.h"
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/FileTime.h"
+#include "qzstorage/FileEx.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -57,6 +58,12 @@ protected:
         EXPECT_EQ(result, QZ_S_CATALOG_NO_MORE_ENTRIES);
         return names;
     }
+    // The files of temporary volumes of the name in a folder below the root.
+    QStringList TemporaryFiles(const QString& relative = QString(),
+                               const QString& name = QStringLiteral("Temporary volume")) const
+    {
+        return QDir(Host(relative)).entryList({name + QStringLiteral(".*.tmp")}, QDir::Files);
+    }
     void WriteInfo(const QString& volumeName, const QString& recordName)
     {
         VolumePtr volume = Open(volumeName);
@@ -81,7 +88,7 @@ TEST_F(CatalogVolumeTest, CatalogueReadsBackAfterReopening)
         ASSERT_EQ(m_catalog.CreateVolume(&info, &raw, 1), QZ_S_OK);
         VolumePtr volume(raw);
         EXPECT_NE(info.created, 0u);
-        EXPECT_TRUE(Exists(QStringLiteral("Backups/2026/Temporary volume.tmp")));
+        EXPECT_EQ(TemporaryFiles(QStringLiteral("Backups/2026")).size(), 1);
         EXPECT_EQ(ListVolumes(), QStringList());
 
         const CArchiveFolderItem docs = Item(QStringLiteral("Docs"), 0x10);
@@ -118,7 +125,7 @@ TEST_F(CatalogVolumeTest, CatalogueReadsBackAfterReopening)
         ASSERT_EQ(volume->SetFolderPropertyString(QStringLiteral("ParseProfileName"), QStringLiteral("Full")), QZ_S_OK);
         ASSERT_EQ(volume->SetFolderPropertyString(QStringLiteral("ParseProfile"), QStringLiteral("<rule/>")), QZ_S_OK);
     }
-    EXPECT_FALSE(Exists(QStringLiteral("Backups/2026/Temporary volume.tmp")));
+    EXPECT_EQ(TemporaryFiles(QStringLiteral("Backups/2026")), QStringList());
     CArchiveVolumeInfo rename;
     rename.SetName(QStringLiteral("Holiday CD"));
     QzSetFixedString(rename.alias, QZ_ARCHIVE_NAME_UNITS, QStringLiteral("Summer"));
@@ -291,7 +298,7 @@ TEST_F(CatalogVolumeTest, TemporaryVolumesCommitOrDiscard)
     EXPECT_EQ(cancelled->Discard(), QZ_S_OK);
     EXPECT_EQ(cancelled->FindFirst(), QZ_E_FAIL);
     cancelled.reset();
-    EXPECT_FALSE(Exists(QStringLiteral("Temporary volume.tmp")));
+    EXPECT_EQ(TemporaryFiles(), QStringList());
     EXPECT_EQ(ListVolumes(), QStringList{QStringLiteral("committed earlier")});
 
     // A finished scan replaces it.
@@ -319,7 +326,7 @@ TEST_F(CatalogVolumeTest, ATemporaryVolumeCommittedUnderAnotherNameReplacesOnlyT
     EXPECT_EQ(scanned->Discard(), QZ_E_FAIL);
     scanned.reset();
     // The older volume in another letter case is replaced; the one named like the temporary volume stays.
-    EXPECT_FALSE(Exists(QStringLiteral("Temporary volume.tmp")));
+    EXPECT_EQ(TemporaryFiles(), QStringList());
     EXPECT_FALSE(Exists(QStringLiteral("holiday.qzs")));
     EXPECT_TRUE(Exists(QStringLiteral("Temporary volume.qzs")));
     CArchiveVolume* opened = nullptr;
@@ -328,18 +335,77 @@ TEST_F(CatalogVolumeTest, ATemporaryVolumeCommittedUnderAnotherNameReplacesOnlyT
     EXPECT_EQ(holiday->OpenFolder(QStringLiteral("Music")), QZ_S_OK);
     EXPECT_EQ(holiday->CommitAs(QStringLiteral("Other")), QZ_E_FAIL);  // a volume file is never committed
 
-    // A temporary volume left by a crash, in any catalogue folder, is dropped; other files stay.
+}
+
+// What scans cut short leave is dropped in any catalogue folder, with its index; a file that a scan holds
+// locked and files of other names stay.
+TEST_F(CatalogVolumeTest, TheCleanUpDropsOnlyUnlockedLeftoversOfTheTemporaryVolumesName)
+{
     MakeDir(QStringLiteral("Disks/2026"));
-    for (const char* name : {"Temporary volume.tmp", "Disks/2026/Temporary volume.tmp", "Disks/Other.tmp"}) {
-        QFile file(Host(QString::fromLatin1(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QStringList dropped = {"Temporary volume.tmp", "Disks/2026/Temporary volume.0123456789abcdef.tmp",
+                                 "Disks/2026/Temporary volume.0123456789abcdef.QZD"};
+    const QStringList kept = {"Disks/Other.tmp", "Temporary volume.0123456789ABCDEF.tmp",
+                              "Temporary volume.12345.tmp", "Temporary volume.QZD", "Temporary volume.qzs",
+                              "Disks/Temporary volume.fedcba9876543210.tmp"};
+    for (const QString& name : dropped + kept)
+        MakeFile(name);
+    CFileEx held;  // a running scan's file
+    ASSERT_TRUE(held.Open(Host(kept.last()), CFileEx::modeReadWrite));
+    ASSERT_TRUE(held.LockExclusive(Host(kept.last())));
+
+    EXPECT_EQ(CArchiveCatalog::DiscardTemporaryVolumes(m_root, QStringLiteral("Temporary volume")), QZ_S_OK);
+    for (const QString& name : dropped)
+        EXPECT_FALSE(Exists(name)) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(Exists(name)) << name.toStdString();
+    EXPECT_EQ(CArchiveCatalog::DiscardTemporaryVolumes(QString(), QStringLiteral("Temporary volume")), QZ_E_FAIL);
+    EXPECT_EQ(CArchiveCatalog::DiscardTemporaryVolumes(m_root, QStringLiteral("..")), QZ_E_FAIL);
+}
+
+// Two programs on one catalogue: the second one's start-up clean-up and its own scans leave the first one's
+// running scan whole, and the first one's commit gives its volume.
+TEST_F(CatalogVolumeTest, AScanInAnotherCatalogueObjectLeavesARunningScanWhole)
+{
+    ASSERT_EQ(m_catalog.CreateFolder(QStringLiteral("Disks")), QZ_S_OK);
+    ASSERT_EQ(m_catalog.SetCurrentFolder(QStringLiteral("\\Disks")), QZ_S_OK);
+    VolumePtr first = Create(QStringLiteral("Temporary volume"), 1);
+    ASSERT_NE(first, nullptr);
+    const CArchiveFolderItem music = Item(QStringLiteral("Music"), 0x10);
+    ASSERT_EQ(first->CreateFolder(&music), QZ_S_OK);
+
+    CArchiveCatalog other;
+    ASSERT_EQ(other.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+    EXPECT_EQ(CArchiveCatalog::DiscardTemporaryVolumes(m_root, QStringLiteral("Temporary volume")), QZ_S_OK);
+    ASSERT_EQ(other.SetCurrentFolder(QStringLiteral("\\Disks")), QZ_S_OK);
+    for (const char* outcome : {"Theirs", ""}) {
+        CArchiveVolumeInfo info;
+        info.SetName(QStringLiteral("Temporary volume"));
+        CArchiveVolume* raw = nullptr;
+        ASSERT_EQ(other.CreateVolume(&info, &raw, 1), QZ_S_OK);
+        VolumePtr theirs(raw);
+        const CArchiveFolderItem photos = Item(QStringLiteral("Photos"), 0x10);
+        ASSERT_EQ(theirs->CreateFolder(&photos), QZ_S_OK);
+        EXPECT_EQ(*outcome ? theirs->CommitAs(QLatin1String(outcome)) : theirs->Discard(), QZ_S_OK) << outcome;
     }
-    EXPECT_EQ(m_catalog.DiscardTemporaryVolumes(QStringLiteral("Temporary volume")), QZ_S_OK);
-    EXPECT_FALSE(Exists(QStringLiteral("Temporary volume.tmp")));
-    EXPECT_FALSE(Exists(QStringLiteral("Disks/2026/Temporary volume.tmp")));
-    EXPECT_TRUE(Exists(QStringLiteral("Disks/Other.tmp")));
-    EXPECT_TRUE(Exists(QStringLiteral("Temporary volume.qzs")));
-    EXPECT_EQ(CArchiveCatalog().DiscardTemporaryVolumes(QStringLiteral("Temporary volume")), QZ_E_FAIL);
+
+    ASSERT_EQ(first->OpenFolder(QStringLiteral("Music")), QZ_S_OK);
+    const CArchiveFolderItem song = Item(QStringLiteral("song.mp3"), 0x20, 3);
+    ASSERT_EQ(first->CreateFolderItem(&song), QZ_S_OK);  // the scan goes on
+    EXPECT_EQ(first->CommitAs(QStringLiteral("Mine")), QZ_S_OK);
+    first.reset();
+    EXPECT_EQ(TemporaryFiles(QStringLiteral("Disks")), QStringList());
+    EXPECT_EQ(ListVolumes(), (QStringList{QStringLiteral("Temporary volume"), QStringLiteral("Temporary volume")}));
+    const std::pair<const char*, const char*> volumes[] = {{"Mine", "Music"}, {"Theirs", "Photos"}};
+    for (const auto& [name, folder] : volumes) {
+        VolumePtr volume = Open(QLatin1String(name));
+        ASSERT_NE(volume, nullptr) << name;
+        ASSERT_EQ(volume->FindFirst(), QZ_S_OK) << name;
+        CArchiveFolderItem found;
+        uint32_t reported = 0;
+        ASSERT_EQ(volume->GetFolderItemInfo(&found, QZ_FIELD_NAME, &reported), QZ_S_OK);
+        EXPECT_EQ(found.Name(), QLatin1String(folder)) << name;
+        EXPECT_EQ(volume->FindNext(), QZ_S_NO_MORE_ENTRIES) << name;
+    }
 }
 
 TEST_F(CatalogVolumeTest, CreateOpenDeleteAndExistence)
@@ -431,7 +497,9 @@ TEST_F(CatalogVolumeTest, FailedCommitIsLogged)
     QStringList lines;
     VolumePtr volume = Create(QStringLiteral("Lost"), 1);
     ASSERT_NE(volume, nullptr);
-    ASSERT_TRUE(QFile::remove(Host(QStringLiteral("Lost.tmp"))));
+    const QStringList files = TemporaryFiles(QString(), QStringLiteral("Lost"));
+    ASSERT_EQ(files.size(), 1);
+    ASSERT_TRUE(QFile::remove(Host(files.first())));
     SetErrorMessageReceiver(&context, [&lines](const CErrorMessage& message) { lines << message.Text(); });
     volume.reset();
     ClearErrorMessageReceiver();
@@ -478,7 +546,7 @@ TEST_F(CatalogVolumeTest, TemporaryFileThatDoesNotCloseIsNotCommitted)
 
     EXPECT_EQ(ReadWhole(QStringLiteral("Disk.qzs")), committed);
     EXPECT_EQ(ListVolumes(), QStringList{QStringLiteral("committed earlier")});
-    EXPECT_TRUE(Exists(QStringLiteral("Disk.tmp")));
+    EXPECT_EQ(TemporaryFiles(QString(), QStringLiteral("Disk")).size(), 1);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.first().contains(QStringLiteral("could not be committed"))) << lines.first().toStdString();
 }
@@ -529,12 +597,13 @@ TEST_F(CatalogVolumeTest, SymbolicLinksLeadNowhere)
     CArchiveVolumeInfo info;
     info.SetName(QStringLiteral("Link"));
     EXPECT_EQ(m_catalog.SetArchiveVolumeInfo(QStringLiteral("Link"), &info, QZ_FIELD_ALIAS), QZ_E_FAIL);
-    for (const auto& [name, temporary] : {std::pair{QStringLiteral("Link"), 0}, std::pair{QStringLiteral("Scan"), 1}}) {
-        info.SetName(name);
-        CArchiveVolume* volume = reinterpret_cast<CArchiveVolume*>(0x1);
-        EXPECT_EQ(m_catalog.CreateVolume(&info, &volume, temporary), QZ_E_FAIL) << name.toStdString();
-        EXPECT_EQ(volume, nullptr);
-    }
+    CArchiveVolume* volume = reinterpret_cast<CArchiveVolume*>(0x1);
+    EXPECT_EQ(m_catalog.CreateVolume(&info, &volume, 0), QZ_E_FAIL);
+    EXPECT_EQ(volume, nullptr);
+    // A scan's file is always a new one: a link of the old temporary name is not written through.
+    VolumePtr scan = Create(QStringLiteral("Scan"), 1);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->Discard(), QZ_S_OK);
     EXPECT_EQ(outsideEntries(), before);
     EXPECT_TRUE(QFileInfo(Host(QStringLiteral("Link.qzs"))).isSymLink());
     EXPECT_TRUE(QFileInfo(Host(QStringLiteral("Scan.tmp"))).isSymLink());

@@ -491,20 +491,34 @@ TEST_F(VolumeTest, LongStoredNamesCannotBeReturned)
     EXPECT_EQ(m_volume->GetFolderItemInfo(&item, QZ_FIELD_MODIFIED, nullptr), QZ_S_OK);
 }
 
-TEST_F(VolumeTest, WritesTheThreeLogLines)
+// The storage trace: a line for a folder, a file and a value, written only when the environment asks for it.
+TEST_F(VolumeTest, WritesTheStorageTraceOnlyWhenAskedFor)
 {
-    QObject context;
-    QStringList lines;
-    SetErrorMessageReceiver(&context, [&lines](const CErrorMessage& message) { lines << message.Text(); });
-    ASSERT_EQ(CreateFolder(Item(QStringLiteral("Dir"), 0x10)), QZ_S_OK);
-    ASSERT_EQ(CreateItem(Item(QStringLiteral("ab"), 0x20, 0, QStringLiteral("c"))), QZ_S_OK);
-    CVarData value;
-    value.SetData(u"xyz");
-    ASSERT_EQ(m_volume->AddFolderItemData(&value), QZ_S_OK);
-    ClearErrorMessageReceiver();
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("+CreateFolder            1024"),
-                                  QStringLiteral("+CreateFolderItem          73 ab"),
-                                  QStringLiteral("+FolderItemData             8")}));
+    const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"0", false}, {"yes", false}, {"1", true}};
+    for (const auto& [setting, traced] : cases) {
+        SCOPED_TRACE(setting ? setting : "unset");
+        if (setting)
+            qputenv("VELKOR_TRACE_STORAGE", setting);
+        else
+            qunsetenv("VELKOR_TRACE_STORAGE");
+        ReopenVolume();
+        QObject context;
+        QStringList lines;
+        SetErrorMessageReceiver(&context, [&lines](const CErrorMessage& message) { lines << message.Text(); });
+        const QString folder = QStringLiteral("Dir ") + QLatin1String(setting ? setting : "unset");
+        ASSERT_EQ(CreateFolder(Item(folder, 0x10)), QZ_S_OK);
+        ASSERT_EQ(m_volume->OpenFolder(folder), QZ_S_OK);
+        ASSERT_EQ(CreateItem(Item(QStringLiteral("ab"), 0x20, 0, QStringLiteral("c"))), QZ_S_OK);
+        CVarData value;
+        value.SetData(u"xyz");
+        ASSERT_EQ(m_volume->AddFolderItemData(&value), QZ_S_OK);
+        ClearErrorMessageReceiver();
+        const QStringList trace = {QStringLiteral("+CreateFolder            1024"),
+                                   QStringLiteral("+CreateFolderItem          73 ab"),
+                                   QStringLiteral("+FolderItemData             8")};
+        EXPECT_EQ(lines, traced ? trace : QStringList());
+    }
+    qunsetenv("VELKOR_TRACE_STORAGE");
 }
 
 TEST(ArchiveVolumeBase, SlotsAVolumeKindDoesNotOfferAreNotImplemented)

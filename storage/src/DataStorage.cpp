@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 CDataStorage::CDataStorage() : m_handles(QZ_MAX_STORAGE_HANDLES), m_btree(std::make_unique<CBTree>()) {}
 
@@ -25,19 +26,59 @@ CDataStorage::~CDataStorage()
 
 int32_t CDataStorage::CreateStorage(const QString& path, uint32_t flags, const void* fastBuffer, uint32_t size)
 {
-    if (!(flags & QZ_STORAGE_FLAG_VALID))
-        return QZ_E_FAIL;
-    return QZ_FAILED(_CreateStorage(path, flags, fastBuffer, size)) ? QZ_E_FAIL : QZ_S_OK;
-}
-
-int32_t CDataStorage::_CreateStorage(const QString& path, uint32_t flags, const void* fastBuffer, uint32_t size)
-{
-    if (size > QZ_FAST_BUFFER_SIZE || (size && !fastBuffer) || m_open)
+    if (!_CanCreate(flags, fastBuffer, size))
         return QZ_E_FAIL;
     if (!m_file.Open(path, CFileEx::modeCreate)) {
         m_lastError = m_file.GetLastError();
         return QZ_E_FAIL;
     }
+    const int32_t status = _WriteNewStorage(flags, fastBuffer, size);
+    m_file.Close();
+    return QZ_FAILED(status) ? QZ_E_FAIL : QZ_S_OK;
+}
+
+int32_t CDataStorage::CreateLockedStorage(const QString& path, uint32_t flags, const void* fastBuffer,
+                                          uint32_t size)
+{
+    if (!_CanCreate(flags, fastBuffer, size))
+        return QZ_E_FAIL;
+    if (!m_file.Open(path, CFileEx::modeCreateNew)) {
+        m_lastError = m_file.GetLastError();
+        return QZ_E_FAIL;
+    }
+    // Another open holding the lock, or the file gone from its path, means another program's clean-up took
+    // it for a leftover in the moment between creating and locking: that program removes it.
+    // A file system without locks (any other cause) still gets its file.
+    if (!m_file.LockExclusive(path)) {
+        const int cause = m_file.GetLastError();
+        if (cause == EAGAIN || cause == EACCES || cause == ENOENT) {
+            m_lastError = cause;
+            m_file.Close();
+            return QZ_E_FAIL;
+        }
+    }
+    if (QZ_FAILED(_WriteNewStorage(flags, fastBuffer, size)) || !m_file.Seek(0, CFileEx::begin)
+        || _OpenOpenedFile(path) != QZ_S_OK) {
+        m_lastError = m_file.GetLastError();
+        m_file.Close();
+        unlink(QFile::encodeName(path).constData());
+        return QZ_E_FAIL;
+    }
+    return QZ_S_OK;
+}
+
+bool CDataStorage::_CanCreate(uint32_t flags, const void* fastBuffer, uint32_t size) const
+{
+    return (flags & QZ_STORAGE_FLAG_VALID) && size <= QZ_FAST_BUFFER_SIZE && (!size || fastBuffer) && !m_open;
+}
+
+int CDataStorage::KeepLock() const
+{
+    return m_open ? ::fcntl(m_file.Handle(), F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+int32_t CDataStorage::_WriteNewStorage(uint32_t flags, const void* fastBuffer, uint32_t size)
+{
     m_header = CDataStorageHeader();
     std::memcpy(m_header.magic, "QZSF", 5);
     m_header.majorVersion = 1;
@@ -77,7 +118,6 @@ int32_t CDataStorage::_CreateStorage(const QString& path, uint32_t flags, const 
     }
     if (status != QZ_S_OK)
         m_lastError = m_file.GetLastError();
-    m_file.Close();
     return status;
 }
 
@@ -93,6 +133,11 @@ int32_t CDataStorage::OpenStorage(const QString& path)
             return QZ_E_FAIL;
         }
     }
+    return _OpenOpenedFile(path);
+}
+
+int32_t CDataStorage::_OpenOpenedFile(const QString& path)
+{
     m_path = path;
     if (m_header.Read(m_file) != QZ_S_OK) {
         m_file.Close();

@@ -68,8 +68,10 @@ bool CFileEx::Open(const QString& path, OpenMode mode)
         flags |= O_RDONLY;
     else if (mode == modeReadWrite)
         flags |= O_RDWR;
-    else
+    else if (mode == modeCreate)
         flags |= O_RDWR | O_CREAT | O_TRUNC;
+    else
+        flags |= O_RDWR | O_CREAT | O_EXCL;
     m_fd = ::open(name.constData(), flags, 0644);
     if (m_fd < 0) {
         m_lastError = errno;
@@ -89,6 +91,27 @@ bool CFileEx::Open(const QString& path, OpenMode mode)
     m_position = 0;
     m_direction = QZ_TRANSFER_EITHER;
     m_priorityHandle = QZ_NO_HANDLE;
+    return true;
+}
+
+bool CFileEx::LockExclusive(const QString& path)
+{
+    // An open-file-description lock: on NFS and SMB mounts the client hands it to the server, so programs on
+    // other machines see it too (unless the share is mounted with local locks only).
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (m_fd < 0 || ::fcntl(m_fd, F_OFD_SETLK, &lock) != 0) {
+        m_lastError = m_fd < 0 ? EBADF : errno;
+        return false;
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(m_fd, &opened) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0
+        || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        m_lastError = ENOENT;
+        return false;
+    }
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cerrno>
+#include <unistd.h>
 #include <vector>
 
 TEST_F(StorageTest, NewFileHasHeaderFastBufferAndRootBlock)
@@ -264,4 +266,35 @@ TEST_F(StorageTest, GatheredWritesThatCannotReachTheDiskFailTheClose)
     EXPECT_EQ(m_storage.CloseStorage(), QZ_E_FAIL);
     CFileEx::SetFaultInjector(nullptr);
     EXPECT_GT(disk.m_writes, 0);
+}
+
+// A locked storage is a new file, ready to use, whose lock no other open of it can take: not while it is open,
+// not after CloseStorage while the descriptor from KeepLock stays open, and only once that is closed too.
+TEST_F(StorageTest, ALockedStorageIsNewAndHeldUntilItsLastDescriptorCloses)
+{
+    const auto lockable = [this] {
+        CFileEx other;
+        return other.Open(m_path, CFileEx::modeReadWrite) && other.LockExclusive(m_path);
+    };
+    ASSERT_EQ(m_storage.CreateLockedStorage(m_path, 3, "info", 4), QZ_S_OK);
+    uint32_t folder = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.CreateFolder(Root(), QStringLiteral("Docs"), QString(), &folder), QZ_S_OK);
+    EXPECT_FALSE(lockable());
+    const int kept = m_storage.KeepLock();
+    ASSERT_GE(kept, 0);
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    EXPECT_FALSE(lockable());
+    close(kept);
+    EXPECT_TRUE(lockable());
+    EXPECT_EQ(m_storage.KeepLock(), -1);
+
+    const QByteArray before = ReadWholeFile(m_path);
+    EXPECT_EQ(m_storage.CreateLockedStorage(m_path, 3, nullptr, 0), QZ_E_FAIL);
+    EXPECT_EQ(m_storage.GetLastError(), EEXIST);
+    EXPECT_EQ(ReadWholeFile(m_path), before);
+    ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+    char info[4] = {};
+    ASSERT_EQ(m_storage.ReadFastBuffer(info, 4), QZ_S_OK);
+    EXPECT_EQ(QByteArray(info, 4), QByteArray("info"));
+    EXPECT_EQ(m_storage.OpenFolder(Root(), QStringLiteral("Docs"), &folder), QZ_S_OK);
 }

@@ -2,7 +2,8 @@
 //
 // A directory catalogue is a directory tree on the host: every directory below the root is a catalogue
 // folder (names beginning with "." are not), and every "<name>.qzs" storage file (the suffix in any letter
-// case) is a volume; a volume being scanned is "<name>.tmp" in the folder where it will live.
+// case) is a volume; a volume being scanned is a locked "<name>.<16 hex digits>.tmp" in the folder where it
+// will live.
 //
 // Catalogue paths (the current folder, folder and volume names) use "\" between levels. They never reach the
 // file system as given: each is resolved in memory against the root, level by level, and every level must be
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -75,15 +77,19 @@ public:
     int32_t OpenVolume(const QString& name, CArchiveVolume** volume);
     int32_t CloseVolume(CArchiveVolume* volume);
     // Creates a volume named after info's name in the current folder; info's created time becomes now.
-    // A temporary volume is a ".tmp" file until its object is destroyed (or dropped with Discard).
+    // A temporary volume is a ".tmp" file of its own until its object is destroyed (or dropped with Discard).
     int32_t CreateVolume(CArchiveVolumeInfo* info, CArchiveVolume** volume, int temporary);
     int32_t DeleteVolume(const QString& name);
     int32_t VolumeExists(const QString& name, int* exists);
     // Takes over the masked fields (1 name, 2 alias, 0x10000 user index) and renames the file for a new name.
     int32_t SetArchiveVolumeInfo(const QString& name, const CArchiveVolumeInfo* info, uint32_t mask);
-    // Deletes the temporary volume file "<name>.tmp" in every catalogue folder: what a scan that the program's
-    // end cut short left behind. Only while no scan runs. 0, or 0x80004005 for another kind of catalogue.
-    int32_t DiscardTemporaryVolumes(const QString& name);
+    // Deletes, in every catalogue folder of the directory catalogue at rootPath (a host path), the files of
+    // temporary volumes named name that no scan holds locked: what scans cut short left behind. A running
+    // scan's file, in this program or another one on the same catalogue, stays. Needs no catalogue object,
+    // so it may run on any thread; the walk ends early once stop (when given) is set. 0, or 0x80004005 for
+    // an empty root path or a name that is not a plain name.
+    static int32_t DiscardTemporaryVolumes(const QString& rootPath, const QString& name,
+                                           const std::atomic<bool>* stop = nullptr);
 
     // The host path of a catalogue folder ("\"-separated, relative to the root) with a trailing "/";
     // false when a level is not a plain name.
@@ -164,8 +170,6 @@ private:
     static QString CatalogPath(const QStringList& levels);
     // The on-disk file name of the named volume in the catalogue folder of those levels, or empty.
     QString FindVolumeFile(const QStringList& levels, const QString& name) const;
-    // DiscardTemporaryVolumes in the host folder and below, depth levels deep at most.
-    void DiscardTemporaryFiles(const QString& folder, const QString& fileName, int depth) const;
     // Opens the volume whose file is fileName in the catalogue folder of those levels: 0x80004005 when it does
     // not open.
     int32_t OpenStorageVolume(const QStringList& levels, const QString& fileName, CArchiveVolume** volume);

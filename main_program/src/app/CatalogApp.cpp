@@ -35,6 +35,8 @@ namespace {
 CCatalogApp* g_app = nullptr;
 
 const QString kInstanceName = QStringLiteral("CInstanceChecker_MMF_Velkor 2.0");
+// The run logs kept in "Logs/", this run's among them.
+constexpr int kKeptLogs = 20;
 
 QString WithSlash(const QString& path)
 {
@@ -189,8 +191,9 @@ bool CCatalogApp::InitInstance()
         m_instance->ActivatePreviousInstance();
         return false;
     }
-    // Only now: the temporary files of a program still running are its own.
+    // Only now: the temporary files and the log of a program still running are its own.
     RemoveLeftoverScanFiles(m_tempFolder);
+    CLogWriter::RemoveOldLogs(m_dataFolder + QStringLiteral("Logs/"), m_logWriter.Path(), kKeptLogs);
 
     SetRegistrySection(QStringLiteral("Version"));
     WriteSectionValue(QStringLiteral("Major"), 2);
@@ -275,6 +278,7 @@ void CCatalogApp::QuitLeavingScan()
 
 void CCatalogApp::ExitInstance()
 {
+    m_leftovers.Stop();
     DeleteFrame();
     m_dataSource.reset();
     SyncSettings();

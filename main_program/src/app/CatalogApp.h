@@ -4,6 +4,7 @@
 
 #include "CommandTarget.h"
 #include "DataSourceFactory.h"
+#include "LeftoverCleanUp.h"
 #include "WinAppEx.h"
 
 #include <QDateTime>
@@ -82,6 +83,8 @@ public:
     IScannerFacade* Scanner() const { return m_scanner.get(); }
     CCatalogDataSource* DataSource() const { return m_dataSource.get(); }
     CMainFrame* MainFrame() const { return m_frame.get(); }
+    // The start-up clean-up of leftover temporary volumes, which runs beside the first window.
+    CLeftoverCleanUp& LeftoverCleanUp() { return m_leftovers; }
     // The main frame as the list windows and the tree see it.
     IFrameActions* FrameActions() const;
 
@@ -137,6 +140,7 @@ private:
     bool m_started = false;  // InitInstance succeeded: the options are saved at the end
     std::shared_ptr<CCatalogDataSource> m_dataSource;
     std::unique_ptr<CInstanceChecker> m_instance;
+    CLeftoverCleanUp m_leftovers;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<IScannerFacade> m_scanner;
     QString m_dataFolder;

@@ -1,6 +1,9 @@
 #include "LogWriter.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
@@ -46,6 +49,17 @@ void CLogWriter::SetPath(const QString& path)
     std::lock_guard lock(m_mutex);
     m_file.close();
     m_path = path;
+}
+
+void CLogWriter::RemoveOldLogs(const QString& folder, const QString& current, int keep)
+{
+    static const QRegularExpression runLog(QStringLiteral("^\\d{8}_\\d{6}\\.log$"));
+    QDir directory(folder);
+    QStringList others = directory.entryList(QDir::Files, QDir::Name).filter(runLog);
+    others.removeOne(QFileInfo(current).fileName());
+    const qsizetype excess = others.size() - (keep - 1);
+    for (qsizetype i = 0; i < excess; ++i)
+        directory.remove(others.at(i));
 }
 
 QString CLogWriter::FormatLine(const QTime& time, const CErrorMessage& message)

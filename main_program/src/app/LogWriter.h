@@ -23,6 +23,10 @@ public:
     // Appends "<local time> <level mark> <text>\n" in UTF-8; does nothing when the file cannot be opened.
     void WriteLine(const CErrorMessage& message);
 
+    // Removes the oldest run logs in folder (names "yyyyMMdd_HHmmss.log", which sort by the run's start) so that
+    // keep of them stay, the run's own log current among them (whether it exists yet or not).
+    static void RemoveOldLogs(const QString& folder, const QString& current, int keep);
+
     // The line without its line feed: the time as the locale writes it with seconds and without a zone.
     static QString FormatLine(const QTime& time, const CErrorMessage& message);
 

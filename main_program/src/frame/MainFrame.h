@@ -89,8 +89,8 @@ public:
     // Renames the job's temporary volume to the image name, frees the job and tells the tree: 0, or -1 when
     // the name is not valid (the volume is dropped) or the rename failed.
     int CommitMediaImage(CParserParam* job);
-    // Deletes the temporary volumes that scans cut short by the program's end left in the directory catalogues;
-    // called at start-up, before any scan.
+    // Starts the clean-up of the temporary volumes that scans cut short left in the directory catalogues, on a
+    // thread beside the first window (CCatalogApp::LeftoverCleanUp); called at start-up.
     void DiscardLeftoverImages();
     // How long a stopped scan may take to end before closing offers to quit without it.
     void SetScanStopGrace(int milliseconds) { m_stopGraceMs = milliseconds; }

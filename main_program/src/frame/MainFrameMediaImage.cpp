@@ -160,11 +160,16 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
 void CMainFrame::DiscardLeftoverImages()
 {
     CCatalogDataSource* source = m_app.DataSource();
+    QStringList roots;
     for (int index = 0; source && index < 2; ++index) {
         CArchiveCatalog* catalogue = nullptr;
-        if (QZ_SUCCEEDED(source->GetCatalogue(index, &catalogue)) && catalogue && IsDirectoryCatalogue(catalogue))
-            catalogue->DiscardTemporaryVolumes(kTemporaryName);
+        QZE_ConnectionType type{};
+        QString root;
+        if (QZ_SUCCEEDED(source->GetCatalogue(index, &catalogue)) && catalogue
+            && catalogue->GetConnection(&type, root) == QZ_S_OK && type == QZ_CONNECTION_DIRECTORY)
+            roots.append(root);
     }
+    m_app.LeftoverCleanUp().Start(roots, kTemporaryName);
 }
 
 void CMainFrame::WatchStoppedScan()

@@ -322,6 +322,36 @@ TEST_F(AppStartupTest, StartDeletesTheScannersLeftoverTemporaryFiles)
     Shutdown(first);
 }
 
+// The start keeps the 20 most recent run logs, its own among them; other files stay, and a second start
+// that ends at once removes nothing.
+TEST_F(AppStartupTest, StartKeepsTheMostRecentLogs)
+{
+    const QString logs = DataFolder() + QStringLiteral("Logs/");
+    ASSERT_TRUE(QDir().mkpath(logs));
+    QStringList runs;
+    for (int day = 1; day <= 25; ++day)
+        runs << QStringLiteral("200502%1_101010.log").arg(day, 2, 10, QLatin1Char('0'));
+    const QStringList others = {QStringLiteral("notes.txt"), QStringLiteral("saved.log"),
+                                QStringLiteral("20050101_1010.log")};
+    for (const QString& name : runs + others)
+        ASSERT_TRUE(QFile(logs + name).open(QIODevice::WriteOnly)) << name.toStdString();
+
+    auto app = Start();
+    ASSERT_TRUE(QFile(app->LogPath()).open(QIODevice::WriteOnly));
+    QStringList expected = runs.mid(6) + others + QStringList{QStringLiteral("20050306_122821.log")};
+    expected.sort();
+    EXPECT_EQ(QDir(logs).entryList(QDir::Files, QDir::Name), expected);
+    {
+        SAppSeams seams = Seams();
+        seams.clock = [] { return QDateTime(QDate(2005, 3, 7), QTime(9, 0, 0)); };
+        CCatalogApp second(std::move(seams));
+        EXPECT_FALSE(second.InitInstance());
+        second.ExitInstance();
+    }
+    EXPECT_EQ(QDir(logs).entryList(QDir::Files, QDir::Name), expected);
+    Shutdown(app);
+}
+
 // The scanner of the main program, made and destroyed twice in one process: the second builds its registry
 // from the same icon groups as the first.
 TEST(KelParserFacade, TwoScannersInTurn)

@@ -91,7 +91,8 @@ private:
 // How the scripted scanner's wizard and scan behave.
 struct SScanScript {
     // Hung: the scan ignores the stop, as one stuck in a plug-in call would, until the test releases it.
-    enum End { Normal, Cancelled, WaitForStop, Hung };
+    // Held: the scan runs until the test releases it, then ends normally.
+    enum End { Normal, Cancelled, WaitForStop, Hung, Held };
     std::function<int32_t(CParserParam*)> wizard;  // none: the wizard leaves the action undecided
     int32_t parseResult = QZ_S_OK;
     End end = Normal;
@@ -142,9 +143,9 @@ public:
                 job->volume->CreateFolder(&folder);
             }
             while ((m_scan->end == SScanScript::WaitForStop && !m_scan->stopAsked)
-                   || (m_scan->end == SScanScript::Hung && !m_scan->released))
+                   || ((m_scan->end == SScanScript::Hung || m_scan->end == SScanScript::Held) && !m_scan->released))
                 std::this_thread::yield();
-            const bool normal = m_scan->end == SScanScript::Normal;
+            const bool normal = m_scan->end == SScanScript::Normal || m_scan->end == SScanScript::Held;
             job->action = normal ? QZ_JOB_COMMIT : QZ_JOB_CANCELLED;
             if (normal)
                 QMetaObject::invokeMethod(m_receiver, "OnParsingFinished", Qt::QueuedConnection, Q_ARG(int, 1),
@@ -193,6 +194,7 @@ protected:
         };
         seams.endProcess = [this] { ++processEnds; };
         app = Start(std::move(seams));
+        app->LeftoverCleanUp().Wait();
         frame = app->MainFrame();
         CPromptService::install(frame, prompts);
         tree = std::make_unique<EventRecorder>(app->EventBus(), VIEW_KIND_CATALOG_TREE);
@@ -262,6 +264,10 @@ protected:
     void Run()
     {
         frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+        WaitForScanEnd();
+    }
+    void WaitForScanEnd()
+    {
         QDeadlineTimer deadline(20000);
         while (frame->IsBusy() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -270,6 +276,11 @@ protected:
     QStringList PhotosFiles() const
     {
         return QDir(m_root + QStringLiteral("/Photos")).entryList(QDir::Files, QDir::Name);
+    }
+    // The temporary volume files in Photos.
+    QStringList PhotosScans() const
+    {
+        return QDir(m_root + QStringLiteral("/Photos")).entryList({QStringLiteral("Temporary volume.*.tmp")}, QDir::Files);
     }
     bool Reported() { return LastMessages(1) == QStringList{QStringLiteral("Error during parsing")}; }
 };
@@ -291,7 +302,7 @@ TEST_F(MediaImageTest, WizardEndsWithoutScanLeaveNoVolume)
         frame->GetOutputList(OUTPUT_LIST_MESSAGES)->DeleteAllRows();
         scanScript->wizard = [&](CParserParam* job) {
             EXPECT_EQ(job->action, QZ_JOB_NOT_FINISHED);
-            EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Photos/Temporary volume.tmp")));
+            EXPECT_EQ(PhotosScans().size(), 1);
             job->action = c.action;
             return c.wizardResult;
         };
@@ -415,7 +426,8 @@ TEST_F(MediaImageTest, AStaleNodeRecreatesNoFolder)
 
 TEST_F(MediaImageTest, TemporaryVolumesNeitherBlockNorReplaceOtherVolumes)
 {
-    // A committed volume that carries the temporary volume's name, and a ".tmp" left by a crash.
+    // A committed volume that carries the temporary volume's name, and a ".tmp" left by a crash (which only the
+    // next start's clean-up removes).
     {
         CArchiveCatalog catalogue;
         ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
@@ -430,7 +442,9 @@ TEST_F(MediaImageTest, TemporaryVolumesNeitherBlockNorReplaceOtherVolumes)
     EXPECT_EQ(scanScript->wizardRuns, 1);
     EXPECT_FALSE(Reported());
     const QStringList files = QDir(m_root).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(files, (QStringList{"Disk.qzs", "Holiday.qzs", "Temporary volume.qzs"}));
+    EXPECT_EQ(files, (QStringList{"Disk.qzs", "Holiday.qzs", "Temporary volume.qzs", "Temporary volume.tmp"}));
+    EXPECT_TRUE(leftover.open(QIODevice::ReadOnly));
+    EXPECT_EQ(leftover.readAll(), QByteArray("left by a crash"));
 }
 
 TEST_F(MediaImageTest, ACommitThatFailsKeepsTheOlderVolume)
@@ -443,7 +457,8 @@ TEST_F(MediaImageTest, ACommitThatFailsKeepsTheOlderVolume)
         job->imageName = QStringLiteral("Odd");
         job->mediaType = 1;
         job->action = QZ_JOB_COMMIT;
-        QFile::remove(m_root + QStringLiteral("/Photos/Temporary volume.tmp"));
+        for (const QString& scan : PhotosScans())
+            QFile::remove(m_root + QStringLiteral("/Photos/") + scan);
         return 0;
     };
     frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
@@ -454,7 +469,7 @@ TEST_F(MediaImageTest, ACommitThatFailsKeepsTheOlderVolume)
 TEST_F(MediaImageTest, LeftoverTemporaryVolumesAreDroppedAtTheNextStart)
 {
     TearDown();
-    const QStringList leftovers = {"Temporary volume.tmp", "Photos/Temporary volume.tmp"};
+    const QStringList leftovers = {"Temporary volume.tmp", "Photos/Temporary volume.0123456789abcdef.tmp"};
     const QStringList kept = {"Photos/Other.tmp", "Disk.qzs"};
     for (const QString& name : leftovers + QStringList{kept[0]}) {
         QFile file(m_root + u'/' + name);
@@ -465,6 +480,22 @@ TEST_F(MediaImageTest, LeftoverTemporaryVolumesAreDroppedAtTheNextStart)
         EXPECT_FALSE(QFile::exists(m_root + u'/' + name)) << name.toStdString();
     for (const QString& name : kept)
         EXPECT_TRUE(QFile::exists(m_root + u'/' + name)) << name.toStdString();
+}
+
+// Another program's start-up clean-up on the same catalogue (another machine on a shared root) leaves a
+// running scan's file, and the scan commits its volume.
+TEST_F(MediaImageTest, ARunningScanOutlivesAnotherProgramsCleanUp)
+{
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
+    scanScript->end = SScanScript::Held;
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    ASSERT_TRUE(frame->IsBusy());
+    ASSERT_EQ(PhotosScans().size(), 1);
+    EXPECT_EQ(CArchiveCatalog::DiscardTemporaryVolumes(m_root, QStringLiteral("Temporary volume")), QZ_S_OK);
+    EXPECT_EQ(PhotosScans().size(), 1);
+    scanScript->released = true;
+    WaitForScanEnd();
+    EXPECT_EQ(PhotosFiles(), QStringList{QStringLiteral("Holiday.qzs")});
 }
 
 TEST_F(MediaImageTest, ClosingDuringAScanWaitsForItsEnd)
@@ -507,7 +538,8 @@ TEST_F(MediaImageTest, AHungScanLetsTheUserQuitAnyway)
     EXPECT_FALSE(frame->isVisible());
     EXPECT_TRUE(QFile::exists(DataFolder() + QStringLiteral("config.xml")));
     EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Disk.qzs")));
-    EXPECT_EQ(PhotosFiles(), QStringList{QStringLiteral("Temporary volume.tmp")});
+    EXPECT_EQ(PhotosScans().size(), 1);
+    EXPECT_EQ(PhotosFiles(), PhotosScans());
     scanScript->released = true;
     waitFor([&] { return !frame->IsBusy(); });
 }

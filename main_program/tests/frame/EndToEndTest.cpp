@@ -210,7 +210,7 @@ TEST_F(EndToEndTest, ScannedFolderBecomesASearchableVolume)
     ASSERT_TRUE(QFile::exists(volumeFile)) << prompts->texts.join(u'\n').toStdString();
     EXPECT_FALSE(frame->IsBusy());
     EXPECT_TRUE(jobWindowSeen);
-    EXPECT_FALSE(QFile::exists(m_root + QStringLiteral("/Photos/Temporary volume.tmp")));
+    EXPECT_EQ(QDir(m_root + QStringLiteral("/Photos")).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
     EXPECT_EQ(tree->added, QStringList{QStringLiteral("Holiday")});
     EXPECT_NE(treeView.FindNode(Node(QStringLiteral("\\Photos\\Holiday"))), nullptr);
     // A list window on the catalogue folder lists the new volume.

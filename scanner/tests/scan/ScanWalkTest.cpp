@@ -129,9 +129,9 @@ TEST_F(ScanWalkTest, MixedTreeIsStoredWithEveryValue)
         EXPECT_EQ(counters.scannedFolders, nested ? 5 : 4);
         EXPECT_EQ(counters.failedFiles, 0);
         ExpectNoTraces();
-        EXPECT_TRUE(m_logLines.contains(QStringLiteral("+CreateFolder            1024")));
-        EXPECT_FALSE(m_logLines.filter(QStringLiteral("+CreateFolderItem")).isEmpty());
-        EXPECT_FALSE(m_logLines.filter(QStringLiteral("+FolderItemData")).isEmpty());
+        // The storage trace is written only when asked for.
+        EXPECT_EQ(m_logLines.filter(QRegularExpression(QStringLiteral("^\\+(CreateFolder|FolderItemData)"))),
+                  QStringList());
 
         // A fresh volume for the second round.
         CArchiveVolumeInfo info;

@@ -74,6 +74,14 @@ public:
 
     // Storage.
     int32_t CreateStorage(const QString& path, uint32_t flags, const void* fastBuffer = nullptr, uint32_t size = 0);
+    // Creates a storage file that does not exist yet (an existing path fails with the last error EEXIST) and
+    // leaves it open under an exclusive lock on the whole file, taken before its first byte is written
+    // (CFileEx::LockExclusive): no other open of the file can take the lock while this one or a descriptor
+    // from KeepLock is open. A file system without locks gives an unlocked file.
+    int32_t CreateLockedStorage(const QString& path, uint32_t flags, const void* fastBuffer, uint32_t size);
+    // A descriptor of the open file that shares its lock and keeps it past CloseStorage, until the caller
+    // closes it (after renaming or removing the file); -1 when the storage is not open.
+    int KeepLock() const;
     int32_t OpenStorage(const QString& path);
     int32_t CloseStorage();
     bool IsOpen() const { return m_open; }
@@ -225,7 +233,13 @@ protected:
     friend class CFolderProperties;
 
     // Storage.
-    int32_t _CreateStorage(const QString& path, uint32_t flags, const void* fastBuffer, uint32_t size);
+    // True when a storage can be created with these arguments: a valid header flag, a fast buffer that fits,
+    // and no storage open.
+    bool _CanCreate(uint32_t flags, const void* fastBuffer, uint32_t size) const;
+    // Writes an empty storage into the file just opened.
+    int32_t _WriteNewStorage(uint32_t flags, const void* fastBuffer, uint32_t size);
+    // Reads the header and opens the root folder of the file just opened as path.
+    int32_t _OpenOpenedFile(const QString& path);
     bool _IsCaseSensitive() const { return m_header.flags & QZ_STORAGE_FLAG_CASE_SENSITIVE; }
     bool _CompareFileNames(const QString& a, const QString& b) const;
     static bool _CompareFolderItemFlags(uint16_t flags, uint16_t mask);

@@ -35,7 +35,8 @@ public:
 
 class CFileEx {
 public:
-    enum OpenMode { modeRead, modeReadWrite, modeCreate };
+    // modeCreate empties an existing file; modeCreateNew fails (EEXIST) when the path exists.
+    enum OpenMode { modeRead, modeReadWrite, modeCreate, modeCreateNew };
     enum SeekOrigin { begin, current, end };
 
     CFileEx() = default;
@@ -46,6 +47,12 @@ public:
     // Opens the file; on failure keeps errno as the last error cause and returns false.
     bool Open(const QString& path, OpenMode mode);
     void Close();
+    // Takes an exclusive lock on the whole open file and checks that path still names it (nobody removed or
+    // replaced it since it was opened). The lock belongs to this open of the file, not to the process: any
+    // other open, in this process or another one, fails to take it until this one is closed. False, with the
+    // cause as the last error (EAGAIN or EACCES: another open holds it; ENOENT: the file is no longer at path;
+    // else locks are not offered here), when either fails. Needs a file opened for writing.
+    bool LockExclusive(const QString& path);
     bool IsOpen() const { return m_fd >= 0; }
     bool IsReadOnly() const { return m_readOnly; }
     int Handle() const { return m_fd; }

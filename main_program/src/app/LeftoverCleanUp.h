@@ -1,0 +1,31 @@
+// The start-up clean-up of the temporary volumes that scans cut short left in directory catalogues. It walks
+// the catalogues on a thread of its own, so that a large or remote catalogue does not hold up the first
+// window; a running scan's file is locked and stays (CArchiveCatalog::DiscardTemporaryVolumes).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <thread>
+
+class CLeftoverCleanUp {
+public:
+    CLeftoverCleanUp() = default;
+    // Stops the walk at its next entry and waits for it.
+    ~CLeftoverCleanUp();
+    CLeftoverCleanUp(const CLeftoverCleanUp&) = delete;
+    CLeftoverCleanUp& operator=(const CLeftoverCleanUp&) = delete;
+
+    // Walks each catalogue root (a host path) for the leftovers of temporary volumes named name. A walk that
+    // is still running is stopped first.
+    void Start(const QStringList& roots, const QString& name);
+    // Waits until the walk has ended.
+    void Wait();
+    // Stops the walk at its next entry and waits for it.
+    void Stop();
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
