@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QRegularExpression>
 
 namespace {
 
@@ -14,14 +15,23 @@ const QString kNoText = QStringLiteral("No text");
 // Stands on a line of its own between two texts of one item (a workbook's sheets, say).
 const QString kSeparator = QString(24, QChar(0x2500));
 
-// Every readable, non-empty UTF-16 text among the values, in stored order, with a separating line between two;
-// empty when there is none.
+// The text without the line breaks at its ends (a workbook's later sheets begin with one).
+QString TrimLineBreaks(const QString& text)
+{
+    static const QRegularExpression ends(QStringLiteral("^[\\r\\n]+|[\\r\\n]+$"));
+    return QString(text).remove(ends);
+}
+
+// Every readable UTF-16 text among the values that holds more than line breaks, in stored order, trimmed of the
+// line breaks at its ends, with a separating line between two; empty when there is none.
 QString JoinedTexts(const std::vector<std::unique_ptr<CVarData>>& values)
 {
     QStringList texts;
     for (const auto& value : values) {
         QString text;
-        if (value->GetType() == QZ_VAR_TEXT && value->GetData(text) == 0 && !text.isEmpty())
+        if (value->GetType() == QZ_VAR_TEXT && value->GetData(text) == 0)
+            text = TrimLineBreaks(text);
+        if (!text.isEmpty())
             texts.append(text);
     }
     return texts.join(u'\n' + kSeparator + u'\n');

@@ -279,11 +279,12 @@ TEST_F(InformationPanesTest, TextInfoShowsEveryTextInTurn)
         std::vector<CVarData*> values;
         QString shown;
     } cases[] = {
-        {"two sheets", {Text(u"Sheet one"), Text(u"Sheet two")},
-         QStringLiteral("Sheet one") + line + QStringLiteral("Sheet two")},
+        // A later sheet begins with a line break; the text shows its rows as lines.
+        {"two sheets", {Text(u"Sheet one\r\nrow 2"), Text(u"\r\nSheet two\r\n")},
+         QStringLiteral("Sheet one\nrow 2") + line + QStringLiteral("Sheet two")},
         {"other values between", {Text(u"first"), Thumbnail(0xFFFF0000, 1, 1, 24, 0), ansi, Text(u""), Text(u"last")},
          QStringLiteral("first") + line + QStringLiteral("last")},
-        {"empty texts only", {Text(u""), Text(u"")}, QStringLiteral("No text")},
+        {"empty texts only", {Text(u""), Text(u"\r\n")}, QStringLiteral("No text")},
     };
     for (const auto& c : cases) {
         Show({FileIn(VolumePath(), QStringLiteral("book.xls"), 0x20, 60)}, c.values);
