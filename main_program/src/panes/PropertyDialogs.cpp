@@ -86,7 +86,8 @@ QString FailureReason(int32_t result)
         return qt_error_string(error);
     if (result == QZ_E_NOTIMPL)
         return QStringLiteral("This catalogue cannot store the change.");
-    return QStringLiteral("The catalogue refused the change (error 0x%1).").arg(uint32_t(result), 8, 16, QLatin1Char('0'));
+    return QStringLiteral("The catalogue refused the change (error 0x%1).")
+        .arg(uint32_t(result), 8, 16, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -297,8 +298,9 @@ bool CPropPageGeneral::Apply()
     if (result == QZ_S_NAME_EXISTS)
         CPromptService::message(QStringLiteral("The file/folder already exists"), QString(), PromptIcon::Error);
     else if (result != QZ_S_OK)
-        CPromptService::message(QStringLiteral("\"%1\" cannot be renamed.\n%2").arg(m_initial.at(0), FailureReason(result)),
-                                QString(), PromptIcon::Error);
+        CPromptService::message(
+            QStringLiteral("\"%1\" cannot be renamed.\n%2").arg(m_initial.at(0), FailureReason(result)), QString(),
+            PromptIcon::Error);
     if (result != QZ_S_OK)
         return false;
 

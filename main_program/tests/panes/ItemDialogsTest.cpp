@@ -255,8 +255,9 @@ TEST_F(ItemDialogsTest, RenameShowsWhyTheFileSystemRefusedTheName)
         dialog.Field(1053)->setText(c.newName);
         dialog.accept();
         EXPECT_NE(dialog.result(), QDialog::Accepted);
+        const QString reason = qt_error_string(ENAMETOOLONG);
         EXPECT_EQ(m_prompts.prompts->texts,
-                  QStringList{QStringLiteral("\"%1\" cannot be renamed.\n%2").arg(c.oldName, qt_error_string(ENAMETOOLONG))});
+                  QStringList{QStringLiteral("\"%1\" cannot be renamed.\n%2").arg(c.oldName, reason)});
         EXPECT_TRUE(m_tree.events.empty());
     }
     EXPECT_EQ(AliasOf(Volume(QStringLiteral("Disk 2"))), QStringLiteral("memo"));
