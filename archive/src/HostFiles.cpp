@@ -37,6 +37,12 @@ QString BaseName(const QString& path)
     return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
+// The status of the call that just failed: an existing target is a name clash, anything else carries errno.
+int32_t FailureOfErrno()
+{
+    return errno == EEXIST ? QZ_S_NAME_EXISTS : QzStatusFromErrno(errno);
+}
+
 }  // namespace
 
 bool StatHostEntry(const QString& path, HostEntry* entry)
@@ -90,24 +96,23 @@ int32_t RenameNoReplace(const QString& from, const QString& to, bool isDirectory
     const QByteArray target = QFile::encodeName(to);
     if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return QZ_S_OK;
-    if (errno == EEXIST)
-        return QZ_S_NAME_EXISTS;
     if (errno != EINVAL && errno != ENOSYS)
-        return QZ_E_FAIL;
+        return FailureOfErrno();
     // The file system does not know the flag.
     if (!isDirectory) {
         if (link(source.constData(), target.constData()) != 0)
-            return errno == EEXIST ? QZ_S_NAME_EXISTS : QZ_E_FAIL;
+            return FailureOfErrno();
         if (unlink(source.constData()) != 0) {
+            const int32_t failure = FailureOfErrno();
             unlink(target.constData());
-            return QZ_E_FAIL;
+            return failure;
         }
         return QZ_S_OK;
     }
     struct stat existing {};
     if (lstat(target.constData(), &existing) == 0)
         return QZ_S_NAME_EXISTS;
-    return rename(source.constData(), target.constData()) == 0 ? QZ_S_OK : QZ_E_FAIL;
+    return rename(source.constData(), target.constData()) == 0 ? QZ_S_OK : FailureOfErrno();
 }
 
 }  // namespace qzarchive

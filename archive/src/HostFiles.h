@@ -28,7 +28,8 @@ bool StatHostEntry(const QString& path, HostEntry* entry);
 bool ListHostDirectory(const QString& directory, QStringList* names);
 // True when the name ends with ".qzs" in any letter case and has something before it.
 bool HasVolumeSuffix(const QString& fileName);
-// Renames from to to without ever replacing: 0, 0x1005 when to exists, 0x80004005 otherwise.
+// Renames from to to without ever replacing: 0, 0x1005 when to exists, otherwise the system's failure
+// (QzStatusFromErrno).
 int32_t RenameNoReplace(const QString& from, const QString& to, bool isDirectory);
 
 }  // namespace qzarchive

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 using archive_test::CatalogTest;
 
 TEST(CatalogConnection, RootGetsASlashButKeepsTheStringAsGiven)
@@ -132,6 +134,10 @@ TEST_F(CatalogTest, RenamingAFolderNeverReplaces)
     }
     info.SetName(QStringLiteral("Gone"));
     EXPECT_EQ(m_catalog.SetFolderInfo(QStringLiteral("P\\Missing"), &info, QZ_FIELD_NAME), QZ_E_FAIL);
+    // 128 units but 256 bytes: the file system's refusal comes back with its errno.
+    info.SetName(QString(128, QChar(0xE9)));
+    EXPECT_EQ(QzErrnoOf(m_catalog.SetFolderInfo(QStringLiteral("P\\RENAMED"), &info, QZ_FIELD_NAME)), ENAMETOOLONG);
+    EXPECT_TRUE(Exists(QStringLiteral("P/RENAMED")));
 }
 
 TEST_F(CatalogTest, SubFoldersAreListedByNameIgnoringCase)

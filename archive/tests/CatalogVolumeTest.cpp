@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <utility>
@@ -278,6 +279,10 @@ TEST_F(CatalogVolumeTest, RenamingAVolumeNeverReplaces)
     EXPECT_EQ(m_catalog.SetArchiveVolumeInfo(QStringLiteral("Broken"), &info, QZ_FIELD_NAME), QZ_E_FAIL);
     EXPECT_TRUE(Exists(QStringLiteral("Broken.QZS")));
     EXPECT_FALSE(Exists(QStringLiteral("Fixed.qzs")));
+    // A name the file system refuses (257 bytes with ".qzs"): its errno comes back, the volume keeps its name.
+    info.SetName(QString(253, u'v'));
+    EXPECT_EQ(QzErrnoOf(m_catalog.SetArchiveVolumeInfo(QStringLiteral("disk"), &info, QZ_FIELD_NAME)), ENAMETOOLONG);
+    EXPECT_EQ(ListVolumes(), (QStringList{QStringLiteral("disk"), QStringLiteral("Other")}));
 
     CArchiveCatalog none;
     EXPECT_EQ(none.SetArchiveVolumeInfo(QStringLiteral("Disk"), &info, QZ_FIELD_NAME), QZ_E_NOTIMPL);

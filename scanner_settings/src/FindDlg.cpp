@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -20,13 +21,15 @@
 
 namespace {
 
-// An editable combo box whose list holds the history; typing never adds to the list.
+// An editable combo box whose list holds the history; typing never adds to the list. Matching history entries are
+// offered in a list below the field, never written into it: the field holds what the user typed or chose.
 QComboBox* HistoryCombo(QWidget* parent, int id)
 {
     auto* combo = Named(new QComboBox(parent), id);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setMinimumContentsLength(30);
+    combo->completer()->setCompletionMode(QCompleter::PopupCompletion);
     return combo;
 }
 

@@ -10,8 +10,10 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include <cstdlib>
 #include <ctime>
@@ -137,6 +139,35 @@ TEST_F(FindTest, HistoriesIgnoreCaseAndGrowWithEachStart)
     CFindDlg again(&record, state->dataFolder);
     EXPECT_EQ(Items(Child<QComboBox>(again, "idc_23110")), QStringList({"PHOTO", "Notes"}));
     EXPECT_EQ(Items(Child<QComboBox>(again, "idc_23111")), QStringList({"\\Disks\\"}));
+}
+
+// A history entry that begins with the typed text is offered, never written into the field: the dialog takes
+// what the user typed, also after Enter.
+TEST_F(FindTest, HistoryIsOfferedButTheTypedTextIsTaken)
+{
+    WriteSettings("<find_setup><find_where><item>\\Root\\Photos\\CD 12</item></find_where>"
+                  "<find_what><item>song*.mp3</item></find_what></find_setup>");
+    QZ_SHARED_FIND record;
+    CFindDlg dialog(&record, state->dataFolder);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    const struct {
+        const char* combo;
+        QString typed;
+    } fields[] = {{"idc_23111", QStringLiteral("\\Root")}, {"idc_23110", QStringLiteral("song")}};
+    for (const auto& field : fields) {
+        QLineEdit* edit = Child<QComboBox>(dialog, field.combo)->lineEdit();
+        edit->setFocus();
+        edit->clear();
+        QTest::keyClicks(edit, field.typed);
+        EXPECT_EQ(edit->text().toStdString(), field.typed.toStdString()) << field.combo;
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(edit->text().toStdString(), field.typed.toStdString()) << field.combo;
+    }
+    dialog.accept();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(record.findWhere, QStringLiteral("\\Root"));
+    EXPECT_EQ(record.findWhat, QStringLiteral("song"));
 }
 
 TEST_F(FindTest, SettingsThatDoNotLoadOrAreOutOfRangeLeaveTheDefaults)

@@ -179,17 +179,23 @@ int CPath::RemoveLowestLevel()
     return 1;
 }
 
-int32_t CheckFileName(const QString& name, int strict)
+int32_t CheckFileName(const QString& name, int strict, qsizetype* badAt)
 {
+    if (badAt)
+        *badAt = -1;
     if (name.isEmpty() || name.size() > 256)
         return -1;
     if (name == QStringLiteral(".") || name == QStringLiteral(".."))
         return -2;
     static const QString forbidden = QStringLiteral("\"*/:<>?\\|");
     static const QString strictForbidden = QStringLiteral("+,;=[]");
-    for (const QChar c : name) {
-        if (c.unicode() < 0x20 || forbidden.contains(c) || (strict && strictForbidden.contains(c)))
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.unicode() < 0x20 || forbidden.contains(c) || (strict && strictForbidden.contains(c))) {
+            if (badAt)
+                *badAt = i;
             return -2;
+        }
     }
     return 0;
 }

@@ -146,31 +146,36 @@ TEST(Path, CopyKeepsEveryField)
 
 TEST(CheckFileName, Table)
 {
+    // badAt: the index of the refused character, -1 when the refusal is not about one.
     struct Case {
         QString name;
         int strict;
         int32_t result;
+        qsizetype badAt;
     };
     const Case cases[] = {
-        {QString(), 0, -1},
-        {QString(256, u'n'), 0, 0},
-        {QString(257, u'n'), 0, -1},
-        {QStringLiteral("a:b"), 0, -2},
-        {QStringLiteral("a/b"), 0, -2},
-        {QStringLiteral("a\\b"), 0, -2},
-        {QStringLiteral("what?"), 0, -2},
-        {QStringLiteral("a+b"), 0, 0},
-        {QStringLiteral("a+b"), 1, -2},
-        {QStringLiteral("[x]"), 1, -2},
-        {QStringLiteral("."), 0, -2},
-        {QStringLiteral(".."), 0, -2},
-        {QStringLiteral("..."), 0, 0},
-        {QStringLiteral("tab\there"), 0, -2},
-        {QString(QChar(0)) + QStringLiteral("x"), 0, -2},
-        {QStringLiteral("Sommerfotos 2024"), 1, 0},
+        {QString(), 0, -1, -1},
+        {QString(256, u'n'), 0, 0, -1},
+        {QString(257, u'n'), 0, -1, -1},
+        {QStringLiteral("a:b"), 0, -2, 1},
+        {QStringLiteral("a/b"), 0, -2, 1},
+        {QStringLiteral("a\\b"), 0, -2, 1},
+        {QStringLiteral("what?"), 0, -2, 4},
+        {QStringLiteral("a+b"), 0, 0, -1},
+        {QStringLiteral("a+b"), 1, -2, 1},
+        {QStringLiteral("[x]"), 1, -2, 0},
+        {QStringLiteral("."), 0, -2, -1},
+        {QStringLiteral(".."), 0, -2, -1},
+        {QStringLiteral("..."), 0, 0, -1},
+        {QStringLiteral("tab\there"), 0, -2, 3},
+        {QString(QChar(0)) + QStringLiteral("x"), 0, -2, 0},
+        {QStringLiteral("Sommerfotos 2024"), 1, 0, -1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CheckFileName(c.name, c.strict), c.result) << c.name.toStdString() << " strict " << c.strict;
+    for (const Case& c : cases) {
+        qsizetype badAt = 99;
+        EXPECT_EQ(CheckFileName(c.name, c.strict, &badAt), c.result) << c.name.toStdString() << " strict " << c.strict;
+        EXPECT_EQ(badAt, c.badAt) << c.name.toStdString() << " strict " << c.strict;
+    }
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ public:
     int32_t FolderExists(const QString& name, int* exists);
     // Creates every missing level: 0x1005 when something of a level's name (ignoring case) is in the way.
     int32_t CreateFolder(const QString& name);
-    // Renames a catalogue folder within its parent to info's name (mask bit 1 required).
+    // Renames a catalogue folder within its parent to info's name (mask bit 1 required). 0x1005 when the name is
+    // taken; a refusal of the file system carries its errno (QzErrnoOf).
     int32_t SetFolderInfo(const QString& name, const SArchiveFolderInfo* info, uint32_t mask);
     int32_t GetFirstSubFolder(SArchiveFolderInfo* info, uint32_t mask, uint32_t* reportedMask);
     int32_t GetNextSubFolder(SArchiveFolderInfo* info, uint32_t mask, uint32_t* reportedMask);
@@ -81,7 +82,8 @@ public:
     int32_t CreateVolume(CArchiveVolumeInfo* info, CArchiveVolume** volume, int temporary);
     int32_t DeleteVolume(const QString& name);
     int32_t VolumeExists(const QString& name, int* exists);
-    // Takes over the masked fields (1 name, 2 alias, 0x10000 user index) and renames the file for a new name.
+    // Takes over the masked fields (1 name, 2 alias, 0x10000 user index) and renames the file for a new name;
+    // failures as SetFolderInfo's.
     int32_t SetArchiveVolumeInfo(const QString& name, const CArchiveVolumeInfo* info, uint32_t mask);
     // Deletes, in every catalogue folder of the directory catalogue at rootPath (a host path), the files of
     // temporary volumes named name that no scan holds locked: what scans cut short left behind. A running

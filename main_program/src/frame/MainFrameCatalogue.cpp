@@ -141,8 +141,12 @@ void CMainFrame::OnOutputNotify(int code, const SOutputNotice& notice)
     if (notice.kind != QZ_OUTPUT_KIND_SEARCH_RESULTS || code != QZ_OUTPUT_ACTIVATE || !hit || !source)
         return;
     CCatalogItemIDList identifier;
-    if (source->ParseDisplayPath(hit->location, &identifier) != 0)
+    if (source->ParseDisplayPath(hit->location, &identifier) != 0) {
+        // Deleted, moved or renamed since the search.
+        CPromptService::message(QStringLiteral("\"%1\" is no longer in the catalogue.").arg(hit->location),
+                                windowTitle(), PromptIcon::Information);
         return;
+    }
     // A file is shown selected inside its folder.
     CCatalogItemIDList folder = identifier;
     CCatalogItemIDList file;

@@ -1,4 +1,4 @@
-// The main frame's Back/Forward history with its drop-down menus.
+// The main frame's Back/Forward history with its drop-down menus, and Root for a list window that shows nothing.
 #include "MainFrame.h"
 
 #include "app/CatalogApp.h"
@@ -98,6 +98,10 @@ bool CMainFrame::OnUpdateCatalogueCommand(int id, CCommandState& state)
     case ID_GO_FORWARD:
         state.enabled = m_history && m_history->GetForwardCount() > 0;
         return true;
+    case ID_GO_ROOT:
+        // Reached when the active list window shows nothing ("No Data").
+        state.enabled = m_app.DataSource() && m_mdiArea->activeSubWindow();
+        return true;
     default:
         return false;
     }
@@ -111,6 +115,10 @@ bool CMainFrame::OnCatalogueCommand(int id)
         return true;
     case ID_GO_FORWARD:
         GoHistory(1);
+        return true;
+    case ID_GO_ROOT:
+        if (CCatalogDataSource* source = m_app.DataSource())
+            ShowCatalogRoot(*source, *m_app.EventBus());
         return true;
     default:
         return false;

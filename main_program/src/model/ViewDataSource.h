@@ -156,7 +156,8 @@ public:
     // Appends the context's commands to menu; each action's data is its command id.
     virtual int32_t BuildContextMenu(QMenu* menu, const SCommandContext& context) = 0;
     // New texts for the columns name (1), alias (2) and user index (7) of the identifier's last element; on
-    // success newIdentifier (when given) names the changed item. 0x1005 when the new name is taken.
+    // success newIdentifier (when given) names the changed item. 0x1005 when the new name is taken; a refusal of
+    // the file system carries its errno (QzErrnoOf).
     virtual int32_t SetItemValues(const CCatalogItemIDList& identifier, const QList<uint16_t>& columns,
                                   const QStringList& values, CCatalogItemIDList* newIdentifier) = 0;
     // 1 when no item's last name is taken (ignoring case) by a child of target, 0 when one is, a negative

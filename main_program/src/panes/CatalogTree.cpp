@@ -50,6 +50,18 @@ constexpr STreeCommand kCommands[] = {
     {ID_ITEM_PROPERTIES, QZ_COMMAND_PROPERTIES},
 };
 
+// A node whose children sort by name and alias. Sorting in place (QTreeWidgetItem::sortChildren) keeps the open
+// branches below the node open, which taking the children out and adding them again would not.
+class CCatalogTreeItem : public QTreeWidgetItem {
+public:
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        return CCatalogDataSource::CompareItemsCallback(CCatalogTreeCtrl::ItemIdentifier(this),
+                                                        CCatalogTreeCtrl::ItemIdentifier(&other), nullptr,
+                                                        CompareMode::NameAndAlias) < 0;
+    }
+};
+
 const STreeCommand* FindCommand(int id)
 {
     const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
@@ -149,7 +161,7 @@ bool CCatalogTreeCtrl::HasButton(const CCatalogItemIDList& element)
 
 QTreeWidgetItem* CCatalogTreeCtrl::NewItem(const CCatalogItemIDList& element, bool button)
 {
-    auto* item = new QTreeWidgetItem;
+    auto* item = new CCatalogTreeItem;
     item->setData(0, kIdentifierRole, element.Bytes());
     item->setChildIndicatorPolicy(button ? QTreeWidgetItem::ShowIndicator
                                          : QTreeWidgetItem::DontShowIndicatorWhenChildless);
@@ -188,12 +200,7 @@ void CCatalogTreeCtrl::LoadChildren(QTreeWidgetItem* item)
 
 void CCatalogTreeCtrl::SortChildren(QTreeWidgetItem* item)
 {
-    QList<QTreeWidgetItem*> children = item->takeChildren();
-    std::stable_sort(children.begin(), children.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        return CCatalogDataSource::CompareItemsCallback(ItemIdentifier(a), ItemIdentifier(b), nullptr,
-                                                        CompareMode::NameAndAlias) < 0;
-    });
-    item->addChildren(children);
+    item->sortChildren(0, Qt::AscendingOrder);
 }
 
 void CCatalogTreeCtrl::OnExpanded(QTreeWidgetItem* item)

@@ -59,6 +59,37 @@ void SetEditable(QLineEdit* field, bool editable)
     field->setPalette(palette);
 }
 
+// What is wrong with a new name that the name check refuses; empty for a name that passes.
+QString NameRefusal(const QString& name)
+{
+    qsizetype badAt = -1;
+    switch (CheckFileName(name, 0, &badAt)) {
+    case 0:
+        return {};
+    case -1:
+        return name.isEmpty() ? QStringLiteral("A name cannot be empty.")
+                              : QStringLiteral("A name can have at most 256 characters; this one has %1.")
+                                    .arg(name.size());
+    default:
+        if (badAt < 0)
+            return QStringLiteral("\".\" and \"..\" cannot be names.");
+        if (name.at(badAt).unicode() < 0x20)
+            return QStringLiteral("A name cannot contain control characters such as tabs or line breaks.");
+        return QStringLiteral("A name cannot contain \"%1\".").arg(name.at(badAt));
+    }
+}
+
+// Why the catalogue did not take a change: the system's own text where the file system refused it.
+QString FailureReason(int32_t result)
+{
+    if (const int error = QzErrnoOf(result))
+        return qt_error_string(error);
+    if (result == QZ_E_NOTIMPL)
+        return QStringLiteral("This catalogue cannot store the change.");
+    return QStringLiteral("The catalogue refused the change (error 0x%1).")
+        .arg(uint32_t(result), 8, 16, QLatin1Char('0'));
+}
+
 }  // namespace
 
 CPropPageGeneral::CPropPageGeneral(const CViewEvent& event, CViewEventBus* bus, QWidget* parent,
@@ -242,8 +273,9 @@ bool CPropPageGeneral::Apply()
     for (int id : ids)
         current.append(Field(id)->text());
 
-    if (current.at(0) != m_initial.at(0) && CheckFileName(current.at(0), 0) != 0) {
-        CPromptService::message(QStringLiteral("Bad Parameter"), QString(), PromptIcon::Warning);
+    if (const QString refusal = current.at(0) != m_initial.at(0) ? NameRefusal(current.at(0)) : QString();
+        !refusal.isEmpty()) {
+        CPromptService::message(refusal, QString(), PromptIcon::Warning);
         Field(kNameField)->setFocus(Qt::OtherFocusReason);
         return false;
     }
@@ -265,6 +297,10 @@ bool CPropPageGeneral::Apply()
     const int32_t result = m_dataSource->SetItemValues(m_identifier, columns, values, &renamed);
     if (result == QZ_S_NAME_EXISTS)
         CPromptService::message(QStringLiteral("The file/folder already exists"), QString(), PromptIcon::Error);
+    else if (result != QZ_S_OK)
+        CPromptService::message(
+            QStringLiteral("\"%1\" cannot be renamed.\n%2").arg(m_initial.at(0), FailureReason(result)), QString(),
+            PromptIcon::Error);
     if (result != QZ_S_OK)
         return false;
 

@@ -7,10 +7,37 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QRegularExpression>
 
 namespace {
+
 const QString kNoText = QStringLiteral("No text");
+// Stands on a line of its own between two texts of one item (a workbook's sheets, say).
+const QString kSeparator = QString(24, QChar(0x2500));
+
+// The text without the line breaks at its ends (a workbook's later sheets begin with one).
+QString TrimLineBreaks(const QString& text)
+{
+    static const QRegularExpression ends(QStringLiteral("^[\\r\\n]+|[\\r\\n]+$"));
+    return QString(text).remove(ends);
 }
+
+// Every readable UTF-16 text among the values that holds more than line breaks, in stored order, trimmed of the
+// line breaks at its ends, with a separating line between two; empty when there is none.
+QString JoinedTexts(const std::vector<std::unique_ptr<CVarData>>& values)
+{
+    QStringList texts;
+    for (const auto& value : values) {
+        QString text;
+        if (value->GetType() == QZ_VAR_TEXT && value->GetData(text) == 0)
+            text = TrimLineBreaks(text);
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    return texts.join(u'\n' + kSeparator + u'\n');
+}
+
+}  // namespace
 
 CInfoRichEdit::CInfoRichEdit(QWidget* parent)
     : QPlainTextEdit(parent)
@@ -68,16 +95,6 @@ void CTextPane::resizeEvent(QResizeEvent* event)
 
 void CTextPane::Refresh()
 {
-    if (SelectionCount() == 1) {
-        for (const auto& value : Details()->itemData) {
-            if (value->GetType() != QZ_VAR_TEXT)
-                continue;
-            QString text;
-            if (value->GetData(text) == 0) {
-                m_edit->setPlainText(text);
-                return;
-            }
-        }
-    }
-    m_edit->setPlainText(kNoText);
+    const QString texts = SelectionCount() == 1 ? JoinedTexts(Details()->itemData) : QString();
+    m_edit->setPlainText(texts.isEmpty() ? kNoText : texts);
 }

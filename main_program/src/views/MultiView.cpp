@@ -695,8 +695,12 @@ bool CMultiView::OnUpdateCommand(int id, CCommandState& state)
         return true;
     }
     switch (id) {
-    case ID_GO_UP:
     case ID_GO_ROOT:
+        // A window that shows nothing leaves Root to the frame, which knows the catalogues.
+        if (m_node.IsEmpty())
+            return false;
+        [[fallthrough]];
+    case ID_GO_UP:
         state.enabled = shown && m_node.GetCount() > 1;
         return true;
     case ID_VIEW_REFRESH:

@@ -643,6 +643,30 @@ TEST_F(CatalogueCommandsTest, ChosenSearchHitsAreShownInTheTree)
         {VIEW_EVENT_SHOW_ITEMS, "Docs", 3, VIEW_KIND_SEARCH_RESULTS},
     };
     EXPECT_EQ(tree->events, expected);
+
+    // A hit whose volume was deleted since the search: the user is told, nothing is shown.
+    ASSERT_TRUE(QFile::remove(m_root + QStringLiteral("/Disk.qzs")));
+    results->Notify(QZ_OUTPUT_ACTIVATE, file);
+    EXPECT_EQ(tree->events, expected);
+    const QString gonePlace = QStringLiteral("\"%1\" is no longer in the catalogue.");
+    EXPECT_EQ(prompts->texts, (QStringList{gonePlace.arg(DisplayPath(QStringLiteral("\\Disk\\Nowhere"))),
+                                           gonePlace.arg(DisplayPath(QStringLiteral("\\Disk\\Docs\\a.txt")))}));
+}
+
+// Root in a list window that shows nothing ("No Data") shows the catalogue's root in it.
+TEST_F(CatalogueCommandsTest, RootFillsAWindowThatShowsNothing)
+{
+    auto* view = new CMultiView;
+    QMdiSubWindow* window = frame->MdiArea()->addSubWindow(view);
+    window->show();
+    frame->MdiArea()->setActiveSubWindow(window);
+    ASSERT_EQ(view->windowTitle(), QStringLiteral("No Data"));
+    frame->UpdateCommands();
+    EXPECT_TRUE(frame->Action(ID_GO_ROOT)->isEnabled());
+    frame->ExecuteCommand(ID_GO_ROOT);
+    EXPECT_EQ(view->ContentType(), uint32_t(QZ_CONTENT_CATALOGUE));
+    EXPECT_EQ(app->DataSource()->CompareIdentifiers(view->CurrentNode(), Node(QString())), 0);
+    EXPECT_FALSE(frame->Action(ID_GO_ROOT)->isEnabled());  // already there
 }
 
 TEST_F(CatalogueCommandsTest, FindChecksThePlaceAndSearchesIntoTheResults)

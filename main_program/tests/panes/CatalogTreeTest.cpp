@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QClipboard>
 
+#include <functional>
+
 #include "app/commands.h"
 
 using namespace pane_test;
@@ -361,4 +363,59 @@ TEST_F(CatalogTreeTest, FolderCreatedAndItemsAddedBringNewNodes)
     m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &moved);
     EXPECT_EQ(Child(Root(), QStringLiteral("Photos")), nullptr);
     EXPECT_TRUE(m_details.events.empty());
+}
+
+// A new folder, a paste or a rename in the root resorts its children: the open branches stay open and keep
+// their children.
+TEST_F(CatalogTreeTest, ChangesInTheRootKeepItsOpenBranchesOpen)
+{
+    Open();
+    QTreeWidgetItem* photos = Child(Root(), QStringLiteral("Photos"));
+    photos->setExpanded(true);
+    const QStringList inPhotos = Children(photos);
+    const CCatalogItemIDList root = m_tree->FullIdentifier(Root());
+    const auto folderIn = [](const CCatalogItemIDList& parent, const QString& name) {
+        CCatalogItemIDList folder = parent;
+        folder.AppendCatalogueFolder(name, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
+        return folder;
+    };
+    const struct {
+        const char* change;
+        std::function<void()> send;
+    } changes[] = {
+        {"folder created",
+         [&] {
+             QDir().mkpath(m_root + QStringLiteral("/New Folder"));
+             CCatalogItemIDList created = folderIn(root, QStringLiteral("New Folder"));
+             CViewEvent event(VIEW_EVENT_FOLDER_CREATED);
+             event.AddItem(&created);
+             m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+         }},
+        {"items added",
+         [&] {
+             QDir().mkpath(m_root + QStringLiteral("/Added"));
+             CCatalogItemIDList target = root;
+             CViewEvent event(VIEW_EVENT_ITEMS_ADDED);
+             event.AddItem(&target);
+             m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+         }},
+        {"renamed",
+         [&] {
+             CCatalogItemIDList before = m_tree->FullIdentifier(Child(Root(), QStringLiteral("Music")));
+             CCatalogItemIDList after = folderIn(root, QStringLiteral("Albums"));
+             CViewEvent event(VIEW_EVENT_PROPERTIES_CHANGED);
+             event.AddItem(&before);
+             event.AddItem(&after);
+             m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+         }},
+    };
+    for (const auto& change : changes) {
+        change.send();
+        ASSERT_EQ(Child(Root(), QStringLiteral("Photos")), photos) << change.change;
+        EXPECT_TRUE(photos->isExpanded()) << change.change;
+        EXPECT_EQ(Children(photos), inPhotos) << change.change;
+    }
+    EXPECT_EQ(Children(Root()), (QStringList{QStringLiteral("Added"), QStringLiteral("Albums"),
+                                             QStringLiteral("New Folder"), QStringLiteral("Photos"),
+                                             QStringLiteral("Audio")}));
 }

@@ -266,7 +266,7 @@ TEST_F(InformationPanesTest, EventWithoutRecordKeepsTheDisplay)
 TEST_F(InformationPanesTest, TextIsShownPlainAndCopiedFromTheMenu)
 {
     Show({FileIn(VolumePath(), QStringLiteral("letter.rtf"), 0x20, 60)},
-         {Text(u"{\\rtf1 <b>bold</b>}"), Text(u"second")});
+         {Text(u"{\\rtf1 <b>bold</b>}")});
     CInfoRichEdit* edit = m_bar.TextPane()->Edit();
     EXPECT_EQ(edit->toPlainText(), QStringLiteral("{\\rtf1 <b>bold</b>}"));
     EXPECT_TRUE(edit->isReadOnly());
@@ -285,6 +285,30 @@ TEST_F(InformationPanesTest, TextIsShownPlainAndCopiedFromTheMenu)
     EXPECT_TRUE(menu->actions().first()->isEnabled());
     EXPECT_TRUE(edit->OnUpdateCommand(57634, state));
     EXPECT_TRUE(state.enabled);
+}
+
+// Every text of the item in stored order, a line between two: a workbook shows each of its sheets.
+TEST_F(InformationPanesTest, TextInfoShowsEveryTextInTurn)
+{
+    const QString line = QStringLiteral("\n") + QString(24, QChar(0x2500)) + QStringLiteral("\n");
+    auto* ansi = new CVarData;
+    ansi->SetData("8-bit only");
+    const struct {
+        const char* label;
+        std::vector<CVarData*> values;
+        QString shown;
+    } cases[] = {
+        // A later sheet begins with a line break; the text shows its rows as lines.
+        {"two sheets", {Text(u"Sheet one\r\nrow 2"), Text(u"\r\nSheet two\r\n")},
+         QStringLiteral("Sheet one\nrow 2") + line + QStringLiteral("Sheet two")},
+        {"other values between", {Text(u"first"), Thumbnail(0xFFFF0000, 1, 1, 24, 0), ansi, Text(u""), Text(u"last")},
+         QStringLiteral("first") + line + QStringLiteral("last")},
+        {"empty texts only", {Text(u""), Text(u"\r\n")}, QStringLiteral("No text")},
+    };
+    for (const auto& c : cases) {
+        Show({FileIn(VolumePath(), QStringLiteral("book.xls"), 0x20, 60)}, c.values);
+        EXPECT_EQ(m_bar.TextPane()->Edit()->toPlainText(), c.shown) << c.label;
+    }
 }
 
 TEST_F(InformationPanesTest, MetaDataGroupsByTypeAndRemembersCollapse)

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+
 using namespace pane_test;
 
 namespace {
@@ -181,20 +183,27 @@ TEST_F(ItemDialogsTest, RenameChecksNamesAndReportsTheChange)
 {
     // Each case: new name, new alias, expected message, closed, whether the change is told.
     const struct {
-        const char* name;
+        QString name;
         const char* alias;
-        const char* message;
+        QString message;
         bool closed;
         bool changed;
     } cases[] = {
-        {"a:b", "memo", "Bad Parameter", false, false},
-        {"..", "memo", "Bad Parameter", false, false},
-        {"CD 12", "memo", "The file/folder already exists", false, false},
-        {"Disk 2", "note", "", true, true},  // the alias alone: no name check
-        {"Disk 2", "note", "", true, false},  // nothing changed
+        {QStringLiteral("a:b"), "memo", QStringLiteral("A name cannot contain \":\"."), false, false},
+        {QStringLiteral("a/b"), "memo", QStringLiteral("A name cannot contain \"/\"."), false, false},
+        {QStringLiteral("a\\b"), "memo", QStringLiteral("A name cannot contain \"\\\"."), false, false},
+        {QStringLiteral("a\tb"), "memo",
+         QStringLiteral("A name cannot contain control characters such as tabs or line breaks."), false, false},
+        {QStringLiteral(".."), "memo", QStringLiteral("\".\" and \"..\" cannot be names."), false, false},
+        {QString(), "memo", QStringLiteral("A name cannot be empty."), false, false},
+        {QString(257, u'n'), "memo", QStringLiteral("A name can have at most 256 characters; this one has 257."), false,
+         false},
+        {QStringLiteral("CD 12"), "memo", QStringLiteral("The file/folder already exists"), false, false},
+        {QStringLiteral("Disk 2"), "note", QString(), true, true},  // the alias alone: no name check
+        {QStringLiteral("Disk 2"), "note", QString(), true, false},  // nothing changed
     };
     for (const auto& rename : cases) {
-        SCOPED_TRACE(rename.name);
+        SCOPED_TRACE(rename.name.toStdString());
         m_prompts.prompts->texts.clear();
         m_tree.events.clear();
         m_lists.events.clear();
@@ -203,12 +212,12 @@ TEST_F(ItemDialogsTest, RenameChecksNamesAndReportsTheChange)
         EXPECT_EQ(dialog.objectName(), QStringLiteral("idd_186"));
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Rename"));
         dialog.show();
-        dialog.Field(1053)->setText(QString::fromLatin1(rename.name));
+        dialog.Field(1053)->setText(rename.name);
         dialog.Field(1054)->setText(QString::fromLatin1(rename.alias));
         dialog.accept();
         EXPECT_EQ(dialog.result() == QDialog::Accepted, rename.closed);
-        EXPECT_EQ(m_prompts.prompts->texts.join(QString()), QString::fromLatin1(rename.message));
-        if (QString::fromLatin1(rename.message) == QStringLiteral("Bad Parameter"))
+        EXPECT_EQ(m_prompts.prompts->texts.join(QString()), rename.message);
+        if (rename.message.startsWith(QStringLiteral("A name")) || rename.message.endsWith(QStringLiteral("names.")))
             EXPECT_EQ(dialog.focusWidget(), dialog.Field(1053));
         EXPECT_EQ(m_tree.events.size(), rename.changed ? 1u : 0u);
         EXPECT_EQ(m_lists.events.size(), rename.changed ? 1u : 0u);
@@ -221,6 +230,37 @@ TEST_F(ItemDialogsTest, RenameChecksNamesAndReportsTheChange)
         }
     }
     EXPECT_EQ(AliasOf(Volume(QStringLiteral("Disk 2"))), QStringLiteral("note"));
+}
+
+// Names the check lets through but the file system refuses (255 bytes at most): the dialog stays open and says
+// why in the system's words; nothing changes.
+TEST_F(ItemDialogsTest, RenameShowsWhyTheFileSystemRefusedTheName)
+{
+    CCatalogItemIDList root;
+    m_source.GetRootIdentifier(root);
+    const struct {
+        CCatalogItemIDList item;
+        QString oldName;
+        QString newName;
+    } cases[] = {
+        {Child(root, QStringLiteral("Photos")), QStringLiteral("Photos"), QString(128, QChar(0xE9))},  // 256 bytes
+        {Volume(QStringLiteral("Disk 2")), QStringLiteral("Disk 2"), QString(253, u'v')},  // 257 with ".qzs"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.oldName.toStdString());
+        m_prompts.prompts->texts.clear();
+        m_tree.events.clear();
+        CRenameDialog dialog(ShowEvent({c.item}), &m_bus);
+        dialog.show();
+        dialog.Field(1053)->setText(c.newName);
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        const QString reason = qt_error_string(ENAMETOOLONG);
+        EXPECT_EQ(m_prompts.prompts->texts,
+                  QStringList{QStringLiteral("\"%1\" cannot be renamed.\n%2").arg(c.oldName, reason)});
+        EXPECT_TRUE(m_tree.events.empty());
+    }
+    EXPECT_EQ(AliasOf(Volume(QStringLiteral("Disk 2"))), QStringLiteral("memo"));
 }
 
 // Rename starts with the first text the item lets the user change focused and selected, so typing replaces it.

@@ -71,4 +71,5 @@ private:
 
 // Validates one name typed by the user: -1 empty or longer than 256 characters; -2 a forbidden character
 // (" * / : < > ? \ | always, + , ; = [ ] when strict), a control character, or the names "." and ".."; 0 valid.
-int32_t CheckFileName(const QString& name, int strict);
+// badAt, when given, receives the index of the refused character, else -1.
+int32_t CheckFileName(const QString& name, int strict, qsizetype* badAt = nullptr);

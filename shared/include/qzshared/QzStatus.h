@@ -51,5 +51,16 @@ constexpr int32_t QZ_S_NAME_EXISTS = 0x1005;
 constexpr int32_t QZ_S_SEARCH_STOPPED = 0x1006;
 constexpr int32_t QZ_S_SEARCH_CANCELLED = 0x1007;
 
+// A failure that the host system reported, with its errno in the low 16 bits, so that a caller can show the
+// system's own text; facility 0x7FF is used by no other status here. Back with QzErrnoOf: 0 for other statuses.
+constexpr int32_t QzStatusFromErrno(int error)
+{
+    return error > 0 && error <= 0xFFFF ? qz_detail::code(0x87FF0000u | uint32_t(error)) : QZ_E_FAIL;
+}
+constexpr int QzErrnoOf(int32_t status)
+{
+    return (uint32_t(status) & 0xFFFF0000u) == 0x87FF0000u ? int(uint32_t(status) & 0xFFFFu) : 0;
+}
+
 constexpr bool QZ_FAILED(int32_t status) { return status < 0; }
 constexpr bool QZ_SUCCEEDED(int32_t status) { return status >= 0; }
