@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -193,7 +194,9 @@ void CScanWalk::Walk(const QByteArray& root)
     // The counting pass needs sizes only to skip empty files.
     const EHostListing detail = Counting() && !m_rule.zero_files ? EHostListing::Kinds : EHostListing::Full;
     m_folders = std::make_unique<CFolderPrefetch>(
-        root, detail, [this](const SHostEntry& folder, int level) { return EntersHostFolder(folder, level); });
+        root, detail, [this](const SHostEntry& folder, int level) { return EntersHostFolder(folder, level); },
+        std::exchange(m_counted, {}));
+    m_countedEntries = 0;
     ParseDirectory(root, 1);
     m_folders.reset();
 }
@@ -207,7 +210,7 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
         ++m_state.scannedFolders;
     // A folder that cannot be listed is stored but stays empty.
     std::vector<SHostEntry> entries;
-    m_folders->Take(folder, entries);
+    const bool listed = m_folders->Take(folder, entries);
     for (const SHostEntry& entry : entries) {
         if (entry.isFolder) {
             if (EntersHostFolder(entry, level))
@@ -220,6 +223,12 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
         }
         if (Cancelled())
             break;
+    }
+    // A tree of any size keeps a bounded part.
+    constexpr size_t kMaxCountedEntries = 250000;
+    if (Counting() && m_rule.zero_files && listed && m_countedEntries + entries.size() <= kMaxCountedEntries) {
+        m_countedEntries += entries.size();
+        m_counted.insert(folder, std::move(entries));
     }
     FolderMessage();
 }

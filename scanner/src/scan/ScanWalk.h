@@ -124,4 +124,8 @@ private:
     int m_archiveNesting = 0;
     std::unique_ptr<CFolderPrefetch> m_folders;  // during a pass
     QHash<QString, SExtensionFacts> m_extensions;
+    // The counting pass's listings with every field, kept for the work pass so that each file gets one status
+    // call over both passes.
+    CFolderPrefetch::Listings m_counted;
+    size_t m_countedEntries = 0;
 };
