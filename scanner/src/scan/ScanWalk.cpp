@@ -224,10 +224,11 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
         if (Cancelled())
             break;
     }
-    // A tree of any size keeps a bounded part.
-    constexpr size_t kMaxCountedEntries = 250000;
+    // A tree of any size keeps a bounded part (about 200 bytes an entry).
+    constexpr size_t kMaxCountedEntries = 125000;
     if (Counting() && m_rule.zero_files && listed && m_countedEntries + entries.size() <= kMaxCountedEntries) {
         m_countedEntries += entries.size();
+        entries.shrink_to_fit();
         m_counted.insert(folder, std::move(entries));
     }
     FolderMessage();
