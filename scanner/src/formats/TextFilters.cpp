@@ -318,7 +318,7 @@ private:
             if (hasNumber)
                 Setting(word, number);
             else
-                Symbol(word);
+                PlainWord(word);
         }
     }
 
@@ -342,7 +342,7 @@ private:
     }
 
     // A control word without a number: a break in the text, or a destination.
-    void Symbol(QStringView word)
+    void PlainWord(QStringView word)
     {
         static constexpr std::pair<const char16_t*, const char16_t*> kBreaks[] = {
             {u"par", u"\r\n"}, {u"line", u"\r\n"}, {u"row", u"\r\n"}, {u"sect", u"\r\n"},

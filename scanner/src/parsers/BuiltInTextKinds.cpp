@@ -120,7 +120,7 @@ QByteArrayView CFileStart::First(QFile& file, qint64 count, bool* toEnd)
     count = std::max<qint64>(count, 0);
     if (!m_read || (!m_whole && m_bytes.size() < count)) {
         // The buffer is as large as what the file holds, not as the request.
-        const qint64 size = file.size();
+        const qint64 size = std::max<qint64>(file.size(), 0);
         const qint64 wanted = std::min(std::max(count, kFirstReadBytes), size);
         m_bytes = QByteArray(qsizetype(wanted), Qt::Uninitialized);
         qint64 got = 0;

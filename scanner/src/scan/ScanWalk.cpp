@@ -228,7 +228,6 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
     constexpr size_t kMaxCountedEntries = 125000;
     if (Counting() && m_rule.zero_files && listed && m_countedEntries + entries.size() <= kMaxCountedEntries) {
         m_countedEntries += entries.size();
-        entries.shrink_to_fit();
         m_counted.insert(folder, std::move(entries));
     }
     FolderMessage();
