@@ -25,4 +25,6 @@ if(VELKOR_TESTS)
     tests/formats/TextFiltersTest.cpp
     tests/formats/WordTextTest.cpp
     tests/formats/XlsReaderTest.cpp)
+  # Small documents written by word processors.
+  target_compile_definitions(qzCatalog_formats_tests PRIVATE QZ_TEST_RTF_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/formats/rtf")
 endif()

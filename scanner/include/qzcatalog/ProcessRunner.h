@@ -24,8 +24,9 @@ constexpr std::chrono::milliseconds QZ_EXTERNAL_COMMAND_TIMEOUT{300000};
 
 // Starts the program in the calling thread with its standard streams on the null device and waits for its end,
 // checking about every 100 ms whether the run state became -1 (cancelled) or the time ran out; then the program
-// is killed and reaped. runState may be null (never cancelled). exitCode, when given, receives the program's exit
-// code when it finished normally, else -1.
+// is killed and reaped. The program leads a process group of its own: whatever of it is still running when the
+// call returns (children left in the background) is killed. runState may be null (never cancelled). exitCode,
+// when given, receives the program's exit code when it finished normally, else -1.
 QZE_ProcessResult RunProcess(const QString& program, const QStringList& arguments,
                              const std::atomic<int32_t>* runState,
                              std::chrono::milliseconds timeout = QZ_EXTERNAL_COMMAND_TIMEOUT,

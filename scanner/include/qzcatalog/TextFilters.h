@@ -9,10 +9,12 @@
 // links marked with "{" and "}", named character entities of Latin-1 replaced.
 qsizetype FilterHtml(const QString& input, QString& output);
 
-// Control words and the font, colour, style and information groups removed; "\'hh" escapes decoded in the
-// document's code page ("\ansicpgN", else Windows-1252), "\uN" as its character with the "\ucN" fallback
-// characters after it passed over. -1 (and an empty output) when the input does not begin with the RTF
-// signature.
+// Control words (matched with their case) and the font, colour, style and information groups removed, as are
+// groups that begin with "\*" and the line ends of the source; paragraph, line, row, section and page breaks
+// give CR LF, tabs and cell ends a tab. "\'hh" escapes are decoded in the code page of the current font's
+// character set ("\fcharsetN" in the font table) where it names one, else in the document's ("\ansicpgN", else
+// Windows-1252); "\uN" gives its character with the "\ucN" fallback characters after it passed over. No NUL
+// comes from the text. -1 (and an empty output) when the input does not begin with the RTF signature.
 qsizetype FilterRtf(const QString& input, QString& output);
 
 // In place: drops leading white space, keeps the first blank or tab of a run of blanks and collapses a run of

@@ -153,6 +153,19 @@ private:
     bool m_skip = false;
 };
 
+// The Windows code page of an RTF "\fcharsetN"; 0 for the ANSI and default character sets and for sets without
+// one (symbol, OEM, Macintosh), whose bytes are read in the document's code page.
+uint32_t CharsetCodePage(long long charset)
+{
+    static constexpr std::pair<int, uint32_t> kCodePages[] = {
+        {128, 932},  {129, 949},  {130, 1361}, {134, 936},  {136, 950},  {161, 1253}, {162, 1254},
+        {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257}, {204, 1251}, {222, 874},  {238, 1250}};
+    for (const auto& [set, codePage] : kCodePages)
+        if (set == charset)
+            return codePage;
+    return 0;
+}
+
 class CRtfFilter {
 public:
     CRtfFilter(const QString& input, QString& output) : m_in(input), m_out(output) {}
@@ -166,18 +179,23 @@ public:
             if (unit == u'{') {
                 EndCharacter();
                 ++m_depth;
-                m_groupFallbacks.push_back(m_fallbackCount);
+                m_groupStart = m_at;
+                m_outerGroups.push_back(m_group);
             } else if (unit == u'}') {
                 EndCharacter();
                 --m_depth;
                 if (m_skipDepth >= 0 && m_depth < m_skipDepth)
                     m_skipDepth = -1;
-                if (!m_groupFallbacks.empty()) {
-                    m_fallbackCount = m_groupFallbacks.back();
-                    m_groupFallbacks.pop_back();
+                if (m_fontTableDepth >= 0 && m_depth < m_fontTableDepth)
+                    m_fontTableDepth = -1;
+                if (!m_outerGroups.empty()) {
+                    m_group = m_outerGroups.back();
+                    m_outerGroups.pop_back();
                 }
             } else if (unit == u'\\') {
                 Control();
+            } else if (unit == u'\n' || unit == u'\r') {
+                // Line ends of the source only wrap its lines: writers break lines anywhere, inside words too.
             } else if (!SkipFallback()) {
                 Text(unit);
             }
@@ -187,11 +205,18 @@ public:
     }
 
 private:
+    // What a group keeps of its own and gives back at its end.
+    struct SGroupState {
+        int fallbackCount = 1;  // "\ucN": fallback characters after each "\uN"
+        long long font = -1;    // "\fN": the current font, first the default font "\deffN"
+    };
+
     bool Skipping() const { return m_skipDepth >= 0 && m_depth >= m_skipDepth; }
+    bool InFontTable() const { return m_fontTableDepth >= 0 && m_depth >= m_fontTableDepth; }
 
     void Output(QChar unit)
     {
-        if (!Skipping())
+        if (!Skipping() && unit != QChar(0))
             m_out.append(unit);
     }
 
@@ -202,12 +227,20 @@ private:
         Output(unit);
     }
 
-    // The "\'hh" bytes gathered so far, in the document's code page (a character may take two bytes).
+    // The code page of "\'hh" bytes: the current font's character set where the font table gives one, else the
+    // document's.
+    uint32_t CodePage() const
+    {
+        const auto font = m_fontCodePages.constFind(m_group.font);
+        return font != m_fontCodePages.cend() ? *font : m_codePage;
+    }
+
+    // The "\'hh" bytes gathered so far, in their code page (a character may take two bytes).
     void DecodeBytes()
     {
         if (m_bytes.isEmpty())
             return;
-        for (const QChar unit : DecodeWindowsCodePage(m_bytes, m_codePage))
+        for (const QChar unit : DecodeWindowsCodePage(m_bytes, CodePage()))
             Output(unit);
         m_bytes.clear();
     }
@@ -242,7 +275,8 @@ private:
     }
 
     // After a backslash: a control word (letters and an optional signed number, the delimiter left for the
-    // caller) or one control symbol. Escaped braces and backslashes, "\'hh" bytes and "\uN" give text.
+    // caller) or one control symbol. Escaped braces and backslashes, "\'hh" bytes and "\uN" give text, an
+    // escaped line end a new paragraph; "\*" opens a group that is passed over.
     void Control()
     {
         const qsizetype size = m_in.size();
@@ -250,19 +284,25 @@ private:
             return;
         const QChar first = m_in[m_at];
         if (!IsAsciiLetter(first)) {
-            if (first == u'\n' || first == u'\r' || first == u' ')
+            if (first == u' ')
                 return;
             ++m_at;
             if (first == u'\'')
                 HexByte();
-            else if (!SkipFallback() && (first == u'{' || first == u'}' || first == u'\\'))
+            else if (first == u'*')
+                IgnorableGroup();
+            else if (SkipFallback())
+                return;
+            else if (first == u'{' || first == u'}' || first == u'\\')
                 Text(first);
+            else if (first == u'\n' || first == u'\r')
+                Break(u"\r\n");
             return;
         }
         const qsizetype start = m_at;
         while (m_at < size && IsAsciiLetter(m_in[m_at]))
             ++m_at;
-        const QString word = m_in.mid(start, m_at - start).toUpper();
+        const QStringView word = QStringView(m_in).mid(start, m_at - start);
         const qsizetype numberStart = m_at;
         if (m_at < size && m_in[m_at] == u'-' && m_at + 1 < size && m_in[m_at + 1].isDigit())
             ++m_at;
@@ -271,27 +311,83 @@ private:
         const QStringView digits = QStringView(m_in).mid(numberStart, m_at - numberStart);
         const bool hasNumber = !digits.isEmpty();
         const long long number = digits.left(12).toLongLong();
-        if (word == QLatin1String("U") && hasNumber) {
+        if (word == u"u" && hasNumber) {
             Unicode(number);
         } else if (!SkipFallback()) {
             DecodeBytes();
-            if (word == QLatin1String("UC") && hasNumber)
-                m_fallbackCount = int(std::clamp<long long>(number, 0, 255));
-            else if (word == QLatin1String("ANSICPG") && hasNumber && number > 0 && number < 65536)
-                m_codePage = uint32_t(number);
+            if (hasNumber)
+                Setting(word, number);
             else
-                Destination(word);
+                PlainWord(word);
         }
     }
 
-    // "\'hh": one byte of the document's code page, kept until the character it belongs to is whole.
+    // A control word with a number.
+    void Setting(QStringView word, long long number)
+    {
+        if (word == u"uc")
+            m_group.fallbackCount = int(std::clamp<long long>(number, 0, 255));
+        else if (word == u"ansicpg" && number > 0 && number < 65536)
+            m_codePage = uint32_t(number);
+        else if (word == u"deff")
+            m_group.font = number;
+        else if (word == u"f" && InFontTable())
+            m_definedFont = number;
+        else if (word == u"f")
+            m_group.font = number;
+        else if (word == u"fcharset" && InFontTable())
+            DefineFontCharset(number);
+        else
+            Destination(word);
+    }
+
+    // A control word without a number: a break in the text, or a destination.
+    void PlainWord(QStringView word)
+    {
+        static constexpr std::pair<const char16_t*, const char16_t*> kBreaks[] = {
+            {u"par", u"\r\n"}, {u"line", u"\r\n"}, {u"row", u"\r\n"}, {u"sect", u"\r\n"},
+            {u"page", u"\r\n"}, {u"tab", u"\t"}, {u"cell", u"\t"}};
+        for (const auto& [name, text] : kBreaks)
+            if (word == name) {
+                Break(text);
+                return;
+            }
+        Destination(word);
+    }
+
+    void Break(const char16_t* text)
+    {
+        DecodeBytes();
+        for (; *text; ++text)
+            Output(QChar(*text));
+    }
+
+    // "\fcharsetN" of the font being defined in the font table.
+    void DefineFontCharset(long long charset)
+    {
+        // A hostile table of ever new fonts does not make the memory grow without bound.
+        constexpr qsizetype kMaxFonts = 4096;
+        const uint32_t codePage = CharsetCodePage(charset);
+        if (codePage != 0 && m_fontCodePages.size() < kMaxFonts)
+            m_fontCodePages.insert(m_definedFont, codePage);
+    }
+
+    // "\*" right after "{": a destination that readers which do not know it pass over, as this filter does.
+    void IgnorableGroup()
+    {
+        const qsizetype backslash = m_at - 2;
+        if (backslash == m_groupStart && !Skipping())
+            m_skipDepth = m_depth;
+    }
+
+    // "\'hh": one byte of the current code page, kept until the character it belongs to is whole.
     void HexByte()
     {
         int value = 0;
         int digits = 0;
         for (; digits < 2 && m_at < m_in.size() && HexValue(m_in[m_at]) >= 0; ++digits)
             value = value * 16 + HexValue(m_in[m_at++]);
-        if (digits == 2 && !SkipFallback())
+        if (digits == 2 && !SkipFallback() && value != 0)
             m_bytes.append(char(value));
     }
 
@@ -303,15 +399,18 @@ private:
         Output(QChar(char16_t(number < 0 ? number + 65536 : number)));
         if (m_at < m_in.size() && m_in[m_at] == u' ')
             ++m_at;
-        m_fallbackLeft = m_fallbackCount;
+        m_fallbackLeft = m_group.fallbackCount;
     }
 
-    void Destination(const QString& word)
+    void Destination(QStringView word)
     {
-        static const char* const kDestinations[] = {"FONTTBL", "FILETBL", "COLORTBL", "STYLESHEET", "LISTTABLE",
-                                                    "REVTBL", "INFO", "DATAFIELD", "GENERATOR"};
-        for (const char* destination : kDestinations)
-            if (word.startsWith(QLatin1String(destination))) {
+        static constexpr const char16_t* kDestinations[] = {u"fonttbl", u"filetbl", u"colortbl", u"stylesheet",
+                                                             u"listtable", u"revtbl", u"info", u"datafield",
+                                                             u"generator"};
+        for (const char16_t* destination : kDestinations)
+            if (word.startsWith(destination)) {
+                if (word == u"fonttbl")
+                    m_fontTableDepth = m_depth;
                 m_skipDepth = m_depth;
                 break;
             }
@@ -321,12 +420,16 @@ private:
     QString& m_out;
     qsizetype m_at = 0;
     int m_depth = 0;
+    qsizetype m_groupStart = -1;  // where the text of the last group opened begins
     int m_skipDepth = -1;
-    uint32_t m_codePage = 1252;         // "\ansicpgN"
-    QByteArray m_bytes;                 // "\'hh" bytes not yet decoded
-    int m_fallbackCount = 1;            // "\ucN": fallback characters after each "\uN", per group
-    std::vector<int> m_groupFallbacks;  // the counts of the enclosing groups
-    int m_fallbackLeft = 0;             // fallback characters still to pass over
+    int m_fontTableDepth = -1;
+    uint32_t m_codePage = 1252;                 // "\ansicpgN"
+    QHash<long long, uint32_t> m_fontCodePages;  // the fonts of the table with a character set of their own
+    long long m_definedFont = -1;               // the font the table is defining
+    QByteArray m_bytes;                         // "\'hh" bytes not yet decoded
+    SGroupState m_group;
+    std::vector<SGroupState> m_outerGroups;  // the states of the enclosing groups
+    int m_fallbackLeft = 0;                  // fallback characters still to pass over
 };
 
 }  // namespace

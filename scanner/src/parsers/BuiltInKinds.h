@@ -9,6 +9,7 @@
 #include "qzcatalog/PictureReader.h"
 #include "qzshared/QzStatus.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -103,6 +104,23 @@ enum QZE_TextEncoding : int {
     QZ_TEXT_UTF16_BE = -1,     // UTF-16BE after a byte-order mark
 };
 
+// The start of an open file, read once and kept, so that the encoding guess and the text come from one read.
+class CFileStart {
+public:
+    // The first count bytes of the file (fewer when it is shorter); toEnd, when given, tells whether they reach
+    // the file's end. Only a request beyond what was read reads again; a first read takes at least 64 KiB, so
+    // that the probe and the text of a small file are one read.
+    QByteArrayView First(QFile& file, qint64 count, bool* toEnd = nullptr);
+    // Whether the last read failed.
+    bool Failed() const { return m_failed; }
+
+private:
+    QByteArray m_bytes;
+    bool m_read = false;
+    bool m_whole = false;  // the bytes hold the whole file
+    bool m_failed = false;
+};
+
 // A text file read from its start as the caller asks: plain text (the scanned file itself, or the output of an
 // external command), and the text files that pdftotext (UTF-8) and the Word extractor (UTF-16LE) write. A
 // temporary text file is deleted with the object.
@@ -127,6 +145,7 @@ private:
     const QZ_PARSER_SETTINGS& m_settings;
     QString m_temporaryFile;
     QFile m_file;
+    CFileStart m_start;
 };
 
 // HTML, RTF and Flash (converted into a temporary HTML page): the whole text, filtered once and kept.
@@ -154,6 +173,7 @@ private:
     int64_t m_flashCodePage;
     QString m_temporaryFile;
     QFile m_file;
+    CFileStart m_start;
     bool m_measured = false;
     QString m_text;
 };

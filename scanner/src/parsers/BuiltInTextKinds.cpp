@@ -8,12 +8,15 @@
 #include "qzshared/CodePage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
 constexpr qint64 kCountBlockBytes = 64 * 1024;
+constexpr qint64 kFirstReadBytes = 64 * 1024;
 
 // The most UTF-16 units one text may have.
 qint64 TextCap()
@@ -21,16 +24,8 @@ qint64 TextCap()
     return qint64(std::min<uint64_t>(qzInputLimits().textUnits, INT32_MAX - 1));
 }
 
-// At most bytes bytes from the file's start: the buffer is as large as what the file holds, not as the request.
-QByteArray ReadFromStart(QFile& file, qint64 bytes)
-{
-    if (!file.seek(0))
-        return QByteArray();
-    return file.read(std::clamp<qint64>(bytes, 0, file.size()));
-}
-
 // Byte-order marks: FF FE little-endian, FE FF big-endian.
-int MarkEncoding(const QByteArray& probe)
+int MarkEncoding(QByteArrayView probe)
 {
     if (probe.startsWith("\xFF\xFE"))
         return QZ_TEXT_UTF16_MARK;
@@ -39,17 +34,19 @@ int MarkEncoding(const QByteArray& probe)
     return QZ_TEXT_ANSI;
 }
 
-QString DecodeUtf16(const char* bytes, qsizetype count, bool swap)
+// The bytes after the first skip as UTF-16 units.
+QString DecodeUtf16(QByteArrayView bytes, qsizetype skip, bool swap)
 {
-    QString text(count / 2, Qt::Uninitialized);
-    std::memcpy(text.data(), bytes, size_t(text.size()) * 2);
+    bytes = bytes.sliced(std::min(skip, bytes.size()));
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    std::memcpy(text.data(), bytes.data(), size_t(text.size()) * 2);
     if (swap)
         SwapBytes(text);
     return text;
 }
 
 // The bytes without an incomplete UTF-8 sequence at their end.
-QByteArray WithoutPartialUtf8(const QByteArray& bytes)
+QByteArrayView WithoutPartialUtf8(QByteArrayView bytes)
 {
     qsizetype lead = bytes.size() - 1;
     int continuation = 0;
@@ -61,19 +58,20 @@ QByteArray WithoutPartialUtf8(const QByteArray& bytes)
         return bytes;
     const auto first = uint8_t(bytes[lead]);
     const int needed = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-    return needed > continuation + 1 ? bytes.left(lead) : bytes;
+    return needed > continuation + 1 ? bytes.first(lead) : bytes;
 }
 
 // At most units UTF-16 units of 8-bit text from the file's start, never ending inside a character: enough
 // bytes are read for that many units and what they decode to is cut at a whole character.
-QString ReadText(QFile& file, qint64 units, uint32_t codePage)
+QString ReadText(CFileStart& start, QFile& file, qint64 units, uint32_t codePage)
 {
     const bool multibyte = codePage == QZ_CP_ANSI || codePage == QZ_CP_UTF8 || codePage == QZ_CP_UTF7;
-    QByteArray bytes = ReadFromStart(file, multibyte ? 3 * units + 3 : units);
+    bool toEnd = false;
+    QByteArrayView bytes = start.First(file, multibyte ? 3 * units + 3 : units, &toEnd);
     // A character cut by the end of the read would make valid UTF-8 look invalid.
-    if (multibyte && !file.atEnd())
+    if (multibyte && !toEnd)
         bytes = WithoutPartialUtf8(bytes);
-    QString text = DecodeCodePage(bytes, codePage);
+    QString text = DecodeCodePage(bytes.data(), size_t(bytes.size()), codePage);
     if (text.size() > units) {
         text.truncate(units);
         if (!text.isEmpty() && text.back().isHighSurrogate())
@@ -117,6 +115,37 @@ qint64 CountUtf8Units(QFile& file)
 
 // ---------------------------------------------------------------------------------------------------------------
 
+QByteArrayView CFileStart::First(QFile& file, qint64 count, bool* toEnd)
+{
+    count = std::max<qint64>(count, 0);
+    if (!m_read || (!m_whole && m_bytes.size() < count)) {
+        // The buffer is as large as what the file holds, not as the request.
+        const qint64 size = std::max<qint64>(file.size(), 0);
+        const qint64 wanted = std::min(std::max(count, kFirstReadBytes), size);
+        m_bytes = QByteArray(qsizetype(wanted), Qt::Uninitialized);
+        qint64 got = 0;
+        m_failed = false;
+        while (got < wanted) {
+            const ssize_t part = ::pread(file.handle(), m_bytes.data() + got, size_t(wanted - got), got);
+            if (part < 0 && errno == EINTR)
+                continue;
+            m_failed = part < 0;
+            if (part <= 0)
+                break;
+            got += part;
+        }
+        m_bytes.truncate(qsizetype(got));
+        m_read = true;
+        m_whole = got >= size;
+    }
+    const auto taken = qsizetype(std::min<qint64>(count, m_bytes.size()));
+    if (toEnd)
+        *toEnd = m_whole && taken == m_bytes.size();
+    return QByteArrayView(m_bytes).first(taken);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
 CTextFileKind::~CTextFileKind()
 {
     m_file.close();
@@ -144,7 +173,7 @@ int CTextFileKind::Encoding()
     case Source::PlainText:
         break;
     }
-    return MarkEncoding(ReadFromStart(m_file, kEncodingProbeBytes));
+    return MarkEncoding(m_start.First(m_file, kEncodingProbeBytes));
 }
 
 int32_t CTextFileKind::GetTextInfo(int32_t index, int32_t* length)
@@ -170,13 +199,12 @@ int32_t CTextFileKind::GetTextFirst(int32_t index, char16_t* buffer, int32_t roo
     const int encoding = Encoding();
     QString text;
     if (encoding == QZ_TEXT_ANSI) {
-        text = ReadText(m_file, room, CodePage());
+        text = ReadText(m_start, m_file, room, CodePage());
     } else {
         const qint64 mark = encoding == QZ_TEXT_UTF16 ? 0 : 2;
-        const QByteArray bytes = ReadFromStart(m_file, mark + 2 * qint64(room));
-        text = DecodeUtf16(bytes.constData() + std::min<qint64>(mark, bytes.size()),
-                           std::max<qsizetype>(bytes.size() - mark, 0), encoding == QZ_TEXT_UTF16_BE);
-        if (!text.isEmpty() && text.back().isHighSurrogate() && !m_file.atEnd())
+        bool toEnd = false;
+        text = DecodeUtf16(m_start.First(m_file, mark + 2 * qint64(room), &toEnd), mark, encoding == QZ_TEXT_UTF16_BE);
+        if (!text.isEmpty() && text.back().isHighSurrogate() && !toEnd)
             text.chop(1);
     }
     *delivered = Deliver(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), buffer, room);
@@ -198,33 +226,33 @@ bool CFilteredTextKind::Open(const QString& path)
         return false;
     if (m_filter != Filter::Rtf)
         return true;
-    return ReadFromStart(m_file, 6).toLower() == "{\\rtf1";
+    return m_start.First(m_file, 6).toByteArray().toLower() == "{\\rtf1";
 }
 
 bool CFilteredTextKind::Measure()
 {
     if (m_measured)
         return true;
-    const QByteArray probe = ReadFromStart(m_file, kEncodingProbeBytes);
+    // The probe and the text come from one read of as much as the text may take.
+    m_start.First(m_file, 3 * TextCap() + 3);
+    const QByteArrayView probe = m_start.First(m_file, kEncodingProbeBytes);
     // A converted Flash movie's page is 8-bit text in a known code page.
     int encoding = QZ_TEXT_ANSI;
     if (m_flashCodePage < 0 && m_filter == Filter::Html)
         encoding = MarkEncoding(probe);
-    else if (m_flashCodePage < 0 && IsTextUnicode(probe.constData(), size_t(probe.size())))
+    else if (m_flashCodePage < 0 && IsTextUnicode(probe.data(), size_t(probe.size())))
         encoding = QZ_TEXT_UTF16;
     const uint32_t codePage = m_flashCodePage >= 0 ? uint32_t(m_flashCodePage) : m_settings.codePage;
 
     QString text;
     if (encoding == QZ_TEXT_ANSI) {
-        text = ReadText(m_file, TextCap(), codePage);
+        text = ReadText(m_start, m_file, TextCap(), codePage);
     } else {
-        const QByteArray bytes = ReadFromStart(m_file, 2 * TextCap());
         // Only an HTML page's mark is skipped; its big-endian units are swapped before the tags go.
         const qint64 mark = m_filter == Filter::Html ? 2 : 0;
-        text = DecodeUtf16(bytes.constData() + std::min<qint64>(mark, bytes.size()),
-                           std::max<qsizetype>(bytes.size() - mark, 0), encoding == QZ_TEXT_UTF16_BE);
+        text = DecodeUtf16(m_start.First(m_file, 2 * TextCap()), mark, encoding == QZ_TEXT_UTF16_BE);
     }
-    if (m_file.error() != QFileDevice::NoError)
+    if (m_start.Failed())
         return false;
     QString filtered;
     if (m_filter == Filter::Html)

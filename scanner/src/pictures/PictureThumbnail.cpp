@@ -3,6 +3,8 @@
 #include "qzcatalog/OctreeQuantizer.h"
 #include "qzshared/ByteOrder.h"
 
+#include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 namespace {
@@ -41,26 +43,56 @@ int Distance(QRgb a, QRgb b)
     return r * r + g * g + bl * bl;
 }
 
-// Finds the nearest palette entry of each colour once.
+// Finds the nearest palette entry of each colour once: of entries at the same least distance, the first. The
+// entries are searched in the order of their green values, outward from the colour's, until the green
+// difference alone is farther than the best entry found.
 class NearestColor
 {
 public:
-    explicit NearestColor(const std::vector<QRgb>& palette) : m_palette(palette) {}
+    explicit NearestColor(const std::vector<QRgb>& palette)
+    {
+        m_byGreen.reserve(palette.size());
+        for (size_t i = 0; i < palette.size(); ++i)
+            m_byGreen.push_back({palette[i], uint8_t(i)});
+        std::sort(m_byGreen.begin(), m_byGreen.end(), [](const SEntry& a, const SEntry& b) {
+            return qGreen(a.color) < qGreen(b.color);
+        });
+    }
     uint8_t operator()(QRgb color)
     {
         color &= 0xFFFFFFu;
         if (const auto found = m_cache.find(color); found != m_cache.end())
             return found->second;
-        size_t best = 0;
-        for (size_t i = 1; i < m_palette.size(); ++i)
-            if (Distance(color, m_palette[i]) < Distance(color, m_palette[best]))
-                best = i;
-        m_cache.emplace(color, uint8_t(best));
-        return uint8_t(best);
+        const int green = qGreen(color);
+        const auto start = std::lower_bound(m_byGreen.begin(), m_byGreen.end(), green,
+                                            [](const SEntry& entry, int value) { return qGreen(entry.color) < value; });
+        int bestDistance = std::numeric_limits<int>::max();
+        uint8_t best = 0;
+        auto closer = [&](const SEntry& entry) {
+            const int apart = qGreen(entry.color) - green;
+            if (apart * apart > bestDistance)
+                return false;
+            const int distance = Distance(color, entry.color);
+            if (distance < bestDistance || (distance == bestDistance && entry.index < best)) {
+                bestDistance = distance;
+                best = entry.index;
+            }
+            return true;
+        };
+        for (auto entry = start; entry != m_byGreen.end() && closer(*entry); ++entry) {
+        }
+        for (auto entry = start; entry != m_byGreen.begin() && closer(*(entry - 1)); --entry) {
+        }
+        m_cache.emplace(color, best);
+        return best;
     }
 
 private:
-    const std::vector<QRgb>& m_palette;
+    struct SEntry {
+        QRgb color;
+        uint8_t index;
+    };
+    std::vector<SEntry> m_byGreen;
     std::unordered_map<QRgb, uint8_t> m_cache;
 };
 

@@ -53,6 +53,7 @@ QZE_ProcessResult RunProcess(const QString& program, const QStringList& argument
     process.start();
     if (!process.waitForStarted())
         return QZE_ProcessResult::StartFailed;
+    const auto group = pid_t(process.processId());
 
     QZE_ProcessResult result = QZE_ProcessResult::Finished;
     while (!process.waitForFinished(kPollMilliseconds)) {
@@ -65,11 +66,14 @@ QZE_ProcessResult RunProcess(const QString& program, const QStringList& argument
         else
             continue;
         // The group is ended while its leader is not yet reaped, so that its number cannot have been reused.
-        ::kill(-pid_t(process.processId()), SIGKILL);
+        ::kill(-group, SIGKILL);
         process.kill();
         process.waitForFinished(-1);
         return result;
     }
+    // What the program left running in the background ends too. Its leader is reaped by now, but the group's
+    // number stays taken while any member lives; with none left the call finds no group.
+    ::kill(-group, SIGKILL);
     if (exitCode && process.exitStatus() == QProcess::NormalExit)
         *exitCode = process.exitCode();
     return result;

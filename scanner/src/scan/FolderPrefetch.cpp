@@ -10,8 +10,9 @@ constexpr size_t kMaxEntriesAhead = 4096;
 
 }  // namespace
 
-CFolderPrefetch::CFolderPrefetch(const QByteArray& root, EHostListing detail, EntersFolder enters)
-    : m_detail(detail), m_enters(std::move(enters))
+CFolderPrefetch::CFolderPrefetch(const QByteArray& root, EHostListing detail, EntersFolder enters,
+                                 Listings earlier)
+    : m_detail(detail), m_enters(std::move(enters)), m_earlier(std::move(earlier))
 {
     try {
         m_thread = std::thread([this, root] {
@@ -61,7 +62,12 @@ bool CFolderPrefetch::ListTree(const QByteArray& folder, int level)
 {
     SListing listing;
     listing.folder = folder;
-    listing.error = ListHostFolder(folder, listing.entries, m_detail);
+    if (const auto earlier = m_earlier.find(folder); earlier != m_earlier.end()) {
+        listing.entries = std::move(*earlier);
+        m_earlier.erase(earlier);
+    } else {
+        listing.error = ListHostFolder(folder, listing.entries, m_detail);
+    }
     std::vector<QByteArray> subFolders;
     for (const SHostEntry& entry : listing.entries)
         if (entry.isFolder && m_enters(entry, level))

@@ -5,6 +5,7 @@
 #include "HostFolder.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <condition_variable>
 #include <cstddef>
@@ -18,10 +19,13 @@ class CFolderPrefetch {
 public:
     // Whether the walk enters a sub-folder listed in a folder that it walks at level.
     using EntersFolder = std::function<bool(const SHostEntry& folder, int level)>;
+    // Listings of folders (raw paths ending in "/") made before.
+    using Listings = QHash<QByteArray, std::vector<SHostEntry>>;
 
     // Starts listing root (a raw path ending in "/", walked at level 1) and, depth first in listing order, every
-    // sub-folder that the walk enters: the order in which the walk asks for them.
-    CFolderPrefetch(const QByteArray& root, EHostListing detail, EntersFolder enters);
+    // sub-folder that the walk enters: the order in which the walk asks for them. A folder found in earlier is
+    // not listed again: its listing there is taken.
+    CFolderPrefetch(const QByteArray& root, EHostListing detail, EntersFolder enters, Listings earlier = {});
     // Stops the lister and waits for it.
     ~CFolderPrefetch();
     CFolderPrefetch(const CFolderPrefetch&) = delete;
@@ -45,6 +49,7 @@ private:
 
     const EHostListing m_detail;
     const EntersFolder m_enters;
+    Listings m_earlier;  // the lister's own
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<SListing> m_queue;

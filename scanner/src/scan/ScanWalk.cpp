@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -195,7 +196,9 @@ void CScanWalk::Walk(const QByteArray& root)
     if (!m_medium)
         m_medium.emplace(root);
     m_folders = std::make_unique<CFolderPrefetch>(
-        root, detail, [this](const SHostEntry& folder, int level) { return EntersHostFolder(folder, level); });
+        root, detail, [this](const SHostEntry& folder, int level) { return EntersHostFolder(folder, level); },
+        std::exchange(m_counted, {}));
+    m_countedEntries = 0;
     ParseDirectory(root, 1);
     m_folders.reset();
     // Listings taken before the medium went away walk to their end without touching it: look once more. The
@@ -212,7 +215,8 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
     if (!Counting())
         ++m_state.scannedFolders;
     std::vector<SHostEntry> entries;
-    if (const int error = m_folders->Take(folder, entries); error != 0)
+    const int error = m_folders->Take(folder, entries);
+    if (error != 0)
         ListingFailed(error);
     for (const SHostEntry& entry : entries) {
         if (entry.isFolder) {
@@ -226,6 +230,12 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
         }
         if (Cancelled())
             break;
+    }
+    // A tree of any size keeps a bounded part (about 200 bytes an entry).
+    constexpr size_t kMaxCountedEntries = 125000;
+    if (Counting() && m_rule.zero_files && error == 0 && m_countedEntries + entries.size() <= kMaxCountedEntries) {
+        m_countedEntries += entries.size();
+        m_counted.insert(folder, std::move(entries));
     }
     FolderMessage();
 }

@@ -141,4 +141,8 @@ private:
     std::optional<CHostMedium> m_medium;         // from the first pass on
     QString m_stopReason;
     QHash<QString, SExtensionFacts> m_extensions;
+    // The counting pass's listings with every field, kept for the work pass so that each file gets one status
+    // call over both passes.
+    CFolderPrefetch::Listings m_counted;
+    size_t m_countedEntries = 0;
 };

@@ -1,6 +1,8 @@
 #include "MutationRun.h"
 #include "qzcatalog/TextFilters.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,7 +87,7 @@ TEST(TextFilters, Rtf)
     };
     const Case cases[] = {
         {QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255;}\\f0 Body text\\par}"),
-         QStringLiteral(" Body text")},
+         QStringLiteral(" Body text\r\n")},
         {QStringLiteral("{\\RTF1 caf\\'e9 ok}"), QStringLiteral(u" caf\u00e9 ok")},  // Windows-1252 by default
         {QStringLiteral("{\\rtf1 a\\'e9bc}"), QStringLiteral(u" a\u00e9bc")},      // exactly two hex digits
         {QStringLiteral("{\\rtf1 a\\'eg\\'e}"), QStringLiteral(" ag")},             // too few digits: nothing
@@ -104,12 +106,37 @@ TEST(TextFilters, Rtf)
         {QStringLiteral("{\\rtf1 {\\info{\\title T}}x\\u233?y}"), QStringLiteral(u" x\u00e9y")},
         {QStringLiteral("{\\rtf1 {\\*\\generator G\\{}z}"), QStringLiteral(" z")},  // escaped brace keeps the depth
         {QStringLiteral("{\\rtf1 a\\li-120 b}"), QStringLiteral(" a b")},
-        {QStringLiteral("{\\rtf1\r\nline\\\\"), QStringLiteral("\r\nline\\")},
+        {QStringLiteral("{\\rtf1\r\nline\\\\"), QStringLiteral("line\\")},
+        // Line ends of the source are not text; breaks are.
+        {QStringLiteral("{\\rtf1 {\\loch\nzebra}{\\loch\\b\\loch\r\ncross}{\\loch\ning}\\par\nnext\\\nend}"),
+         QStringLiteral(" zebracrossing\r\nnext\r\nend")},
+        {QStringLiteral("{\\rtf1 a\\tab b\\cell c\\line d\\row}"), QStringLiteral(" a\t b\t c\r\n d\r\n")},
+        // A group opened by "\\*" is passed over; elsewhere the symbol is ignored.
+        {QStringLiteral("{\\rtf1 {\\*\\pgdsctbl{\\pgdsc0 Default Page Style;}}{\\*\\x{y}z}a\\*b}"), QStringLiteral(" ab")},
+        // "\\'hh" in the current font's character set, else in the document's code page.
+        {QStringLiteral("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset204 Calibri;}{\\f1\\fcharset0 "
+                        "Arial;}{\\f2\\fcharset238 Arial CE;}}\\'cf\\'f0{\\f1 \\'e9}\\'e8\\f2\\'a3\\f9\\'e9}"),
+         QStringLiteral(u"\u041f\u0440 \u00e9\u0438\u0141\u00e9")},
+        {QStringLiteral("{\\rtf1\\ansicpg1251{\\fonttbl{\\f0\\fcharset1 X;}}\\f0\\'cc}"), QStringLiteral(u"\u041c")},
+        // No NUL from the text; control words keep their case.
+        {QStringLiteral("{\\rtf1 a\\u0 ?b\\'00c}"), QStringLiteral(" abc")},
+        {QStringLiteral("{\\rtf1 \\U233 x\\UC2\\u233 yz{\\INFO w}}"), QStringLiteral(u"  x\u00e9z w")},
         {QStringLiteral("{\\rtf2 x}"), QStringLiteral("<-1>")},
         {QStringLiteral("plain"), QStringLiteral("<-1>")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Rtf(c.input), c.expected) << c.input.toStdString();
+}
+
+// A document as a word processor writes it: a run of its own for a bold syllable and for a change of script,
+// each beginning on a new line of the source, and a page style table that is no text.
+TEST(TextFilters, RtfOfAWordProcessor)
+{
+    QFile file(QStringLiteral(QZ_TEST_RTF_DIR "/word-runs.rtf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = Rtf(QString::fromLatin1(file.readAll()));
+    FilterWhitespace(text);
+    EXPECT_EQ(text, QStringLiteral(u"A zebracrossing near the Qtライブラリ shop.\r\nSecond paragraph\r\n"));
 }
 
 TEST(TextFilters, Whitespace)

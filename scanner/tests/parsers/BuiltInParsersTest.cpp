@@ -27,6 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace scanner_test;
 
@@ -40,6 +43,18 @@ QByteArray Utf16(const QString& text, bool bigEndian = false)
             std::swap(bytes[i], bytes[i + 1]);
     }
     return bytes;
+}
+
+// The read calls this process has made; the call's own read is counted after it.
+long ReadCalls()
+{
+    const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    char bytes[512] = {};
+    const ssize_t got = fd >= 0 ? ::read(fd, bytes, sizeof bytes - 1) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    const char* field = got > 0 ? std::strstr(bytes, "syscr: ") : nullptr;
+    return field ? std::atol(field + 7) : -1;
 }
 
 class BuiltInParsersTest : public ::testing::Test {
@@ -82,6 +97,32 @@ TEST_F(BuiltInParsersTest, PlainTextEncodingsAndLengths)
         EXPECT_EQ(Length(session), c.length) << c.name;
         EXPECT_EQ(host.Text(session), c.text) << c.name;
         EXPECT_EQ(host.Parser().CloseSession(session), QZ_S_OK);
+    }
+}
+
+// The encoding is told from the bytes read for the text: one read of the file from the open to the text.
+TEST_F(BuiltInParsersTest, ATextFileIsReadOnce)
+{
+    const struct {
+        uint32_t parser;
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        {QZ_BUILTIN_PLAIN_TEXT, "ansi.txt", "caf\xE9 au lait"},
+        {QZ_BUILTIN_PLAIN_TEXT, "wide.txt", "\xFF\xFE" + Utf16(QStringLiteral("wide text"))},
+        {QZ_BUILTIN_HTML, "page.htm", "<p>A page</p>"},
+        {QZ_BUILTIN_RTF, "doc.rtf", "{\\rtf1\\ansi A document}"},
+    };
+    for (const auto& file : files) {
+        const QString path = host.Write(QLatin1String(file.name), file.bytes);
+        const long before = ReadCalls();
+        if (before < 0)
+            GTEST_SKIP() << "no read counts in /proc/self/io";
+        int32_t session = -1;
+        ASSERT_EQ(host.Open(file.parser, path, &session), QZ_S_OK);
+        EXPECT_FALSE(host.Text(session).isEmpty()) << file.name;
+        EXPECT_EQ(ReadCalls() - before - 1, 1) << file.name;
+        host.Parser().CloseSession(session);
     }
 }
 

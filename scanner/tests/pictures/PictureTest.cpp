@@ -156,6 +156,51 @@ TEST(ThumbnailTest, EightBitThumbnailKeepsTheOriginalSizeAndDepth)
     }
 }
 
+// Each pixel takes the first of the palette entries nearest to it: palettes with repeated entries, entries at
+// equal distances and greens far from the pixels'.
+TEST(ThumbnailTest, EachPixelTakesTheFirstNearestPaletteEntry)
+{
+    QImage picture(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.setPixel(x, y, qRgb(x * 4, y * 4, (x ^ y) * 4));
+    std::vector<QRgb> spread;
+    for (uint32_t i = 0, seed = 7; i < 256; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        spread.push_back(qRgb(int(seed >> 8) & 0xE0, int(seed >> 16) & 0xFF, int(seed >> 24) & 0xC0));
+    }
+    const std::vector<std::vector<QRgb>> palettes = {
+        spread,
+        {qRgb(10, 0, 0), qRgb(0, 0, 10), qRgb(0, 10, 0), qRgb(0, 0, 10), qRgb(255, 255, 255)},  // ties, repeats
+        {qRgb(0, 20, 0), qRgb(12, 0, 16)},  // as far from black: the entry with the farther green first
+        {qRgb(0, 255, 0), qRgb(255, 0, 255)},
+        {qRgb(9, 9, 9)},
+    };
+    for (const std::vector<QRgb>& palette : palettes) {
+        const QByteArray bmp = EncodeBmp8(picture, palette);
+        ASSERT_FALSE(bmp.isEmpty());
+        const auto* pixels = reinterpret_cast<const uint8_t*>(bmp.constData()) + qz::LoadLE<uint32_t>(
+                                 reinterpret_cast<const uint8_t*>(bmp.constData()) + 10);
+        int wrong = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const QRgb color = picture.pixel(x, y);
+                size_t first = 0;
+                auto distance = [color](QRgb entry) {
+                    const int r = qRed(color) - qRed(entry);
+                    const int g = qGreen(color) - qGreen(entry);
+                    const int b = qBlue(color) - qBlue(entry);
+                    return r * r + g * g + b * b;
+                };
+                for (size_t i = 1; i < palette.size(); ++i)
+                    if (distance(palette[i]) < distance(palette[first]))
+                        first = i;
+                wrong += pixels[(63 - y) * 64 + x] != first;
+            }
+        EXPECT_EQ(wrong, 0) << palette.size();
+    }
+}
+
 TEST(ThumbnailTest, AlphaIsCompositedOntoWhite)
 {
     QImage picture(20, 10, QImage::Format_ARGB32);

@@ -88,29 +88,41 @@ bool ProcessEnded(pid_t pid)
 
 }  // namespace
 
-// A wrapper script's own children end with it, on a time-out and on a cancel.
+// A wrapper script's own children end with it: on a time-out, on a cancel, and when it ends by itself and leaves
+// a child running in the background.
 TEST(ProcessRunner, TheCommandsChildrenEndWithIt)
 {
-    for (const bool cancel : {false, true}) {
+    struct Case {
+        const char* script;
+        bool cancel;
+        std::chrono::milliseconds timeout;
+        QZE_ProcessResult expected;
+    };
+    const Case cases[] = {
+        {"sleep 30 & echo $! > \"$0\"; wait", false, 1s, QZE_ProcessResult::TimedOut},
+        {"sleep 30 & echo $! > \"$0\"; wait", true, 60s, QZE_ProcessResult::Cancelled},
+        {"sleep 30 & echo $! > \"$0\"", false, 60s, QZE_ProcessResult::Finished},
+    };
+    for (const Case& c : cases) {
         QTemporaryDir dir;
         const QString pidFile = dir.filePath(QStringLiteral("pid"));
-        const QStringList wrapper = {QStringLiteral("-c"), QStringLiteral("sleep 30 & echo $! > \"$0\"; wait"), pidFile};
+        const QStringList wrapper = {QStringLiteral("-c"), QString::fromLatin1(c.script), pidFile};
         std::atomic<int32_t> runState{1};
         // The cancel comes once the child is there; the time-out leaves it time to start.
         std::thread canceller([&] {
-            while (cancel && !QFile::exists(pidFile))
+            while (c.cancel && !QFile::exists(pidFile))
                 std::this_thread::sleep_for(10ms);
-            if (cancel)
+            if (c.cancel)
                 runState = -1;
         });
-        const QZE_ProcessResult result = RunProcess(QStringLiteral("/bin/sh"), wrapper, &runState, cancel ? 60s : 1s);
+        const QZE_ProcessResult result = RunProcess(QStringLiteral("/bin/sh"), wrapper, &runState, c.timeout);
         canceller.join();
-        EXPECT_EQ(result, cancel ? QZE_ProcessResult::Cancelled : QZE_ProcessResult::TimedOut);
+        EXPECT_EQ(result, c.expected) << c.script;
         QFile file(pidFile);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << cancel;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.script;
         const pid_t child = file.readAll().trimmed().toInt();
         ASSERT_GT(child, 0);
-        EXPECT_TRUE(ProcessEnded(child)) << cancel;
+        EXPECT_TRUE(ProcessEnded(child)) << c.script;
         ::kill(child, SIGKILL);
     }
 }

@@ -252,7 +252,7 @@ TEST_F(ScanEndToEndTest, MaximalDetailsOverEveryFormat)
                           QStringLiteral("arc.zip\\docs\\readme.txt 0x20 13"),
                           QStringLiteral("  text read me first"),
                           QStringLiteral("letter.rtf 0x20 51"),
-                          QStringLiteral("  text Rich text"),
+                          QStringLiteral("  text Rich text\r\n"),
                           QStringLiteral("notes.txt 0x20 11"),
                           QStringLiteral("  text plain notes"),
                           QStringLiteral("office\\ 0x10000010"),

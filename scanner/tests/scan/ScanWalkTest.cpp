@@ -10,15 +10,39 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+
+namespace {
+
+// The status calls of folder listings (a name inside an open folder), counted by name while a test asks for it.
+std::mutex g_statusMutex;
+QHash<QByteArray, int>* g_statusCalls = nullptr;
+
+}  // namespace
+
+extern "C" int statx(int folder, const char* __restrict name, int flags, unsigned int mask,
+                     struct statx* __restrict status) noexcept
+{
+    using Call = int (*)(int, const char*, int, unsigned int, struct statx*);
+    static const auto next = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "statx"));
+    {
+        std::lock_guard lock(g_statusMutex);
+        if (g_statusCalls && name && *name && *name != '/')
+            ++(*g_statusCalls)[QByteArray(name)];
+    }
+    return next(folder, name, flags, mask, status);
+}
 
 namespace {
 
@@ -199,6 +223,32 @@ TEST_F(ScanWalkTest, ItemsKeepTimesAttributesAndFullSizes)
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(item.modified / 10000000ull - 11644473600ull, uint64_t(status.st_mtime));
     delete volume;
+}
+
+// A rule that skips empty files needs their sizes in the counting pass; the work pass takes that pass's listings
+// instead of asking again.
+TEST_F(ScanWalkTest, EachFileGetsOneStatusCallOverBothPasses)
+{
+    WriteFile(QStringLiteral("one.txt"), "1");
+    WriteFile(QStringLiteral("empty.txt"), "");
+    WriteFile(QStringLiteral("sub/two.dat"), "22");
+    m_rule.zero_files = true;
+    QHash<QByteArray, int> calls;
+    {
+        std::lock_guard lock(g_statusMutex);
+        g_statusCalls = &calls;
+    }
+    const int32_t result = Run();
+    {
+        std::lock_guard lock(g_statusMutex);
+        g_statusCalls = nullptr;
+    }
+    ASSERT_EQ(result, QZ_S_OK);
+    EXPECT_EQ(Tree(), (QStringList{QStringLiteral("one.txt 0x20 1"), QStringLiteral("  text 1"),
+                                   QStringLiteral("sub\\ 0x10000010"),
+                                   QStringLiteral("sub\\two.dat 0x20 2")}));
+    for (const char* name : {"one.txt", "empty.txt", "sub", "two.dat"})
+        EXPECT_EQ(calls.value(name), 1) << name;
 }
 
 TEST_F(ScanWalkTest, RuleSkipsFoldersAndFiles)
