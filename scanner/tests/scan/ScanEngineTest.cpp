@@ -5,6 +5,7 @@
 #include "qzarchive/ArchiveVolume.h"
 #include "qzshared/QzStatus.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QWidget>
 
@@ -24,6 +25,12 @@ protected:
     }
     // The host path as the system writes it: "/" between levels, letter case kept.
     QString Root() const { return Source(); }
+};
+
+// A job window that refuses to close.
+class StayingWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
 };
 
 }  // namespace
@@ -47,6 +54,7 @@ TEST_F(ScanEngineTest, TwoPassesTellTheJobWindowAndTheLog)
                                  QStringLiteral("refresh"),
                                  QStringLiteral("finished"),
                              }));
+    EXPECT_EQ(m_sink.files, (QStringList{root + QStringLiteral("a.txt"), root + QStringLiteral("Sub/b.txt")}));
     EXPECT_EQ(m_sink.last.totalFiles, 2);
     EXPECT_EQ(m_sink.last.processedFiles, 2);
     EXPECT_EQ(m_sink.last.scannedFolders, 2);
@@ -225,10 +233,14 @@ TEST_F(ScanEngineTest, WizardAndStopReachTheSettingsLibraryAndTheJobWindow)
     // The volume overload runs the wizard first and gives up when it was not confirmed.
     EXPECT_EQ(Scanner().Parse(static_cast<CArchiveVolume*>(nullptr)), QZ_E_FAIL);
 
+    // Stopping closes the job window at once; a window that stays open (the user let the scan run on) says so.
     window.show();
     State().jobWindow = &window;
     EXPECT_EQ(Scanner().StopParsing(), QZ_S_OK);
-    EXPECT_TRUE(window.isVisible());
-    QCoreApplication::processEvents();
     EXPECT_FALSE(window.isVisible());
+    StayingWindow staying;
+    staying.show();
+    State().jobWindow = &staying;
+    EXPECT_EQ(Scanner().StopParsing(), 1);
+    EXPECT_TRUE(staying.isVisible());
 }
