@@ -39,7 +39,7 @@ class QuietSink : public IScanJobSink {
 public:
     void ScanStarted(bool) override {}
     void ScanFolder(const QString&, const SScanCounters&) override {}
-    void ScanCounters(const SScanCounters&) override {}
+    void ScanFile(const QString&, const SScanCounters&) override {}
     void ScanRefresh(const QString&, const SScanCounters&) override {}
     bool AskPassword(const QString&) override { return false; }
     void ScanFinished() override {}

@@ -22,7 +22,9 @@ int32_t qzCreateJobWindow(void* stateBlock)
     auto* state = static_cast<QZ_SHARED_PARSER*>(stateBlock);
     if (!state)
         return 1;
-    auto* window = new CJobWnd(state);
+    // The window that receives the end notices owns the job window, which so stays in front of it.
+    auto* receiver = qobject_cast<QWidget*>(state->endNoticeReceiver.data());
+    auto* window = new CJobWnd(state, receiver ? receiver->window() : nullptr);
     state->jobWindow = window;
     state->jobSink = window;
     window->show();

@@ -38,7 +38,8 @@ void CallOnWindowThread(QObject* window, F&& function)
 
 }  // namespace
 
-CJobWnd::CJobWnd(QZ_SHARED_PARSER* state) : QDialog(nullptr, Qt::Tool), m_state(state)
+CJobWnd::CJobWnd(QZ_SHARED_PARSER* state, QWidget* owner)
+    : QDialog(owner, Qt::Tool), m_state(state), m_job(state->job)
 {
     setObjectName(DialogName(kDialogId));
     setWindowTitle(QStringLiteral("Scanning"));
@@ -121,7 +122,7 @@ CJobWnd::CJobWnd(QZ_SHARED_PARSER* state) : QDialog(nullptr, Qt::Tool), m_state(
 
     m_autoCloseBox->setChecked(LoadAutoClose(ScanningSettingsPath(m_state->dataFolder)));
 
-    const QString root = m_state->job ? m_state->job->sourceRootPath : QString();
+    const QString root = m_job ? m_job->sourceRootPath : QString();
     IShellInfo& shell = CSettingsUi::current().shell();
     m_icon->setPixmap(shell.iconForPath(root).pixmap(32, 32));
     m_source->setText(shell.displayName(root));
@@ -131,6 +132,8 @@ CJobWnd::CJobWnd(QZ_SHARED_PARSER* state) : QDialog(nullptr, Qt::Tool), m_state(
     connect(&m_showTimer, &QTimer::timeout, this, &CJobWnd::showMembers);
     m_closeTimer.setInterval(kCloseInterval);
     connect(&m_closeTimer, &QTimer::timeout, this, &CJobWnd::closeTick);
+    m_elapsedTimer.setInterval(kElapsedInterval);
+    connect(&m_elapsedTimer, &QTimer::timeout, this, &CJobWnd::showElapsed);
     connect(m_pause, &QPushButton::clicked, this, &CJobWnd::togglePause);
     connect(m_cancel, &QPushButton::clicked, this, &CJobWnd::requestClose);
 }
@@ -151,9 +154,9 @@ void CJobWnd::ScanFolder(const QString& currentPath, const SScanCounters& counte
     post({currentPath, true, counters, true, false});
 }
 
-void CJobWnd::ScanCounters(const SScanCounters& counters)
+void CJobWnd::ScanFile(const QString& filePath, const SScanCounters& counters)
 {
-    post({QString(), false, counters, true, false});
+    post({filePath, true, counters, true, false});
 }
 
 void CJobWnd::ScanRefresh(const QString& currentPath, const SScanCounters& counters)
@@ -239,10 +242,15 @@ void CJobWnd::showMembers()
     m_folders->setText(QString::number(m_counters.scannedFolders));
     m_archives->setText(QString::number(m_counters.scannedArchives));
     m_failedFiles->setText(QString::number(m_counters.failedFiles));
-    m_elapsed->setText(FormatElapsed(m_startTick.isValid() ? m_startTick.elapsed() : 0));
+    showElapsed();
     const QFontMetrics metrics = m_currentPath->fontMetrics();
     m_currentPath->setText(FitPath(m_path, m_currentPath->contentsRect().width(),
                                    [&metrics](const QString& text) { return metrics.horizontalAdvance(text); }));
+}
+
+void CJobWnd::showElapsed()
+{
+    m_elapsed->setText(FormatElapsed(m_startTick.isValid() ? m_startTick.elapsed() : 0));
 }
 
 void CJobWnd::resizeEvent(QResizeEvent* event)
@@ -260,6 +268,7 @@ void CJobWnd::onStarted(bool countingPass)
         m_percent->setEnabled(true);
         findChild<QGroupBox*>()->setEnabled(true);
         m_startTick.start();
+        m_elapsedTimer.start();
         m_stateText->setText(QStringLiteral("Processing..."));
     }
     update();
@@ -279,6 +288,14 @@ bool CJobWnd::onPassword(const QString& itemPath)
 
 void CJobWnd::onFinished()
 {
+    if (m_asking) {
+        // Handled once the user answered: a cancel the user confirms discards even a scan that ended meanwhile.
+        m_finishDeferred = true;
+        return;
+    }
+    if (m_cancelled)
+        return;
+    m_elapsedTimer.stop();
     takePending();
     showMembers();
     m_finished = true;
@@ -337,43 +354,54 @@ bool CJobWnd::confirmCancel()
         m_state->pauseEvent.Set();
         return true;
     }
+    // A running worker stops at its next pause gate until the user answered.
     int32_t running = 1;
     const bool wasRunning = m_state->runState.compare_exchange_strong(running, 0);
+    if (wasRunning)
+        m_state->pauseEvent.Reset();
     ++m_modalDepth;
+    m_asking = true;
     const PromptButton answer =
         SettingsAsk(QStringLiteral("Are you sure you want to cancel the scanning?"), PromptYesNoCancel);
+    m_asking = false;
     --m_modalDepth;
     if (answer == PromptYes) {
+        m_cancelled = true;
         m_state->runState = -1;
         m_state->pauseEvent.Set();
         return true;
     }
+    // The run state moves back only from the pause set here: a cancel by the worker meanwhile stays.
     int32_t paused = 0;
-    if (wasRunning)
-        m_state->runState.compare_exchange_strong(paused, 1);
+    if (wasRunning && m_state->runState.compare_exchange_strong(paused, 1))
+        m_state->pauseEvent.Set();
+    if (std::exchange(m_finishDeferred, false))
+        QMetaObject::invokeMethod(this, &CJobWnd::onFinished, Qt::QueuedConnection);
     return false;
 }
 
-void CJobWnd::requestClose()
+bool CJobWnd::requestClose()
 {
     if (m_closing)
-        return;
+        return true;
     if (m_modalDepth > 0) {
         // A question or the password dialog is open: close once it is answered.
         m_closePending = true;
-        return;
+        return false;
     }
     m_closePending = false;
     if (!confirmCancel()) {
         resumePendingClose();
-        return;
+        return false;
     }
     m_closing = true;
+    m_elapsedTimer.stop();
     hide();
     if (!SaveAutoClose(ScanningSettingsPath(m_state->dataFolder), m_autoCloseBox->isChecked()))
         SendErrorMessage(QStringLiteral("The scanning settings could not be saved."), QZ_MSG_WARNING, 0);
     m_closeTries = 0;
     m_closeTimer.start();
+    return true;
 }
 
 void CJobWnd::leaveModal()
@@ -390,8 +418,8 @@ void CJobWnd::resumePendingClose()
 
 void CJobWnd::closeEvent(QCloseEvent* event)
 {
-    event->ignore();
-    requestClose();
+    // While a question is open the close is refused, not kept for later: the closer may ask again.
+    event->setAccepted(m_modalDepth == 0 && requestClose());
 }
 
 void CJobWnd::reject()
@@ -406,6 +434,9 @@ void CJobWnd::closeTick()
     ++m_closeTries;
     if (m_state->doneEvent.IsSet()) {
         m_closeTimer.stop();
+        // The worker no longer touches the job: a cancel the user confirmed holds even when the scan had ended.
+        if (m_cancelled && m_job)
+            m_job->action = QZ_JOB_CANCELLED;
         sendEndNotice(0);
         m_endNoticeSent = true;
         deleteLater();

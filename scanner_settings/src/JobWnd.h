@@ -4,7 +4,9 @@
 //
 // The worker reaches the window only through IScanJobSink. Calls the worker needs no answer to are queued with
 // copies of their values and shown at most about ten times a second; the password question blocks the worker
-// until the user answered. The window never waits for the worker.
+// until the user answered. The window never waits for the worker. It is owned by the window that receives the
+// end notices, so it stays in front of it; the elapsed time ticks on a timer of its own, so a long file does not
+// look like a hung scan.
 #pragma once
 
 #include "qzcatalog/ScannerRecords.h"
@@ -27,7 +29,9 @@ public:
     static constexpr int kCloseInterval = 3000;  // ms between two looks at the done event while closing
     static constexpr int kCloseTries = 10;       // looks before "End of scanning" is reported
 
-    explicit CJobWnd(QZ_SHARED_PARSER* state);
+    static constexpr int kElapsedInterval = 500;  // ms between two updates of the elapsed time
+
+    CJobWnd(QZ_SHARED_PARSER* state, QWidget* owner);
     ~CJobWnd() override;
 
     // For tests: a shorter period of the close timer.
@@ -39,7 +43,7 @@ public:
     // IScanJobSink, called on the worker's thread.
     void ScanStarted(bool countingPass) override;
     void ScanFolder(const QString& currentPath, const SScanCounters& counters) override;
-    void ScanCounters(const SScanCounters& counters) override;
+    void ScanFile(const QString& filePath, const SScanCounters& counters) override;
     void ScanRefresh(const QString& currentPath, const SScanCounters& counters) override;
     bool AskPassword(const QString& itemPath) override;
     void ScanFinished() override;
@@ -47,6 +51,7 @@ public:
     void ScanStopped(const QString& reason) override;
 
 protected:
+    // Accepted only when the scan is to stop, so that whoever closes the window learns the user's answer.
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;
@@ -66,6 +71,7 @@ private:
     // Shows the members now, or within 100 ms of the last time.
     void showSoon();
     void showMembers();
+    void showElapsed();
     void onStarted(bool countingPass);
     bool onPassword(const QString& itemPath);
     void onFinished();
@@ -73,10 +79,11 @@ private:
     // Once the scan has ended: Pause off, the current path hidden, Close in place of Cancel.
     void showEnded();
     void togglePause();
-    // The cancel question; true: go on closing.
+    // The cancel question, with the worker held at its pause gate while it is open; true: go on closing.
     bool confirmCancel();
-    // A close from the Cancel button, the close box, Escape, auto-close or the worker's cancel.
-    void requestClose();
+    // A close from the Cancel button, the close box, Escape, auto-close or the worker's cancel; true when the
+    // window is closing.
+    bool requestClose();
     void leaveModal();
     // A close that arrived while a question was open goes on once none is open.
     void resumePendingClose();
@@ -109,7 +116,12 @@ private:
     QElapsedTimer m_lastShown;
     QTimer m_showTimer;
     QTimer m_closeTimer;
+    QTimer m_elapsedTimer;
+    CParserParam* m_job;  // the scanned job; its action is final once the worker has ended
     bool m_finished = false;
+    bool m_asking = false;          // the cancel question is open
+    bool m_finishDeferred = false;  // the worker finished while the cancel question was open
+    bool m_cancelled = false;       // the user confirmed the cancel
     bool m_askPasswords = true;
     bool m_closing = false;
     bool m_closePending = false;

@@ -89,7 +89,7 @@ TEST_F(JobSnapshotTest, JobWindowPasswordAndWizard)
     state->runState = 1;
 
     {
-        CJobWnd window(state.get());
+        CJobWnd window(state.get(), nullptr);
         Save(window, "job_window_analyzing");
         window.ScanStarted(false);
         SScanCounters counters;

@@ -107,8 +107,8 @@ TEST_F(JobSettingsFileTest, AutoCloseReadAndWritten)
     EXPECT_FALSE(SaveAutoClose(m_dir.path() + "/missing/qzScanning.xml", true));
 }
 
-// Receives the end notices and notes whether the worker had ended when each arrived.
-class CNoticeReceiver : public QObject {
+// The main window: receives the end notices and notes whether the worker had ended when each arrived.
+class CNoticeReceiver : public QWidget {
     Q_OBJECT
 public:
     explicit CNoticeReceiver(QZ_SHARED_PARSER* state) : m_state(state) {}
@@ -149,6 +149,7 @@ public:
     }
     // Runs on the worker thread between two files.
     std::function<void()> betweenFiles;
+    std::atomic<int> filesDone{0};
 
 private:
     void Run(Ending ending)
@@ -158,7 +159,7 @@ private:
         counters.counting = true;
         sink->ScanStarted(true);
         counters.totalFiles = m_files;
-        sink->ScanCounters(counters);
+        sink->ScanFile(QStringLiteral("/media/cd/counted"), counters);
         counters.counting = false;
         counters.processedFiles = -1;
         sink->ScanStarted(false);
@@ -168,12 +169,13 @@ private:
         for (int file = 0; file < m_files && !cancelled; ++file) {
             ++counters.processedFiles;
             ++counters.scannedFolders;
-            sink->ScanCounters(counters);
+            sink->ScanFile(QStringLiteral("/media/cd/file%1").arg(file), counters);
             if (m_state.runState == 0)
                 m_state.pauseEvent.Wait();
             cancelled = m_state.runState == -1;
             if (betweenFiles)
                 betweenFiles();
+            ++filesDone;
         }
         while (ending != AfterFiles && !m_release && (ending == AtRelease || m_state.runState != -1))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -244,7 +246,8 @@ TEST_F(JobWindowTest, InitialStateOfTheWindow)
     EXPECT_EQ(window->windowTitle(), "Scanning");
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::Tool));
-    EXPECT_EQ(window->parentWidget(), nullptr);
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->parentWidget(), receiver.get());  // owned by the main window: it stays in front of it
     EXPECT_EQ(Child<QLabel>(*window, "idc_23014")->text(), "/media/cd/");  // the scripted shell's display name
     EXPECT_EQ(Child<QLabel>(*window, "idc_23176")->text(), "Analyzing...");
     EXPECT_EQ(Child<QLabel>(*window, "idc_23175")->text(), "0%");
@@ -316,7 +319,7 @@ TEST_F(JobWindowTest, CancelConfirmedEndsWithZeroOnly)
     CFakeWorker worker(*state, 1);
     worker.Start(CFakeWorker::AtCancel);
     prompts->answers = {PromptYes};
-    window->close();  // the close box asks like Cancel
+    EXPECT_TRUE(window->close());  // the close box asks like Cancel, and learns the answer
     EXPECT_EQ(prompts->texts, QStringList{"Are you sure you want to cancel the scanning?"});
     EXPECT_EQ(state->runState, -1);
     EXPECT_FALSE(window->isVisible());
@@ -334,8 +337,12 @@ TEST_F(JobWindowTest, CancelDeclinedKeepsRunningOrPaused)
         prompts->answers = {answer};
         Click(*window, 23087);
         EXPECT_EQ(state->runState, 1);
+        EXPECT_TRUE(state->pauseEvent.IsSet());
         EXPECT_TRUE(window->isVisible());
     }
+    prompts->answers = {PromptNo};
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
     Click(*window, 23066);  // pause
     EXPECT_EQ(state->runState, 0);
     EXPECT_FALSE(state->pauseEvent.IsSet());
@@ -351,21 +358,44 @@ TEST_F(JobWindowTest, CancelDeclinedKeepsRunningOrPaused)
     EXPECT_TRUE(receiver->notices.isEmpty());
 }
 
-// Lets the worker cancel the scan while the cancel question is open.
-class CCancelDuringQuestion : public CScriptedPrompts {
+// Runs a step while the cancel question is open, then answers from the script.
+class CQuestionWatcher : public CScriptedPrompts {
 public:
-    explicit CCancelDuringQuestion(QZ_SHARED_PARSER& state) : m_state(state) {}
     PromptButton ask(const QString& text, const QString& caption, PromptButtons buttons, PromptIcon icon,
                      PromptButton defaultButton) override
     {
-        m_state.runState = -1;
-        m_state.pauseEvent.Set();
+        during();
         return CScriptedPrompts::ask(text, caption, buttons, icon, defaultButton);
     }
-
-private:
-    QZ_SHARED_PARSER& m_state;
+    std::function<void()> during;
 };
+
+TEST_F(JobWindowTest, TheCancelQuestionHoldsTheWorkerUntilAnswered)
+{
+    CJobWnd* window = Open();
+    CFakeWorker worker(*state, 300);
+    worker.betweenFiles = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    auto question = std::make_shared<CQuestionWatcher>();
+    int heldFrom = -1;
+    question->during = [&] {
+        EXPECT_EQ(state->runState, 0);
+        EXPECT_FALSE(state->pauseEvent.IsSet());
+        QTest::qWait(50);  // the worker reaches its pause gate
+        heldFrom = worker.filesDone;
+        QTest::qWait(100);
+        EXPECT_EQ(worker.filesDone, heldFrom);
+    };
+    question->answers = {PromptNo};
+    CPromptService::install(qApp, question);
+    worker.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return worker.filesDone > 0; }, 10000));
+    Click(*window, 23087);
+    EXPECT_LT(heldFrom, 300);
+    // No lets it run on to its end.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !receiver->notices.isEmpty(); }, 10000));
+    EXPECT_EQ(worker.filesDone, 300);
+    EXPECT_EQ(receiver->notices, QList<int>{1});
+}
 
 TEST_F(JobWindowTest, ACancelByTheWorkerIsNeverUndoneByTheWindow)
 {
@@ -380,7 +410,12 @@ TEST_F(JobWindowTest, ACancelByTheWorkerIsNeverUndoneByTheWindow)
     for (const int32_t before : {1, 0}) {
         SCOPED_TRACE(before);
         state->runState = before;
-        auto question = std::make_shared<CCancelDuringQuestion>(*state);
+        // The worker cancels the scan while the question is open.
+        auto question = std::make_shared<CQuestionWatcher>();
+        question->during = [this] {
+            state->runState = -1;
+            state->pauseEvent.Set();
+        };
         question->answers = {PromptNo};
         CPromptService::install(qApp, question);
         Click(*window, 23087);
@@ -509,42 +544,53 @@ TEST_F(JobWindowTest, WorkerThatDoesNotEndIsReportedOnceAndAwaited)
     EXPECT_EQ(job.action, QZ_JOB_CANCELLED);  // the worker's own answer
 }
 
-// Answers the cancel question only after the worker's end arrived while it was open.
-class CQuestionDuringFinish : public CScriptedPrompts {
-public:
-    PromptButton ask(const QString& text, const QString& caption, PromptButtons buttons, PromptIcon icon,
-                     PromptButton defaultButton) override
-    {
-        release();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !notices->isEmpty(); }, 10000));
-        return CScriptedPrompts::ask(text, caption, buttons, icon, defaultButton);
-    }
-    std::function<void()> release;
-    QList<int>* notices = nullptr;
-};
-
 TEST_F(JobWindowTest, FinishedDuringTheCancelQuestion)
 {
-    for (PromptButton answer : {PromptNo, PromptYes}) {
-        SCOPED_TRACE(answer);
+    // Yes discards the scan although the worker finished while the question was open; no keeps it.
+    const struct {
+        PromptButton answer;
+        QList<int> notices;
+        int32_t action;
+    } cases[] = {{PromptNo, {1, 0}, QZ_JOB_COMMIT}, {PromptYes, {0}, QZ_JOB_CANCELLED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
         receiver->notices.clear();
         CJobWnd* window = Open(true);
-        auto question = std::make_shared<CQuestionDuringFinish>();
+        auto question = std::make_shared<CQuestionWatcher>();
         CFakeWorker worker(*state, 1);
-        question->release = [&worker] { worker.Release(); };
-        question->notices = &receiver->notices;
-        question->answers = {answer};
+        question->during = [&worker, this] {
+            worker.Release();
+            EXPECT_TRUE(QTest::qWaitFor([this] { return state->doneEvent.IsSet(); }, 10000));
+            QTest::qWait(20);  // the worker's end reaches the window
+        };
+        question->answers = {c.answer};
         CPromptService::install(qApp, question);
         state->runState = 1;
         worker.Start(CFakeWorker::AtRelease);
+        ASSERT_TRUE(QTest::qWaitFor([&worker] { return worker.filesDone == 1; }, 10000));
         Click(*window, 23087);
         ASSERT_TRUE(WaitGone());
         worker.Join();
-        // The scan ended normally whatever the answer: the worker had finished before it.
-        EXPECT_EQ(receiver->notices, (QList<int>{1, 0}));
+        EXPECT_EQ(receiver->notices, c.notices);
         EXPECT_TRUE(receiver->zeroAfterDone);
+        EXPECT_EQ(job.action, c.action);
         EXPECT_EQ(question->texts.size(), 1);
     }
+}
+
+TEST_F(JobWindowTest, ASlowFileShowsItsPathWhileTheTimeGoesOn)
+{
+    CJobWnd* window = Open();
+    SScanCounters counters;
+    counters.totalFiles = 2;
+    counters.processedFiles = 1;
+    // The worker starts on a file that takes long: nothing more comes from it for a while.
+    window->ScanStarted(false);
+    window->ScanFile(QStringLiteral("/media/cd/big.gif"), counters);
+    const auto shown = [window](int id) { return Child<QLabel>(*window, ControlName(id))->text(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(23132) == "0:00:01"; }, 5000)) << shown(23132).toStdString();
+    EXPECT_EQ(shown(23168), "/media/cd/big.gif");
+    EXPECT_EQ(shown(23152), "1");
 }
 
 class PasswordDlgTest : public SettingsTest {};

@@ -1,6 +1,7 @@
 #include "KelParserFacade.h"
 
 #include "qzcatalog/KelParser.h"
+#include "qzshared/QzStatus.h"
 
 CKelParserFacade::CKelParserFacade()
     : m_parser(std::make_unique<CKelParser>())
@@ -54,9 +55,9 @@ int32_t CKelParserFacade::Parse(CParserParam* job)
     return m_parser->Parse(job);
 }
 
-void CKelParserFacade::StopParsing()
+bool CKelParserFacade::StopParsing()
 {
-    m_parser->StopParsing();
+    return m_parser->StopParsing() == QZ_S_OK;
 }
 
 int32_t CKelParserFacade::SetupFind(SArchiveFindParam* find)

@@ -24,7 +24,7 @@ public:
     int32_t ParseWizard(CParserParam* job) override;
     int32_t SetMsgParams(QObject* receiver, CParserParam* job) override;
     int32_t Parse(CParserParam* job) override;
-    void StopParsing() override;
+    bool StopParsing() override;
     int32_t SetupFind(SArchiveFindParam* find) override;
     CKelParserExternal* GetKelParserExternal() override;
     int32_t GetIconForExtension(const QString& extension, int* index16, QImage* icon16, int* index32,

@@ -34,8 +34,9 @@ public:
     virtual int32_t SetMsgParams(QObject* receiver, CParserParam* job) = 0;
     // Starts the scan of the job in the job window; a failure sends no end notice.
     virtual int32_t Parse(CParserParam* job) = 0;
-    // Asks a running scan's job window to close.
-    virtual void StopParsing() = 0;
+    // Closes a running scan's job window, which asks the user first: true when the scan is to stop (or none
+    // runs), false when the user let it run on.
+    virtual bool StopParsing() = 0;
     // The Find Files dialog for the record; 0 when the user started the search.
     virtual int32_t SetupFind(SArchiveFindParam* find) = 0;
     // What turns metadata blobs into searchable text; null without a scanner.
@@ -53,7 +54,7 @@ public:
     int32_t ParseWizard(CParserParam* job) override;
     int32_t SetMsgParams(QObject*, CParserParam*) override { return 0; }
     int32_t Parse(CParserParam*) override;
-    void StopParsing() override {}
+    bool StopParsing() override { return true; }
     int32_t SetupFind(SArchiveFindParam* find) override;
     CKelParserExternal* GetKelParserExternal() override { return nullptr; }
     // No extension has an icon of its own.

@@ -814,13 +814,15 @@ void CMainFrame::AddNote(int32_t type, const QString& text, uint32_t code, bool 
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    // A running scan is asked to stop; the close is carried out when its end notice has been handled, so the
-    // scanner and the catalogues stay while its worker runs.
-    if (IScannerFacade* scanner = m_app.Scanner())
-        scanner->StopParsing();
+    // A running scan is stopped only when the user agrees (its job window asks); the close is then carried out
+    // when its end notice has been handled, so the scanner and the catalogues stay while its worker runs.
+    IScannerFacade* scanner = m_app.Scanner();
+    const bool stopping = !scanner || scanner->StopParsing();
     if (m_busy && !m_leavingScan) {
-        m_closePending = true;
-        WatchStoppedScan();
+        if (stopping) {
+            m_closePending = true;
+            WatchStoppedScan();
+        }
         event->ignore();
         return;
     }

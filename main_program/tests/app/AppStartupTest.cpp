@@ -225,7 +225,11 @@ public:
     ~JournalScanner() override { m_journal.append(QStringLiteral("scanner")); }
     int32_t SetPlugInPath(const QString&) override { return QZ_S_OK; }
     int32_t ReloadPlugInParsers() override { return QZ_S_OK; }
-    void StopParsing() override { m_journal.append(QStringLiteral("stop parsing")); }
+    bool StopParsing() override
+    {
+        m_journal.append(QStringLiteral("stop parsing"));
+        return true;
+    }
 
 private:
     QStringList& m_journal;

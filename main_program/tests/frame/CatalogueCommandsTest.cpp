@@ -97,6 +97,7 @@ struct SScanScript {
     int32_t parseResult = QZ_S_OK;
     End end = Normal;
     int wizardRuns = 0;
+    bool stopAgreed = true;  // the user's answer to the job window's cancel question
     std::atomic<bool> stopAsked = false;
     std::atomic<bool> released = false;
 };
@@ -155,7 +156,11 @@ public:
         });
         return QZ_S_OK;
     }
-    void StopParsing() override { m_scan->stopAsked = true; }
+    bool StopParsing() override
+    {
+        m_scan->stopAsked = m_scan->stopAgreed;
+        return m_scan->stopAgreed;
+    }
 
 private:
     std::shared_ptr<QList<Step>> m_script;
@@ -498,11 +503,27 @@ TEST_F(MediaImageTest, ARunningScanOutlivesAnotherProgramsCleanUp)
     EXPECT_EQ(PhotosFiles(), QStringList{QStringLiteral("Holiday.qzs")});
 }
 
-TEST_F(MediaImageTest, ClosingDuringAScanWaitsForItsEnd)
+TEST_F(MediaImageTest, ClosingDuringAScanWaitsForItsEndOnlyWhenTheUserStopsIt)
 {
     Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
     scanScript->end = SScanScript::WaitForStop;
     frame->show();
+    // The user lets the scan run on: the frame neither asks whether it hangs nor closes at its end.
+    scanScript->stopAgreed = false;
+    frame->SetScanStopGrace(20);
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    ASSERT_TRUE(frame->IsBusy());
+    EXPECT_FALSE(frame->close());
+    QTest::qWait(100);
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    scanScript->stopAsked = true;  // cancelled later in the job window
+    Run();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(PhotosFiles().isEmpty());
+
+    scanScript->stopAgreed = true;
+    scanScript->stopAsked = false;
+    frame->SetScanStopGrace(5000);
     frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
     ASSERT_TRUE(frame->IsBusy());
     EXPECT_FALSE(frame->close());

@@ -29,16 +29,34 @@
 
 namespace {
 
-// Answers every message box with its default instead of showing it.
+const QString kCancelQuestion = QStringLiteral("Are you sure you want to cancel the scanning?");
+
+// Answers the message boxes instead of showing them: the cancel question after a while (the user reads it),
+// the overwrite question with yes, the others with their default.
 class SilentPrompts : public CPromptHandler {
 public:
     void message(const QString& text, const QString&, PromptIcon) override { texts.append(text); }
-    PromptButton ask(const QString&, const QString&, PromptButtons, PromptIcon, PromptButton answer) override
+    PromptButton ask(const QString& text, const QString&, PromptButtons, PromptIcon, PromptButton answer) override
     {
-        return answer;
+        questions.append(text);
+        if (text == kCancelQuestion) {
+            QDeadlineTimer reading(800);
+            while (!reading.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return cancelAnswer;
+        }
+        return text.startsWith(QStringLiteral("Image with the same name")) ? PromptYes : answer;
     }
     QStringList texts;
+    QStringList questions;
+    PromptButton cancelAnswer = PromptNo;
 };
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // The real scanner whose Find Files dialog answers with a fixed name pattern in a fixed place.
 class FindScriptedScanner : public CKelParserFacade {
@@ -249,4 +267,51 @@ TEST_F(EndToEndTest, ScannedFolderBecomesASearchableVolume)
     frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Photos\\Holiday")));
     ASSERT_EQ(results->GetItemCount(), 1);
     EXPECT_TRUE(results->RowText(results->RowCount() - 1).endsWith(QStringLiteral("notes.txt")));
+}
+
+// Closing the main window during a scan asks the job window's one question. No lets the scan run on to its
+// commit and keeps the window open; yes stops it, commits nothing and keeps the older volume of the image's
+// name as it was, then the window closes.
+TEST_F(EndToEndTest, ClosingDuringAScanAsksOnceAndYesCommitsNothing)
+{
+    const QString volumeFile = m_root + QStringLiteral("/Photos/Holiday.qzs");
+    {
+        CArchiveCatalog catalogue;
+        ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+        ASSERT_EQ(catalogue.SetCurrentFolder(QStringLiteral("Photos")), QZ_S_OK);
+        CArchiveVolumeInfo info;
+        info.SetName(QStringLiteral("Holiday"));
+        CArchiveVolume* raw = nullptr;
+        ASSERT_EQ(catalogue.CreateVolume(&info, &raw, 0), QZ_S_OK);
+        delete raw;
+    }
+    ASSERT_TRUE(QFile::exists(volumeFile));
+    QTimer robot;
+    robot.setInterval(20);
+    QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
+    robot.start();
+    // Shorter than the time the user reads the cancel question, longer than a stopped scan takes to end.
+    frame->SetScanStopGrace(400);
+    frame->show();
+    for (PromptButton answer : {PromptNo, PromptYes}) {
+        SCOPED_TRACE(answer);
+        const QByteArray before = ReadAll(volumeFile);
+        wizardDone = false;
+        jobWindowSeen = false;
+        prompts->questions.clear();
+        prompts->cancelAnswer = answer;
+        frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+        ASSERT_TRUE(frame->IsBusy());
+        EXPECT_FALSE(frame->close());
+        QDeadlineTimer deadline(60000);
+        while (frame->IsBusy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(frame->IsBusy());
+        EXPECT_EQ(prompts->questions.join(u'|').toStdString(),
+                  "Image with the same name already exists.\nOverwrite?|" + kCancelQuestion.toStdString());
+        EXPECT_FALSE(QFile::exists(m_root + QStringLiteral("/Photos/Temporary volume.tmp")));
+        EXPECT_EQ(frame->isVisible(), answer == PromptNo);
+        EXPECT_EQ(ReadAll(volumeFile) == before, answer == PromptYes);
+    }
+    robot.stop();
 }

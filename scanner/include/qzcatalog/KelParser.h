@@ -54,7 +54,8 @@ public:
     // always 0. Parse stores the job, sets the run state to 1, makes the job window and starts the scan worker:
     // 0, or QZ_E_FAIL when the job window or the worker cannot be made, the job has no volume, or a scan runs
     // (a failure leaves the run state -1 and the done event set). The overload for a volume runs the wizard
-    // first and scans the job the wizard stored. StopParsing asks the job window to close; 0.
+    // first and scans the job the wizard stored. StopParsing closes the job window, which asks the user first:
+    // 0 when the scan is to stop (or no job window is open), 1 when the user let it run on.
     int32_t ParseWizard(CParserParam* job);
     int32_t Parse(CParserParam* job);
     int32_t Parse(CArchiveVolume* unused);

@@ -121,9 +121,8 @@ int32_t CKelParser::Parse(CArchiveVolume*)
 
 int32_t CKelParser::StopParsing()
 {
-    if (QWidget* window = m_state->jobWindow.data())
-        QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
-    return QZ_S_OK;
+    QWidget* window = m_state->jobWindow.data();
+    return !window || window->close() ? QZ_S_OK : 1;
 }
 
 int32_t CKelParser::SetScanServices(SScanServices services)

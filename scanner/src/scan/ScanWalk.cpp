@@ -397,7 +397,7 @@ void CScanWalk::ParseFile(const SFile& file, int level)
     else
         ++m_state.processedFiles;
     if (m_sink)
-        m_sink->ScanCounters(m_state.Counters());
+        m_sink->ScanFile(m_state.GetCurrentPath(file.name), m_state.Counters());
     if (m_state.runState.load() == 0)
         m_state.pauseEvent.Wait();
 

@@ -6,6 +6,7 @@
 #include "qzshared/QzStatus.h"
 #include "qzstorage/FileEx.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QRandomGenerator>
@@ -29,6 +30,12 @@ protected:
     QString Root() const { return Source(); }
 };
 
+// A job window that refuses to close.
+class StayingWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
 }  // namespace
 
 TEST_F(ScanEngineTest, TwoPassesTellTheJobWindowAndTheLog)
@@ -50,6 +57,7 @@ TEST_F(ScanEngineTest, TwoPassesTellTheJobWindowAndTheLog)
                                  QStringLiteral("refresh"),
                                  QStringLiteral("finished"),
                              }));
+    EXPECT_EQ(m_sink.files, (QStringList{root + QStringLiteral("a.txt"), root + QStringLiteral("Sub/b.txt")}));
     EXPECT_EQ(m_sink.last.totalFiles, 2);
     EXPECT_EQ(m_sink.last.processedFiles, 2);
     EXPECT_EQ(m_sink.last.scannedFolders, 2);
@@ -313,10 +321,14 @@ TEST_F(ScanEngineTest, WizardAndStopReachTheSettingsLibraryAndTheJobWindow)
     // The volume overload runs the wizard first and gives up when it was not confirmed.
     EXPECT_EQ(Scanner().Parse(static_cast<CArchiveVolume*>(nullptr)), QZ_E_FAIL);
 
+    // Stopping closes the job window at once; a window that stays open (the user let the scan run on) says so.
     window.show();
     State().jobWindow = &window;
     EXPECT_EQ(Scanner().StopParsing(), QZ_S_OK);
-    EXPECT_TRUE(window.isVisible());
-    QCoreApplication::processEvents();
     EXPECT_FALSE(window.isVisible());
+    StayingWindow staying;
+    staying.show();
+    State().jobWindow = &staying;
+    EXPECT_EQ(Scanner().StopParsing(), 1);
+    EXPECT_TRUE(staying.isVisible());
 }

@@ -292,8 +292,10 @@ void FakeJobSink::ScanFolder(const QString& currentPath, const SScanCounters& co
     last = counters;
 }
 
-void FakeJobSink::ScanCounters(const SScanCounters& counters)
+void FakeJobSink::ScanFile(const QString& filePath, const SScanCounters& counters)
 {
+    if (!counters.counting)
+        files.append(filePath);
     last = counters;
     if (onCounters)
         onCounters(counters);

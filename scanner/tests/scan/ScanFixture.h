@@ -71,14 +71,15 @@ public:
     explicit FakeJobSink(QZ_SHARED_PARSER*& state) : m_state(state) {}
     void ScanStarted(bool countingPass) override;
     void ScanFolder(const QString& currentPath, const SScanCounters& counters) override;
-    void ScanCounters(const SScanCounters& counters) override;
+    void ScanFile(const QString& filePath, const SScanCounters& counters) override;
     void ScanRefresh(const QString& currentPath, const SScanCounters& counters) override;
     bool AskPassword(const QString& itemPath) override;
     void ScanFinished() override;
     void CancelScan() override;
     void ScanStopped(const QString& reason) override;
 
-    QStringList events;       // every call but ScanCounters
+    QStringList events;       // every call but ScanFile
+    QStringList files;        // the paths of ScanFile in the work pass
     SScanCounters last;       // the counters of the last call
     QStringList answers;      // passwords the user types, in order; an empty one refuses
     std::function<void(const SScanCounters&)> onCounters;  // runs on the worker at each file
