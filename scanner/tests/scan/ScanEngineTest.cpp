@@ -199,6 +199,10 @@ TEST_F(ScanEngineTest, CatalogueThatCannotBeWrittenStopsTheScanAndNamesItsFile)
     const QString text = QStringLiteral("Cannot write to the catalogue file '%1/catalog/Disk.tmp': No space left on "
                                         "device. The scan stopped without storing anything.")
                              .arg(m_dir.path());
+    // A scan's file has a name of its own: "Disk.<16 hex digits>.tmp".
+    const auto ownNameLeft = [](QString message) {
+        return message.replace(QRegularExpression(QStringLiteral("\\.[0-9a-f]{16}\\.tmp'")), QStringLiteral(".tmp'"));
+    };
     for (const bool atOnce : {false, true}) {
         SCOPED_TRACE(atOnce ? "pages leave during the walk" : "everything leaves at the end");
         if (atOnce)
@@ -210,9 +214,11 @@ TEST_F(ScanEngineTest, CatalogueThatCannotBeWrittenStopsTheScanAndNamesItsFile)
             FullDisk disk;
             ASSERT_EQ(Run(), QZ_S_OK);
         }
-        EXPECT_EQ(Messages(QZ_MSG_ERROR), QStringList{text});
+        const QStringList errors = Messages(QZ_MSG_ERROR);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(ownNameLeft(errors.first()), text);
         EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList());
-        EXPECT_EQ(m_sink.events.last(), QStringLiteral("stopped ") + text);
+        EXPECT_EQ(ownNameLeft(m_sink.events.last()), QStringLiteral("stopped ") + text);
         EXPECT_FALSE(m_sink.events.contains(QStringLiteral("finished")));
         EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
         // Sub/b.txt, after Large.txt, is reached only when the failure shows at the end.
