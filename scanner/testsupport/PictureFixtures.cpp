@@ -39,8 +39,6 @@ bool WriteMultiPageTiff(const QString& path, const QList<QImage>& pages)
     return FreeImage_CloseMultiBitmap(document, 0) == TRUE;
 }
 
-namespace {
-
 QByteArray Be32(uint32_t value)
 {
     QByteArray bytes(4, '\0');
@@ -54,6 +52,8 @@ QByteArray Be16(uint16_t value)
     qToBigEndian<uint16_t>(value, bytes.data());
     return bytes;
 }
+
+namespace {
 
 // An 8 x 8 bitmap header chunk of an IFF picture.
 QByteArray BitmapHeader(int planes, int compression)

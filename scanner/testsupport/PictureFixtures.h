@@ -5,7 +5,12 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <utility>
+
+// Big-endian bytes of a value, as picture headers store them.
+QByteArray Be16(uint16_t value);
+QByteArray Be32(uint32_t value);
 
 // A picture of the size whose pixels cycle through colors distinct colours (row by row).
 QImage MakeTestPicture(int width, int height, int colors);

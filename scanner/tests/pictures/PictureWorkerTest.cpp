@@ -39,20 +39,6 @@ QByteArray Le16(int value)
     return bytes;
 }
 
-QByteArray Be16(int value)
-{
-    QByteArray bytes(2, '\0');
-    qToBigEndian<uint16_t>(uint16_t(value), bytes.data());
-    return bytes;
-}
-
-QByteArray Be32(uint32_t value)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian<uint32_t>(value, bytes.data());
-    return bytes;
-}
-
 QByteArray Le32(uint32_t value)
 {
     QByteArray bytes(4, '\0');

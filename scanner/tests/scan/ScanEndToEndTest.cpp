@@ -28,6 +28,18 @@ using namespace scanner_test;
 
 namespace {
 
+// A one-colour PNG file of that size.
+QByteArray FilledPng(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
 // A decodable JPEG picture whose EXIF block names the camera's maker and model.
 QByteArray PhotoWithExif()
 {
@@ -293,12 +305,7 @@ TEST_F(ScanEndToEndTest, PicturesTheDecoderCrashesOrHangsOnAreCataloguedWithoutT
     m_services.builtInParsers = [](CParserHostBase& host) {
         return std::make_unique<CBuiltInParsers>(host, QStringLiteral(STANDIN_WORKER));
     };
-    QImage picture(120, 40, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    const QByteArray png = FilledPng(120, 40);
     WriteFile(QStringLiteral("a.gif"), "CRASH");
     WriteFile(QStringLiteral("b.gif"), "HANG");
     WriteFile(QStringLiteral("c.png"), png);
@@ -325,12 +332,7 @@ TEST_F(ScanEndToEndTest, DamagedPicturesCostSecondsEachAndLeaveNoWorkerBehind)
     const QList<std::pair<QString, QByteArray>> damaged = DamagedPictures();
     for (const auto& [name, bytes] : damaged)
         WriteFile(name, bytes);
-    QImage large(5000, 4000, QImage::Format_RGB32);
-    large.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    large.save(&buffer, "PNG");
+    const QByteArray png = FilledPng(5000, 4000);
     WriteFile(QStringLiteral("large.png"), png);
     m_rule.image_filter = QStringLiteral("xbm|iff|lbm|mng|sgi|png");
     QElapsedTimer clock;
