@@ -315,6 +315,7 @@ void CJobWnd::onFinished()
 // The run state is -1, so closing asks nothing.
 void CJobWnd::onStopped(const QString& reason)
 {
+    m_elapsedTimer.stop();
     takePending();
     showMembers();
     m_stateText->setWordWrap(true);

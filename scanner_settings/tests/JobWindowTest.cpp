@@ -482,6 +482,29 @@ TEST_F(JobWindowTest, ScanStoppedOnAFailureShowsItUntilClosed)
     EXPECT_EQ(job.action, QZ_JOB_CANCELLED);
 }
 
+TEST_F(JobWindowTest, TheElapsedTimeStopsWithTheScan)
+{
+    // Both endings that leave the window open: the time shown stays while the window waits to be closed.
+    const std::function<void(CJobWnd*)> endings[] = {
+        [](CJobWnd* window) { window->ScanStopped(QStringLiteral("Cannot read the medium.")); },
+        [](CJobWnd* window) { window->ScanFinished(); },
+    };
+    for (const auto& end : endings) {
+        CJobWnd* window = Open();
+        const auto elapsed = [window] { return Child<QLabel>(*window, "idc_23132")->text(); };
+        window->ScanStarted(false);
+        end(window);
+        QTest::qWait(20);  // the end reaches the window
+        const QString atTheEnd = elapsed();
+        QTest::qWait(1600);  // three ticks of a running clock, past one second
+        EXPECT_EQ(elapsed(), atTheEnd);
+        state->runState = -1;
+        state->doneEvent.Set();
+        Click(*window, 23087);
+        ASSERT_TRUE(WaitGone());
+    }
+}
+
 TEST_F(JobWindowTest, SettingsThatCannotBeWrittenStillEndTheJob)
 {
     CJobWnd* window = Open();

@@ -309,7 +309,9 @@ TEST_F(EndToEndTest, ClosingDuringAScanAsksOnceAndYesCommitsNothing)
         ASSERT_FALSE(frame->IsBusy());
         EXPECT_EQ(prompts->questions.join(u'|').toStdString(),
                   "Image with the same name already exists.\nOverwrite?|" + kCancelQuestion.toStdString());
-        EXPECT_FALSE(QFile::exists(m_root + QStringLiteral("/Photos/Temporary volume.tmp")));
+        // Each scan's file has a name of its own ("Temporary volume.<16 hex digits>.tmp"): none stays.
+        EXPECT_EQ(QDir(m_root + QStringLiteral("/Photos")).entryList({QStringLiteral("*.tmp")}, QDir::Files),
+                  QStringList());
         EXPECT_EQ(frame->isVisible(), answer == PromptNo);
         EXPECT_EQ(ReadAll(volumeFile) == before, answer == PromptYes);
     }
