@@ -223,7 +223,7 @@ int32_t CArchiveCatalog::_ConvertArchiveList2Text(const CArchivePathList& paths,
             // The volume's file as it is spelt on disk.
             const QString name = levels.takeLast();
             QString file;
-            resolved = VolumeFilePath(u'\\' + levels.join(u'\\'), name, false, &file);
+            resolved = VolumeFilePath(u'\\' + levels.join(u'\\'), name, &file);
             levels.append(QFileInfo(file).fileName());
         }
         resolved = resolved && (item->type == QZ_ARCHIVE_PATH_VOLUME || item->type == QZ_ARCHIVE_PATH_FOLDER)

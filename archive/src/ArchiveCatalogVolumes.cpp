@@ -75,16 +75,11 @@ void DiscardTemporaryFiles(const QString& folder, const QString& name, const std
 
 }  // namespace
 
-bool CArchiveCatalog::VolumeFilePath(const QString& catalogFolder, const QString& name, bool temporary,
-                                     QString* hostPath) const
+bool CArchiveCatalog::VolumeFilePath(const QString& catalogFolder, const QString& name, QString* hostPath) const
 {
     QString folder;
     if (!IsPlainName(name) || !HostFolderPath(catalogFolder, &folder))
         return false;
-    if (temporary) {
-        *hostPath = folder + name + QLatin1String(".tmp");
-        return true;
-    }
     const QString found = qzarchive::MatchEntry(folder, VolumeFileName(name), IsRegularFileEntry);
     *hostPath = folder + (found.isEmpty() ? VolumeFileName(name) : found);
     return true;
@@ -101,7 +96,7 @@ int32_t CArchiveCatalog::OpenStorageVolume(const QStringList& levels, const QStr
                                            CArchiveVolume** volume)
 {
     const CArchiveVolumeInfo record = NamedRecord(fileName.chopped(4));
-    auto opened = std::make_unique<CArchiveStorageVolume>(this, &record, CatalogPath(levels), QZ_VOLUME_FILE);
+    auto opened = std::make_unique<CArchiveStorageVolume>(this, &record, CatalogPath(levels));
     if (!opened->IsOpen())
         return QZ_E_FAIL;
     *volume = opened.release();
@@ -249,7 +244,7 @@ int32_t CArchiveCatalog::_CreateStorageVolume(CArchiveVolumeInfo* info, CArchive
         return QZ_E_FAIL;
     }
     const CArchiveVolumeInfo record = NamedRecord(name);
-    auto created = std::make_unique<CArchiveStorageVolume>(this, &record, relativeFolder, QZ_VOLUME_FILE);
+    auto created = std::make_unique<CArchiveStorageVolume>(this, &record, relativeFolder);
     if (!created->IsOpen() || created->FilePath() != path)
         return QZ_E_FAIL;
     *volume = created.release();

@@ -136,10 +136,10 @@ int32_t ThumbnailFromBytes(const std::vector<uint8_t>& bytes, std::unique_ptr<CD
 }  // namespace
 
 CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info,
-                                             const QString& relativePath, int32_t temporaryMode)
-    : CArchiveVolume(catalog, info, relativePath, temporaryMode)
+                                             const QString& relativePath)
+    : CArchiveVolume(catalog, info, relativePath, QZ_VOLUME_FILE)
 {
-    if (!catalog || !info || !catalog->VolumeFilePath(relativePath, info->Name(), temporaryMode != 0, &m_path))
+    if (!catalog || !info || !catalog->VolumeFilePath(relativePath, info->Name(), &m_path))
         return;
     m_name = info->Name();
     if (m_storage.OpenStorage(m_path) != QZ_S_OK)

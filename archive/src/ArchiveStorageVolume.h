@@ -24,10 +24,9 @@ constexpr uint32_t kCaseSensitiveStorage = QZ_STORAGE_FLAG_VALID | QZ_STORAGE_FL
 
 class CArchiveStorageVolume : public CArchiveVolume {
 public:
-    // Builds the file path from the catalogue root, relativePath and info's name, and opens the storage.
-    // A file that cannot be opened leaves an object whose operations fail.
-    CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, const QString& relativePath,
-                          int32_t temporaryMode);
+    // Opens the volume file of info's name in the catalogue folder relativePath. A file that cannot be opened
+    // leaves an object whose operations fail.
+    CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, const QString& relativePath);
     // Closes the storage; a temporary volume (mode 2) that was neither discarded nor committed under another
     // name and closed cleanly becomes the ".qzs" file of its own name.
     ~CArchiveStorageVolume() override;

@@ -96,9 +96,9 @@ public:
     // The host path of a catalogue folder ("\"-separated, relative to the root) with a trailing "/";
     // false when a level is not a plain name.
     bool HostFolderPath(const QString& catalogFolder, QString* hostPath) const;
-    // The host path of a volume's file in a catalogue folder: "<name>.tmp" when temporary, else the file
-    // that the name means ("<name>.qzs" when there is none yet); false when the name is not a plain name.
-    bool VolumeFilePath(const QString& catalogFolder, const QString& name, bool temporary, QString* hostPath) const;
+    // The host path of a volume's file in a catalogue folder: the file that the name means ("<name>.qzs" when
+    // there is none yet); false when the name is not a plain name.
+    bool VolumeFilePath(const QString& catalogFolder, const QString& name, QString* hostPath) const;
 
     // Database catalogue.
     // The connection of a database catalogue; null for any other.

@@ -24,7 +24,6 @@ enum QZE_TemporaryMode : int32_t {
     QZ_VOLUME_FILE = 0,
     // A ".tmp" volume that becomes the volume file (replacing an older one) when the object is destroyed.
     QZ_VOLUME_TEMPORARY_COMMIT = 2,
-    // Any other non-zero value opens the ".tmp" file and leaves it as it is.
 };
 
 // Bit 0 of the flags of FolderItemExists: look for a file, otherwise for a folder.
