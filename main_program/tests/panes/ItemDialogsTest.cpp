@@ -217,8 +217,9 @@ TEST_F(ItemDialogsTest, RenameChecksNamesAndReportsTheChange)
         dialog.accept();
         EXPECT_EQ(dialog.result() == QDialog::Accepted, rename.closed);
         EXPECT_EQ(m_prompts.prompts->texts.join(QString()), rename.message);
-        if (rename.message.startsWith(QStringLiteral("A name")) || rename.message.endsWith(QStringLiteral("names.")))
+        if (rename.message.startsWith(QStringLiteral("A name")) || rename.message.endsWith(QStringLiteral("names."))) {
             EXPECT_EQ(dialog.focusWidget(), dialog.Field(1053));
+        }
         EXPECT_EQ(m_tree.events.size(), rename.changed ? 1u : 0u);
         EXPECT_EQ(m_lists.events.size(), rename.changed ? 1u : 0u);
         EXPECT_EQ(m_panes.events.size(), rename.changed ? 1u : 0u);

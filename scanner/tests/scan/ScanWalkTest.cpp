@@ -38,7 +38,7 @@ extern "C" int statx(int folder, const char* __restrict name, int flags, unsigne
     static const auto next = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "statx"));
     {
         std::lock_guard lock(g_statusMutex);
-        if (g_statusCalls && name && *name && *name != '/')
+        if (g_statusCalls && *name && *name != '/')
             ++(*g_statusCalls)[QByteArray(name)];
     }
     return next(folder, name, flags, mask, status);
