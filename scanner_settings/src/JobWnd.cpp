@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kShowPeriod = 100;  // ms: the window shows new values at most ten times a second
@@ -321,6 +323,9 @@ void CJobWnd::onStopped(const QString& reason)
     m_stateText->setWordWrap(true);
     m_stateText->setText(reason);
     showEnded();
+    // The reason wraps over several lines: the window grows to hold them rather than squeeze the counters.
+    layout()->activate();
+    resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
 }
 
 void CJobWnd::showEnded()

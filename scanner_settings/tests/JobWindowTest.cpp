@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -474,6 +475,9 @@ TEST_F(JobWindowTest, ScanStoppedOnAFailureShowsItUntilClosed)
     EXPECT_FALSE(Child<QWidget>(*window, "idc_23066")->isEnabled());
     EXPECT_EQ(Child<QPushButton>(*window, "idc_23087")->text(), "Close");
     EXPECT_TRUE(receiver->notices.isEmpty());
+    // The reason takes several lines: the window grows for them and the counters keep their room.
+    const QWidget* summary = window->findChild<QGroupBox*>();
+    EXPECT_GE(summary->height(), summary->minimumSizeHint().height());
 
     Click(*window, 23087);
     ASSERT_TRUE(WaitGone());
