@@ -153,17 +153,17 @@ void CJobWnd::ScanStarted(bool countingPass)
 
 void CJobWnd::ScanFolder(const QString& currentPath, const SScanCounters& counters)
 {
-    post({currentPath, true, counters, true, false});
+    post(currentPath, counters);
 }
 
 void CJobWnd::ScanFile(const QString& filePath, const SScanCounters& counters)
 {
-    post({filePath, true, counters, true, false});
+    post(filePath, counters);
 }
 
 void CJobWnd::ScanRefresh(const QString& currentPath, const SScanCounters& counters)
 {
-    post({currentPath, true, counters, true, false});
+    post(currentPath, counters);
 }
 
 bool CJobWnd::AskPassword(const QString& itemPath)
@@ -190,21 +190,16 @@ void CJobWnd::ScanStopped(const QString& reason)
     QMetaObject::invokeMethod(this, [this, reason] { onStopped(reason); }, Qt::QueuedConnection);
 }
 
-void CJobWnd::post(SPendingView update)
+void CJobWnd::post(const QString& path, const SScanCounters& counters)
 {
-    if (update.counters.counting)
+    if (counters.counting)
         return;
     bool postNow = false;
     {
         std::lock_guard lock(m_pendingMutex);
-        if (update.hasPath) {
-            m_pending.path = std::move(update.path);
-            m_pending.hasPath = true;
-        }
-        m_pending.counters = update.counters;
-        m_pending.hasCounters = true;
-        postNow = !m_pending.posted;
-        m_pending.posted = true;
+        m_pending.path = path;
+        m_pending.counters = counters;
+        postNow = !std::exchange(m_pending.posted, true);
     }
     // One queued call at a time carries whatever arrived until it runs.
     if (postNow)
@@ -214,10 +209,10 @@ void CJobWnd::post(SPendingView update)
 void CJobWnd::takePending()
 {
     std::lock_guard lock(m_pendingMutex);
-    if (m_pending.hasPath)
-        m_path = m_pending.path;
-    if (m_pending.hasCounters)
-        m_counters = m_pending.counters;
+    if (!m_pending.posted)
+        return;
+    m_path = m_pending.path;
+    m_counters = m_pending.counters;
     m_pending = SPendingView{};
 }
 

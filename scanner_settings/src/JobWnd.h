@@ -60,13 +60,11 @@ private:
     // What the worker reported last and the window has not shown yet.
     struct SPendingView {
         QString path;
-        bool hasPath = false;
         SScanCounters counters;
-        bool hasCounters = false;
-        bool posted = false;
+        bool posted = false;  // a queued call will take path and counters
     };
 
-    void post(SPendingView update);
+    void post(const QString& path, const SScanCounters& counters);
     void takePending();
     // Shows the members now, or within 100 ms of the last time.
     void showSoon();

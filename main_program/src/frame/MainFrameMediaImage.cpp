@@ -163,10 +163,9 @@ void CMainFrame::DiscardLeftoverImages()
     QStringList roots;
     for (int index = 0; source && index < 2; ++index) {
         CArchiveCatalog* catalogue = nullptr;
-        QZE_ConnectionType type{};
         QString root;
-        if (QZ_SUCCEEDED(source->GetCatalogue(index, &catalogue)) && catalogue
-            && catalogue->GetConnection(&type, root) == QZ_S_OK && type == QZ_CONNECTION_DIRECTORY)
+        if (QZ_SUCCEEDED(source->GetCatalogue(index, &catalogue)) && catalogue && IsDirectoryCatalogue(catalogue)
+            && catalogue->GetConnection(nullptr, root) == QZ_S_OK)
             roots.append(root);
     }
     m_app.LeftoverCleanUp().Start(roots, kTemporaryName);

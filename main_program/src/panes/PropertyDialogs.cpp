@@ -295,14 +295,13 @@ bool CPropPageGeneral::Apply()
         return false;
     CCatalogItemIDList renamed;
     const int32_t result = m_dataSource->SetItemValues(m_identifier, columns, values, &renamed);
-    if (result == QZ_S_NAME_EXISTS)
-        CPromptService::message(QStringLiteral("The file/folder already exists"), QString(), PromptIcon::Error);
-    else if (result != QZ_S_OK)
-        CPromptService::message(
-            QStringLiteral("\"%1\" cannot be renamed.\n%2").arg(m_initial.at(0), FailureReason(result)), QString(),
-            PromptIcon::Error);
-    if (result != QZ_S_OK)
+    if (result != QZ_S_OK) {
+        const QString text = result == QZ_S_NAME_EXISTS
+            ? QStringLiteral("The file/folder already exists")
+            : QStringLiteral("\"%1\" cannot be renamed.\n%2").arg(m_initial.at(0), FailureReason(result));
+        CPromptService::message(text, QString(), PromptIcon::Error);
         return false;
+    }
 
     m_initial = current;
     ReportChange(renamed);
