@@ -1,10 +1,13 @@
 #include "PictureFixtures.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
 
 #include <FreeImage.h>
+
+#include <thread>
 
 QImage MakeTestPicture(int width, int height, int colors)
 {
@@ -106,12 +109,21 @@ QList<int> ChildProcesses(int parent, const QByteArray& command)
     return children;
 }
 
-bool ProcessEnded(int pid)
+bool ProcessEnded(int pid, std::chrono::milliseconds wait)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 || line.mid(close + 2, 1) == "Z";
+    const QDeadlineTimer deadline(wait);
+    for (;;) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        // "pid (command) state ...": a zombie ("Z") or a dead task ("X") has ended.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QByteArray state = line.mid(close + 2, 1);
+        if (close < 0 || state == "Z" || state == "X")
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <utility>
 
@@ -25,5 +26,5 @@ QList<std::pair<QString, QByteArray>> DamagedPictures();
 
 // The processes whose parent is parent and whose command name is command.
 QList<int> ChildProcesses(int parent, const QByteArray& command);
-// Whether the process has ended: it is gone, or left as a zombie that nobody reaped.
-bool ProcessEnded(int pid);
+// Whether the process has ended (it is gone, or left as a zombie that nobody reaped), waiting up to wait for it.
+bool ProcessEnded(int pid, std::chrono::milliseconds wait);

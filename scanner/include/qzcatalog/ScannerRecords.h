@@ -128,7 +128,8 @@ public:
     virtual void ScanStarted(bool countingPass) = 0;
     // On entering and leaving every folder and archive folder: the current path and the counters.
     virtual void ScanFolder(const QString& currentPath, const SScanCounters& counters) = 0;
-    // At the start of every file, after the counters were updated: the file's path and the counters.
+    // At the start of every file, after the counters were updated: the file's path (empty in the counting pass)
+    // and the counters.
     virtual void ScanFile(const QString& filePath, const SScanCounters& counters) = 0;
     // At a normal end, just before ScanFinished.
     virtual void ScanRefresh(const QString& currentPath, const SScanCounters& counters) = 0;

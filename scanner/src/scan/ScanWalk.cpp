@@ -396,8 +396,9 @@ void CScanWalk::ParseFile(const SFile& file, int level)
         ++m_state.totalFiles;
     else
         ++m_state.processedFiles;
+    // The counting pass shows no file: its path is not built for every file.
     if (m_sink)
-        m_sink->ScanFile(m_state.GetCurrentPath(file.name), m_state.Counters());
+        m_sink->ScanFile(Counting() ? QString() : m_state.GetCurrentPath(file.name), m_state.Counters());
     if (m_state.runState.load() == 0)
         m_state.pauseEvent.Wait();
 

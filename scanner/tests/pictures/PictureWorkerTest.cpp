@@ -417,10 +417,7 @@ TEST_F(PictureWorkerTest, AWorkerWhoseScannerIsGoneEndsWithIt)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     holder.kill();
     holder.waitForFinished();
-    bool ended = false;
-    for (QDeadlineTimer deadline(3000); !ended && !deadline.hasExpired();
-         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
-        ended = ProcessEnded(workers[0]);
+    const bool ended = ProcessEnded(workers[0], std::chrono::milliseconds(3000));
     EXPECT_TRUE(ended);
     if (!ended)
         kill(workers[0], SIGKILL);

@@ -1,4 +1,5 @@
 // Running external commands and naming temporary files.
+#include "PictureFixtures.h"
 #include "qzcatalog/KelParser.h"
 #include "qzcatalog/ProcessRunner.h"
 
@@ -68,26 +69,6 @@ TEST(ProcessRunner, ReportsHowTheRunEnded)
     }
 }
 
-namespace {
-
-// Whether the process is gone or a zombie, waiting up to ten seconds for a killed one to end.
-bool ProcessEnded(pid_t pid)
-{
-    for (int wait = 0; wait < 200; ++wait) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray fields = stat.readAll();
-        const qsizetype state = fields.lastIndexOf(')') + 2;
-        if (state < fields.size() && (fields[state] == 'Z' || fields[state] == 'X'))
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
-}  // namespace
-
 // A wrapper script's own children end with it: on a time-out, on a cancel, and when it ends by itself and leaves
 // a child running in the background.
 TEST(ProcessRunner, TheCommandsChildrenEndWithIt)
@@ -122,7 +103,7 @@ TEST(ProcessRunner, TheCommandsChildrenEndWithIt)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.script;
         const pid_t child = file.readAll().trimmed().toInt();
         ASSERT_GT(child, 0);
-        EXPECT_TRUE(ProcessEnded(child)) << c.script;
+        EXPECT_TRUE(ProcessEnded(child, 10s)) << c.script;
         ::kill(child, SIGKILL);
     }
 }

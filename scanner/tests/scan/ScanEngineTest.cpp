@@ -72,10 +72,7 @@ TEST_F(ScanEngineTest, TwoPassesTellTheJobWindowAndTheLog)
     // Without an alias the image name stands alone; a root that ends in a separator keeps it.
     m_messages.clear();
     m_job.alias.clear();
-    CArchiveVolumeInfo info;
-    info.SetName(QStringLiteral("Disk"));
-    delete m_job.volume;
-    ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+    NewVolume();
     ASSERT_EQ(Run(), QZ_S_OK);
     EXPECT_EQ(Messages(QZ_MSG_INFORMATION).value(0), QStringLiteral("Start of scanning: Disk"));
     EXPECT_EQ(m_job.sourceRootPath, Source());
@@ -278,10 +275,7 @@ TEST_F(ScanEngineTest, UnknownRuleWritesNothing)
     State().ruleIndex = int32_t(State().rules.size());
     m_sink.events.clear();
     m_messages.clear();
-    CArchiveVolumeInfo info;
-    info.SetName(QStringLiteral("Disk"));
-    delete m_job.volume;
-    ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+    NewVolume();
     ASSERT_EQ(Scanner().Parse(&m_job), QZ_S_OK);
     WaitForEnd();
     EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);

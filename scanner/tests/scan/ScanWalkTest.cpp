@@ -158,9 +158,7 @@ TEST_F(ScanWalkTest, MixedTreeIsStoredWithEveryValue)
                   QStringList());
 
         // A fresh volume for the second round.
-        CArchiveVolumeInfo info;
-        info.SetName(QStringLiteral("Disk"));
-        ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+        NewVolume();
     }
 }
 
@@ -296,9 +294,7 @@ TEST_F(ScanWalkTest, RuleSkipsFoldersAndFiles)
         // The counting pass, which lists by entry types, counts the files the work pass takes.
         EXPECT_EQ(State().totalFiles.load(), State().processedFiles.load());
         m_rule = rule;
-        CArchiveVolumeInfo info;
-        info.SetName(QStringLiteral("Disk"));
-        ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+        NewVolume();
     }
 }
 
@@ -358,9 +354,7 @@ TEST_F(ScanWalkTest, PagesAreSampledByTheRule)
         for (const QString& width : test.widths)
             expected.append(QStringLiteral("  thumbnail %1x1").arg(width));
         EXPECT_EQ(Tree(), expected);
-        CArchiveVolumeInfo info;
-        info.SetName(QStringLiteral("Disk"));
-        ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+        NewVolume();
     }
 }
 
@@ -402,9 +396,7 @@ TEST_F(ScanWalkTest, PasswordQuestionsGoToTheJobWindow)
 
     // Refused questions, and no questions at all: the archives stay closed and are stored as files.
     for (bool ask : {true, false}) {
-        CArchiveVolumeInfo info;
-        info.SetName(QStringLiteral("Disk"));
-        ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, QZ_VOLUME_TEMPORARY_COMMIT), QZ_S_OK);
+        NewVolume();
         State().passwords.clear();
         m_sink.answers = {QString(), QString(), QString(), QString()};
         m_messages.clear();
