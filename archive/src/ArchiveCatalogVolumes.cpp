@@ -49,7 +49,7 @@ void RemoveUnlockedFile(const QString& path, bool withIndex)
         return;
     // Removed while locked: a program that tries to take the file meanwhile finds it held.
     if (unlink(QFile::encodeName(path).constData()) == 0 && withIndex)
-        unlink(QFile::encodeName(qzarchive::IndexFilePath(path)).constData());
+        unlink(QFile::encodeName(CDataStorage::IndexFilePath(path)).constData());
 }
 
 // DiscardTemporaryVolumes in the host folder and below, depth levels deep at most.

@@ -239,8 +239,8 @@ int32_t CArchiveStorageVolume::Commit(bool closed, const QString& target)
         // file is either the old one or the new one, never missing.
         if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0) {
             // The released space the scan noted belongs to the file under its new name.
-            std::rename(QFile::encodeName(qzarchive::IndexFilePath(m_path)).constData(),
-                        QFile::encodeName(qzarchive::IndexFilePath(target)).constData());
+            std::rename(QFile::encodeName(CDataStorage::IndexFilePath(m_path)).constData(),
+                        QFile::encodeName(CDataStorage::IndexFilePath(target)).constData());
             SyncFolder(folder);
             if (!otherCase.isEmpty() && unlink(QFile::encodeName(folder + otherCase).constData()) != 0)
                 SendText2LogFile(QStringLiteral("The replaced volume file \"%1\" could not be removed: %2")
@@ -289,7 +289,7 @@ int32_t CArchiveStorageVolume::Discard()
     CloseStorage();
     m_finished = true;
     const bool removed = unlink(QFile::encodeName(m_path).constData()) == 0;
-    unlink(QFile::encodeName(qzarchive::IndexFilePath(m_path)).constData());
+    unlink(QFile::encodeName(CDataStorage::IndexFilePath(m_path)).constData());
     ReleaseLock();
     return removed ? QZ_S_OK : QZ_E_FAIL;
 }
