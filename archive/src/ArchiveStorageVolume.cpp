@@ -217,7 +217,11 @@ bool CArchiveStorageVolume::CloseStorage()
     ClearValue();
     m_body = QZ_NO_HANDLE;
     m_folder = QZ_NO_HANDLE;
-    return m_storage.IsOpen() && m_storage.CloseStorage() == QZ_S_OK;
+    if (!m_storage.IsOpen())
+        return false;
+    // A file that once refused a write lacks what that write held, even when later writes reached it.
+    const bool whole = m_storage.GetWriteError() == 0;
+    return m_storage.CloseStorage() == QZ_S_OK && whole;
 }
 
 void CArchiveStorageVolume::ReleaseLock()
@@ -232,8 +236,9 @@ int32_t CArchiveStorageVolume::Commit(bool closed, const QString& target)
     const QString folder = FolderOf(target);
     // The volume of the same name in another letter case is replaced as well.
     const QString otherCase = qzarchive::OtherCaseFile(folder, target.mid(folder.size()));
-    // A file that never opened or did not close cleanly may be damaged: the volume file stays as it is.
-    QString cause = QStringLiteral("the file was not closed cleanly");
+    // A file that never opened, once refused a write or did not close cleanly may be damaged: the volume file
+    // stays as it is.
+    QString cause = QStringLiteral("the file was not written or closed cleanly");
     if (closed) {
         // One rename, made while the lock still holds the file against other programs' clean-ups: the volume
         // file is either the old one or the new one, never missing.

@@ -104,7 +104,7 @@ private:
     // Makes the holder own a payload of the given type built from bytes.
     int32_t AttachPayload(uint8_t type, const std::vector<uint8_t>& bytes);
     int32_t LookUpPictures(CArchiveFolderItem* item, bool wantIcon, bool wantThumbnail, uint32_t* reported);
-    // Closes the storage and every handle of it; true when it was open and closed cleanly.
+    // Closes the storage and every handle of it; true when it was open, never refused a write and closed cleanly.
     bool CloseStorage();
     // Renames the ".tmp" file to target (a ".qzs" path in the same folder) when the storage closed cleanly,
     // with its free-space index, and syncs the folder; logs a commit that fails.
