@@ -96,7 +96,8 @@ int32_t CArchiveCatalog::OpenStorageVolume(const QStringList& levels, const QStr
                                            CArchiveVolume** volume)
 {
     const CArchiveVolumeInfo record = NamedRecord(fileName.chopped(4));
-    auto opened = std::make_unique<CArchiveStorageVolume>(this, &record, CatalogPath(levels));
+    auto opened =
+        std::make_unique<CArchiveStorageVolume>(this, &record, CatalogPath(levels), HostFolder(levels) + fileName);
     if (!opened->IsOpen())
         return QZ_E_FAIL;
     *volume = opened.release();
@@ -244,8 +245,8 @@ int32_t CArchiveCatalog::_CreateStorageVolume(CArchiveVolumeInfo* info, CArchive
         return QZ_E_FAIL;
     }
     const CArchiveVolumeInfo record = NamedRecord(name);
-    auto created = std::make_unique<CArchiveStorageVolume>(this, &record, relativeFolder);
-    if (!created->IsOpen() || created->FilePath() != path)
+    auto created = std::make_unique<CArchiveStorageVolume>(this, &record, relativeFolder, path);
+    if (!created->IsOpen())
         return QZ_E_FAIL;
     *volume = created.release();
     return QZ_S_OK;

@@ -136,11 +136,12 @@ int32_t ThumbnailFromBytes(const std::vector<uint8_t>& bytes, std::unique_ptr<CD
 }  // namespace
 
 CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info,
-                                             const QString& relativePath)
+                                             const QString& relativePath, const QString& path)
     : CArchiveVolume(catalog, info, relativePath, QZ_VOLUME_FILE)
 {
-    if (!catalog || !info || !catalog->VolumeFilePath(relativePath, info->Name(), &m_path))
+    if (!catalog || !info)
         return;
+    m_path = path;
     m_name = info->Name();
     if (m_storage.OpenStorage(m_path) != QZ_S_OK)
         return;
