@@ -250,11 +250,11 @@ int32_t CArchiveStorageVolume::Commit(bool closed, const QString& target)
             SyncFolder(folder);
             if (!otherCase.isEmpty() && unlink(QFile::encodeName(folder + otherCase).constData()) != 0)
                 SendText2LogFile(QStringLiteral("The replaced volume file \"%1\" could not be removed: %2")
-                                     .arg(folder + otherCase, QString::fromLocal8Bit(std::strerror(errno))),
+                                     .arg(folder + otherCase, qt_error_string(errno)),
                                  static_cast<uint32_t>(QZ_E_FAIL));
             return QZ_S_OK;
         }
-        cause = QString::fromLocal8Bit(std::strerror(errno));
+        cause = qt_error_string(errno);
     }
     SendText2LogFile(
         QStringLiteral("The volume file \"%1\" could not be committed as \"%2\": %3").arg(m_path, target, cause),
@@ -271,7 +271,7 @@ void CArchiveStorageVolume::SyncFolder(const QString& folder)
         return;
     }
     SendText2LogFile(QStringLiteral("The catalogue folder \"%1\" could not be synced: %2")
-                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno))),
+                         .arg(folder, qt_error_string(errno)),
                      static_cast<uint32_t>(QZ_E_FAIL));
     if (handle >= 0)
         close(handle);
@@ -308,7 +308,7 @@ int32_t CArchiveStorageVolume::CheckWrites(QString* path, QString* reason)
         const int error = m_storage.GetWriteError();
         if (error == 0)
             return QZ_S_OK;
-        cause = QString::fromLocal8Bit(std::strerror(error));
+        cause = qt_error_string(error);
     }
     if (path)
         *path = m_path;
