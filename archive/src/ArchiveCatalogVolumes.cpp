@@ -49,7 +49,7 @@ void RemoveUnlockedFile(const QString& path, bool withIndex)
         return;
     // Removed while locked: a program that tries to take the file meanwhile finds it held.
     if (unlink(QFile::encodeName(path).constData()) == 0 && withIndex)
-        unlink(QFile::encodeName(qzarchive::IndexFilePath(path)).constData());
+        unlink(QFile::encodeName(CDataStorage::IndexFilePath(path)).constData());
 }
 
 // DiscardTemporaryVolumes in the host folder and below, depth levels deep at most.
@@ -96,7 +96,8 @@ int32_t CArchiveCatalog::OpenStorageVolume(const QStringList& levels, const QStr
                                            CArchiveVolume** volume)
 {
     const CArchiveVolumeInfo record = NamedRecord(fileName.chopped(4));
-    auto opened = std::make_unique<CArchiveStorageVolume>(this, &record, CatalogPath(levels));
+    auto opened =
+        std::make_unique<CArchiveStorageVolume>(this, &record, CatalogPath(levels), HostFolder(levels) + fileName);
     if (!opened->IsOpen())
         return QZ_E_FAIL;
     *volume = opened.release();
@@ -244,8 +245,8 @@ int32_t CArchiveCatalog::_CreateStorageVolume(CArchiveVolumeInfo* info, CArchive
         return QZ_E_FAIL;
     }
     const CArchiveVolumeInfo record = NamedRecord(name);
-    auto created = std::make_unique<CArchiveStorageVolume>(this, &record, relativeFolder);
-    if (!created->IsOpen() || created->FilePath() != path)
+    auto created = std::make_unique<CArchiveStorageVolume>(this, &record, relativeFolder, path);
+    if (!created->IsOpen())
         return QZ_E_FAIL;
     *volume = created.release();
     return QZ_S_OK;

@@ -136,11 +136,12 @@ int32_t ThumbnailFromBytes(const std::vector<uint8_t>& bytes, std::unique_ptr<CD
 }  // namespace
 
 CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info,
-                                             const QString& relativePath)
+                                             const QString& relativePath, const QString& path)
     : CArchiveVolume(catalog, info, relativePath, QZ_VOLUME_FILE)
 {
-    if (!catalog || !info || !catalog->VolumeFilePath(relativePath, info->Name(), &m_path))
+    if (!catalog || !info)
         return;
+    m_path = path;
     m_name = info->Name();
     if (m_storage.OpenStorage(m_path) != QZ_S_OK)
         return;
@@ -217,7 +218,11 @@ bool CArchiveStorageVolume::CloseStorage()
     ClearValue();
     m_body = QZ_NO_HANDLE;
     m_folder = QZ_NO_HANDLE;
-    return m_storage.IsOpen() && m_storage.CloseStorage() == QZ_S_OK;
+    if (!m_storage.IsOpen())
+        return false;
+    // A file that once refused a write lacks what that write held, even when later writes reached it.
+    const bool whole = m_storage.GetWriteError() == 0;
+    return m_storage.CloseStorage() == QZ_S_OK && whole;
 }
 
 void CArchiveStorageVolume::ReleaseLock()
@@ -232,23 +237,24 @@ int32_t CArchiveStorageVolume::Commit(bool closed, const QString& target)
     const QString folder = FolderOf(target);
     // The volume of the same name in another letter case is replaced as well.
     const QString otherCase = qzarchive::OtherCaseFile(folder, target.mid(folder.size()));
-    // A file that never opened or did not close cleanly may be damaged: the volume file stays as it is.
-    QString cause = QStringLiteral("the file was not closed cleanly");
+    // A file that never opened, once refused a write or did not close cleanly may be damaged: the volume file
+    // stays as it is.
+    QString cause = QStringLiteral("the file was not written or closed cleanly");
     if (closed) {
         // One rename, made while the lock still holds the file against other programs' clean-ups: the volume
         // file is either the old one or the new one, never missing.
         if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0) {
             // The released space the scan noted belongs to the file under its new name.
-            std::rename(QFile::encodeName(qzarchive::IndexFilePath(m_path)).constData(),
-                        QFile::encodeName(qzarchive::IndexFilePath(target)).constData());
+            std::rename(QFile::encodeName(CDataStorage::IndexFilePath(m_path)).constData(),
+                        QFile::encodeName(CDataStorage::IndexFilePath(target)).constData());
             SyncFolder(folder);
             if (!otherCase.isEmpty() && unlink(QFile::encodeName(folder + otherCase).constData()) != 0)
                 SendText2LogFile(QStringLiteral("The replaced volume file \"%1\" could not be removed: %2")
-                                     .arg(folder + otherCase, QString::fromLocal8Bit(std::strerror(errno))),
+                                     .arg(folder + otherCase, qt_error_string(errno)),
                                  static_cast<uint32_t>(QZ_E_FAIL));
             return QZ_S_OK;
         }
-        cause = QString::fromLocal8Bit(std::strerror(errno));
+        cause = qt_error_string(errno);
     }
     SendText2LogFile(
         QStringLiteral("The volume file \"%1\" could not be committed as \"%2\": %3").arg(m_path, target, cause),
@@ -265,7 +271,7 @@ void CArchiveStorageVolume::SyncFolder(const QString& folder)
         return;
     }
     SendText2LogFile(QStringLiteral("The catalogue folder \"%1\" could not be synced: %2")
-                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno))),
+                         .arg(folder, qt_error_string(errno)),
                      static_cast<uint32_t>(QZ_E_FAIL));
     if (handle >= 0)
         close(handle);
@@ -289,7 +295,7 @@ int32_t CArchiveStorageVolume::Discard()
     CloseStorage();
     m_finished = true;
     const bool removed = unlink(QFile::encodeName(m_path).constData()) == 0;
-    unlink(QFile::encodeName(qzarchive::IndexFilePath(m_path)).constData());
+    unlink(QFile::encodeName(CDataStorage::IndexFilePath(m_path)).constData());
     ReleaseLock();
     return removed ? QZ_S_OK : QZ_E_FAIL;
 }
@@ -302,7 +308,7 @@ int32_t CArchiveStorageVolume::CheckWrites(QString* path, QString* reason)
         const int error = m_storage.GetWriteError();
         if (error == 0)
             return QZ_S_OK;
-        cause = QString::fromLocal8Bit(std::strerror(error));
+        cause = qt_error_string(error);
     }
     if (path)
         *path = m_path;

@@ -24,9 +24,10 @@ constexpr uint32_t kCaseSensitiveStorage = QZ_STORAGE_FLAG_VALID | QZ_STORAGE_FL
 
 class CArchiveStorageVolume : public CArchiveVolume {
 public:
-    // Opens the volume file of info's name in the catalogue folder relativePath. A file that cannot be opened
-    // leaves an object whose operations fail.
-    CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, const QString& relativePath);
+    // Opens the volume file at path (its host path, found by the catalogue) as the volume of info's name in the
+    // catalogue folder relativePath. A file that cannot be opened leaves an object whose operations fail.
+    CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, const QString& relativePath,
+                          const QString& path);
     // Closes the storage; a temporary volume (mode 2) that was neither discarded nor committed under another
     // name and closed cleanly becomes the ".qzs" file of its own name.
     ~CArchiveStorageVolume() override;
@@ -69,7 +70,6 @@ public:
     int32_t CommitAs(const QString& name) override;
 
     bool IsOpen() const { return m_storage.IsOpen(); }
-    const QString& FilePath() const { return m_path; }
 
     // The fewest bytes (1 to 8) that hold size.
     static uint8_t SizeByteCount(uint64_t size);
@@ -104,7 +104,7 @@ private:
     // Makes the holder own a payload of the given type built from bytes.
     int32_t AttachPayload(uint8_t type, const std::vector<uint8_t>& bytes);
     int32_t LookUpPictures(CArchiveFolderItem* item, bool wantIcon, bool wantThumbnail, uint32_t* reported);
-    // Closes the storage and every handle of it; true when it was open and closed cleanly.
+    // Closes the storage and every handle of it; true when it was open, never refused a write and closed cleanly.
     bool CloseStorage();
     // Renames the ".tmp" file to target (a ".qzs" path in the same folder) when the storage closed cleanly,
     // with its free-space index, and syncs the folder; logs a commit that fails.

@@ -39,11 +39,6 @@ bool IsTemporaryFileName(const QString& fileName, const QString& name)
         && std::all_of(middle.begin() + 1, middle.end(), IsLowerHexDigit);
 }
 
-QString IndexFilePath(const QString& storagePath)
-{
-    return storagePath.left(storagePath.lastIndexOf(u'.')) + QLatin1String(".QZD");
-}
-
 bool IsPlainName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/')

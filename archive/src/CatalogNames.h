@@ -30,7 +30,5 @@ QString NewTemporaryFileName(const QString& name);
 // True for the file of a temporary volume named name: "<name>.<16 hex digits>.tmp", or "<name>.tmp" as
 // older versions of the program named every one of them.
 bool IsTemporaryFileName(const QString& fileName, const QString& name);
-// The free-space index file beside a storage file (the storage's path up to its last "." and ".QZD").
-QString IndexFilePath(const QString& storagePath);
 
 }  // namespace qzarchive

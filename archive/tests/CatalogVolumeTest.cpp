@@ -556,6 +556,32 @@ TEST_F(CatalogVolumeTest, TemporaryFileThatDoesNotCloseIsNotCommitted)
     EXPECT_TRUE(lines.first().contains(QStringLiteral("could not be committed"))) << lines.first().toStdString();
 }
 
+// A scan whose file once refused a write misses what that write held, even when the disk takes its later
+// writes: it is not committed, and the volume it was meant to replace stays.
+TEST_F(CatalogVolumeTest, TemporaryFileThatRefusedAWriteIsNotCommitted)
+{
+    class FullDisk : public CFileFaultInjector {
+    public:
+        bool AllowWrite(uint64_t, uint32_t) override { return false; }
+    };
+    Create(QStringLiteral("Disk"));
+    const QByteArray committed = ReadWhole(QStringLiteral("Disk.qzs"));
+    VolumePtr scan = Create(QStringLiteral("Disk"), 1);
+    ASSERT_NE(scan, nullptr);
+    const CArchiveFolderItem file = Item(QStringLiteral("file.txt"), 0x20, 3);
+    ASSERT_EQ(scan->CreateFolderItem(&file), QZ_S_OK);
+    FullDisk disk;
+    CFileEx::SetFaultInjector(&disk);
+    QString path;
+    QString reason;
+    EXPECT_EQ(scan->CheckWrites(&path, &reason), QZ_E_FAIL);
+    CFileEx::SetFaultInjector(nullptr);
+
+    EXPECT_EQ(scan->CommitAs(QStringLiteral("Disk")), QZ_E_FAIL);
+    EXPECT_EQ(ReadWhole(QStringLiteral("Disk.qzs")), committed);
+    EXPECT_EQ(TemporaryFiles(QString(), QStringLiteral("Disk")).size(), 1);
+}
+
 // A symbolic link in the catalogue is neither a catalogue folder nor a volume: nothing is made, renamed, opened
 // or written through one, so the folder it points to (outside the catalogue) stays as it is.
 TEST_F(CatalogVolumeTest, SymbolicLinksLeadNowhere)

@@ -449,7 +449,7 @@ TEST_F(VolumeTest, OperationsNeedTheirState)
     // A volume whose file cannot be opened fails every operation.
     CArchiveVolumeInfo info;
     info.SetName(QStringLiteral("Missing"));
-    CArchiveStorageVolume missing(&m_catalog, &info, QStringLiteral("\\"));
+    CArchiveStorageVolume missing(&m_catalog, &info, QStringLiteral("\\"), Host(QStringLiteral("Missing.qzs")));
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.ReadVolumeInfo(&info), QZ_E_FAIL);
     EXPECT_EQ(missing.FindFirst(), QZ_E_FAIL);

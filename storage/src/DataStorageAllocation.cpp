@@ -208,12 +208,17 @@ int32_t CDataStorage::_DeleteFileSectors(uint32_t firstSector)
     return QZ_S_OK;
 }
 
-QString CDataStorage::_CreatePathWithDifferentExtension(const QString& path, const QString& extension) const
+QString CDataStorage::_CreatePathWithDifferentExtension(const QString& path, const QString& extension)
 {
     // Only a dot in the file name starts its extension, never one in a directory name.
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return (dot > slash ? path.left(dot) : path) + extension;
+}
+
+QString CDataStorage::IndexFilePath(const QString& path)
+{
+    return _CreatePathWithDifferentExtension(path, kIndexExtension);
 }
 
 int32_t CDataStorage::_CheckDeletedSectorsIndexFile()
@@ -222,8 +227,7 @@ int32_t CDataStorage::_CheckDeletedSectorsIndexFile()
         return QZ_S_OK;
     if (!m_open || m_file.IsReadOnly())
         return QZ_E_FAIL;
-    return CreateIndex(_CreatePathWithDifferentExtension(m_path, kIndexExtension), &m_freeSpaceIndex,
-                       QZ_BT_KEY_KIND_SIZE, QZ_BT_DUPLICATES);
+    return CreateIndex(IndexFilePath(m_path), &m_freeSpaceIndex, QZ_BT_KEY_KIND_SIZE, QZ_BT_DUPLICATES);
 }
 
 int32_t CDataStorage::_GetStorageLen(uint64_t* length) const

@@ -84,6 +84,8 @@ public:
     int KeepLock() const;
     int32_t OpenStorage(const QString& path);
     int32_t CloseStorage();
+    // The free-space index file beside the storage file at path: path with its extension replaced by ".QZD".
+    static QString IndexFilePath(const QString& path);
     bool IsOpen() const { return m_open; }
     int32_t GetRootFolderHandle(uint32_t* handle) const;
     int32_t GetDataStorageVersion(uint16_t* major, uint16_t* minor) const;
@@ -354,7 +356,7 @@ protected:
                                    bool allowLarger);
     int32_t _DeleteFileSectors(uint32_t firstSector);
     int32_t _CheckDeletedSectorsIndexFile();
-    QString _CreatePathWithDifferentExtension(const QString& path, const QString& extension) const;
+    static QString _CreatePathWithDifferentExtension(const QString& path, const QString& extension);
     // The storage file's length (also while a new storage is being created).
     int32_t _GetStorageLen(uint64_t* length) const;
     int32_t _GetParentFolder(uint32_t folderAddress, uint32_t* parent);
