@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,11 +94,6 @@ bool IsMediumError(int error)
 
 }  // namespace
 
-QString SystemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, EHostListing detail)
 {
     entries.clear();
@@ -155,12 +149,12 @@ CHostMedium::CHostMedium(const QByteArray& root) : m_root(root)
 QString CHostMedium::LostReason(int listingError) const
 {
     if (IsMediumError(listingError))
-        return SystemReason(listingError);
+        return qt_error_string(listingError);
     if (m_error != 0)
-        return SystemReason(m_error);
+        return qt_error_string(m_error);
     struct stat status {};
     if (::stat(m_root.constData(), &status) != 0)
-        return SystemReason(errno);
+        return qt_error_string(errno);
     if (status.st_dev != m_device || status.st_ino != m_inode)
         return QStringLiteral("it was unmounted, moved or replaced");
     return QString();

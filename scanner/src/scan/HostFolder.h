@@ -35,9 +35,6 @@ enum class EHostListing {
 int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries,
                    EHostListing detail = EHostListing::Full);
 
-// The system's text for an error number.
-QString SystemReason(int error);
-
 // The medium a scan reads, known by its source root (a raw path) as it was when the scan started: a medium
 // that is unmounted, renamed away, replaced or whose share is gone is told from a folder that cannot be read.
 class CHostMedium {

@@ -246,7 +246,7 @@ void CScanWalk::ListingFailed(int error)
         return;
     ++m_state.failedFiles;
     Report(QZ_MSG_WARNING,
-           QStringLiteral("Cannot list the folder '%1': %2").arg(m_state.GetCurrentPath(), SystemReason(error)));
+           QStringLiteral("Cannot list the folder '%1': %2").arg(m_state.GetCurrentPath(), qt_error_string(error)));
 }
 
 void CScanWalk::EnterFolder(const SHostEntry& entry, int level)
