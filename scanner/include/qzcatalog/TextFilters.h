@@ -9,13 +9,18 @@
 // links marked with "{" and "}", named character entities of Latin-1 replaced.
 qsizetype FilterHtml(const QString& input, QString& output);
 
-// Control words (matched with their case) and the font, colour, style and information groups removed, as are
-// groups that begin with "\*" and the line ends of the source; paragraph, line, row, section and page breaks
-// give CR LF, tabs and cell ends a tab. "\'hh" escapes are decoded in the code page of the current font's
-// character set ("\fcharsetN" in the font table) where it names one, else in the document's ("\ansicpgN", else
-// Windows-1252); "\uN" gives its character with the "\ucN" fallback characters after it passed over. No NUL
-// comes from the text. -1 (and an empty output) when the input does not begin with the RTF signature.
+// Control words (matched with their case) removed, and groups that hold no text of the document, each with
+// every group inside it: font, colour, style and information groups, pictures ("\pict", "\nonshppict", and
+// the bytes of "\binN" wherever it stands), embedded objects and groups that begin with "\*". The line ends of
+// the source are no text; paragraph, line, row, section and page breaks give CR LF, tabs and cell ends a tab.
+// "\'hh" escapes are decoded in the code page of the current font's character set ("\fcharsetN" in the font
+// table) where it names one, else in the document's ("\ansicpgN", else Windows-1252); "\uN" gives its
+// character with the "\ucN" fallback characters after it passed over. No NUL comes from the text. -1 (and an
+// empty output) when the input does not begin with the RTF signature.
 qsizetype FilterRtf(const QString& input, QString& output);
+
+// Whether a text begins with the RTF signature: "{\rtf1", or "{\rtf" without a version number, in any case.
+bool StartsAsRtf(QStringView text);
 
 // In place: drops leading white space, keeps the first blank or tab of a run of blanks and collapses a run of
 // line ends between texts into its first line end (CR, LF, CR LF or LF CR). Returns the new size.

@@ -166,6 +166,49 @@ uint32_t CharsetCodePage(long long charset)
     return 0;
 }
 
+// What a group keeps of its own and gives back at its end.
+struct SRtfGroupState {
+    int fallbackCount = 1;  // "\ucN": fallback characters after each "\uN"
+    long long font = -1;    // "\fN": the current font, first the default font "\deffN"
+};
+
+// The states of the open groups: a group starts with the state of the group around it and gives that state
+// back at its end. Only the outer kKeptLevels levels keep a state each, so that any nesting takes bounded
+// memory; the levels below them are only counted, and each of them ends with the state of the deepest kept
+// level (the same as an end with its own parent's state, except where a level below the kept ones changed it).
+class CRtfGroupStack {
+public:
+    const SRtfGroupState& Current() const { return m_current; }
+    SRtfGroupState& Current() { return m_current; }
+
+    void Open()
+    {
+        if (m_outer.size() < kKeptLevels)
+            m_outer.push_back(m_current);
+        else if (m_unkeptLevels++ == 0)
+            m_deepestKept = m_current;
+    }
+
+    void Close()
+    {
+        if (m_unkeptLevels > 0) {
+            --m_unkeptLevels;
+            m_current = m_deepestKept;
+        } else if (!m_outer.empty()) {
+            m_current = m_outer.back();
+            m_outer.pop_back();
+        }
+    }
+
+private:
+    static constexpr size_t kKeptLevels = 1024;
+
+    SRtfGroupState m_current;
+    std::vector<SRtfGroupState> m_outer;  // the states of the enclosing kept levels
+    SRtfGroupState m_deepestKept;         // the state the levels below the kept ones end with
+    qsizetype m_unkeptLevels = 0;
+};
+
 class CRtfFilter {
 public:
     CRtfFilter(const QString& input, QString& output) : m_in(input), m_out(output) {}
@@ -180,7 +223,7 @@ public:
                 EndCharacter();
                 ++m_depth;
                 m_groupStart = m_at;
-                m_outerGroups.push_back(m_group);
+                m_groups.Open();
             } else if (unit == u'}') {
                 EndCharacter();
                 --m_depth;
@@ -188,10 +231,7 @@ public:
                     m_skipDepth = -1;
                 if (m_fontTableDepth >= 0 && m_depth < m_fontTableDepth)
                     m_fontTableDepth = -1;
-                if (!m_outerGroups.empty()) {
-                    m_group = m_outerGroups.back();
-                    m_outerGroups.pop_back();
-                }
+                m_groups.Close();
             } else if (unit == u'\\') {
                 Control();
             } else if (unit == u'\n' || unit == u'\r') {
@@ -205,12 +245,6 @@ public:
     }
 
 private:
-    // What a group keeps of its own and gives back at its end.
-    struct SGroupState {
-        int fallbackCount = 1;  // "\ucN": fallback characters after each "\uN"
-        long long font = -1;    // "\fN": the current font, first the default font "\deffN"
-    };
-
     bool Skipping() const { return m_skipDepth >= 0 && m_depth >= m_skipDepth; }
     bool InFontTable() const { return m_fontTableDepth >= 0 && m_depth >= m_fontTableDepth; }
 
@@ -231,7 +265,7 @@ private:
     // document's.
     uint32_t CodePage() const
     {
-        const auto font = m_fontCodePages.constFind(m_group.font);
+        const auto font = m_fontCodePages.constFind(m_groups.Current().font);
         return font != m_fontCodePages.cend() ? *font : m_codePage;
     }
 
@@ -311,6 +345,8 @@ private:
         const QStringView digits = QStringView(m_in).mid(numberStart, m_at - numberStart);
         const bool hasNumber = !digits.isEmpty();
         const long long number = digits.left(12).toLongLong();
+        if (word == u"bin")
+            SkipBinary(hasNumber ? number : 0);
         if (word == u"u" && hasNumber) {
             Unicode(number);
         } else if (!SkipFallback()) {
@@ -326,15 +362,15 @@ private:
     void Setting(QStringView word, long long number)
     {
         if (word == u"uc")
-            m_group.fallbackCount = int(std::clamp<long long>(number, 0, 255));
+            m_groups.Current().fallbackCount = int(std::clamp<long long>(number, 0, 255));
         else if (word == u"ansicpg" && number > 0 && number < 65536)
             m_codePage = uint32_t(number);
         else if (word == u"deff")
-            m_group.font = number;
+            m_groups.Current().font = number;
         else if (word == u"f" && InFontTable())
             m_definedFont = number;
         else if (word == u"f")
-            m_group.font = number;
+            m_groups.Current().font = number;
         else if (word == u"fcharset" && InFontTable())
             DefineFontCharset(number);
         else
@@ -391,6 +427,17 @@ private:
             m_bytes.append(char(value));
     }
 
+    // "\binN": N bytes of binary data follow the blank that ends the control word. They are never text, and
+    // braces and backslashes among them are no syntax: N units are passed over. A file with binary data is
+    // read one unit a byte: the default code page reads bytes that are not UTF-8 as Windows-1252, and the
+    // other 8-bit code pages a user picks for old documents are single-byte ones.
+    void SkipBinary(long long count)
+    {
+        if (m_at < m_in.size() && m_in[m_at] == u' ')
+            ++m_at;
+        m_at += std::clamp<qsizetype>(count, 0, m_in.size() - m_at);
+    }
+
     // "\uN": the UTF-16 unit N (negative numbers count from 65536), then its fallback characters; the blank
     // that ends the control word is part of it.
     void Unicode(long long number)
@@ -399,19 +446,23 @@ private:
         Output(QChar(char16_t(number < 0 ? number + 65536 : number)));
         if (m_at < m_in.size() && m_in[m_at] == u' ')
             ++m_at;
-        m_fallbackLeft = m_group.fallbackCount;
+        m_fallbackLeft = m_groups.Current().fallbackCount;
     }
 
+    // A group that holds no text of the document: tables, information, pictures (a picture's data is hex
+    // digits or "\bin" bytes) and embedded objects. Its text is passed over up to its end, with the groups
+    // inside it, whatever destinations they name.
     void Destination(QStringView word)
     {
-        static constexpr const char16_t* kDestinations[] = {u"fonttbl", u"filetbl", u"colortbl", u"stylesheet",
-                                                             u"listtable", u"revtbl", u"info", u"datafield",
-                                                             u"generator"};
+        static constexpr const char16_t* kDestinations[] = {
+            u"fonttbl", u"filetbl",   u"colortbl", u"stylesheet", u"listtable",  u"revtbl",
+            u"info",    u"datafield", u"generator", u"pict",      u"nonshppict", u"object"};
         for (const char16_t* destination : kDestinations)
             if (word.startsWith(destination)) {
                 if (word == u"fonttbl")
                     m_fontTableDepth = m_depth;
-                m_skipDepth = m_depth;
+                if (!Skipping())
+                    m_skipDepth = m_depth;
                 break;
             }
     }
@@ -419,17 +470,16 @@ private:
     const QString& m_in;
     QString& m_out;
     qsizetype m_at = 0;
-    int m_depth = 0;
+    qsizetype m_depth = 0;
     qsizetype m_groupStart = -1;  // where the text of the last group opened begins
-    int m_skipDepth = -1;
-    int m_fontTableDepth = -1;
+    qsizetype m_skipDepth = -1;   // the depth of the group whose text is passed over
+    qsizetype m_fontTableDepth = -1;
     uint32_t m_codePage = 1252;                 // "\ansicpgN"
     QHash<long long, uint32_t> m_fontCodePages;  // the fonts of the table with a character set of their own
     long long m_definedFont = -1;               // the font the table is defining
     QByteArray m_bytes;                         // "\'hh" bytes not yet decoded
-    SGroupState m_group;
-    std::vector<SGroupState> m_outerGroups;  // the states of the enclosing groups
-    int m_fallbackLeft = 0;                  // fallback characters still to pass over
+    CRtfGroupStack m_groups;
+    int m_fallbackLeft = 0;  // fallback characters still to pass over
 };
 
 }  // namespace
@@ -445,10 +495,22 @@ qsizetype FilterHtml(const QString& input, QString& output)
     return output.size();
 }
 
+bool StartsAsRtf(QStringView text)
+{
+    constexpr QStringView kSignature = u"{\\rtf";
+    if (!text.startsWith(kSignature, Qt::CaseInsensitive))
+        return false;
+    if (text.size() == kSignature.size())
+        return true;
+    // Version 1, or no version at all: the control word ends without a number.
+    const QChar next = text[kSignature.size()];
+    return next == u'1' || !(next.isLetterOrNumber() || next == u'-');
+}
+
 qsizetype FilterRtf(const QString& input, QString& output)
 {
     output.clear();
-    if (!input.startsWith(QLatin1String("{\\rtf1"), Qt::CaseInsensitive))
+    if (!StartsAsRtf(input))
         return -1;
     CRtfFilter(input, output).Run();
     return output.size();

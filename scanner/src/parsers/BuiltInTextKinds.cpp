@@ -226,7 +226,7 @@ bool CFilteredTextKind::Open(const QString& path)
         return false;
     if (m_filter != Filter::Rtf)
         return true;
-    return m_start.First(m_file, 6).toByteArray().toLower() == "{\\rtf1";
+    return StartsAsRtf(QString::fromLatin1(m_start.First(m_file, 6)));
 }
 
 bool CFilteredTextKind::Measure()

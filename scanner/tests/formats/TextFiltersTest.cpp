@@ -1,7 +1,10 @@
+#include "AllocationWatch.h"
 #include "MutationRun.h"
 #include "qzcatalog/TextFilters.h"
 
 #include <QFile>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,58 @@ TEST(TextFilters, Rtf)
         EXPECT_EQ(Rtf(c.input), c.expected) << c.input.toStdString();
 }
 
+// Only the document's text: no picture or object data, no text of a group inside a passed-over group.
+TEST(TextFilters, RtfGivesOnlyTheDocumentsText)
+{
+    const QString deepGroups = QString(100000, u'{');
+    const QString deepEnds = QString(100000, u'}');
+    struct Case {
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("{\\rtf1 a{\\pict\\pngblip\\picw10 89504e470d0a1a0a}b}"), QStringLiteral(" ab")},
+        {QStringLiteral("{\\rtf1 a{\\*\\shppict{\\pict\\pngblip 8950}}{\\nonshppict{\\pict\\wmetafile8 0100}}b}"),
+         QStringLiteral(" ab")},
+        {QStringLiteral("{\\rtf1 a{\\object\\objemb{\\*\\objclass Paint}{\\*\\objdata 0105}{\\result{\\pict 89}}}b}"),
+         QStringLiteral(" ab")},
+        // "\\binN" data: N units that are no syntax, with or without a blank after the number, even when cut.
+        {QStringLiteral("{\\rtf1 a{\\pict\\bin6 }{\\x\r}}b}"), QStringLiteral(" ab")},
+        {QStringLiteral("{\\rtf1 x\\bin2}}y\\bin0 z}"), QStringLiteral(" xyz")},
+        {QStringLiteral("{\\rtf1 x\\bin999 ab"), QStringLiteral(" x")},
+        {QStringLiteral("{\\rtf1 \\u233\\bin2 ab c}"), QStringLiteral(u" \u00e9 c")},  // data and word: one fallback
+        // A destination inside a passed-over group does not end it.
+        {QStringLiteral("{\\rtf1 {\\info{\\*\\generator W}{\\title Secret}{\\author Bob}}Body}"), QStringLiteral(" Body")},
+        {QStringLiteral("{\\rtf1{\\field{\\*\\fldinst {\\*\\datafield 01}HYPERLINK \"x\"}{\\fldrslt link}}}"),
+         QStringLiteral(" link")},
+        {QStringLiteral("{\\rtf1 {\\*\\x{\\fonttbl{\\f0 A;}}hidden}shown}"), QStringLiteral(" shown")},
+        // The signature without a version number.
+        {QStringLiteral("{\\rtf\\ansi Bare}"), QStringLiteral(" Bare")},
+        {QStringLiteral("{\\RTF{\\fonttbl{\\f0 A;}}x}"), QStringLiteral("x")},
+        {QStringLiteral("{\\rtf"), QString()},
+        {QStringLiteral("{\\rtfx y}"), QStringLiteral("<-1>")},
+        {QStringLiteral("{\\rtf-1 y}"), QStringLiteral("<-1>")},
+        // Groups nested beyond any real document end with the state and the passing over they began in.
+        {"{\\rtf1\\uc0 " + deepGroups + "\\uc5\\u233 ab" + deepEnds + "\\u233 c}", QStringLiteral(u" \u00e9\u00e9c")},
+        {"{\\rtf1 {\\info" + deepGroups + "x" + deepEnds + "}y}", QStringLiteral(" y")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Rtf(c.input), c.expected) << c.input.left(80).toStdString();
+}
+
+// The state the filter keeps per group does not grow with the nesting: no allocation is larger than the output.
+TEST(TextFilters, RtfNestingTakesBoundedMemory)
+{
+    constexpr qsizetype kLevels = 2'000'000;
+    const QString input = "{\\rtf1 " + QString(kLevels, u'{') + "x" + QString(kLevels, u'}') + "}";
+    QString text;
+    const std::optional<uint64_t> largest = scanner_test::LargestAllocation([&] { text = Rtf(input); });
+    EXPECT_EQ(text, QStringLiteral(" x"));
+    if (largest) {
+        EXPECT_LE(*largest, uint64_t(input.size()) * sizeof(QChar) + 4096);
+    }
+}
+
 // A document as a word processor writes it: a run of its own for a bold syllable and for a change of script,
 // each beginning on a new line of the source, and a page style table that is no text.
 TEST(TextFilters, RtfOfAWordProcessor)
@@ -170,7 +225,7 @@ TEST(TextFilters, SwapBytes)
 TEST(TextFilters, DamagedInputs)
 {
     const QByteArray html = "<html><style>x</style><p>a &amp; b <a href=x>c</a>&eacute;&nosuch;</p>";
-    const QByteArray rtf = "{\\rtf1{\\fonttbl{\\f0 A;}}\\'e9\\u1? x\\{ \\b0y}";
+    const QByteArray rtf = "{\\rtf1{\\fonttbl{\\f0 A;}}\\'e9\\u1? x\\{ \\b0y{\\pict\\bin2 }{}}";
     for (const QByteArray& valid : {html, rtf})
         scanner_test::RunMutations(valid, 2000, 14, [](const QByteArray& bytes) {
             const QString input = QString::fromLatin1(bytes);

@@ -172,6 +172,9 @@ TEST_F(BuiltInParsersTest, HtmlAndRtfAreFilteredWhole)
     int32_t length = 0;
     EXPECT_EQ(host.Parser().GetTextInfo(session, 1, &length), QZ_E_FAIL);  // one text only
     host.Parser().CloseSession(session);
+    session = Open(QZ_BUILTIN_RTF, "bare.rtf", "{\\rtf\\ansi No version}");
+    EXPECT_EQ(host.Text(session), "No version");
+    host.Parser().CloseSession(session);
     Open(QZ_BUILTIN_RTF, "not.rtf", "{\\rtf2 nope}", QZ_E_FAIL);
 }
 
