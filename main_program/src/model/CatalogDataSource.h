@@ -105,6 +105,10 @@ public:
                           const QStringList& values, CCatalogItemIDList* newIdentifier) override;
     int32_t CheckNamesFree(const CCatalogItemIDList& target, const CCatalogItemList& items) override;
     int32_t ParseDisplayPath(const QString& path, CCatalogItemIDList* out) override;
+    // The longest part of identifier that the catalogues still hold, each element as they list it now: every
+    // step is looked up among its parent's children as FindSameNode matches. 0 when the whole identifier was
+    // found, 1 when only a part (at least the root), 0x80004005 when the identifier does not start at the root.
+    int32_t FindExistingPart(const CCatalogItemIDList& identifier, CCatalogItemIDList* found);
     int32_t Search(const CCatalogItemIDList& place, SArchiveFindParam* param, CProgressStatus* progress,
                    CArchiveSearchResult* sink) override;
     // Mode 5: only catalogue folders and volumes may be dragged. Modes 6 and 7: only those, dropped on a

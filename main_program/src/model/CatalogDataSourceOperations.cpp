@@ -372,6 +372,22 @@ int32_t CCatalogDataSource::ParseDisplayPath(const QString& path, CCatalogItemID
     return 0;
 }
 
+int32_t CCatalogDataSource::FindExistingPart(const CCatalogItemIDList& identifier, CCatalogItemIDList* found)
+{
+    uint8_t kind = QZ_KIND_NONE;
+    if (!found || identifier.GetElementKind(0, &kind) != 0 || kind != QZ_KIND_ROOT)
+        return QZ_E_FAIL;
+    GetRootIdentifier(*found);
+    for (int i = 1; i < identifier.GetCount(); ++i) {
+        const std::optional<CCatalogItemList> children = ListChildren(*found, 0);
+        const int index = children ? FindSameNode(identifier.GetAt(i), *children) : -1;
+        if (index < 0)
+            return 1;
+        found->AddPidl(children->at(size_t(index)));
+    }
+    return QZ_S_OK;
+}
+
 int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFindParam* param,
                                    CProgressStatus* progress, CArchiveSearchResult* sink)
 {

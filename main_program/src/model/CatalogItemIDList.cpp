@@ -569,6 +569,25 @@ int FindNameExactFirst(const QString& name, const QStringList& candidates)
     return found;
 }
 
+int FindSameNode(const CCatalogItemIDList& element, const CCatalogItemList& candidates)
+{
+    QString name;
+    uint8_t kind = QZ_KIND_NONE;
+    if (element.GetElementName(0, -1, name, &kind) != 0 || name.isEmpty())
+        return -1;
+    const auto sameSort = [kind](uint8_t other) {
+        return other == kind || (IsVolumeKind(other) && IsVolumeKind(kind));
+    };
+    QStringList names;
+    for (const CCatalogItemIDList& candidate : candidates) {
+        QString candidateName;
+        uint8_t candidateKind = QZ_KIND_NONE;
+        const bool read = candidate.GetElementName(0, -1, candidateName, &candidateKind) == 0;
+        names.append(read && sameSort(candidateKind) ? candidateName : QString());
+    }
+    return FindNameExactFirst(name, names);
+}
+
 int CompareNamesForOrder(const QString& a, const QString& b)
 {
     static const QCollator collator = [] {

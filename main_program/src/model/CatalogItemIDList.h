@@ -188,6 +188,10 @@ bool IsSingleLevelName(const QString& name);
 // Index of the entry among candidates that name means: the exactly equal one, else the only one equal under
 // case folding, else -1.
 int FindNameExactFirst(const QString& name, const QStringList& candidates);
+// Index of the candidate (by its last element) that is the same node as the last element of element: of the
+// same sort (a catalogue folder, a volume of any media type, a folder or a file in a volume) and with the name
+// that FindNameExactFirst matches; -1 when none.
+int FindSameNode(const CCatalogItemIDList& element, const CCatalogItemList& candidates);
 // Order of two names for lists: the user's collation ignoring case; different names that collate equal are
 // ordered by their UTF-16 units. Negative, 0 or positive.
 int CompareNamesForOrder(const QString& a, const QString& b);

@@ -251,20 +251,45 @@ void CCatalogTreeCtrl::SelectProgrammatically(QTreeWidgetItem* item)
     scrollToItem(item);
 }
 
+QTreeWidgetItem* CCatalogTreeCtrl::SameNodeChild(QTreeWidgetItem* parent, const CCatalogItemIDList& element)
+{
+    CCatalogItemList children;
+    for (int i = 0; i < parent->childCount(); ++i)
+        children.push_back(ItemIdentifier(parent->child(i)));
+    const int index = FindSameNode(element, children);
+    return index >= 0 ? parent->child(index) : nullptr;
+}
+
+void CCatalogTreeCtrl::ReplaceNode(QTreeWidgetItem* node, const CCatalogItemIDList& element, bool button)
+{
+    // The selection that leaves with a dropped child is not the user's.
+    QScopedValueRollback<bool> guard(m_programmatic, true);
+    node->setData(0, kIdentifierRole, element.Bytes());
+    node->setChildIndicatorPolicy(button ? QTreeWidgetItem::ShowIndicator
+                                         : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    qDeleteAll(node->takeChildren());
+    if (node->isExpanded())
+        LoadChildren(node);
+    UpdateItemLook(node);
+}
+
 QTreeWidgetItem* CCatalogTreeCtrl::InsertBelowParent(const CCatalogItemIDList& identifier, bool button, bool select)
 {
     QTreeWidgetItem* parent = FindNode(identifier.Duplicate(identifier.GetCount() - 1));
     if (!parent)
         return nullptr;
-    QTreeWidgetItem* node = nullptr;
     const CCatalogItemIDList element = identifier.GetAt(identifier.GetCount() - 1);
-    if (parent->isExpanded()) {
+    QTreeWidgetItem* node = SameNodeChild(parent, element);
+    if (node) {
+        ReplaceNode(node, element, button);
+    } else if (parent->isExpanded() || parent->childCount() > 0) {
         node = NewItem(element, button);
         parent->addChild(node);
-    } else {
-        parent->setExpanded(true);
-        node = ChildNamed(parent, ElementName(identifier, -1), true);
     }
+    // A parent whose children were never read reads them now, the new node among them.
+    parent->setExpanded(true);
+    if (!node)
+        node = SameNodeChild(parent, element);
     SortChildren(parent);
     if (node && select)
         SelectProgrammatically(node);

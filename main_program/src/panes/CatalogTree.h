@@ -84,8 +84,12 @@ private:
     void OnSelectionChanged();
     // Selects and scrolls to item without treating it as the user's selection.
     void SelectProgrammatically(QTreeWidgetItem* item);
+    // Inserts the identifier's node below its parent's. A node that is already there (FindSameNode) takes the
+    // new element instead, and its children are read again: a volume replaced by a new scan of its name.
     QTreeWidgetItem* InsertBelowParent(const CCatalogItemIDList& identifier, bool button, bool select);
     static QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& name, bool exactOnly);
+    static QTreeWidgetItem* SameNodeChild(QTreeWidgetItem* parent, const CCatalogItemIDList& element);
+    void ReplaceNode(QTreeWidgetItem* node, const CCatalogItemIDList& element, bool button);
 
     // Events the tree sends; each names the tree, kind 2 and the data source.
     void InitEvent(CViewEvent& event, uint16_t code) const;

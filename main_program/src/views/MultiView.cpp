@@ -614,8 +614,31 @@ void CMultiView::Refresh()
 void CMultiView::OnItemCreated(CViewEvent* event)
 {
     const CCatalogItemIDList* created = event->items.value(0);
-    if (created && !m_node.IsEmpty() && m_node.CompareAncestry(*created) == 1)
+    if (!created || m_node.IsEmpty())
+        return;
+    if (m_node.CompareAncestry(*created) == 1)
         Refresh();
+    else if (event->code == VIEW_EVENT_VOLUME_ADDED && ShowsReplacedVolume(*created))
+        ShowExistingPart();
+}
+
+bool CMultiView::ShowsReplacedVolume(const CCatalogItemIDList& volume) const
+{
+    const int at = volume.GetCount() - 1;
+    if (at < 1 || m_node.GetCount() <= at || volume.Duplicate(at).CompareAncestry(m_node) < 1)
+        return false;
+    const CCatalogItemIDList shown = m_node.GetAt(at);
+    const CCatalogItemIDList added = volume.GetAt(at);
+    return shown != added && FindSameNode(added, {shown}) == 0;
+}
+
+void CMultiView::ShowExistingPart()
+{
+    // Folders of the old volume that the new one lacks give way to their nearest parent that it holds.
+    auto* catalogue = dynamic_cast<CCatalogDataSource*>(m_dataSource);
+    CCatalogItemIDList existing;
+    if (catalogue && QZ_SUCCEEDED(catalogue->FindExistingPart(m_node, &existing)))
+        SetContent(m_contentType, &existing, m_dataSource);
 }
 
 void CMultiView::OnItemsMoved(CViewEvent* event)

@@ -94,6 +94,11 @@ private:
     void SelectItem(const CCatalogItemIDList& element);
     // Shows the current node again.
     void Refresh();
+    // True when the current node lies in an older volume that the new volume (its absolute identifier)
+    // replaced: a volume of the same place and name, shown with another element.
+    bool ShowsReplacedVolume(const CCatalogItemIDList& volume) const;
+    // Shows as much of the current node as the catalogues still hold, read again from them.
+    void ShowExistingPart();
     // Event handlers.
     void OnItemCreated(CViewEvent* event);
     void OnShowItems(CViewEvent* event);

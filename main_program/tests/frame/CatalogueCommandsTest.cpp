@@ -975,3 +975,59 @@ TEST_F(MediaImageTest, EveryOpenViewFollowsTheUsersRoad)
         EXPECT_TRUE(Hands::Listed(window).contains(QStringLiteral("Trip")));
     }
 }
+
+// A scan committed under the name of a volume that the tree and list windows show replaces it there too: the
+// tree holds one node of the name with the new volume's folders, a window in a folder that the new volume has
+// as well lists its new contents, and one in a folder it lacks shows the volume instead.
+TEST_F(MediaImageTest, AReplacedVolumeLeavesOneNodeAndNoStaleWindow)
+{
+    {
+        CArchiveCatalog catalogue;
+        ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+        model_test::AddVolume(catalogue, QStringLiteral("Tape"), 1, [](CArchiveVolume* volume) {
+            for (const char* name : {"Docs", "Music"}) {
+                const CArchiveFolderItem folder = model_test::Item(QString::fromLatin1(name), 0x10);
+                ASSERT_EQ(volume->CreateFolder(&folder), QZ_S_OK);
+            }
+            ASSERT_EQ(volume->OpenFolder(QStringLiteral("Music")), QZ_S_OK);
+            model_test::AddFile(volume, model_test::Item(QStringLiteral("old.mp3"), 0x20, 12));
+        });
+    }
+    CCatalogTreeCtrl* catalogueTree = frame->CatalogBar()->Tree();
+    QTreeWidgetItem* root = catalogueTree->topLevelItem(0);
+    root->setExpanded(false);  // read again when it opens
+    root->setExpanded(true);
+    QTreeWidgetItem* tape = catalogueTree->FindNode(Node(QStringLiteral("\\Tape")));
+    ASSERT_NE(tape, nullptr);
+    tape->setExpanded(true);
+    // The window opened at start-up shows the volume and stays in front; two more show folders in it.
+    QMdiSubWindow* front = frame->MdiArea()->subWindowList().first();
+    const auto show = [this](CMultiView* view, const QString& below) {
+        const CCatalogItemIDList node = Node(below);
+        view->SetContent(QZ_CONTENT_CATALOGUE, &node, app->DataSource());
+        return view;
+    };
+    const auto open = [&](const QString& below) {
+        auto* view = new CMultiView;
+        frame->MdiArea()->addSubWindow(view)->show();
+        return show(view, below);
+    };
+    CMultiView* onTape = show(qobject_cast<CMultiView*>(front->widget()), QStringLiteral("\\Tape"));
+    CMultiView* inMusic = open(QStringLiteral("\\Tape\\Music"));
+    CMultiView* inDocs = open(QStringLiteral("\\Tape\\Docs"));
+    frame->MdiArea()->setActiveSubWindow(front);
+    ASSERT_EQ(Hands::Listed(inMusic), QStringList{QStringLiteral("old.mp3")});
+
+    Answer(QStringLiteral("Tape"), 1, QZ_JOB_SCAN);
+    frame->CreateMediaImage(Node(QString()));
+    WaitForScanEnd();
+    EXPECT_EQ(Hands::Children(root),
+              (QStringList{QStringLiteral("Photos"), QStringLiteral("Disk"), QStringLiteral("Summer [Tape]")}));
+    EXPECT_EQ(Hands::Children(tape), (QStringList{QStringLiteral("Music"), QStringLiteral("Video")}));
+    EXPECT_TRUE(Hands::Listed(inMusic).isEmpty());
+    EXPECT_TRUE(inMusic->windowTitle().endsWith(QStringLiteral("\\Music"))) << inMusic->windowTitle().toStdString();
+    for (const CMultiView* window : {onTape, inDocs}) {
+        EXPECT_EQ(Hands::Listed(window), (QStringList{QStringLiteral("Music"), QStringLiteral("Video")}));
+        EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("\\Tape #"))) << window->windowTitle().toStdString();
+    }
+}

@@ -186,6 +186,62 @@ TEST_F(CatalogTreeTest, VolumeAddedIsInsertedAndSelected)
     EXPECT_TRUE(m_history.events.empty());
 }
 
+// A scan committed under the name of a volume that is there replaces that volume: the tree keeps one node of
+// the name (matched as the catalogue matches names: exactly, else in another letter case), which takes the new
+// volume and its folders. A catalogue folder of the same name is another node.
+TEST_F(CatalogTreeTest, AVolumeOfAnExistingNameReplacesItsNode)
+{
+    // A new scan of Photos\Disk 2, under the name given, holding one folder.
+    const auto rescan = [this](const QString& name, const QString& folder) {
+        m_catalogue.SetCurrentFolder(QStringLiteral("\\Photos"));
+        ASSERT_EQ(m_catalogue.DeleteVolume(QStringLiteral("Disk 2")), QZ_S_OK);
+        model_test::AddVolume(m_catalogue, name, 1, [&](CArchiveVolume* volume) {
+            const CArchiveFolderItem item = model_test::Item(folder, 0x10);
+            ASSERT_EQ(volume->CreateFolder(&item), QZ_S_OK);
+        });
+    };
+    rescan(QStringLiteral("Disk 2"), QStringLiteral("Old"));
+    Open();
+    QTreeWidgetItem* photos = Child(Root(), QStringLiteral("Photos"));
+    photos->setExpanded(true);
+    Child(photos, QStringLiteral("Disk 2"))->setExpanded(true);
+    ASSERT_EQ(Children(Child(photos, QStringLiteral("Disk 2"))), QStringList{QStringLiteral("Old")});
+
+    const struct {
+        const char* name;
+        const char* folder;
+    } scans[] = {{"Disk 2", "New"}, {"disk 2", "Newer"}};
+    for (const auto& step : scans) {
+        SCOPED_TRACE(step.name);
+        rescan(QString::fromLatin1(step.name), QString::fromLatin1(step.folder));
+        CCatalogItemIDList added = m_tree->FullIdentifier(photos);
+        added.AppendVolume(8, QString::fromLatin1(step.name), std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr,
+                           nullptr, true, 0x40000010);
+        CViewEvent event(VIEW_EVENT_VOLUME_ADDED);
+        event.AddItem(&added);
+        event.parameter = 1;
+        m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+        EXPECT_EQ(Children(photos), (QStringList{QStringLiteral("Backup [CD 12]"), QString::fromLatin1(step.name)}));
+        QTreeWidgetItem* node = Child(photos, QString::fromLatin1(step.name));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(m_tree->currentItem(), node);
+        EXPECT_TRUE(node->isExpanded());
+        EXPECT_EQ(Children(node), QStringList{QString::fromLatin1(step.folder)});
+    }
+
+    // A volume named as a catalogue folder beside it is a node of its own.
+    m_catalogue.SetCurrentFolder(QStringLiteral("\\"));
+    model_test::AddVolume(m_catalogue, QStringLiteral("Music"), 1);
+    CCatalogItemIDList music = m_tree->FullIdentifier(Root());
+    music.AppendVolume(8, QStringLiteral("Music"), std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr, true,
+                       0x10);
+    CViewEvent event(VIEW_EVENT_VOLUME_ADDED);
+    event.AddItem(&music);
+    m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+    EXPECT_EQ(Children(Root()), (QStringList{QStringLiteral("Music"), QStringLiteral("Photos"), QStringLiteral("Audio"),
+                                             QStringLiteral("Music")}));
+}
+
 TEST_F(CatalogTreeTest, RenamedNodeTakesTheNewElementAndIsSorted)
 {
     Open();

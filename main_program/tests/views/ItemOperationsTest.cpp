@@ -33,6 +33,16 @@ protected:
         return MenuTexts(menu);
     }
 
+    // The last element of identifier is volume "Disk 1" as the catalogue lists it, with its alias, index and times.
+    static void ExpectListedDisk1(const CCatalogItemIDList& identifier)
+    {
+        SCatalogElement volume;
+        ASSERT_EQ(identifier.GetElementInfo(0, -1, &volume), 0);
+        EXPECT_EQ(volume.alias, QStringLiteral("Summer"));
+        EXPECT_EQ(volume.text, QStringLiteral("12"));
+        EXPECT_NE(volume.created, 0u);
+    }
+
     // The names and aliases of a node's children.
     QStringList NamesAndAliases(CCatalogDataSource& source, const CCatalogItemIDList& node)
     {
@@ -190,11 +200,50 @@ TEST_F(ItemOperationsTest, DisplayPathsParseBack)
 
     // The elements are those of the listing: a reopened window's volume keeps its alias, index and times.
     ASSERT_EQ(one->ParseDisplayPath(QStringLiteral("\\Root\\Photos\\Disk 1"), &parsed), 0);
-    SCatalogElement volume;
-    ASSERT_EQ(parsed.GetElementInfo(0, -1, &volume), 0);
-    EXPECT_EQ(volume.alias, QStringLiteral("Summer"));
-    EXPECT_EQ(volume.text, QStringLiteral("12"));
-    EXPECT_NE(volume.created, 0u);
+    ExpectListedDisk1(parsed);
+}
+
+// The part of an identifier that the catalogues still hold, as they list it now: a window in a replaced volume
+// goes to the place it showed, or to its nearest parent that is left.
+TEST_F(ItemOperationsTest, ExistingPartsOfIdentifiers)
+{
+    auto one = Make(true, false);
+    auto both = Make(true, true);
+    const QString photos = QStringLiteral("Photos");
+    const QString disk = QStringLiteral("Disk 1");
+    CCatalogItemIDList volumeNamedAsFolder;
+    volumeNamedAsFolder.AppendRoot();
+    volumeNamedAsFolder.AppendVolume(8, photos, std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
+    const struct {
+        CCatalogDataSource* source;
+        CCatalogItemIDList identifier;
+        int32_t status;
+        QString found;  // the display path of what was found
+    } cases[] = {
+        {one.get(), InDirectory(false, {photos}, disk, {QStringLiteral("DCIM"), QStringLiteral("Sub")}), 0,
+         QStringLiteral("\\Root\\Photos\\Disk 1\\DCIM\\Sub")},
+        {one.get(), InDirectory(false, {QStringLiteral("PHOTOS")}, QStringLiteral("disk 1"), {QStringLiteral("dcim")}),
+         0, QStringLiteral("\\Root\\Photos\\Disk 1\\DCIM")},
+        {one.get(), InDirectory(false, {photos}, disk, {QStringLiteral("Gone"), QStringLiteral("Sub")}), 1,
+         QStringLiteral("\\Root\\Photos\\Disk 1")},
+        {one.get(), volumeNamedAsFolder, 1, QStringLiteral("\\Root")},
+        {both.get(), InDirectory(true, {QStringLiteral("Music")}), 0, QStringLiteral("\\Root\\Catalogue Root\\Music")},
+    };
+    for (const auto& test : cases) {
+        CCatalogItemIDList found;
+        QString path;
+        test.source->GetDisplayPath(test.identifier, 0, path);
+        EXPECT_EQ(test.source->FindExistingPart(test.identifier, &found), test.status) << path.toStdString();
+        QString foundPath;
+        test.source->GetDisplayPath(found, 0, foundPath);
+        EXPECT_EQ(foundPath, test.found) << path.toStdString();
+    }
+    CCatalogItemIDList found;
+    EXPECT_EQ(one->FindExistingPart(InDirectory(false, {photos}).GetAt(1), &found), QZ_E_FAIL);
+
+    // The elements are those of the listing: the volume's alias, index and times are there again.
+    ASSERT_EQ(one->FindExistingPart(InDirectory(false, {photos}, disk), &found), 0);
+    ExpectListedDisk1(found);
 }
 
 TEST_F(ItemOperationsTest, SearchFromTheRootAndCancelled)
