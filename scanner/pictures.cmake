@@ -3,6 +3,7 @@
 # worker, a program of its own beside the scanner.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DEVIL REQUIRED IMPORTED_TARGET IL)
+pkg_check_modules(SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
 find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
 add_library(qzFreeImage INTERFACE)
@@ -21,7 +22,7 @@ target_include_directories(qzPictureCommon PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/in
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/pictures)
 target_link_libraries(qzPictureCommon PUBLIC Qt6::Core Qt6::Gui)
 
-# The worker's decoders and its serving loop.
+# The worker's decoders, its serving loop and its confinement.
 add_library(qzPictureDecoders STATIC
   src/pictures/DevilLoader.cpp
   src/pictures/FileBytes.h
@@ -30,9 +31,12 @@ add_library(qzPictureDecoders STATIC
   src/pictures/PictureHeaders.h
   src/pictures/PictureServer.cpp
   src/pictures/PictureServer.h
+  src/pictures/WorkerConfinement.cpp
+  src/pictures/WorkerConfinement.h
 )
 target_include_directories(qzPictureDecoders PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/pictures)
 target_link_libraries(qzPictureDecoders PUBLIC qzPictureCommon qzRegularFile qzFreeImage PkgConfig::DEVIL)
+target_link_libraries(qzPictureDecoders PRIVATE PkgConfig::SECCOMP)
 
 add_executable(qzPictureWorker src/pictures/PictureWorkerMain.cpp)
 target_link_libraries(qzPictureWorker PRIVATE qzPictureDecoders)
@@ -66,6 +70,11 @@ if(VELKOR_TESTS)
   target_link_libraries(qzPictureWorker_standin PRIVATE qzPictureDecoders)
   qzcatalog_area_tests(picture_worker tests/pictures/PictureWorkerTest.cpp)
   target_link_libraries(qzCatalog_picture_worker_tests PRIVATE qzPictureDecoders)
+  # The worker's confinement, tried in a confined child of the test, and the worker program's own.
+  qzcatalog_area_tests(worker_confinement tests/pictures/WorkerConfinementTest.cpp)
+  target_link_libraries(qzCatalog_worker_confinement_tests PRIVATE qzPictureDecoders)
+  target_compile_definitions(qzCatalog_worker_confinement_tests PRIVATE PICTURE_WORKER="$<TARGET_FILE:qzPictureWorker>")
+  add_dependencies(qzCatalog_worker_confinement_tests qzPictureWorker)
   # A program that holds a worker in a call, for the test that kills it there.
   add_executable(qzPictureWorker_holder tests/pictures/WorkerHolder.cpp)
   target_link_libraries(qzPictureWorker_holder PRIVATE qzCatalog0200u)
