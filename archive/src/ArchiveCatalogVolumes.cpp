@@ -11,8 +11,11 @@
 #include <QFile>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <iterator>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using qzarchive::HostEntry;
@@ -52,6 +55,27 @@ void RemoveUnlockedFile(const QString& path, bool withIndex)
         unlink(QFile::encodeName(CDataStorage::IndexFilePath(path)).constData());
 }
 
+// Removes the index file at path, left behind by a commit cut short between its two renames, when its
+// temporary volume's file (tmpPath) is gone and no storage holds the index open: a storage keeps the lock that
+// CBTree takes on its index files (flock on the whole file) as long as it has the index open, and makes its
+// index afresh whenever it opens, so an index that no storage holds carries nothing.
+void RemoveOrphanIndex(const QString& path, const QString& tmpPath)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int handle = open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    struct stat opened {};
+    struct stat named {};
+    HostEntry scan;
+    // Removed while locked, and only while the name still leads to the file that was locked.
+    if (flock(handle, LOCK_EX | LOCK_NB) == 0 && !qzarchive::StatHostEntry(tmpPath, &scan)
+        && fstat(handle, &opened) == 0 && lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino)
+        unlink(name.constData());
+    close(handle);
+}
+
 // DiscardTemporaryVolumes in the host folder and below, depth levels deep at most.
 void DiscardTemporaryFiles(const QString& folder, const QString& name, const std::atomic<bool>* stop, int depth)
 {
@@ -68,6 +92,8 @@ void DiscardTemporaryFiles(const QString& folder, const QString& name, const std
         // The old name's index file may belong to a committed volume of the same name: it stays.
         if (entry.isRegularFile && qzarchive::IsTemporaryFileName(entryName, name))
             RemoveUnlockedFile(folder + entryName, entryName != oldName);
+        else if (entry.isRegularFile && qzarchive::IsTemporaryIndexName(entryName, name))
+            RemoveOrphanIndex(folder + entryName, folder + entryName.chopped(4) + QLatin1String(".tmp"));
         else if (entry.isDirectory && !entryName.startsWith(u'.'))
             DiscardTemporaryFiles(folder + entryName + u'/', name, stop, depth - 1);
     }

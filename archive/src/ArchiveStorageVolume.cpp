@@ -10,12 +10,11 @@
 #include "qzshared/QzStatus.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <unistd.h>
@@ -157,15 +156,24 @@ std::unique_ptr<CArchiveStorageVolume> CArchiveStorageVolume::CreateTemporary(CA
     record.SetName(info.Name());
     std::unique_ptr<CArchiveStorageVolume> volume(
         new CArchiveStorageVolume(catalog, &record, relativePath, QZ_VOLUME_TEMPORARY_COMMIT, Unopened{}));
+    QString root;
+    if (!catalog || !catalog->HostFolderPath(QStringLiteral("\\"), &root) || !volume->m_heldFolder.Open(folder))
+        return nullptr;
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (!canonicalRoot.isEmpty())
+        volume->m_catalogRoot = canonicalRoot.endsWith(u'/') ? canonicalRoot : canonicalRoot + u'/';
     uint8_t bytes[CArchiveVolumeInfo::kSize];
     info.ToBytes(bytes);
     // A drawn name is taken only when no file has it; another draw follows a clash (or a name that another
     // program's clean-up took in the moment between creating and locking).
     constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const QString path = folder + qzarchive::NewTemporaryFileName(info.Name());
-        if (volume->m_storage.CreateLockedStorage(path, kCaseSensitiveStorage, bytes, sizeof bytes) == QZ_S_OK) {
-            volume->m_path = path;
+        const QString fileName = qzarchive::NewTemporaryFileName(info.Name());
+        if (volume->m_storage.CreateLockedStorage(volume->m_heldFolder.Descriptor(), fileName, kCaseSensitiveStorage,
+                                                  bytes, sizeof bytes)
+            == QZ_S_OK) {
+            volume->m_fileName = fileName;
+            volume->m_path = folder + fileName;
             volume->m_lock = volume->m_storage.KeepLock();
             volume->OpenRoot();
             // Nobody sees a scanned volume before it is committed: its writes are gathered and leave in large
@@ -203,14 +211,14 @@ bool CArchiveStorageVolume::OpenRoot()
 CArchiveStorageVolume::~CArchiveStorageVolume()
 {
     const bool closed = CloseStorage();
-    if (m_temporaryMode == QZ_VOLUME_TEMPORARY_COMMIT && !m_finished && !m_path.isEmpty())
-        Commit(closed, FolderOf(m_path) + m_name + QLatin1String(".qzs"));
-    ReleaseLock();
+    if (IsUnfinishedTemporary())
+        Commit(closed, m_name);
+    Release();
 }
 
-QString CArchiveStorageVolume::FolderOf(const QString& path)
+bool CArchiveStorageVolume::IsUnfinishedTemporary() const
 {
-    return path.left(path.lastIndexOf(u'/') + 1);
+    return m_temporaryMode != QZ_VOLUME_FILE && m_heldFolder.IsOpen() && !m_finished;
 }
 
 bool CArchiveStorageVolume::CloseStorage()
@@ -225,78 +233,109 @@ bool CArchiveStorageVolume::CloseStorage()
     return m_storage.CloseStorage() == QZ_S_OK && whole;
 }
 
-void CArchiveStorageVolume::ReleaseLock()
+void CArchiveStorageVolume::Release()
 {
     if (m_lock >= 0)
         close(m_lock);
     m_lock = -1;
+    m_heldFolder.Close();
 }
 
-int32_t CArchiveStorageVolume::Commit(bool closed, const QString& target)
+QString CArchiveStorageVolume::FolderPathNow() const
 {
-    const QString folder = FolderOf(target);
+    const QString now = m_heldFolder.CurrentPath();
+    return now.isEmpty() ? m_path.left(m_path.size() - m_fileName.size()) : now;
+}
+
+QString CArchiveStorageVolume::CatalogueFolderNow() const
+{
+    const QString now = m_heldFolder.CurrentPath();
+    if (now.isEmpty() || m_catalogRoot.isEmpty())
+        return m_relativePath;
+    if (!now.startsWith(m_catalogRoot))
+        return {};
+    const QStringList levels = now.mid(m_catalogRoot.size()).split(u'/', Qt::SkipEmptyParts);
+    if (!std::all_of(levels.begin(), levels.end(), qzarchive::IsPlainName))
+        return {};
+    return levels.isEmpty() ? QStringLiteral("\\") : u'\\' + levels.join(u'\\') + u'\\';
+}
+
+int32_t CArchiveStorageVolume::Commit(bool closed, const QString& name)
+{
+    const QString target = name + QLatin1String(".qzs");
     // The volume of the same name in another letter case is replaced as well.
-    const QString otherCase = qzarchive::OtherCaseFile(folder, target.mid(folder.size()));
+    const QString otherCase = qzarchive::OtherCaseFile(QStringLiteral("./"), target, m_heldFolder.Descriptor());
     // A file that never opened, once refused a write or did not close cleanly may be damaged: the volume file
     // stays as it is.
     QString cause = QStringLiteral("the file was not written or closed cleanly");
     if (closed) {
-        // One rename, made while the lock still holds the file against other programs' clean-ups: the volume
-        // file is either the old one or the new one, never missing.
-        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0) {
+        // One rename in the folder wherever it is now, made while the lock still holds the file against other
+        // programs' clean-ups: the volume file is either the old one or the new one, never missing.
+        if (m_heldFolder.Rename(m_fileName, target)) {
             // The released space the scan noted belongs to the file under its new name.
-            std::rename(QFile::encodeName(CDataStorage::IndexFilePath(m_path)).constData(),
-                        QFile::encodeName(CDataStorage::IndexFilePath(target)).constData());
-            SyncFolder(folder);
-            if (!otherCase.isEmpty() && unlink(QFile::encodeName(folder + otherCase).constData()) != 0)
+            m_heldFolder.Rename(CDataStorage::IndexFilePath(m_fileName), CDataStorage::IndexFilePath(target));
+            SyncFolder();
+            if (!otherCase.isEmpty() && !m_heldFolder.Remove(otherCase))
                 SendText2LogFile(QStringLiteral("The replaced volume file \"%1\" could not be removed: %2")
-                                     .arg(folder + otherCase, qt_error_string(errno)),
+                                     .arg(FolderPathNow() + otherCase, qt_error_string(errno)),
                                  static_cast<uint32_t>(QZ_E_FAIL));
+            m_relativePath = CatalogueFolderNow();
             return QZ_S_OK;
         }
-        cause = qt_error_string(errno);
+        const int error = errno;
+        if (error == ENOENT && m_heldFolder.WasDeleted()) {
+            ReportDeletedFolder(name);
+            return QZ_E_FOLDER_DELETED;
+        }
+        cause = qt_error_string(error);
     }
-    SendText2LogFile(
-        QStringLiteral("The volume file \"%1\" could not be committed as \"%2\": %3").arg(m_path, target, cause),
-        static_cast<uint32_t>(QZ_E_FAIL));
+    const QString folder = FolderPathNow();
+    SendText2LogFile(QStringLiteral("The volume file \"%1\" could not be committed as \"%2\": %3")
+                         .arg(folder + m_fileName, folder + target, cause),
+                     static_cast<uint32_t>(QZ_E_FAIL));
     return QZ_E_FAIL;
 }
 
-void CArchiveStorageVolume::SyncFolder(const QString& folder)
+void CArchiveStorageVolume::ReportDeletedFolder(const QString& name)
+{
+    CErrorMessage message;
+    message.type = QZ_MSG_ERROR;
+    message.flags = QZ_MSG_TO_LIST | QZ_MSG_TO_LOG;
+    message.SetText(
+        QStringLiteral("The volume \"%1\" was not stored: its catalogue folder was deleted while it was being made")
+            .arg(name));
+    SendErrorMessage(&message);
+}
+
+void CArchiveStorageVolume::SyncFolder() const
 {
     // The rename lives in the folder: only its sync makes the committed volume outlast a power cut.
-    const int handle = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle >= 0 && fsync(handle) == 0) {
-        close(handle);
-        return;
-    }
-    SendText2LogFile(QStringLiteral("The catalogue folder \"%1\" could not be synced: %2")
-                         .arg(folder, qt_error_string(errno)),
-                     static_cast<uint32_t>(QZ_E_FAIL));
-    if (handle >= 0)
-        close(handle);
+    if (!m_heldFolder.Sync())
+        SendText2LogFile(QStringLiteral("The catalogue folder \"%1\" could not be synced: %2")
+                             .arg(FolderPathNow(), qt_error_string(errno)),
+                         static_cast<uint32_t>(QZ_E_FAIL));
 }
 
 int32_t CArchiveStorageVolume::CommitAs(const QString& name)
 {
-    if (m_temporaryMode == QZ_VOLUME_FILE || m_path.isEmpty() || m_finished || !qzarchive::IsPlainName(name))
+    if (!IsUnfinishedTemporary() || !qzarchive::IsPlainName(name))
         return QZ_E_FAIL;
     const bool closed = CloseStorage();
     m_finished = true;
-    const int32_t result = Commit(closed, FolderOf(m_path) + name + QLatin1String(".qzs"));
-    ReleaseLock();
+    const int32_t result = Commit(closed, name);
+    Release();
     return result;
 }
 
 int32_t CArchiveStorageVolume::Discard()
 {
-    if (m_temporaryMode == QZ_VOLUME_FILE || m_path.isEmpty() || m_finished)
+    if (!IsUnfinishedTemporary())
         return QZ_E_FAIL;
     CloseStorage();
     m_finished = true;
-    const bool removed = unlink(QFile::encodeName(m_path).constData()) == 0;
-    unlink(QFile::encodeName(CDataStorage::IndexFilePath(m_path)).constData());
-    ReleaseLock();
+    const bool removed = m_heldFolder.Remove(m_fileName);
+    m_heldFolder.Remove(CDataStorage::IndexFilePath(m_fileName));
+    Release();
     return removed ? QZ_S_OK : QZ_E_FAIL;
 }
 
@@ -311,7 +350,7 @@ int32_t CArchiveStorageVolume::CheckWrites(QString* path, QString* reason)
         cause = qt_error_string(error);
     }
     if (path)
-        *path = m_path;
+        *path = m_heldFolder.IsOpen() ? FolderPathNow() + m_fileName : m_path;
     if (reason)
         *reason = cause;
     return QZ_E_FAIL;

@@ -7,6 +7,7 @@
 // information is the storage's fast buffer; the scanning rule is kept as properties of the root folder.
 #pragma once
 
+#include "HeldFolder.h"
 #include "qzarchive/ArchiveVolume.h"
 #include "qzarchive/VarData.h"
 #include "qzstorage/DataStorage.h"
@@ -33,8 +34,9 @@ public:
     ~CArchiveStorageVolume() override;
     // A new temporary volume (mode 2) with info's name and bytes in the catalogue folder relativePath, whose
     // host path is folder: a file of its own name ("<name>.<16 hex digits>.tmp") that stays locked against
-    // every other open until it is committed or discarded, so no clean-up takes it for a leftover. Null when
-    // no such file can be made.
+    // every other open until it is committed or discarded, so no clean-up takes it for a leftover. The folder
+    // is held open as long, and the file, its index and the commit are reached through it: renamed or moved
+    // meanwhile, the folder takes the volume along. Null when no such file can be made.
     static std::unique_ptr<CArchiveStorageVolume> CreateTemporary(CArchiveCatalog* catalog,
                                                                   const CArchiveVolumeInfo& info,
                                                                   const QString& relativePath,
@@ -66,7 +68,9 @@ public:
                    CProgressStatus* progress, CArchiveSearchResult* sink) override;
     // Closes the storage and deletes the ".tmp" file of a temporary volume; the volume is then unusable.
     int32_t Discard() override;
-    // Closes the storage and renames the ".tmp" file of a temporary volume to "<name>.qzs" beside it.
+    // Closes the storage and renames the ".tmp" file of a temporary volume to "<name>.qzs" beside it, in its
+    // folder wherever that is now; GetRelativePath then gives that folder's catalogue path. 0x80004005 when it
+    // fails (logged); QZ_E_FOLDER_DELETED, told to the user, when the folder was deleted.
     int32_t CommitAs(const QString& name) override;
 
     bool IsOpen() const { return m_storage.IsOpen(); }
@@ -84,11 +88,19 @@ private:
     static bool TraceWanted();
     // Makes the storage's root the current folder; false when the storage is not open.
     bool OpenRoot();
-    static QString FolderOf(const QString& path);
-    // Makes a rename in folder last (fsync of the folder); a failure is logged.
-    static void SyncFolder(const QString& folder);
-    // Closes the descriptor that holds the file's lock.
-    void ReleaseLock();
+    // True for a temporary volume that is neither committed nor discarded yet.
+    bool IsUnfinishedTemporary() const;
+    // The host path of a temporary volume's folder now (with "/"): where it was made when the system does not tell.
+    QString FolderPathNow() const;
+    // The catalogue path ("\A\B\", "\" for the root) of a temporary volume's folder now; empty when it was
+    // moved out of the catalogue; the path it was made in when the system does not tell.
+    QString CatalogueFolderNow() const;
+    // Makes a rename in the folder last (fsync of the folder); a failure is logged.
+    void SyncFolder() const;
+    // Tells the user that the volume of that name was not stored because its folder was deleted.
+    static void ReportDeletedFolder(const QString& name);
+    // Closes the descriptors that hold the file's lock and its folder.
+    void Release();
     bool HasFolder() const { return m_storage.IsOpen() && m_folder != QZ_NO_HANDLE; }
     void CloseBody();
     // One step of the item enumeration of the current folder: the first entry or the next one.
@@ -106,9 +118,9 @@ private:
     int32_t LookUpPictures(CArchiveFolderItem* item, bool wantIcon, bool wantThumbnail, uint32_t* reported);
     // Closes the storage and every handle of it; true when it was open, never refused a write and closed cleanly.
     bool CloseStorage();
-    // Renames the ".tmp" file to target (a ".qzs" path in the same folder) when the storage closed cleanly,
-    // with its free-space index, and syncs the folder; logs a commit that fails.
-    int32_t Commit(bool closed, const QString& target);
+    // Renames the ".tmp" file to "<name>.qzs" in its folder when the storage closed cleanly, with its
+    // free-space index, and syncs the folder; logs a commit that fails, tells the user of a deleted folder.
+    int32_t Commit(bool closed, const QString& name);
 
     // Search (ArchiveVolumeSearch.cpp).
     struct SearchWalk;
@@ -124,7 +136,7 @@ private:
     bool ReadSearchRecords(uint32_t body, const SArchiveFindParam& param, QString* text, QString* metaText);
 
     CDataStorage m_storage;
-    QString m_path;
+    QString m_path;  // the volume file's host path; a temporary volume's where it was made
     uint32_t m_folder = QZ_NO_HANDLE;
     uint32_t m_body = QZ_NO_HANDLE;
     CVarData m_value;
@@ -134,5 +146,10 @@ private:
     bool m_finished = false;  // the ".tmp" file was discarded or committed
     QString m_name;           // the volume's name: a temporary volume becomes "<m_name>.qzs"
     int m_lock = -1;          // a temporary volume's descriptor that holds its file's lock until commit or discard
+    // A temporary volume's folder, held until commit or discard, its file's name there and the catalogue root's
+    // real host path (with "/").
+    qzarchive::CHeldFolder m_heldFolder;
+    QString m_fileName;
+    QString m_catalogRoot;
     const bool m_trace = TraceWanted();
 };

@@ -18,6 +18,22 @@ bool IsLowerHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
 }
 
+// True when fileName is name, then anything (put into middle), then suffix.
+bool SplitName(const QString& fileName, const QString& name, QLatin1String suffix, QStringView* middle)
+{
+    if (fileName.size() < name.size() + suffix.size() || !fileName.startsWith(name) || !fileName.endsWith(suffix))
+        return false;
+    *middle = QStringView(fileName).sliced(name.size()).chopped(suffix.size());
+    return true;
+}
+
+// True for "." and the digits of a drawn temporary name.
+bool IsDrawnDigits(QStringView middle)
+{
+    return middle.size() == 1 + kTemporaryDigits && middle.front() == u'.'
+        && std::all_of(middle.begin() + 1, middle.end(), IsLowerHexDigit);
+}
+
 }  // namespace
 
 QString NewTemporaryFileName(const QString& name)
@@ -29,14 +45,14 @@ QString NewTemporaryFileName(const QString& name)
 
 bool IsTemporaryFileName(const QString& fileName, const QString& name)
 {
-    const QLatin1String suffix(".tmp");
-    if (!fileName.startsWith(name) || !fileName.endsWith(suffix))
-        return false;
-    const QStringView middle = QStringView(fileName).sliced(name.size()).chopped(suffix.size());
-    if (middle.isEmpty())
-        return true;
-    return middle.size() == 1 + kTemporaryDigits && middle.front() == u'.'
-        && std::all_of(middle.begin() + 1, middle.end(), IsLowerHexDigit);
+    QStringView middle;
+    return SplitName(fileName, name, QLatin1String(".tmp"), &middle) && (middle.isEmpty() || IsDrawnDigits(middle));
+}
+
+bool IsTemporaryIndexName(const QString& fileName, const QString& name)
+{
+    QStringView middle;
+    return SplitName(fileName, name, QLatin1String(".QZD"), &middle) && IsDrawnDigits(middle);
 }
 
 bool IsPlainName(const QString& name)
@@ -57,34 +73,34 @@ bool NameClashes(const QString& directory, const QString& name, const QString& s
     return false;
 }
 
-QString MatchEntry(const QString& directory, const QString& name, EntryFilter wanted)
+QString MatchEntry(const QString& directory, const QString& name, EntryFilter wanted, int at)
 {
     HostEntry entry;
-    if (StatHostEntry(directory + name, &entry) && wanted(name, entry))
+    if (StatHostEntry(directory + name, &entry, at) && wanted(name, entry))
         return name;
-    const QStringList matches = MatchingEntries(directory, name, wanted);
+    const QStringList matches = MatchingEntries(directory, name, wanted, at);
     return matches.size() == 1 ? matches.first() : QString();
 }
 
-QStringList MatchingEntries(const QString& directory, const QString& name, EntryFilter wanted)
+QStringList MatchingEntries(const QString& directory, const QString& name, EntryFilter wanted, int at)
 {
     QStringList names;
-    ListHostDirectory(directory, &names);
+    ListHostDirectory(directory, &names, at);
     const QString folded = FoldCase(name);
     QStringList matches;
     HostEntry entry;
     for (const QString& candidate : names) {
-        if (FoldCase(candidate) == folded && StatHostEntry(directory + candidate, &entry) && wanted(candidate, entry))
+        if (FoldCase(candidate) == folded && StatHostEntry(directory + candidate, &entry, at)
+            && wanted(candidate, entry))
             matches.append(candidate);
     }
     return matches;
 }
 
-QString OtherCaseFile(const QString& directory, const QString& fileName)
+QString OtherCaseFile(const QString& directory, const QString& fileName, int at)
 {
-    const QString match = MatchEntry(directory, fileName, [](const QString&, const HostEntry& entry) {
-        return entry.isRegularFile;
-    });
+    const QString match = MatchEntry(
+        directory, fileName, [](const QString&, const HostEntry& entry) { return entry.isRegularFile; }, at);
     return match == fileName ? QString() : match;
 }
 

@@ -45,10 +45,10 @@ int32_t FailureOfErrno()
 
 }  // namespace
 
-bool StatHostEntry(const QString& path, HostEntry* entry)
+bool StatHostEntry(const QString& path, HostEntry* entry, int at)
 {
     struct statx status {};
-    const int found = statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+    const int found = statx(at, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
                             STATX_BASIC_STATS | STATX_BTIME, &status);
     if (found != 0)
         return false;
@@ -66,12 +66,16 @@ bool StatHostEntry(const QString& path, HostEntry* entry)
     return true;
 }
 
-bool ListHostDirectory(const QString& directory, QStringList* names)
+bool ListHostDirectory(const QString& directory, QStringList* names, int at)
 {
     names->clear();
-    DIR* handle = opendir(QFile::encodeName(directory).constData());
-    if (!handle)
+    const int opened = openat(at, QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* handle = opened >= 0 ? fdopendir(opened) : nullptr;
+    if (!handle) {
+        if (opened >= 0)
+            close(opened);
         return false;
+    }
     while (const dirent* item = readdir(handle)) {
         const QString name = QFile::decodeName(item->d_name);
         if (name != QLatin1String(".") && name != QLatin1String(".."))

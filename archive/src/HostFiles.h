@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <fcntl.h>
 
 namespace qzarchive {
 
@@ -20,12 +21,15 @@ struct HostEntry {
     uint64_t size = 0;
 };
 
+// Paths below are taken from the directory open at the descriptor at when they are relative (AT_FDCWD: the
+// working directory).
+
 // Status of the entry at path; false when it cannot be had. A symbolic link is not followed: it is neither a
 // directory nor a regular file, so a link in a catalogue never leads outside it.
-bool StatHostEntry(const QString& path, HostEntry* entry);
+bool StatHostEntry(const QString& path, HostEntry* entry, int at = AT_FDCWD);
 // The names in a directory other than "." and "..", sorted ignoring case (exact order between names that
 // differ only in case); false when the directory cannot be read.
-bool ListHostDirectory(const QString& directory, QStringList* names);
+bool ListHostDirectory(const QString& directory, QStringList* names, int at = AT_FDCWD);
 // True when the name ends with ".qzs" in any letter case and has something before it.
 bool HasVolumeSuffix(const QString& fileName);
 // Renames from to to without ever replacing: 0, 0x1005 when to exists, otherwise the system's failure

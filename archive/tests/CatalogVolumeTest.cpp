@@ -413,6 +413,135 @@ TEST_F(CatalogVolumeTest, AScanInAnotherCatalogueObjectLeavesARunningScanWhole)
     }
 }
 
+// A scan's catalogue folder renamed or moved before its commit, by the catalogue's own commands or another
+// program, takes the scan along: the volume file, its index and a discard all land in the folder's new place.
+TEST_F(CatalogVolumeTest, AScansFolderRenamedOrMovedTakesItsVolumeAlong)
+{
+    enum Change { Rename, MoveInto };
+    struct Case {
+        const char* what;
+        const char* made;    // the scan's catalogue folder, from the root
+        Change change;
+        const char* folder;  // the folder renamed or moved
+        const char* to;      // its new name, or the folder it is moved into
+        const char* place;   // where the scan's folder is afterwards
+        bool commit;         // else the scan is discarded
+    };
+    const Case cases[] = {
+        {"renamed", "Disks", Rename, "\\Disks", "Discs", "Discs", true},
+        {"moved", "Tapes", MoveInto, "\\Tapes\\", "\\Archive", "Archive/Tapes", true},
+        {"its parent renamed", "Media\\CDs", Rename, "\\Media", "Old media", "Old media/CDs", true},
+        {"moved, then discarded", "Floppies", MoveInto, "\\Floppies\\", "\\Archive", "Archive/Floppies", false},
+    };
+    ASSERT_EQ(m_catalog.CreateFolder(QStringLiteral("\\Archive")), QZ_S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString made = QString::fromUtf8(c.made);
+        ASSERT_EQ(m_catalog.SetCurrentFolder(u'\\' + made), QZ_S_OK);
+        VolumePtr scan = Create(QStringLiteral("Temporary volume"), 1);
+        ASSERT_NE(scan, nullptr);
+        const CArchiveFolderItem music = Item(QStringLiteral("Music"), 0x10);
+        ASSERT_EQ(scan->CreateFolder(&music), QZ_S_OK);
+
+        if (c.change == Rename) {
+            SArchiveFolderInfo info;
+            info.SetName(QString::fromUtf8(c.to));
+            ASSERT_EQ(m_catalog.SetFolderInfo(QString::fromUtf8(c.folder), &info, QZ_FIELD_NAME), QZ_S_OK);
+        } else {
+            CArchivePathList moved;
+            moved.AddPath(QZ_ARCHIVE_PATH_FOLDER, QString::fromUtf8(c.folder));
+            ASSERT_EQ(m_catalog.CopyItems(&m_catalog, QString::fromUtf8(c.to), &moved, 1), QZ_S_OK);
+            moved.RemoveAllWithObjects();
+        }
+        const QString place = QString::fromUtf8(c.place);
+        ASSERT_FALSE(Exists(QString(made).replace(u'\\', u'/')));
+        ASSERT_EQ(TemporaryFiles(place).size(), 1);
+        // The scan goes on in the new place: a removal makes the volume's index there.
+        EXPECT_EQ(scan->RemoveFolder(QStringLiteral("Music")), QZ_S_OK);
+        const CArchiveFolderItem photos = Item(QStringLiteral("Photos"), 0x10);
+        ASSERT_EQ(scan->CreateFolder(&photos), QZ_S_OK);
+        if (!c.commit) {
+            EXPECT_EQ(scan->Discard(), QZ_S_OK);
+            EXPECT_EQ(QDir(Host(place)).entryList(QDir::Files), QStringList());
+            continue;
+        }
+        EXPECT_EQ(scan->CommitAs(QStringLiteral("Holiday")), QZ_S_OK);
+        QString relative;
+        scan->GetRelativePath(relative);
+        EXPECT_EQ(relative, u'\\' + QString(place).replace(u'/', u'\\') + u'\\');
+        EXPECT_EQ(QDir(Host(place)).entryList(QDir::Files), (QStringList{"Holiday.QZD", "Holiday.qzs"}));
+        ASSERT_EQ(m_catalog.SetCurrentFolder(relative), QZ_S_OK);
+        VolumePtr holiday = Open(QStringLiteral("Holiday"));
+        ASSERT_NE(holiday, nullptr);
+        ASSERT_EQ(holiday->FindFirst(), QZ_S_OK);
+        CArchiveFolderItem found;
+        uint32_t reported = 0;
+        ASSERT_EQ(holiday->GetFolderItemInfo(&found, QZ_FIELD_NAME, &reported), QZ_S_OK);
+        EXPECT_EQ(found.Name(), QStringLiteral("Photos"));
+    }
+}
+
+// A scan's catalogue folder deleted before its commit: the user learns which volume was lost and why, and
+// nothing lands in a folder made in the old place meanwhile.
+TEST_F(CatalogVolumeTest, AScansFolderDeletedBeforeItsCommitIsReported)
+{
+    ASSERT_EQ(m_catalog.SetCurrentFolder(QStringLiteral("\\Disks")), QZ_S_OK);
+    VolumePtr scan = Create(QStringLiteral("Temporary volume"), 1);
+    ASSERT_NE(scan, nullptr);
+    ASSERT_EQ(m_catalog.DeleteFolder(QStringLiteral("\\Disks\\")), QZ_S_OK);
+    MakeDir(QStringLiteral("Disks"));
+
+    QObject context;
+    QList<CErrorMessage> messages;
+    SetErrorMessageReceiver(&context, [&messages](const CErrorMessage& message) { messages << message; });
+    EXPECT_EQ(scan->CommitAs(QStringLiteral("Holiday")), QZ_E_FOLDER_DELETED);
+    scan.reset();
+    ClearErrorMessageReceiver();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].type, QZ_MSG_ERROR);
+    EXPECT_TRUE(messages[0].flags & QZ_MSG_TO_LIST);
+    EXPECT_EQ(messages[0].Text(), QStringLiteral("The volume \"Holiday\" was not stored: its catalogue folder was "
+                                                 "deleted while it was being made"));
+    EXPECT_EQ(QDir(Host(QStringLiteral("Disks"))).entryList(QDir::Files), QStringList());
+}
+
+// A commit cut short between its two renames leaves the scan's index without its file: the clean-up drops such
+// an index once no storage holds it open, and leaves a running scan's index alone.
+TEST_F(CatalogVolumeTest, TheCleanUpDropsAnIndexLeftWithoutItsScanFile)
+{
+    const auto scanWithIndex = [this](const QString& folder) {
+        EXPECT_EQ(m_catalog.SetCurrentFolder(folder), QZ_S_OK);
+        VolumePtr scan = Create(QStringLiteral("Temporary volume"), 1);
+        const CArchiveFolderItem music = Item(QStringLiteral("Music"), 0x10);
+        EXPECT_EQ(scan->CreateFolder(&music), QZ_S_OK);
+        EXPECT_EQ(scan->RemoveFolder(QStringLiteral("Music")), QZ_S_OK);  // opens the volume's index
+        return scan;
+    };
+    const auto indexes = [this](const QString& folder) {
+        return QDir(Host(folder)).entryList({QStringLiteral("*.QZD")}, QDir::Files);
+    };
+    VolumePtr running = scanWithIndex(QStringLiteral("\\Running"));
+    VolumePtr open = scanWithIndex(QStringLiteral("\\Open"));
+    for (const QString& file : TemporaryFiles(QStringLiteral("Open")))
+        ASSERT_TRUE(QFile::remove(Host(QStringLiteral("Open/") + file)));
+    MakeDir(QStringLiteral("Crashed"));
+    const QStringList crashed = {"Holiday.QZD", "Temporary volume.0123456789ABCDEF.QZD",
+                                 "Temporary volume.0123456789abcdef.QZD"};
+    for (const QString& name : crashed)
+        MakeFile(QStringLiteral("Crashed/") + name);
+
+    EXPECT_EQ(CArchiveCatalog::DiscardTemporaryVolumes(m_root, QStringLiteral("Temporary volume")), QZ_S_OK);
+    EXPECT_EQ(indexes(QStringLiteral("Crashed")), crashed.mid(0, 2));
+    EXPECT_EQ(indexes(QStringLiteral("Running")).size(), 1);
+    EXPECT_EQ(TemporaryFiles(QStringLiteral("Running")).size(), 1);
+    EXPECT_EQ(indexes(QStringLiteral("Open")).size(), 1);
+    // Closed (its commit fails without the file), the storage lets its index go.
+    open.reset();
+    EXPECT_EQ(CArchiveCatalog::DiscardTemporaryVolumes(m_root, QStringLiteral("Temporary volume")), QZ_S_OK);
+    EXPECT_EQ(indexes(QStringLiteral("Open")), QStringList());
+    EXPECT_EQ(indexes(QStringLiteral("Running")).size(), 1);
+}
+
 TEST_F(CatalogVolumeTest, CreateOpenDeleteAndExistence)
 {
     CArchiveVolumeInfo info;

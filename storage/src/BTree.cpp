@@ -245,10 +245,10 @@ bool CBTree::write_if(int fd, uint64_t offset, const uint8_t* buffer, size_t len
 
 // Opens (or creates and empties) the file for reading and writing and takes an exclusive advisory lock, so that
 // two storage objects never share one index file.
-int CBTree::open_if(const QString& path, bool create)
+int CBTree::open_if(const QString& path, bool create, int folder)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    const int fd = ::openat(folder, name.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     if (fd < 0) {
         error(kOpenCloseError, 0);
         return -1;
@@ -923,13 +923,13 @@ bool CBTree::collapse_root()
 // ---------------------------------------------------------------------------------------------------------------
 // Operations
 
-int CBTree::Create(const QString& path, IX_DESC* desc, int keyType, int flags)
+int CBTree::Create(const QString& path, IX_DESC* desc, int keyType, int flags, int folder)
 {
     if (!desc || desc->fd >= 0)
         return 0;
     m_desc = desc;
     desc->failed = false;
-    const int fd = open_if(path, true);
+    const int fd = open_if(path, true, folder);
     if (fd < 0)
         return 0;
     desc->fd = fd;
@@ -947,13 +947,13 @@ int CBTree::Create(const QString& path, IX_DESC* desc, int keyType, int flags)
     return 1;
 }
 
-int CBTree::Open(const QString& path, IX_DESC* desc)
+int CBTree::Open(const QString& path, IX_DESC* desc, int folder)
 {
     if (!desc || desc->fd >= 0)
         return 0;
     m_desc = desc;
     desc->failed = false;
-    const int fd = open_if(path, false);
+    const int fd = open_if(path, false, folder);
     if (fd < 0)
         return 0;
     uint8_t bytes[QZ_BT_FIRST_BLOCK];

@@ -28,6 +28,7 @@ int32_t CDataStorage::CreateStorage(const QString& path, uint32_t flags, const v
 {
     if (!_CanCreate(flags, fastBuffer, size))
         return QZ_E_FAIL;
+    m_folder = AT_FDCWD;
     if (!m_file.Open(path, CFileEx::modeCreate)) {
         m_lastError = m_file.GetLastError();
         return QZ_E_FAIL;
@@ -37,19 +38,19 @@ int32_t CDataStorage::CreateStorage(const QString& path, uint32_t flags, const v
     return QZ_FAILED(status) ? QZ_E_FAIL : QZ_S_OK;
 }
 
-int32_t CDataStorage::CreateLockedStorage(const QString& path, uint32_t flags, const void* fastBuffer,
+int32_t CDataStorage::CreateLockedStorage(int folder, const QString& name, uint32_t flags, const void* fastBuffer,
                                           uint32_t size)
 {
     if (!_CanCreate(flags, fastBuffer, size))
         return QZ_E_FAIL;
-    if (!m_file.Open(path, CFileEx::modeCreateNew)) {
+    if (!m_file.Open(name, CFileEx::modeCreateNew, folder)) {
         m_lastError = m_file.GetLastError();
         return QZ_E_FAIL;
     }
     // Another open holding the lock, or the file gone from its path, means another program's clean-up took
     // it for a leftover in the moment between creating and locking: that program removes it.
     // A file system without locks (any other cause) still gets its file.
-    if (!m_file.LockExclusive(path)) {
+    if (!m_file.LockExclusive(name, folder)) {
         const int cause = m_file.GetLastError();
         if (cause == EAGAIN || cause == EACCES || cause == ENOENT) {
             m_lastError = cause;
@@ -57,11 +58,13 @@ int32_t CDataStorage::CreateLockedStorage(const QString& path, uint32_t flags, c
             return QZ_E_FAIL;
         }
     }
+    m_folder = folder;
     if (QZ_FAILED(_WriteNewStorage(flags, fastBuffer, size)) || !m_file.Seek(0, CFileEx::begin)
-        || _OpenOpenedFile(path) != QZ_S_OK) {
+        || _OpenOpenedFile(name) != QZ_S_OK) {
         m_lastError = m_file.GetLastError();
         m_file.Close();
-        unlink(QFile::encodeName(path).constData());
+        unlinkat(folder, QFile::encodeName(name).constData(), 0);
+        m_folder = AT_FDCWD;
         return QZ_E_FAIL;
     }
     return QZ_S_OK;
@@ -125,6 +128,7 @@ int32_t CDataStorage::OpenStorage(const QString& path)
 {
     if (m_open)
         CloseStorage();
+    m_folder = AT_FDCWD;
     if (!m_file.Open(path, CFileEx::modeReadWrite)) {
         const int cause = m_file.GetLastError();
         // A catalogue on read-only media or without write permission is still browsable.
@@ -188,6 +192,11 @@ int32_t CDataStorage::CloseStorage()
         status = QZ_E_FAIL;
     m_file.Close();
     m_open = false;
+    // A name taken from a folder means nothing once the caller may close that folder.
+    if (m_folder != AT_FDCWD) {
+        m_folder = AT_FDCWD;
+        m_path.clear();
+    }
     return status;
 }
 

@@ -256,7 +256,7 @@ int32_t CDataStorage::CreateIndex(const QString& path, uint32_t* handle, int key
         return QZ_E_FAIL;
     m_handles[h].index = std::make_unique<IX_DESC>();
     m_handles[h].path = path;
-    if (m_btree->Create(path, m_handles[h].index.get(), keyType, flags) != 1) {
+    if (m_btree->Create(path, m_handles[h].index.get(), keyType, flags, m_folder) != 1) {
         _FreeHandle(h);
         return QZ_E_FAIL;
     }
@@ -271,7 +271,7 @@ int32_t CDataStorage::OpenIndex(const QString& path, uint32_t* handle)
         return QZ_E_FAIL;
     m_handles[h].index = std::make_unique<IX_DESC>();
     m_handles[h].path = path;
-    if (m_btree->Open(path, m_handles[h].index.get()) != 1) {
+    if (m_btree->Open(path, m_handles[h].index.get(), m_folder) != 1) {
         _FreeHandle(h);
         return QZ_E_FAIL;
     }

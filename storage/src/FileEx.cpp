@@ -59,7 +59,7 @@ CFileEx::~CFileEx()
     Close();
 }
 
-bool CFileEx::Open(const QString& path, OpenMode mode)
+bool CFileEx::Open(const QString& path, OpenMode mode, int folder)
 {
     Close();
     const QByteArray name = QFile::encodeName(path);
@@ -72,7 +72,7 @@ bool CFileEx::Open(const QString& path, OpenMode mode)
         flags |= O_RDWR | O_CREAT | O_TRUNC;
     else
         flags |= O_RDWR | O_CREAT | O_EXCL;
-    m_fd = ::open(name.constData(), flags, 0644);
+    m_fd = ::openat(folder, name.constData(), flags, 0644);
     if (m_fd < 0) {
         m_lastError = errno;
         return false;
@@ -94,7 +94,7 @@ bool CFileEx::Open(const QString& path, OpenMode mode)
     return true;
 }
 
-bool CFileEx::LockExclusive(const QString& path)
+bool CFileEx::LockExclusive(const QString& path, int folder)
 {
     // An open-file-description lock: on NFS and SMB mounts the client hands it to the server, so programs on
     // other machines see it too (unless the share is mounted with local locks only).
@@ -107,7 +107,7 @@ bool CFileEx::LockExclusive(const QString& path)
     }
     struct stat opened {};
     struct stat named {};
-    if (::fstat(m_fd, &opened) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0
+    if (::fstat(m_fd, &opened) != 0 || ::fstatat(folder, QFile::encodeName(path).constData(), &named, 0) != 0
         || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
         m_lastError = ENOENT;
         return false;

@@ -276,7 +276,7 @@ TEST_F(StorageTest, ALockedStorageIsNewAndHeldUntilItsLastDescriptorCloses)
         CFileEx other;
         return other.Open(m_path, CFileEx::modeReadWrite) && other.LockExclusive(m_path);
     };
-    ASSERT_EQ(m_storage.CreateLockedStorage(m_path, 3, "info", 4), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateLockedStorage(AT_FDCWD, m_path, 3, "info", 4), QZ_S_OK);
     uint32_t folder = QZ_NO_HANDLE;
     ASSERT_EQ(m_storage.CreateFolder(Root(), QStringLiteral("Docs"), QString(), &folder), QZ_S_OK);
     EXPECT_FALSE(lockable());
@@ -289,7 +289,7 @@ TEST_F(StorageTest, ALockedStorageIsNewAndHeldUntilItsLastDescriptorCloses)
     EXPECT_EQ(m_storage.KeepLock(), -1);
 
     const QByteArray before = ReadWholeFile(m_path);
-    EXPECT_EQ(m_storage.CreateLockedStorage(m_path, 3, nullptr, 0), QZ_E_FAIL);
+    EXPECT_EQ(m_storage.CreateLockedStorage(AT_FDCWD, m_path, 3, nullptr, 0), QZ_E_FAIL);
     EXPECT_EQ(m_storage.GetLastError(), EEXIST);
     EXPECT_EQ(ReadWholeFile(m_path), before);
     ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);

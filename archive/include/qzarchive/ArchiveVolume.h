@@ -75,6 +75,7 @@ public:
                            CProgressStatus* progress, CArchiveSearchResult* sink);
 
     int32_t GetArchiveCatalog(CArchiveCatalog** catalog) const;
+    // The volume's catalogue folder ("\A\B\"); a database volume has none.
     int32_t GetRelativePath(QString& path) const;
     // Not offered by any volume kind: 0x80004001.
     int32_t GetDataCounter(uint32_t* counter) const;
@@ -94,7 +95,10 @@ public:
     virtual int32_t Discard();
     // Closes a volume that is being filled and makes it the volume of that name in its catalogue folder by one
     // rename, which replaces an older volume of the name: there is no moment without either of them. The
-    // object is unusable afterwards; a commit that fails leaves the temporary file for a later clean-up.
+    // folder is the one the volume was made in, wherever it was renamed or moved to meanwhile; GetRelativePath
+    // then gives its catalogue path (empty when it left the catalogue). The object is unusable afterwards; a
+    // commit that fails leaves the temporary file for a later clean-up. QZ_E_FOLDER_DELETED when the folder
+    // was deleted: the volume has told the user so.
     virtual int32_t CommitAs(const QString& name);
 
 protected:

@@ -86,8 +86,9 @@ public:
     void CreateMediaImage(const CCatalogItemIDList& node) override;
     // The scanner's end-of-job notice: wParam 0 commits or discards the job's volume and clears the busy mark.
     Q_INVOKABLE void OnParsingFinished(int wParam, void* job);
-    // Renames the job's temporary volume to the image name, frees the job and tells the tree: 0, or -1 when
-    // the name is not valid (the volume is dropped) or the rename failed.
+    // Renames the job's temporary volume to the image name, in its catalogue folder wherever that is now, frees
+    // the job and tells the tree: 0, -1 when the name is not valid (the volume is dropped) or the rename failed,
+    // -2 when the folder was deleted during the scan (the catalogue has told the user).
     int CommitMediaImage(CParserParam* job);
     // Starts the clean-up of the temporary volumes that scans cut short left in the directory catalogues, on a
     // thread beside the first window (CCatalogApp::LeftoverCleanUp); called at start-up.

@@ -83,6 +83,26 @@ bool RootHasFolder(CArchiveVolume* volume)
     return false;
 }
 
+// The node of the catalogue folder at folder ("\A\B\", from the catalogue's root) in the catalogue that
+// node (a catalogue folder) belongs to: node itself while the folder is where node leads, else the folder's
+// node as the views list it. False when no view shows such a folder.
+bool FolderNode(CCatalogDataSource* source, const CCatalogItemIDList& node, const QString& folder,
+                CCatalogItemIDList* found)
+{
+    QString path;
+    if (!source || !QZ_SUCCEEDED(source->GetCataloguePath(node, path, nullptr)) || folder.isEmpty())
+        return false;
+    if (path == folder) {
+        *found = node;
+        return true;
+    }
+    const int levels = int(path.split(u'\\', Qt::SkipEmptyParts).size());
+    const CCatalogItemIDList root = node.Duplicate(node.GetCount() - levels);
+    QString rootPath;
+    return QZ_SUCCEEDED(source->GetDisplayPath(root, 0, rootPath))
+        && source->ParseDisplayPath(rootPath + folder, found) == 0;
+}
+
 }  // namespace
 
 void CMainFrame::ReportParsingError()
@@ -133,7 +153,7 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
     }
     switch (action) {
     case QZ_JOB_COMMIT:
-        if (CommitMediaImage(job.release()) < 0)
+        if (CommitMediaImage(job.release()) == -1)
             ReportParsingError();
         return;
     case QZ_JOB_SCAN:
@@ -220,7 +240,7 @@ void CMainFrame::OnParsingFinished(int wParam, void* job)
         return;
     SMediaImageJob* frameJob = FrameJob(job);
     if (frameJob->action == QZ_JOB_COMMIT) {
-        if (CommitMediaImage(frameJob) < 0)
+        if (CommitMediaImage(frameJob) == -1)
             ReportParsingError();
     } else {
         DiscardMediaImage(frameJob);
@@ -271,13 +291,21 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
     // A directory catalogue's ".tmp" file becomes the image's volume file by one rename, which replaces an
     // older volume of that name (the wizard asked first). A database catalogue keeps the name it was created
     // with.
-    const int32_t renamed =
-        catalogue && IsDirectoryCatalogue(catalogue) ? volume->CommitAs(job->imageName) : QZ_S_OK;
+    const bool directory = catalogue && IsDirectoryCatalogue(catalogue);
+    const int32_t renamed = directory ? volume->CommitAs(job->imageName) : QZ_S_OK;
+    // The catalogue folder may have been renamed or moved during the scan: the volume went along.
+    QString folder;
+    volume->GetRelativePath(folder);
     volume.reset();
-    CCatalogItemIDList identifier(job->catalogFolder);
+    const CCatalogItemIDList node(job->catalogFolder);
     owned.reset();
+    if (renamed == QZ_E_FOLDER_DELETED)
+        return -2;
     if (!QZ_SUCCEEDED(renamed))
         return -1;
+    CCatalogItemIDList identifier = node;
+    if (directory && !FolderNode(m_app.DataSource(), node, folder, &identifier))
+        return 0;  // no view shows the folder now (it was moved out of the catalogue)
 
     identifier.AppendVolume(static_cast<uint8_t>(kFirstVolumeKind + mediaType - 1), info.Name(),
                             QzFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS),

@@ -72,6 +72,7 @@ public:
             names.append(name);
         }
         events.append({event->code, names.join(u'|'), event->parameter, event->senderKind});
+        subjects.append(event->items.isEmpty() || !event->items.first() ? CCatalogItemIDList() : *event->items.first());
         return 0;
     }
     struct SRecord {
@@ -82,6 +83,7 @@ public:
         bool operator==(const SRecord&) const = default;
     };
     QList<SRecord> events;
+    QList<CCatalogItemIDList> subjects;  // the first item of each event
 
 private:
     CViewEventBus* m_bus;
@@ -469,6 +471,68 @@ TEST_F(MediaImageTest, ACommitThatFailsKeepsTheOlderVolume)
     frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
     EXPECT_TRUE(Reported());
     EXPECT_EQ(PhotosFiles(), QStringList{QStringLiteral("Odd.qzs")});
+}
+
+// The catalogue folder of a running scan renamed, moved or deleted (here by another program on the catalogue):
+// the scan's volume lands in the folder's new place and the tree hears of it there; a deleted folder's scan
+// is reported by the image's name.
+TEST_F(MediaImageTest, AScansFolderRenamedMovedOrDeletedDuringTheScan)
+{
+    CArchiveCatalog other;
+    ASSERT_EQ(other.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+    ASSERT_EQ(other.CreateFolder(QStringLiteral("Archive")), QZ_S_OK);
+    const auto rename = [&] {
+        SArchiveFolderInfo info;
+        info.SetName(QStringLiteral("Pictures"));
+        return other.SetFolderInfo(QStringLiteral("\\Photos"), &info, QZ_FIELD_NAME);
+    };
+    const auto move = [&] {
+        CArchivePathList moved;
+        moved.AddPath(QZ_ARCHIVE_PATH_FOLDER, QStringLiteral("\\Photos\\"));
+        const int32_t result = other.CopyItems(&other, QStringLiteral("\\Archive"), &moved, 1);
+        moved.RemoveAllWithObjects();
+        return result;
+    };
+    const auto remove = [&] { return other.DeleteFolder(QStringLiteral("\\Photos\\")); };
+    struct Case {
+        const char* what;
+        std::function<int32_t()> change;
+        const char* place;  // where the volume is afterwards; none when its folder was deleted
+    };
+    const Case cases[] = {
+        {"renamed", rename, "Pictures"},
+        {"moved", move, "Archive\\Photos"},
+        {"deleted", remove, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(other.CreateFolder(QStringLiteral("Photos")), QZ_S_OK);
+        frame->GetOutputList(OUTPUT_LIST_MESSAGES)->DeleteAllRows();
+        tree->events.clear();
+        tree->subjects.clear();
+        Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
+        scanScript->end = SScanScript::Held;
+        scanScript->released = false;
+        frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+        ASSERT_TRUE(frame->IsBusy());
+        ASSERT_EQ(c.change(), QZ_S_OK);
+        scanScript->released = true;
+        WaitForScanEnd();
+        if (!c.place) {
+            EXPECT_EQ(LastMessages(1), QStringList{QStringLiteral("The volume \"Holiday\" was not stored: its catalogue "
+                                                                  "folder was deleted while it was being made")});
+            EXPECT_TRUE(tree->events.isEmpty());
+            continue;
+        }
+        const QString place = QString::fromLatin1(c.place);
+        EXPECT_TRUE(LastMessages(1).isEmpty());
+        EXPECT_EQ(QDir(m_root + u'/' + QString(place).replace(u'\\', u'/')).entryList(QDir::Files),
+                  QStringList{QStringLiteral("Holiday.qzs")});
+        ASSERT_EQ(tree->subjects.size(), 1);
+        QString shown;
+        app->DataSource()->GetDisplayPath(tree->subjects[0], 0, shown);
+        EXPECT_EQ(shown, DisplayPath(u'\\' + place + QStringLiteral("\\Holiday")));
+    }
 }
 
 TEST_F(MediaImageTest, LeftoverTemporaryVolumesAreDroppedAtTheNextStart)

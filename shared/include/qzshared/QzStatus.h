@@ -26,6 +26,8 @@ constexpr int32_t QZ_E_WRONG_HANDLE_KIND = qz_detail::code(0xE0000003u);
 // Record storage: a bad record marker.
 constexpr int32_t QZ_E_BAD_RECORD_MARKER = qz_detail::code(0xE0000006u);
 constexpr int32_t QZ_E_OUT_OF_MEMORY = qz_detail::code(0xE0000007u);
+// Directory catalogue: the catalogue folder of a volume being committed was deleted (the volume told the user).
+constexpr int32_t QZ_E_FOLDER_DELETED = qz_detail::code(0xE0000008u);
 // Parsers: a password is needed or it is wrong; the file is encrypted.
 constexpr int32_t QZ_E_PASSWORD = qz_detail::code(0xA000000Bu);
 constexpr int32_t QZ_E_FILE_ENCRYPTED = qz_detail::code(0xA000000Cu);

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
 #include <vector>
 
 constexpr int QZ_BT_END = -2;
@@ -106,11 +107,12 @@ public:
     CBTree(const CBTree&) = delete;
     CBTree& operator=(const CBTree&) = delete;
 
-    // Creates or truncates the file and fills the descriptor (one empty level). Takes an advisory lock.
-    int Create(const QString& path, IX_DESC* desc, int keyType, int flags);
+    // Creates or truncates the file and fills the descriptor (one empty level). Takes an advisory lock (a
+    // whole-file flock, held while the file is open). A relative path is taken from the directory open at folder.
+    int Create(const QString& path, IX_DESC* desc, int keyType, int flags, int folder = AT_FDCWD);
     // Opens an existing file (read and write), checks its magic (any letter case) and descriptor (1 to 8 levels,
-    // a sound root). Takes an advisory lock.
-    int Open(const QString& path, IX_DESC* desc);
+    // a sound root). Takes the same lock; a relative path is taken from folder.
+    int Open(const QString& path, IX_DESC* desc, int folder = AT_FDCWD);
     // Writes back what is cached for this file, forgets it and closes the file.
     int Close(IX_DESC* desc);
     // Writes the descriptor when it changed and every dirty cached block of this file.
@@ -160,7 +162,7 @@ private:
     // File access.
     bool read_if(int fd, uint64_t offset, uint8_t* buffer, size_t length);
     bool write_if(int fd, uint64_t offset, const uint8_t* buffer, size_t length);
-    int open_if(const QString& path, bool create);
+    int open_if(const QString& path, bool create, int folder);
     bool close_if(int fd);
     bool write_descriptor();
     bool file_length(uint64_t* length);

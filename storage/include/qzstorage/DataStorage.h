@@ -74,11 +74,15 @@ public:
 
     // Storage.
     int32_t CreateStorage(const QString& path, uint32_t flags, const void* fastBuffer = nullptr, uint32_t size = 0);
-    // Creates a storage file that does not exist yet (an existing path fails with the last error EEXIST) and
-    // leaves it open under an exclusive lock on the whole file, taken before its first byte is written
-    // (CFileEx::LockExclusive): no other open of the file can take the lock while this one or a descriptor
-    // from KeepLock is open. A file system without locks gives an unlocked file.
-    int32_t CreateLockedStorage(const QString& path, uint32_t flags, const void* fastBuffer, uint32_t size);
+    // Creates a storage file named name in the directory open at folder (or the path name with AT_FDCWD) that
+    // does not exist yet (an existing one fails with the last error EEXIST) and leaves it open under an
+    // exclusive lock on the whole file, taken before its first byte is written (CFileEx::LockExclusive): no
+    // other open of the file can take the lock while this one or a descriptor from KeepLock is open. A file
+    // system without locks gives an unlocked file. Until the storage closes, the names of the file and of its
+    // index files are taken from folder, so they follow the directory when it is renamed or moved meanwhile;
+    // the caller keeps folder open that long.
+    int32_t CreateLockedStorage(int folder, const QString& name, uint32_t flags, const void* fastBuffer,
+                                uint32_t size);
     // A descriptor of the open file that shares its lock and keeps it past CloseStorage, until the caller
     // closes it (after renaming or removing the file); -1 when the storage is not open.
     int KeepLock() const;
@@ -216,7 +220,7 @@ public:
     int32_t GetFolderPropertyBool(uint32_t folder, const QString& name, int* value);
     int32_t RemoveFolderProperty(uint32_t folder, const QString& name);
 
-    // Index files.
+    // Index files; a relative path is taken from the folder of a locked storage (CreateLockedStorage).
     int32_t CreateIndex(const QString& path, uint32_t* handle, int keyType, int flags);
     int32_t OpenIndex(const QString& path, uint32_t* handle);
     int32_t CloseIndex(uint32_t handle);
@@ -363,6 +367,9 @@ protected:
     int32_t _IndexCall(uint32_t handle, ENTRY* entry, int (CBTree::*operation)(ENTRY*, IX_DESC*));
 
     QString m_path;
+    // The directory that m_path and the index files' relative paths are taken from: a locked storage's folder
+    // while it is open, else the working directory.
+    int m_folder = AT_FDCWD;
     bool m_open = false;
     bool m_headerChanged = false;
     CDataStorageHeader m_header;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <fcntl.h>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -44,15 +45,17 @@ public:
     CFileEx(const CFileEx&) = delete;
     CFileEx& operator=(const CFileEx&) = delete;
 
-    // Opens the file; on failure keeps errno as the last error cause and returns false.
-    bool Open(const QString& path, OpenMode mode);
+    // Opens the file (a relative path is taken from the directory open at folder); on failure keeps errno as
+    // the last error cause and returns false.
+    bool Open(const QString& path, OpenMode mode, int folder = AT_FDCWD);
     void Close();
     // Takes an exclusive lock on the whole open file and checks that path still names it (nobody removed or
     // replaced it since it was opened). The lock belongs to this open of the file, not to the process: any
     // other open, in this process or another one, fails to take it until this one is closed. False, with the
     // cause as the last error (EAGAIN or EACCES: another open holds it; ENOENT: the file is no longer at path;
-    // else locks are not offered here), when either fails. Needs a file opened for writing.
-    bool LockExclusive(const QString& path);
+    // else locks are not offered here), when either fails. Needs a file opened for writing. A relative path
+    // is taken from the directory open at folder.
+    bool LockExclusive(const QString& path, int folder = AT_FDCWD);
     bool IsOpen() const { return m_fd >= 0; }
     bool IsReadOnly() const { return m_readOnly; }
     int Handle() const { return m_fd; }

@@ -1,0 +1,75 @@
+#include "HeldFolder.h"
+
+#include <QFile>
+
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qzarchive {
+
+CHeldFolder::~CHeldFolder()
+{
+    Close();
+}
+
+bool CHeldFolder::Open(const QString& hostPath)
+{
+    Close();
+    // Read access, not a path-only descriptor: the folder must be synced through it.
+    m_fd = open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return m_fd >= 0;
+}
+
+void CHeldFolder::Close()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+}
+
+QByteArray CHeldFolder::LinkText() const
+{
+    // The kernel keeps the descriptor's place up to date across renames and moves.
+    char target[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_fd);
+    const ssize_t length = m_fd >= 0 ? readlink(link.constData(), target, sizeof target) : -1;
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof target) || target[0] != '/')
+        return {};
+    return QByteArray(target, length);
+}
+
+QString CHeldFolder::CurrentPath() const
+{
+    const QByteArray text = LinkText();
+    if (text.isEmpty() || WasDeleted())
+        return {};
+    const QString path = QFile::decodeName(text);
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+bool CHeldFolder::WasDeleted() const
+{
+    // Not every file system counts a removed directory's links down to 0; the kernel marks its place as well.
+    struct stat status {};
+    return m_fd >= 0
+        && ((fstat(m_fd, &status) == 0 && status.st_nlink == 0) || LinkText().endsWith(" (deleted)"));
+}
+
+bool CHeldFolder::Rename(const QString& from, const QString& to) const
+{
+    return renameat(m_fd, QFile::encodeName(from).constData(), m_fd, QFile::encodeName(to).constData()) == 0;
+}
+
+bool CHeldFolder::Remove(const QString& name) const
+{
+    return unlinkat(m_fd, QFile::encodeName(name).constData(), 0) == 0;
+}
+
+bool CHeldFolder::Sync() const
+{
+    return fsync(m_fd) == 0;
+}
+
+}  // namespace qzarchive

@@ -1,0 +1,42 @@
+// CHeldFolder: a catalogue folder held open by a descriptor while a temporary volume lives in it. Names in the
+// folder are reached through the descriptor, so they follow the folder when it is renamed or moved meanwhile
+// (by this program or another one), and a folder deleted meanwhile is told apart from a missing name.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace qzarchive {
+
+class CHeldFolder {
+public:
+    CHeldFolder() = default;
+    ~CHeldFolder();
+    CHeldFolder(const CHeldFolder&) = delete;
+    CHeldFolder& operator=(const CHeldFolder&) = delete;
+
+    // Holds the directory at hostPath; false, with errno, when it cannot be opened.
+    bool Open(const QString& hostPath);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    int Descriptor() const { return m_fd; }
+    // The folder's host path now, with a trailing "/": its new place after a rename or move. Empty when it was
+    // deleted or the system does not tell (no /proc).
+    QString CurrentPath() const;
+    // True when the folder was deleted since it was opened.
+    bool WasDeleted() const;
+    // Renames the entry from to to in the folder, replacing an entry to; false, with errno, when it fails.
+    bool Rename(const QString& from, const QString& to) const;
+    // Removes the file name from the folder; false, with errno, when it fails.
+    bool Remove(const QString& name) const;
+    // Makes the renames and removals in the folder outlast a power cut; false, with errno, when it fails.
+    bool Sync() const;
+
+private:
+    // Where the descriptor leads now, as the kernel names it; empty when the system does not tell.
+    QByteArray LinkText() const;
+
+    int m_fd = -1;
+};
+
+}  // namespace qzarchive
