@@ -17,6 +17,8 @@ if(VELKOR_TESTS)
     tests/scan/ScanEngineTest.cpp
     tests/scan/ScanFixture.cpp
     tests/scan/ScanFixture.h
+    tests/scan/HostFaults.cpp
+    tests/scan/HostFaults.h
     tests/scan/HostFolderTest.cpp
     tests/scan/ScanWalkTest.cpp)
   # A picture worker whose decoder crashes or hangs on marked files (pictures.cmake).

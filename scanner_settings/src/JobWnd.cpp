@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -435,9 +436,10 @@ void CJobWnd::closeTick()
     ++m_closeTries;
     if (m_state->doneEvent.IsSet()) {
         m_closeTimer.stop();
-        // The worker no longer touches the job: a cancel the user confirmed holds even when the scan had ended.
-        if (m_cancelled && m_job)
-            m_job->action = QZ_JOB_CANCELLED;
+        // The worker no longer touches the job: a cancel the user confirmed holds even when the scan had ended
+        // (the worker then said nothing of it).
+        if (m_cancelled && m_job && std::exchange(m_job->action, QZ_JOB_CANCELLED) == QZ_JOB_COMMIT)
+            SendErrorMessage(QzScanCancelledText(), QZ_MSG_INFORMATION, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
         sendEndNotice(0);
         m_endNoticeSent = true;
         deleteLater();
@@ -446,7 +448,7 @@ void CJobWnd::closeTick()
     // The worker is still running (or blocked): say so once and keep waiting; it is never ended by force.
     if (m_closeTries >= kCloseTries && !m_endReported) {
         m_endReported = true;
-        SendErrorMessage(QStringLiteral("End of scanning"), QZ_MSG_INFORMATION, 0);
+        SendErrorMessage(QStringLiteral("End of scanning"), QZ_MSG_INFORMATION, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
     }
 }
 

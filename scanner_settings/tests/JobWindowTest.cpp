@@ -206,7 +206,11 @@ protected:
         receiver = std::make_unique<CNoticeReceiver>(state.get());
         state->endNoticeReceiver = receiver.get();
         state->endNoticeJob = &job;
-        SetErrorMessageReceiver(qApp, [this](const CErrorMessage& message) { reports.append(message.Text()); });
+        SetErrorMessageReceiver(qApp, [this](const CErrorMessage& message) {
+            reports.append(message.Text());
+            if (message.flags & QZ_MSG_TO_LOG)
+                logged.append(message.Text());
+        });
     }
     void TearDown() override
     {
@@ -239,6 +243,7 @@ protected:
     CParserParam job;
     std::unique_ptr<CNoticeReceiver> receiver;
     QStringList reports;
+    QStringList logged;  // the reports that go to the run log
 };
 
 TEST_F(JobWindowTest, InitialStateOfTheWindow)
@@ -561,6 +566,7 @@ TEST_F(JobWindowTest, WorkerThatDoesNotEndIsReportedOnceAndAwaited)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !reports.isEmpty(); }, 10000));
     QTest::qWait(100);  // many more ticks
     EXPECT_EQ(reports, QStringList{"End of scanning"});
+    EXPECT_EQ(logged, reports);
     EXPECT_FALSE(state->jobWindow.isNull());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(receiver->notices.isEmpty());
@@ -573,15 +579,20 @@ TEST_F(JobWindowTest, WorkerThatDoesNotEndIsReportedOnceAndAwaited)
 
 TEST_F(JobWindowTest, FinishedDuringTheCancelQuestion)
 {
-    // Yes discards the scan although the worker finished while the question was open; no keeps it.
+    // Yes discards the scan although the worker finished while the question was open, and says so (the worker
+    // could not); no keeps it.
     const struct {
         PromptButton answer;
         QList<int> notices;
         int32_t action;
-    } cases[] = {{PromptNo, {1, 0}, QZ_JOB_COMMIT}, {PromptYes, {0}, QZ_JOB_CANCELLED}};
+        QStringList reports;
+    } cases[] = {{PromptNo, {1, 0}, QZ_JOB_COMMIT, {}},
+                 {PromptYes, {0}, QZ_JOB_CANCELLED, {QzScanCancelledText()}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         receiver->notices.clear();
+        reports.clear();
+        logged.clear();
         CJobWnd* window = Open(true);
         auto question = std::make_shared<CQuestionWatcher>();
         CFakeWorker worker(*state, 1);
@@ -602,6 +613,8 @@ TEST_F(JobWindowTest, FinishedDuringTheCancelQuestion)
         EXPECT_TRUE(receiver->zeroAfterDone);
         EXPECT_EQ(job.action, c.action);
         EXPECT_EQ(question->texts.size(), 1);
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_EQ(logged, c.reports);
     }
 }
 

@@ -96,9 +96,9 @@ int32_t SendErrorMessage(const CErrorMessage* message)
     return sent ? 0 : -1;
 }
 
-int32_t SendErrorMessage(const QString& text, int32_t type, uint32_t code)
+int32_t SendErrorMessage(const QString& text, int32_t type, uint32_t code, uint16_t flags)
 {
-    const CErrorMessage message = MakeRecord(text, type, code, QZ_MSG_TO_LIST, 1);
+    const CErrorMessage message = MakeRecord(text, type, code, flags, 1);
     return SendErrorMessage(&message);
 }
 

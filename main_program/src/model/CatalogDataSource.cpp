@@ -608,8 +608,9 @@ void CCatalogDataSource::GetItemIcons(uint32_t flags, const CArchiveFolderItem& 
         AskDesktop(*m_shellIcons, extension, &pictures);
     AddPictures(icons, thumbnails, &pictures);
 
-    // The first file of an extension without pictures of its own records what the extension shows.
-    if (!stored && !cached) {
+    // The first file of an extension without pictures of its own records what the extension shows; a name
+    // without an extension has nothing to record.
+    if (!stored && !cached && !extension.isEmpty()) {
         LogIcons(QStringLiteral("Add extension %1, %2, %3, %4"), extension, pictures.small, pictures.large,
                  pictures.thumbnail);
         m_iconCache.SetAt(extension, SExtensionIcons{pictures.small, pictures.large, pictures.thumbnail});

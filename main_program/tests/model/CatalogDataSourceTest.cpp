@@ -394,14 +394,13 @@ TEST_F(CatalogDataSourceTest, FileIconsComeFromStoreScannerCacheAndDesktop)
     EXPECT_EQ(icons.Image(20, 32).pixel(8, 8), FakeIconSource::kColour);
     EXPECT_EQ(icons.Count(), 21);
     EXPECT_FALSE(m_shell.asked.contains(QStringLiteral("doc")));
-    // A name without a dot asks neither the cache nor the desktop.
+    // A name without a dot asks neither the cache nor the desktop, and logs nothing.
     EXPECT_FALSE(m_shell.asked.contains(QString()));
 
     EXPECT_EQ(log.lines, (QStringList{
                              "Add extension txt, 19, 19, -1",
                              "Add Small     txt, 19, -1, -1",
                              "Add Large     txt, 19, 19, -1",
-                             "Add extension , -1, -1, -1",
                              "Add extension exe, -1, -1, -1",
                              "Add extension jpg, -1, -1, -1",
                              "Add extension doc, 20, 20, -1",

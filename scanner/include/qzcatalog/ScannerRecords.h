@@ -119,6 +119,12 @@ struct SScanCounters {
     bool counting = false;  // true during the counting pass
 };
 
+// The message, for the output list and the run log, of a scan that was cancelled: nothing of it is stored.
+inline QString QzScanCancelledText()
+{
+    return QStringLiteral("The scan was cancelled: nothing was stored.");
+}
+
 // What the scan worker tells the job window. Called on the worker's thread; the window implements the calls
 // whose answer the worker needs as blocking calls and the others as queued calls carrying the values.
 class IScanJobSink {

@@ -22,18 +22,26 @@ FILETIME ToFileTime(const struct statx_timestamp& stamp)
     return FileTimeFromUnix(stamp.tv_sec, stamp.tv_nsec);
 }
 
-// The status of a listed entry; a symbolic link is judged by its target, and a link to a folder is never
-// entered (no loops through links).
-bool StatEntry(int folderFd, const char* name, bool knownLink, struct statx& status)
+// The status of a listed entry, a symbolic link's target's: 0, or the system's error number. isLink tells
+// whether the entry is a link.
+int StatEntry(int folderFd, const char* name, bool knownLink, struct statx& status, bool& isLink)
 {
     constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
+    isLink = knownLink;
     if (!knownLink) {
         if (statx(folderFd, name, AT_SYMLINK_NOFOLLOW, kMask, &status) != 0)
-            return false;
-        if (!S_ISLNK(status.stx_mode))
-            return true;
+            return errno;
+        isLink = S_ISLNK(status.stx_mode);
+        if (!isLink)
+            return 0;
     }
-    return statx(folderFd, name, 0, kMask, &status) == 0 && S_ISREG(status.stx_mode);
+    return statx(folderFd, name, 0, kMask, &status) == 0 ? 0 : errno;
+}
+
+// An entry that is no longer there, or a link that leads nowhere.
+bool IsGone(int statusError, bool isLink)
+{
+    return statusError == ENOENT || statusError == ENOTDIR || (isLink && statusError == ELOOP);
 }
 
 void SetKind(SHostEntry& entry, bool isFolder)
@@ -54,9 +62,18 @@ bool ReadEntry(int folderFd, const dirent& item, EHostListing detail, SHostEntry
         return true;
     }
     struct statx status {};
-    if (!StatEntry(folderFd, item.d_name, type == DT_LNK, status))
+    bool isLink = false;
+    const int error = StatEntry(folderFd, item.d_name, type == DT_LNK, status, isLink);
+    if (IsGone(error, isLink))
         return false;
-    if (!S_ISDIR(status.stx_mode) && !S_ISREG(status.stx_mode))
+    if (error != 0) {
+        // Kept, so that the walk reports it: a folder by its type is still entered (its listing tells the rest).
+        SetKind(entry, type == DT_DIR);
+        entry.statusError = error;
+        return true;
+    }
+    // A link to a folder is never entered (no loops through links).
+    if (!S_ISREG(status.stx_mode) && (isLink || !S_ISDIR(status.stx_mode)))
         return false;
     SetKind(entry, S_ISDIR(status.stx_mode));
     entry.size = entry.isFolder ? 0 : status.stx_size;
@@ -67,29 +84,16 @@ bool ReadEntry(int folderFd, const dirent& item, EHostListing detail, SHostEntry
     return true;
 }
 
-// Errors of the device, the medium or the connection to a share: they concern every folder, not one.
-bool IsMediumError(int error)
+// 0 when the folder can be opened and its first entry read; else the system's error number.
+int ReadFirstEntry(const QByteArray& folder)
 {
-    switch (error) {
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case ESTALE:
-    case ENOTCONN:
-    case ECONNABORTED:
-    case ECONNRESET:
-    case ECONNREFUSED:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ETIMEDOUT:
-    case EREMOTEIO:
-        return true;
-    default:
-        return false;
-    }
+    DIR* handle = opendir(folder.constData());
+    if (!handle)
+        return errno;
+    errno = 0;
+    const int error = readdir(handle) ? 0 : errno;
+    closedir(handle);
+    return error;
 }
 
 }  // namespace
@@ -146,10 +150,8 @@ CHostMedium::CHostMedium(const QByteArray& root) : m_root(root)
     m_inode = status.st_ino;
 }
 
-QString CHostMedium::LostReason(int listingError) const
+QString CHostMedium::LostReason() const
 {
-    if (IsMediumError(listingError))
-        return qt_error_string(listingError);
     if (m_error != 0)
         return qt_error_string(m_error);
     struct stat status {};
@@ -157,5 +159,8 @@ QString CHostMedium::LostReason(int listingError) const
         return qt_error_string(errno);
     if (status.st_dev != m_device || status.st_ino != m_inode)
         return QStringLiteral("it was unmounted, moved or replaced");
+    // The status may come from a cache: the root's listing makes the file system or the share answer.
+    if (const int error = ReadFirstEntry(m_root); error != 0)
+        return qt_error_string(error);
     return QString();
 }

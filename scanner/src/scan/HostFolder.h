@@ -18,6 +18,9 @@ struct SHostEntry {
     FILETIME created = 0;     // birth time where the file system keeps one, else the modification time
     FILETIME modified = 0;
     uint64_t size = 0;
+    // 0, or the error number of the entry's status call: the kind is then the listing's entry type (a folder for
+    // a folder type, else a file) and the other values are unknown.
+    int statusError = 0;
 };
 
 // How much a listing tells of each entry.
@@ -30,21 +33,22 @@ enum class EHostListing {
 // The folders and regular files of folder (a raw path ending in "/"), sorted by name without regard to case.
 // A symbolic link is judged by its target: a regular file is listed with the target's values, anything else
 // (a folder, a FIFO, a socket, a device, a broken link) is left out; so are FIFOs, sockets and devices; so is
-// an entry that vanished before its status was read.
+// an entry that vanished before its status was read. An entry whose status cannot be read for another reason
+// (a dead mount point, a folder that can be listed but not searched) is listed with its statusError.
 // 0, or the system's error number when the folder cannot be opened or read to its end (the list is then empty).
 int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries,
                    EHostListing detail = EHostListing::Full);
 
 // The medium a scan reads, known by its source root (a raw path) as it was when the scan started: a medium
-// that is unmounted, renamed away, replaced or whose share is gone is told from a folder that cannot be read.
+// that is unmounted, renamed away, replaced or whose share is gone is told from a folder that cannot be read
+// (a dead share mounted inside the tree is such a folder).
 class CHostMedium {
 public:
     explicit CHostMedium(const QByteArray& root);
 
-    // Empty while the medium can be read; else the system's reason why it cannot: the root is gone or is no
-    // longer the folder it was, or listingError (a listing's error number, 0 for none) is an error of the
-    // device or the connection rather than of one folder.
-    QString LostReason(int listingError = 0) const;
+    // Empty while the medium can be read; else the system's reason why it cannot: the root's status fails or
+    // shows another folder than at the start, or the root can no longer be listed.
+    QString LostReason() const;
 
 private:
     QByteArray m_root;

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr qsizetype kMaxReportText = 511;
-
 struct SCodePage {
     const char* name;
     uint32_t codePage;
@@ -41,17 +39,6 @@ uint32_t CodePageOf(const QString& name)
         if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
             return entry.codePage;
     return 0;
-}
-
-void SendInformation(const QString& text)
-{
-    CErrorMessage message;
-    message.type = QZ_MSG_INFORMATION;
-    message.code = 0;
-    message.flags = QZ_MSG_TO_LIST;
-    message.bringIntoView = 1;
-    message.SetText(text.left(kMaxReportText));
-    SendErrorMessage(&message);
 }
 
 bool WriteAll(int fd, const char* data, ssize_t size)
@@ -216,15 +203,13 @@ void CKelParser::RunWorker()
 
         if (!ruleFound) {
             // Nothing is written; the job window is told to cancel, as after a read error.
-            CErrorMessage message;
-            message.type = QZ_MSG_ERROR;
-            message.SetText(QStringLiteral("The scanning rule of the job was not found"));
-            SendErrorMessage(&message);
+            SendScanMessage(QZ_MSG_ERROR, QStringLiteral("The scanning rule of the job was not found"));
             state.runState = -1;
             if (sink)
                 sink->CancelScan();
         } else {
-            SendInformation(job.alias.isEmpty()
+            SendScanMessage(QZ_MSG_INFORMATION,
+                            job.alias.isEmpty()
                                 ? QStringLiteral("Start of scanning: %1").arg(job.imageName)
                                 : QStringLiteral("Start of scanning: %1 [%2]").arg(job.imageName, job.alias));
             CScanWalk walk(state, *state.rules[size_t(state.ruleIndex)], host, m_services, TmpFolder());
@@ -241,8 +226,10 @@ void CKelParser::RunWorker()
             ++state.processedFiles;
             stopReason = walk.StopReason();
             if (!stopReason.isEmpty())
-                SendErrorMessage(stopReason, QZ_MSG_ERROR, 0);
-            SendInformation(QStringLiteral("End of scanning"));
+                SendScanMessage(QZ_MSG_ERROR, stopReason);
+            else if (state.runState.load() == -1)
+                SendScanMessage(QZ_MSG_INFORMATION, QzScanCancelledText());
+            SendScanMessage(QZ_MSG_INFORMATION, QStringLiteral("End of scanning"));
         }
         UnloadPlugIns(state);
         finished = state.runState.load() != -1;

@@ -216,13 +216,15 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
         ++m_state.scannedFolders;
     std::vector<SHostEntry> entries;
     const int error = m_folders->Take(folder, entries);
+    // The folder stays empty; the scan stops when the medium itself is gone.
     if (error != 0)
-        ListingFailed(error);
+        Failed(true,
+               QStringLiteral("Cannot list the folder '%1': %2").arg(m_state.GetCurrentPath(), qt_error_string(error)));
     for (const SHostEntry& entry : entries) {
         if (entry.isFolder) {
             if (EntersHostFolder(entry, level))
                 EnterFolder(entry, level);
-        } else if (!IsSkippedFile(entry.size, IsHiddenName(entry.name))) {
+        } else if (!IsSkippedFile(entry.size, IsHiddenName(entry.name), entry.statusError == 0)) {
             SFile file;
             file.name = entry.name;
             file.findData = &entry;
@@ -238,15 +240,6 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
         m_counted.insert(folder, std::move(entries));
     }
     FolderMessage();
-}
-
-void CScanWalk::ListingFailed(int error)
-{
-    if (MediumLost(error) || Counting())
-        return;
-    ++m_state.failedFiles;
-    Report(QZ_MSG_WARNING,
-           QStringLiteral("Cannot list the folder '%1': %2").arg(m_state.GetCurrentPath(), qt_error_string(error)));
 }
 
 void CScanWalk::EnterFolder(const SHostEntry& entry, int level)
@@ -360,9 +353,9 @@ bool CScanWalk::EntersHostFolder(const SHostEntry& folder, int level) const
     return !IsSkippedFolder(folder.name, IsHiddenName(folder.name), level);
 }
 
-bool CScanWalk::IsSkippedFile(uint64_t size, bool hidden) const
+bool CScanWalk::IsSkippedFile(uint64_t size, bool hidden, bool sizeKnown) const
 {
-    return (m_rule.zero_files && size == 0) || (hidden && !m_rule.hidden_files);
+    return (m_rule.zero_files && sizeKnown && size == 0) || (hidden && !m_rule.hidden_files);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -401,6 +394,11 @@ void CScanWalk::ParseFile(const SFile& file, int level)
         m_sink->ScanFile(Counting() ? QString() : m_state.GetCurrentPath(file.name), m_state.Counters());
     if (m_state.runState.load() == 0)
         m_state.pauseEvent.Wait();
+    if (file.OnDisk() && file.findData->statusError != 0) {
+        Failed(true, QStringLiteral("Cannot read '%1': %2")
+                         .arg(m_state.GetCurrentPath(file.name), qt_error_string(file.findData->statusError)));
+        return;
+    }
 
     // A name without an extension ("README", "name.") is treated like an extension that has no record.
     const QString extension = Extension(file.name);
@@ -494,11 +492,9 @@ void CScanWalk::TreatOrdinary(const SFile& file, const QString& extension, SFile
     }
     SFileMarks::Drop(marks.mediaCopy);
     if (marks.tried && !marks.worked) {
-        // No parser opens the files of a medium that went away: one message says so, not one per file.
-        if (file.OnDisk() && MediumLost())
+        // No parser opens the files of a medium that went away.
+        if (!Failed(file.OnDisk(), QStringLiteral("Failed to parser: '%1'").arg(m_state.GetCurrentPath(file.name))))
             return;
-        ++m_state.failedFiles;
-        Report(QZ_MSG_WARNING, QStringLiteral("Failed to parser: '%1'").arg(m_state.GetCurrentPath(file.name)));
     } else {
         ++m_state.parsedFiles;
     }
@@ -806,9 +802,20 @@ void CScanWalk::Stop(const QString& reason)
     m_state.runState = -1;
 }
 
-bool CScanWalk::MediumLost(int listingError)
+bool CScanWalk::Failed(bool onDisk, const QString& warning)
 {
-    const QString reason = m_medium->LostReason(listingError);
+    if (onDisk && MediumLost())
+        return false;
+    if (!Counting()) {
+        ++m_state.failedFiles;
+        Report(QZ_MSG_WARNING, warning);
+    }
+    return true;
+}
+
+bool CScanWalk::MediumLost()
+{
+    const QString reason = m_medium->LostReason();
     if (reason.isEmpty())
         return false;
     Stop(QStringLiteral("Cannot read the medium '%1': %2. The scan stopped without storing anything.")
@@ -838,13 +845,11 @@ void CScanWalk::FolderMessage()
 
 void CScanWalk::Report(int32_t type, const QString& text)
 {
-    if (Counting())
-        return;
-    CErrorMessage message;
-    message.type = type;
-    message.code = 0;
-    message.flags = QZ_MSG_TO_LIST;
-    message.bringIntoView = 1;
-    message.SetText(text.left(kMaxReportText));
-    SendErrorMessage(&message);
+    if (!Counting())
+        SendScanMessage(type, text);
+}
+
+void SendScanMessage(int32_t type, const QString& text)
+{
+    SendErrorMessage(text.left(kMaxReportText), type, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
 }

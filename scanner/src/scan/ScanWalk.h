@@ -27,6 +27,9 @@ class CVarData;
 // Archives inside archives are opened down to this many levels; a deeper one is treated as a plain file.
 constexpr int QZ_MAX_ARCHIVE_NESTING = 8;
 
+// Sends a message of the scan on the error channel: to the output list, brought into view, and to the run log.
+void SendScanMessage(int32_t type, const QString& text);
+
 class CScanWalk {
 public:
     // Everything is borrowed for the walk's lifetime; tempFolder ends with "/".
@@ -62,9 +65,9 @@ private:
 
     // Walks a folder of the medium (a raw path ending in "/") at level (the source root is level 1).
     void ParseDirectory(const QByteArray& folder, int level);
-    // A folder that cannot be listed: the scan stops when the medium is gone; else the folder stays empty, with
-    // a warning, and counts as failed.
-    void ListingFailed(int error);
+    // A file or folder that could not be read: in the work pass one warning, and it counts as failed. False
+    // (after Stop, nothing reported) when it is on disk and the medium is gone: one message then says so for all.
+    bool Failed(bool onDisk, const QString& warning);
     void EnterFolder(const SHostEntry& entry, int level);
     // The current folder of the archive open in session: name is the folder's path inside the archive (empty
     // for the archive itself); findData describes an archive file on disk, record an archive entry.
@@ -77,7 +80,7 @@ private:
     bool IsSkippedFolder(const QString& name, bool hidden, int level) const;
     // Whether the walk enters a folder listed on disk in a folder walked at level; the folder lister asks too.
     bool EntersHostFolder(const SHostEntry& folder, int level) const;
-    bool IsSkippedFile(uint64_t size, bool hidden) const;
+    bool IsSkippedFile(uint64_t size, bool hidden, bool sizeKnown = true) const;
 
     void ParseFile(const SFile& file, int level);
     // True when the treatment of the file ends here: it was opened as an archive (and is stored as a folder),
@@ -118,8 +121,8 @@ private:
 
     // Ends the scan for a failure that leaves the volume incomplete; the first reason is kept.
     void Stop(const QString& reason);
-    // True (after Stop) when the medium can no longer be read; listingError as CHostMedium::LostReason takes it.
-    bool MediumLost(int listingError = 0);
+    // True (after Stop) when the medium can no longer be read.
+    bool MediumLost();
     // True (after Stop) when the volume's file has refused a write; what the volume gathered is written first.
     bool CatalogueFailed();
 

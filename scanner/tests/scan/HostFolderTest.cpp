@@ -1,6 +1,8 @@
 #include "scan/FolderPrefetch.h"
 #include "scan/HostFolder.h"
 
+#include "HostFaults.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -93,37 +96,53 @@ TEST_F(HostFolderTest, PrefetchHandsOutListingsInWalkOrderAndDropsFoldersNotEnte
     CFolderPrefetch stopped(Root(), EHostListing::Full, enters);
 }
 
-TEST_F(HostFolderTest, MediumIsLostWhenItsRootGoesOrTheDeviceFails)
+// The medium is lost only when its root can no longer be read: a share that died inside the tree is one folder.
+TEST_F(HostFolderTest, MediumIsLostWhenItsRootCanNoLongerBeRead)
 {
     const QString root = m_dir.filePath(QStringLiteral("medium"));
+    const QByteArray rawRoot = QFile::encodeName(root);
     const QString away = m_dir.filePath(QStringLiteral("away"));
     const auto renameAway = [&] { ASSERT_TRUE(QDir().rename(root, away)); };
     const auto replace = [&] {
         renameAway();
         ASSERT_TRUE(QDir().mkdir(root));
     };
+    std::optional<DeadShare> share;
+    const auto shareInside = [&] {
+        ASSERT_TRUE(QDir().mkdir(root + QStringLiteral("/share")));
+        share.emplace(rawRoot + "/share");
+    };
+    const auto rootShare = [&] { share.emplace(rawRoot); };
+    // The root's status can be read, its listing cannot.
+    const auto unlisted = [&] { ASSERT_EQ(::chmod(rawRoot.constData(), 0300), 0); };
     const struct {
         const char* name;
         std::function<void()> change;
-        int listingError;
         const char* reason;
+        bool needsShare;
     } cases[] = {
-        {"there", [] {}, 0, ""},
-        {"one folder refuses", [] {}, EACCES, ""},
-        {"one folder vanished", [] {}, ENOENT, ""},
-        {"device error", [] {}, EIO, "Input/output error"},
-        {"share gone", [] {}, ENOTCONN, "Transport endpoint is not connected"},
-        {"renamed away", renameAway, ENOENT, "No such file or directory"},
-        {"unmounted or replaced", replace, 0, "it was unmounted, moved or replaced"},
+        {"there", [] {}, "", false},
+        {"a share inside it died", shareInside, "", true},
+        {"renamed away", renameAway, "No such file or directory", false},
+        {"unmounted or replaced", replace, "it was unmounted, moved or replaced", false},
+        {"its own share died", rootShare, "Transport endpoint is not connected", true},
+        {"it can no longer be listed", unlisted, "Permission denied", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needsShare && !DeadShare::Possible())
+            continue;  // mounting a FUSE file system needs root and /dev/fuse
         QDir(root).removeRecursively();
         QDir(away).removeRecursively();
         ASSERT_TRUE(QDir().mkdir(root));
-        const CHostMedium medium(QFile::encodeName(root) + '/');
+        const CHostMedium medium(rawRoot + '/');
         c.change();
-        EXPECT_EQ(medium.LostReason(c.listingError), QString::fromLatin1(c.reason));
+        {
+            ScopedFolderPermissions asAnyone;
+            EXPECT_EQ(medium.LostReason(), QString::fromLatin1(c.reason));
+        }
+        share.reset();
+        ::chmod(rawRoot.constData(), 0700);
     }
     EXPECT_EQ(CHostMedium(Root() + "never/").LostReason(), QStringLiteral("No such file or directory"));
 }

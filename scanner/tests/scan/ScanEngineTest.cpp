@@ -1,5 +1,6 @@
 // The scan engine: starting and ending a scan, the job window's calls, the start and end messages, the code
 // page, pause, resume and cancel.
+#include "HostFaults.h"
 #include "ScanFixture.h"
 
 #include "qzarchive/ArchiveVolume.h"
@@ -9,9 +10,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QWidget>
 
+#include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -101,7 +105,9 @@ TEST_F(ScanEngineTest, CancelInTheCountingPassEndsWithoutStoring)
     };
     ASSERT_EQ(Run(), QZ_S_OK);
     EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
-    EXPECT_EQ(Messages(QZ_MSG_INFORMATION).value(1), QStringLiteral("End of scanning"));
+    EXPECT_EQ(Messages(QZ_MSG_INFORMATION).mid(1),
+              (QStringList{QStringLiteral("The scan was cancelled: nothing was stored."),
+                           QStringLiteral("End of scanning")}));
     EXPECT_FALSE(m_sink.events.contains(QStringLiteral("finished")));
     EXPECT_EQ(m_sink.events.mid(m_sink.events.indexOf(QStringLiteral("started work"))),
               QStringList{QStringLiteral("started work")});
@@ -140,24 +146,34 @@ TEST_F(ScanEngineTest, MediumThatGoesAwayStopsTheScanWithOneMessage)
         WriteFile(QStringLiteral("Sub/f%1.txt").arg(i), "f");
     const QString source = m_job.sourceRootPath;
     const QString away = m_dir.path() + QStringLiteral("/away");
+    enum Loss { Renamed, Replaced, ShareDied };
     const struct {
         const char* name;
-        bool replaced;  // another folder (an empty mount point) stands where the root was
+        Loss loss;
         const char* reason;
     } cases[] = {
-        {"renamed away", false, "No such file or directory"},
-        {"unmounted or replaced", true, "it was unmounted, moved or replaced"},
+        {"renamed away", Renamed, "No such file or directory"},
+        // Another folder (an empty mount point) stands where the root was, as after a USB stick was pulled.
+        {"unmounted or replaced", Replaced, "it was unmounted, moved or replaced"},
+        {"its share died", ShareDied, "Transport endpoint is not connected"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.loss == ShareDied && !DeadShare::Possible())
+            continue;  // mounting a FUSE file system needs root and /dev/fuse
         NewVolume();
         m_messages.clear();
         m_sink.events.clear();
+        std::optional<DeadShare> share;
         m_sink.onCounters = [&](const SScanCounters& counters) {
             if (counters.counting || counters.processedFiles != 1)
                 return;
+            if (c.loss == ShareDied) {
+                share.emplace(QFile::encodeName(source));
+                return;
+            }
             ASSERT_TRUE(QDir().rename(source, away));
-            if (c.replaced) {
+            if (c.loss == Replaced) {
                 ASSERT_TRUE(QDir().mkdir(source));
             }
         };
@@ -165,11 +181,17 @@ TEST_F(ScanEngineTest, MediumThatGoesAwayStopsTheScanWithOneMessage)
         const QString text = QStringLiteral("Cannot read the medium '%1': %2. The scan stopped without storing anything.")
                                  .arg(Root(), QString::fromLatin1(c.reason));
         EXPECT_EQ(Messages(QZ_MSG_ERROR), QStringList{text});
+        EXPECT_TRUE(MessagesTo(QZ_MSG_TO_LOG).contains(text));
         EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList());
         EXPECT_EQ(m_sink.events.last(), QStringLiteral("stopped ") + text);
         EXPECT_FALSE(m_sink.events.contains(QStringLiteral("finished")));
         EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
         // The medium comes back for the next case.
+        if (c.loss == ShareDied) {
+            ASSERT_TRUE(share && share->Mounted());
+            share.reset();
+            continue;
+        }
         ASSERT_TRUE(QDir(source).removeRecursively());
         ASSERT_TRUE(QDir().rename(away, source));
     }
@@ -214,6 +236,7 @@ TEST_F(ScanEngineTest, CatalogueThatCannotBeWrittenStopsTheScanAndNamesItsFile)
         const QStringList errors = Messages(QZ_MSG_ERROR);
         ASSERT_EQ(errors.size(), 1);
         EXPECT_EQ(ownNameLeft(errors.first()), text);
+        EXPECT_TRUE(MessagesTo(QZ_MSG_TO_LOG).contains(errors.first()));
         EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList());
         EXPECT_EQ(ownNameLeft(m_sink.events.last()), QStringLiteral("stopped ") + text);
         EXPECT_FALSE(m_sink.events.contains(QStringLiteral("finished")));
@@ -221,6 +244,33 @@ TEST_F(ScanEngineTest, CatalogueThatCannotBeWrittenStopsTheScanAndNamesItsFile)
         // Sub/b.txt, after Large.txt, is reached only when the failure shows at the end.
         EXPECT_EQ(State().processedFiles.load() < State().totalFiles.load(), atOnce);
     }
+}
+
+// Every message of a scan reaches the run log as well as the output list; a cancelled scan says that nothing
+// was stored.
+TEST_F(ScanEngineTest, TheLogTellsWhatTheOutputListTells)
+{
+    WriteFile(QStringLiteral("z.txt"), "z");
+    const QByteArray sub = QFile::encodeName(Source() + QStringLiteral("Sub"));
+    ASSERT_EQ(::chmod(sub.constData(), 0300), 0);  // cannot be listed
+    m_sink.onCounters = [this](const SScanCounters& counters) {
+        if (!counters.counting && counters.processedFiles == 1)  // z.txt: the count starts at -1
+            State().runState = -1;
+    };
+    {
+        ScopedFolderPermissions asAnyone;
+        ASSERT_EQ(Run(), QZ_S_OK);
+    }
+    ASSERT_EQ(::chmod(sub.constData(), 0700), 0);
+    EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
+    const QStringList told = {
+        QStringLiteral("Start of scanning: Disk"),
+        QStringLiteral("Cannot list the folder '%1Sub/': Permission denied").arg(Root()),
+        QStringLiteral("The scan was cancelled: nothing was stored."),
+        QStringLiteral("End of scanning"),
+    };
+    EXPECT_EQ(MessagesTo(QZ_MSG_TO_LIST), told);
+    EXPECT_EQ(MessagesTo(QZ_MSG_TO_LOG), told);
 }
 
 TEST_F(ScanEngineTest, PauseHoldsTheWorkerUntilResumed)

@@ -500,6 +500,15 @@ QStringList ScanTest::Messages(int32_t type) const
     return texts;
 }
 
+QStringList ScanTest::MessagesTo(uint16_t destination) const
+{
+    QStringList texts;
+    for (const CErrorMessage& message : m_messages)
+        if (message.flags & destination)
+            texts.append(message.Text());
+    return texts;
+}
+
 QStringList ScanTest::TempFiles() const
 {
     return QDir(m_sandbox.TmpFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);

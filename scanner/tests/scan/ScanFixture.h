@@ -123,6 +123,9 @@ protected:
     QStringList Tree();
     // The texts of the messages with the given type.
     QStringList Messages(int32_t type) const;
+    // The texts of the messages, of any type, that go to the output list (QZ_MSG_TO_LIST) or to the run log
+    // (QZ_MSG_TO_LOG).
+    QStringList MessagesTo(uint16_t destination) const;
     // Files left in the scanner's temporary folder.
     QStringList TempFiles() const;
 

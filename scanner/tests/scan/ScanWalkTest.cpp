@@ -1,5 +1,6 @@
 // The walk of a scan: folders, archives and files stored into the volume, the rule's skips, the categories of
 // parsers, texts, pictures, passwords, temporary files and hostile trees.
+#include "HostFaults.h"
 #include "ScanFixture.h"
 
 #include "qzarchive/ArchiveVolume.h"
@@ -16,10 +17,8 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -47,27 +46,6 @@ extern "C" int statx(int folder, const char* __restrict name, int flags, unsigne
 namespace {
 
 const QByteArray kInner = FakeArchive().File(QStringLiteral("n.txt"), "nested").Bytes();
-
-// Takes from this thread, and from the threads it starts meanwhile, root's power to read and search every
-// folder, so that folder permissions hold as for any user; gives it back at the end.
-class ScopedFolderPermissions {
-public:
-    ScopedFolderPermissions()
-    {
-        m_header.version = _LINUX_CAPABILITY_VERSION_3;
-        EXPECT_EQ(::syscall(SYS_capget, &m_header, m_saved), 0);
-        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        EXPECT_EQ(::syscall(SYS_capset, &m_header, lowered), 0);
-    }
-    ~ScopedFolderPermissions() { ::syscall(SYS_capset, &m_header, m_saved); }
-    ScopedFolderPermissions(const ScopedFolderPermissions&) = delete;
-    ScopedFolderPermissions& operator=(const ScopedFolderPermissions&) = delete;
-
-private:
-    __user_cap_header_struct m_header{};
-    __user_cap_data_struct m_saved[2]{};
-};
 
 class ScanWalkTest : public ScanTest {
 protected:
@@ -494,6 +472,71 @@ TEST_F(ScanWalkTest, FolderThatCannotBeListedIsStoredEmptyWithAWarning)
     EXPECT_EQ(State().failedFiles.load(), 1);
     EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.dat 0x20 1"), QStringLiteral("locked\\ 0x10000010"),
                                    QStringLiteral("z\\ 0x10000010"), QStringLiteral("z\\z.dat 0x20 1")}));
+}
+
+// A dead share mounted inside the tree (an sshfs whose server went away) is one folder that cannot be listed,
+// not a lost medium: the rest is stored, with one warning naming it. Its entry's own status fails too, which
+// matters when the listings carry every entry's status (a rule that skips empty files counts with them).
+TEST_F(ScanWalkTest, ADeadShareInsideTheTreeIsOneFolderThatCannotBeListed)
+{
+    if (!DeadShare::Possible())
+        GTEST_SKIP() << "mounting a FUSE file system needs root and /dev/fuse";
+    WriteFile(QStringLiteral("a.dat"), "a");
+    MakeFolder(QStringLiteral("share"));
+    WriteFile(QStringLiteral("z/z.dat"), "z");
+    const DeadShare share(QFile::encodeName(Source() + QStringLiteral("share")));
+    ASSERT_TRUE(share.Mounted());
+    for (const bool zeroFiles : {false, true}) {
+        SCOPED_TRACE(zeroFiles);
+        m_rule.zero_files = zeroFiles;
+        NewVolume();
+        m_messages.clear();
+        ASSERT_EQ(Run(), QZ_S_OK);
+        EXPECT_EQ(m_job.action, QZ_JOB_COMMIT);
+        EXPECT_EQ(Messages(QZ_MSG_ERROR), QStringList());
+        EXPECT_EQ(Messages(QZ_MSG_WARNING),
+                  QStringList{QStringLiteral("Cannot list the folder '%1share/': Transport endpoint is not connected")
+                                  .arg(Source())});
+        EXPECT_EQ(State().failedFiles.load(), 1);
+        EXPECT_EQ(Tree(), (QStringList{QStringLiteral("a.dat 0x20 1"), QStringLiteral("share\\ 0x10000010"),
+                                       QStringLiteral("z\\ 0x10000010"), QStringLiteral("z\\z.dat 0x20 1")}));
+    }
+}
+
+// In a folder that can be listed but not searched no entry's status can be read. Each entry is reported once
+// and counts as failed: a folder (known by its listing's type) is stored and its listing fails; a file, whose
+// size and times are unknown, is not stored; nor is a link whose target cannot be read.
+TEST_F(ScanWalkTest, EntriesWhoseStatusCannotBeReadAreReported)
+{
+    WriteFile(QStringLiteral("closed/in.dat"), "in");
+    WriteFile(QStringLiteral("closed/sub/x.dat"), "x");
+    WriteFile(QStringLiteral("open.dat"), "o");
+    ASSERT_TRUE(QFile::link(Source() + QStringLiteral("closed/in.dat"), Source() + QStringLiteral("link.dat")));
+    const QByteArray closed = QFile::encodeName(Source() + QStringLiteral("closed"));
+    ASSERT_EQ(::chmod(closed.constData(), 0444), 0);
+    for (const bool zeroFiles : {false, true}) {
+        SCOPED_TRACE(zeroFiles);
+        m_rule.zero_files = zeroFiles;
+        NewVolume();
+        m_messages.clear();
+        {
+            ScopedFolderPermissions asAnyone;
+            ASSERT_EQ(Run(), QZ_S_OK);
+        }
+        EXPECT_EQ(m_job.action, QZ_JOB_COMMIT);
+        const QString root = Source();
+        EXPECT_EQ(Messages(QZ_MSG_WARNING),
+                  (QStringList{QStringLiteral("Cannot read '%1closed/in.dat': Permission denied").arg(root),
+                               QStringLiteral("Cannot list the folder '%1closed/sub/': Permission denied").arg(root),
+                               QStringLiteral("Cannot read '%1link.dat': Permission denied").arg(root)}));
+        const SScanCounters counters = State().Counters();
+        EXPECT_EQ(counters.failedFiles, 3);
+        EXPECT_EQ(counters.totalFiles, 3);
+        EXPECT_EQ(counters.processedFiles, 3);
+        EXPECT_EQ(Tree(), (QStringList{QStringLiteral("closed\\ 0x10000011"),  // read-only
+                                       QStringLiteral("closed\\sub\\ 0x10000010"), QStringLiteral("open.dat 0x20 1")}));
+    }
+    ASSERT_EQ(::chmod(closed.constData(), 0700), 0);
 }
 
 // A file replaced by a FIFO after the listing is stored as listed but opened by no parser: an open that waited

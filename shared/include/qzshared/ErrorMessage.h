@@ -56,8 +56,8 @@ void SetLogLineWriter(LogLineWriter writer);
 
 // Delivers the caller's record as it stands. 0 sent, -1 no receiver.
 int32_t SendErrorMessage(const CErrorMessage* message);
-// Builds a record (message list only, brought into view) and delivers it.
-int32_t SendErrorMessage(const QString& text, int32_t type, uint32_t code);
+// Builds a record (by default for the message list only; brought into view) and delivers it.
+int32_t SendErrorMessage(const QString& text, int32_t type, uint32_t code, uint16_t flags = QZ_MSG_TO_LIST);
 // Builds an information record for the log file only and delivers it.
 int32_t SendText2LogFile(const QString& text, uint32_t code);
 // False when a log line sent now would be dropped (no log-line writer and no receiver): a sender of many lines
