@@ -66,6 +66,8 @@ public:
     }
 
     uint64_t FileBytes() const override { return m_marked ? uint64_t(m_start.size()) : m_real->FileBytes(); }
+    uint64_t DecodePixels() const override { return m_marked ? 1 : m_real->DecodePixels(); }
+    bool KnownToOverrun() const override { return !m_marked && m_real->KnownToOverrun(); }
 
     uint32_t PageCount() const override { return m_marked ? 1 : m_real->PageCount(); }
 
@@ -95,7 +97,7 @@ private:
 int main(int argc, char** argv)
 {
     return RunPictureWorker(argc, argv, [](int loader) -> std::unique_ptr<CPictureDecoder> {
-        if (loader != kPictureLoaderFreeImage && loader != kPictureLoaderDevIL)
+        if (!MakeWorkerDecoder(loader))
             return nullptr;
         return std::make_unique<StandInLoader>(loader);
     });
