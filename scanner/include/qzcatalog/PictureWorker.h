@@ -1,10 +1,11 @@
-// The picture worker: a process of the program's own in which FreeImage and DevIL decode pictures, so that a
-// decoder that crashes, hangs or asks for too much memory fails one picture and not the scan. One worker serves
-// the pictures of one scan: it starts with the first picture and is started again after it died, and after a
-// picture that may have hurt it (see Call). Each call has a limit of processor time, which the worker holds
-// itself to; the scanner waits for its answer as long as it works, and ends it after it neither read nor used the
-// processor for the stall time of the limits on hostile input. The worker limits its own address space, and is
-// killed when the thread that started it ends (with the program, also when the program is killed).
+// The picture worker: a process of the program's own in which pictures are decoded (FreeImage, DevIL, Qt's
+// image readers), so that a decoder that crashes, hangs or asks for too much memory fails one picture and not the
+// scan. One worker serves the pictures of one scan: it starts with the first picture and is started again after
+// it died, and after a picture that may have hurt it (see Call). Each call has a limit of processor time, which
+// the worker holds itself to; the scanner waits for its answer as long as it works, and ends it after it neither
+// read nor used the processor for the stall time of the limits on hostile input. The worker limits its own
+// address space, and is killed when the thread that started it ends (with the program, also when the program is
+// killed).
 #pragma once
 
 #include <QString>
@@ -42,9 +43,9 @@ public:
     // started, died (also of its processor time), stalled or answered with bytes that are not an answer to the
     // request: the worker is then ended, a warning names the file, and the next call starts a new worker. A worker
     // that dies after it answered calls about other pictures is given the call once more as a new worker, since
-    // the harm may have come from an earlier picture. A worker whose answer says a picture may have hurt it is ended before a
-    // call about another picture, which gets a new worker. Nothing, without a warning, when the scan is cancelled
-    // while the call waits: the worker is ended within a fraction of a second.
+    // the harm may have come from an earlier picture. A worker whose answer says a picture may have hurt it is
+    // ended before a call about another picture, which gets a new worker. Nothing, without a warning, when the
+    // scan is cancelled while the call waits: the worker is ended within a fraction of a second.
     std::optional<SPictureAnswer> Call(SPictureRequest request);
     // Ends the worker: closes its requests and waits for it to end. True when it ended by itself with status 0
     // (also when no worker ran).

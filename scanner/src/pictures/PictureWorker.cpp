@@ -198,7 +198,7 @@ bool CPictureWorker::Stop()
         return true;
     m_process->closeWriteChannel();
     CStallDeadline deadline(m_process->processId(), StallMilliseconds());
-    while (!m_process->waitForFinished(kSliceMilliseconds)) {
+    while (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(kSliceMilliseconds)) {
         if (deadline.Expired()) {
             End();
             return false;

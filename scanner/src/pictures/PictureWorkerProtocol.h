@@ -35,7 +35,7 @@ struct SPictureRequest
     QSize box;
     uint32_t pictureSide = 0;  // the limits on hostile input in force
     uint64_t picturePixels = 0;
-    uint32_t milliseconds = 0;  // the call's time limit, which the worker also holds its processor time to
+    uint32_t milliseconds = 0;  // the processor time the call may use, which the worker holds itself to
     QByteArray path;            // the file's name as the file system spells it
 };
 

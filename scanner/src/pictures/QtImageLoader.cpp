@@ -116,7 +116,8 @@ private:
         if (header.isValid() && !SizeAllowed(header))
             return std::nullopt;
         QImage image = reader.read();
-        if (image.isNull() || !SizeAllowed(image.size()) || (header.isValid() && !WithinMeasuredSize(image.size(), header)))
+        if (image.isNull() || !SizeAllowed(image.size())
+            || (header.isValid() && !WithinMeasuredSize(image.size(), header)))
             return std::nullopt;
         return image;
     }
