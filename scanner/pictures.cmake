@@ -1,6 +1,6 @@
 # Pictures and icons: the picture reader over FreeImage, DevIL and Qt, thumbnails with their palette
-# quantizer, and icons read from icon files and program modules. FreeImage and DevIL run only in the picture
-# worker, a program of its own beside the scanner.
+# quantizer, and icons read from icon files and program modules. Pictures are decoded in the picture worker, a
+# program of its own beside the scanner; FreeImage and DevIL run only there.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DEVIL REQUIRED IMPORTED_TARGET IL)
 pkg_check_modules(SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
@@ -10,17 +10,19 @@ add_library(qzFreeImage INTERFACE)
 target_include_directories(qzFreeImage INTERFACE ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(qzFreeImage INTERFACE ${FREEIMAGE_LIBRARY})
 
-# What the scanner and the picture worker share: the worker's messages and the fitting of a picture into the
-# thumbnail box. The worker links no more than this, the decoders and Qt's Gui, so that it starts quickly.
+# What the scanner and the picture worker share: the worker's messages, the fitting of a picture into the
+# thumbnail box, and Qt's image readers (the worker's last loader, and the scanner's own when no worker can be
+# started). The worker links no more than this, the decoders and Qt's Gui, so that it starts quickly.
 add_library(qzPictureCommon STATIC
   src/pictures/PictureFit.cpp
   src/pictures/PictureWorkerProtocol.cpp
   src/pictures/PictureWorkerProtocol.h
+  src/pictures/QtImageLoader.cpp
 )
 target_include_directories(qzPictureCommon PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
   $<TARGET_PROPERTY:qzShared0200u,INTERFACE_INCLUDE_DIRECTORIES>
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/pictures)
-target_link_libraries(qzPictureCommon PUBLIC Qt6::Core Qt6::Gui)
+target_link_libraries(qzPictureCommon PUBLIC qzRegularFile Qt6::Core Qt6::Gui)
 
 # The worker's decoders, its serving loop and its confinement.
 add_library(qzPictureDecoders STATIC
@@ -51,7 +53,8 @@ target_sources(qzCatalog_objects PRIVATE
   src/pictures/PictureReader.cpp
   src/pictures/PictureThumbnail.cpp
   src/pictures/PictureWorker.cpp
-  src/pictures/QtImageLoader.cpp
+  src/pictures/StallDeadline.cpp
+  src/pictures/StallDeadline.h
   src/pictures/WorkerPictureLoader.cpp
   src/pictures/WorkerPictureLoader.h
 )
@@ -78,25 +81,36 @@ if(VELKOR_TESTS)
   # A program that holds a worker in a call, for the test that kills it there.
   add_executable(qzPictureWorker_holder tests/pictures/WorkerHolder.cpp)
   target_link_libraries(qzPictureWorker_holder PRIVATE qzCatalog0200u)
-  # Pictures that ImageMagick writes: 16 bits a channel, PICT, and a palette larger than the thumbnail box. Each
-  # has four coloured quarters.
+  # Pictures that ImageMagick writes: 16 bits a channel, PICT, a palette larger than the thumbnail box, a BMP
+  # with the 124-byte header and an X pixmap. Each has four coloured quarters.
   find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
   set(picture_fixtures ${CMAKE_CURRENT_BINARY_DIR}/picture_fixtures)
   set(quarters -size 8x8 xc:red xc:lime +append ( -size 8x8 xc:blue xc:white +append ) -append)
+  set(quarters_files quarters16.sgi quarters.pict quarters.gif quarters.bmp quarters.xpm)
+  list(TRANSFORM quarters_files PREPEND ${picture_fixtures}/)
   add_custom_command(
-    OUTPUT ${picture_fixtures}/quarters16.sgi ${picture_fixtures}/quarters.pict ${picture_fixtures}/quarters.gif
+    OUTPUT ${quarters_files}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${picture_fixtures}
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} -depth 16 ${picture_fixtures}/quarters16.sgi
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} -scale 70x46! ${picture_fixtures}/quarters.pict
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} -scale 200x120! ${picture_fixtures}/quarters.gif
+    COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} ${picture_fixtures}/quarters.bmp
+    COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} ${picture_fixtures}/quarters.xpm
     VERBATIM)
-  add_custom_target(qzPictureFixtures DEPENDS ${picture_fixtures}/quarters16.sgi ${picture_fixtures}/quarters.pict
-    ${picture_fixtures}/quarters.gif)
+  add_custom_target(qzPictureFixtures DEPENDS ${quarters_files})
+  # Preloaded into the worker, it slows the reads of files as a slow medium would. It is left without the
+  # sanitizers: a sanitized program needs their library loaded first.
+  add_library(qzSlowReads MODULE tests/pictures/SlowReads.cpp)
+  target_compile_options(qzSlowReads PRIVATE -fno-sanitize=all)
+  target_link_options(qzSlowReads PRIVATE -fno-sanitize=all)
+  target_link_libraries(qzSlowReads PRIVATE ${CMAKE_DL_LIBS})
   target_compile_definitions(qzCatalog_picture_worker_tests PRIVATE
     STANDIN_WORKER="$<TARGET_FILE:qzPictureWorker_standin>"
     WORKER_HOLDER="$<TARGET_FILE:qzPictureWorker_holder>"
+    SLOW_READS="$<TARGET_FILE:qzSlowReads>"
     PICTURE_FIXTURES="${picture_fixtures}")
-  add_dependencies(qzCatalog_picture_worker_tests qzPictureWorker_standin qzPictureWorker_holder qzPictureFixtures)
+  add_dependencies(qzCatalog_picture_worker_tests qzPictureWorker_standin qzPictureWorker_holder qzSlowReads
+    qzPictureFixtures)
   # The library has no frame pointers: its functions show in a leak's stack only with the slow unwinder.
   set_property(TEST qzCatalog_picture_worker_tests PROPERTY ENVIRONMENT_MODIFICATION
     "LSAN_OPTIONS=set:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/pictures/devil-lsan.supp:print_suppressions=0"

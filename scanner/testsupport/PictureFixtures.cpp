@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <FreeImage.h>
+#include <sys/resource.h>
 
 #include <thread>
 
@@ -126,4 +127,14 @@ bool ProcessEnded(int pid, std::chrono::milliseconds wait)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::chrono::milliseconds EndedChildrenProcessorTime()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto time = [](const timeval& value) {
+        return std::chrono::seconds(value.tv_sec) + std::chrono::microseconds(value.tv_usec);
+    };
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time(usage.ru_utime) + time(usage.ru_stime));
 }

@@ -28,3 +28,5 @@ QList<std::pair<QString, QByteArray>> DamagedPictures();
 QList<int> ChildProcesses(int parent, const QByteArray& command);
 // Whether the process has ended (it is gone, or left as a zombie that nobody reaped), waiting up to wait for it.
 bool ProcessEnded(int pid, std::chrono::milliseconds wait);
+// The processor time used by the children of this process that ended and were waited for, so far.
+std::chrono::milliseconds EndedChildrenProcessorTime();

@@ -1,8 +1,11 @@
-// The picture worker: a process of the program's own in which FreeImage and DevIL decode pictures, so that a
-// decoder that crashes, hangs or asks for too much memory fails one picture and not the scan. One worker serves
-// the pictures of one scan: it starts with the first picture and is started again after it died. Each call has a
-// time limit, after which the worker is ended; the worker limits its own address space and processor time, and
-// is killed when the thread that started it ends (with the program, also when the program is killed).
+// The picture worker: a process of the program's own in which pictures are decoded (FreeImage, DevIL, Qt's
+// image readers), so that a decoder that crashes, hangs or asks for too much memory fails one picture and not the
+// scan. One worker serves the pictures of one scan: it starts with the first picture and is started again after
+// it died, and after a picture that may have hurt it (see Call). Each call has a limit of processor time, which
+// the worker holds itself to; the scanner waits for its answer as long as it works, and ends it after it neither
+// read nor used the processor for the stall time of the limits on hostile input. The worker limits its own
+// address space, and is killed when the thread that started it ends (with the program, also when the program is
+// killed).
 #pragma once
 
 #include <QString>
@@ -13,7 +16,7 @@
 #include <mutex>
 #include <optional>
 
-class QDeadlineTimer;
+class CStallDeadline;
 class QProcess;
 struct SPictureRequest;
 struct SPictureAnswer;
@@ -35,13 +38,14 @@ public:
     uint64_t NewPicture();
     // Whether the worker runs or can be started.
     bool Available();
-    // Sends the request (with the limits on hostile input in force) and waits for its answer within the request's
-    // time limit (the ceiling of the limits when it names none, or more). Nothing when the worker could not be
-    // started, died, did not answer in time or answered with bytes that are not an answer to the request: the
-    // worker is then ended, a warning names the file, and the next call starts a new worker. A worker that dies
-    // after it answered earlier calls is given the call once more as a new worker, since the harm may have come
-    // from an earlier picture. Nothing, without a warning, when the scan is cancelled while the call waits: the
-    // worker is ended within a fraction of a second.
+    // Sends the request (with the limits on hostile input in force; its processor time the request's, the ceiling
+    // of the limits when it names none or more) and waits for its answer. Nothing when the worker could not be
+    // started, died (also of its processor time), stalled or answered with bytes that are not an answer to the
+    // request: the worker is then ended, a warning names the file, and the next call starts a new worker. A worker
+    // that dies after it answered calls about other pictures is given the call once more as a new worker, since
+    // the harm may have come from an earlier picture. A worker whose answer says a picture may have hurt it is
+    // ended before a call about another picture, which gets a new worker. Nothing, without a warning, when the
+    // scan is cancelled while the call waits: the worker is ended within a fraction of a second.
     std::optional<SPictureAnswer> Call(SPictureRequest request);
     // Ends the worker: closes its requests and waits for it to end. True when it ended by itself with status 0
     // (also when no worker ran).
@@ -51,11 +55,11 @@ private:
     bool Start();
     // Kills the worker and waits for its end.
     void End();
-    // Sends a request and reads the answer's bytes; nothing, and *why, when none came in time.
-    std::optional<QByteArray> Exchange(const QByteArray& request, int milliseconds, QString* why);
+    // Sends a request and reads the answer's bytes; nothing, and *why, when none came.
+    std::optional<QByteArray> Exchange(const QByteArray& request, QString* why);
     // Reads exactly count bytes of the answer before the deadline, in short waits; false when the worker ended,
-    // the time ran out or the scan was cancelled first.
-    bool ReadExactly(char* bytes, qint64 count, const QDeadlineTimer& deadline);
+    // stalled or the scan was cancelled first.
+    bool ReadExactly(char* bytes, qint64 count, CStallDeadline& deadline);
     bool Cancelled() const;
 
     std::mutex m_lock;
@@ -63,6 +67,7 @@ private:
     const std::atomic<int32_t>* m_runState;
     std::unique_ptr<QProcess> m_process;
     bool m_startFailed = false;
-    uint64_t m_answers = 0;  // answers of the running worker
+    std::optional<uint64_t> m_firstPicture;  // the first picture the running worker answered about
+    std::optional<uint64_t> m_hurtBy;  // the picture that may have hurt the running worker
     uint64_t m_lastPicture = 0;
 };

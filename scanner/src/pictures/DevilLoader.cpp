@@ -140,7 +140,7 @@ public:
         m_fileBytes = file.Size();
         if (!measured)
             return PictureOpen::Unreadable;
-        *size = *measured;
+        m_measured = *size = *measured;
         return PictureSizeAllowed(size->width(), size->height()) ? PictureOpen::Opened : PictureOpen::TooLarge;
     }
 
@@ -153,7 +153,7 @@ public:
             return LoadFailure();
         m_size = QSize(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT));
         m_depth = uint16_t(ilGetInteger(IL_IMAGE_BITS_PER_PIXEL));
-        if (!PictureSizeAllowed(m_size.width(), m_size.height()))
+        if (!PictureSizeAllowed(m_size.width(), m_size.height()) || !WithinMeasuredSize(m_size, m_measured))
             return PictureOpen::TooLarge;
         if (RepackSixteenBitSgi(m_type, m_size))
             m_depth = uint16_t(m_depth * 2);
@@ -169,6 +169,11 @@ public:
     }
 
     uint64_t FileBytes() const override { return m_fileBytes; }
+    uint64_t DecodePixels() const override
+    {
+        return DecodingPixels(m_measured, m_fileBytes, KeepsEveryPixelInABit(FreeImageFormatOfDevilType(m_type)));
+    }
+    bool KnownToOverrun() const override { return DecoderKnownToOverrun(FreeImageFormatOfDevilType(m_type)); }
 
     uint32_t PageCount() const override { return 1; }
 
@@ -200,6 +205,7 @@ private:
     QByteArray m_name;
     ILenum m_type = IL_TYPE_UNKNOWN;
     uint64_t m_fileBytes = 0;
+    QSize m_measured;
     ILuint m_image = 0;
     QSize m_size;
     uint16_t m_depth = 0;

@@ -109,14 +109,23 @@ private:
     FIBITMAP* m_bitmap;
 };
 
-bool BitmapSizeAllowed(FIBITMAP* bitmap)
-{
-    return bitmap && PictureSizeAllowed(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap));
-}
-
 QSize SizeOf(FIBITMAP* bitmap)
 {
     return QSize(int(FreeImage_GetWidth(bitmap)), int(FreeImage_GetHeight(bitmap)));
+}
+
+// Whether a decoded bitmap is within the limits and the size its header gave.
+bool BitmapAllowed(FIBITMAP* bitmap, QSize header)
+{
+    return bitmap && PictureSizeAllowed(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap))
+           && WithinMeasuredSize(SizeOf(bitmap), header);
+}
+
+// Whether the file is of a kind FreeImage's reader of its format refuses, saying so in a message that would reach
+// the log although DevIL reads the file: FreeImage reads SGI pictures of one byte a channel only.
+bool RefusedKind(FREE_IMAGE_FORMAT format, CFileBytes& file)
+{
+    return format == FIF_SGI && file.Value<uint8_t>(3) != uint8_t(1);
 }
 
 // A bitmap of 8 bits a channel: 32 bits a pixel.
@@ -171,12 +180,13 @@ public:
     {
         SetUpFreeImage();
         m_format = FreeImage_GetFIFFromFilename(QFile::encodeName(path).constData());
-        if (m_format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(m_format) || !m_file.Open(path))
+        if (m_format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(m_format) || !m_file.Open(path)
+            || RefusedKind(m_format, m_file))
             return PictureOpen::Unreadable;
         const std::optional<QSize> measured = PictureHeaderSize(m_format, m_file);
         if (!measured)
             return PictureOpen::Unreadable;
-        *size = *measured;
+        m_measured = *size = *measured;
         return PictureSizeAllowed(size->width(), size->height()) ? PictureOpen::Opened : PictureOpen::TooLarge;
     }
 
@@ -199,13 +209,18 @@ public:
         m_single = Owned(FreeImage_LoadFromHandle(m_format, &FileIo(), &m_file.File(), 0));
         if (!m_single)
             return PictureOpen::Unreadable;
-        if (!BitmapSizeAllowed(m_single.get()))
+        if (!BitmapAllowed(m_single.get(), m_measured))
             return PictureOpen::TooLarge;
         m_pages = 1;
         return PictureOpen::Opened;
     }
 
     uint64_t FileBytes() const override { return m_file.Size(); }
+    uint64_t DecodePixels() const override
+    {
+        return DecodingPixels(m_measured, m_file.Size(), KeepsEveryPixelInABit(m_format));
+    }
+    bool KnownToOverrun() const override { return DecoderKnownToOverrun(m_format); }
 
     uint32_t PageCount() const override { return m_pages; }
 
@@ -213,10 +228,11 @@ public:
     {
         if (m_single)
             return SizeOf(m_single.get());
-        if (!HeaderAllowsDecoding(page))
+        const std::optional<QSize> header = PageHeaderSize(page);
+        if (!header)
             return std::nullopt;
         const LockedPage locked(m_document, int(page));
-        if (!locked.get())
+        if (!BitmapAllowed(locked.get(), *header))
             return std::nullopt;
         return SizeOf(locked.get());
     }
@@ -225,10 +241,11 @@ public:
     {
         if (m_single)
             return MakePage(m_single.get(), box);
-        if (!HeaderAllowsDecoding(page))
+        const std::optional<QSize> header = PageHeaderSize(page);
+        if (!header)
             return std::nullopt;
         const LockedPage locked(m_document, int(page));
-        if (!BitmapSizeAllowed(locked.get()))
+        if (!BitmapAllowed(locked.get(), *header))
             return std::nullopt;
         return MakePage(locked.get(), box);
     }
@@ -243,29 +260,31 @@ private:
         return PicturePage{std::move(*image), uint16_t(FreeImage_GetBPP(bitmap)), SizeOf(bitmap)};
     }
 
-    // Reads only the header of a page of the document, where the format can, and checks its size. The other
-    // multi-page format (GIF) had every frame measured at the open.
-    bool HeaderAllowsDecoding(uint32_t page)
+    // The size of a page of the document read from its header only, where the format can; nothing when it is
+    // beyond the limits. The other multi-page format (GIF) had every frame measured at the open.
+    std::optional<QSize> PageHeaderSize(uint32_t page)
     {
         if (!FreeImage_FIFSupportsNoPixels(m_format))
-            return true;
+            return m_measured;
         if (!m_file.File().seek(0))
-            return false;
+            return std::nullopt;
         FIMULTIBITMAP* headers =
             FreeImage_OpenMultiBitmapFromHandle(m_format, &FileIo(), &m_file.File(), FIF_LOAD_NOPIXELS);
         if (!headers)
-            return false;
-        bool allowed = false;
+            return std::nullopt;
+        std::optional<QSize> size;
         {
             const LockedPage locked(headers, int(page));
-            allowed = BitmapSizeAllowed(locked.get());
+            if (locked.get() && PictureSizeAllowed(FreeImage_GetWidth(locked.get()), FreeImage_GetHeight(locked.get())))
+                size = SizeOf(locked.get());
         }
         FreeImage_CloseMultiBitmap(headers, 0);
-        return allowed;
+        return size;
     }
 
     CFileBytes m_file;
     FREE_IMAGE_FORMAT m_format = FIF_UNKNOWN;
+    QSize m_measured;
     FIMULTIBITMAP* m_document = nullptr;
     Bitmap m_single = Owned(nullptr);
     uint32_t m_pages = 0;

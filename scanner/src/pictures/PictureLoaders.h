@@ -1,11 +1,13 @@
 // The image loaders behind CPictureReader. Each brings its pixels to one order: a QImage in ARGB32.
-// FreeImage and DevIL run only in the picture worker; the scanner reaches them through CWorkerPictureLoader.
+// FreeImage, DevIL and Qt's readers run in the picture worker; the scanner reaches them through
+// CWorkerPictureLoader, and reads with Qt's readers itself only when no worker can be started.
 #pragma once
 
 #include <QImage>
 #include <QSize>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,6 +44,7 @@ public:
 
 // A loader of the picture worker. It opens a file in two steps, so that the time allowed for decoding can follow
 // the picture's size: Measure reads the header and checks the size against the limits, Decode reads the picture.
+// A picture decoded larger than its header said is refused (TooLarge).
 class CPictureDecoder : public CPictureLoader
 {
 public:
@@ -51,6 +54,11 @@ public:
     virtual PictureOpen Decode() = 0;
     // The file's size in bytes, once measured.
     virtual uint64_t FileBytes() const = 0;
+    // The pixels decoding the measured file may cost (see DecodingPixels).
+    virtual uint64_t DecodePixels() const = 0;
+    // Whether the decoder of the measured file's format is known to write or read out of bounds on damaged
+    // files, so that decoding one may have hurt the process whatever it gave.
+    virtual bool KnownToOverrun() const = 0;
     PictureOpen Open(const QString& path) final
     {
         QSize size;
@@ -61,7 +69,22 @@ public:
 
 std::unique_ptr<CPictureDecoder> MakeFreeImageLoader();
 std::unique_ptr<CPictureDecoder> MakeDevilLoader();
-std::unique_ptr<CPictureLoader> MakeQtImageLoader();
+std::unique_ptr<CPictureDecoder> MakeQtImageLoader();
+
+// Whether a picture decoded at that size stays within the size its header gave.
+inline bool WithinMeasuredSize(QSize decoded, QSize measured)
+{
+    return decoded.width() <= measured.width() && decoded.height() <= measured.height();
+}
+
+// The pixels decoding a picture of that size may cost, which its time follows: the size's, but for a format that
+// keeps every pixel in at least one bit of the file (no compression) no more than the file's bits can hold, so
+// that a header's claim alone buys no time.
+inline uint64_t DecodingPixels(QSize size, uint64_t fileBytes, bool bitPerPixel)
+{
+    const uint64_t pixels = uint64_t(size.width()) * uint64_t(size.height());
+    return bitPerPixel ? std::min(pixels, fileBytes * 8) : pixels;
+}
 
 // What FreeImage and the libraries inside it said since the last call (the first message and how many followed);
 // empty when nothing.

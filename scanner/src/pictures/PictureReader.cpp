@@ -4,22 +4,28 @@
 #include "WorkerPictureLoader.h"
 
 #include "qzcatalog/PictureThumbnail.h"
+#include "qzcatalog/PictureWorker.h"
 #include "qzshared/QzStatus.h"
 
 namespace {
 
-// Opens the file with one loader: Qt's readers here, FreeImage or DevIL (kAnyWorkerLoader: FreeImage, then DevIL)
-// in the worker. *number receives the loader that read it.
+// Opens the file with one loader (kAnyWorkerLoader: FreeImage, then DevIL, then Qt's readers) in the worker. Only
+// when no worker can be started are Qt's readers used here, for a request of them or of any loader; no file the
+// worker refused or failed on is read in this process. *number receives the loader that read it.
 PictureOpen TryLoader(int loader, const QString& path, CPictureWorker& worker,
                       std::unique_ptr<CPictureLoader>* opened, int* number)
 {
     *number = loader;
-    if (loader == kPictureLoaderQt) {
+    if (loader != kAnyWorkerLoader && loader != kPictureLoaderFreeImage && loader != kPictureLoaderDevIL
+        && loader != kPictureLoaderQt)
+        return PictureOpen::Unreadable;
+    if (!worker.Available()) {
+        if (loader != kAnyWorkerLoader && loader != kPictureLoaderQt)
+            return PictureOpen::Unreadable;
+        *number = kPictureLoaderQt;
         *opened = MakeQtImageLoader();
         return (*opened)->Open(path);
     }
-    if (loader != kAnyWorkerLoader && loader != kPictureLoaderFreeImage && loader != kPictureLoaderDevIL)
-        return PictureOpen::Unreadable;
     auto remote = std::make_unique<CWorkerPictureLoader>(worker, loader);
     const PictureOpen result = remote->Open(path);
     *number = remote->Loader();
@@ -53,19 +59,7 @@ int32_t CPictureReader::Open(const QString& path, CPictureWorker& worker, std::u
 {
     if (!reader)
         return QZ_E_FAIL;
-    for (const int loaderNumber : {kAnyWorkerLoader, kPictureLoaderQt}) {
-        std::unique_ptr<CPictureLoader> loader;
-        int number = loaderNumber;
-        const PictureOpen result = TryLoader(loaderNumber, path, worker, &loader, &number);
-        if (result == PictureOpen::Opened) {
-            reader->reset(new CPictureReader(number, std::move(loader)));
-            return QZ_S_OK;
-        }
-        // A loader that refused the size or failed on the file: the next one would decode the whole file.
-        if (result != PictureOpen::Unreadable)
-            break;
-    }
-    return QZ_E_FAIL;
+    return OpenWith(kAnyWorkerLoader, path, worker, reader);
 }
 
 uint32_t CPictureReader::GetImageCount() const

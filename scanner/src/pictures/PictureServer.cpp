@@ -87,6 +87,8 @@ std::unique_ptr<CPictureDecoder> MakeWorkerDecoder(int loader)
         return MakeFreeImageLoader();
     case kPictureLoaderDevIL:
         return MakeDevilLoader();
+    case kPictureLoaderQt:
+        return MakeQtImageLoader();
     default:
         return nullptr;
     }
@@ -94,8 +96,9 @@ std::unique_ptr<CPictureDecoder> MakeWorkerDecoder(int loader)
 
 std::vector<int> CPictureServer::Loaders(const SPictureRequest& request) const
 {
-    return request.loader == kAnyWorkerLoader ? std::vector<int>{kPictureLoaderFreeImage, kPictureLoaderDevIL}
-                                              : std::vector<int>{request.loader};
+    return request.loader == kAnyWorkerLoader
+               ? std::vector<int>{kPictureLoaderFreeImage, kPictureLoaderDevIL, kPictureLoaderQt}
+               : std::vector<int>{request.loader};
 }
 
 PictureOpen CPictureServer::Measure(const SPictureRequest& request, QSize* size, size_t firstLoader)
@@ -109,6 +112,9 @@ PictureOpen CPictureServer::Measure(const SPictureRequest& request, QSize* size,
         std::unique_ptr<CPictureDecoder> candidate = m_make(loaders[index]);
         const PictureOpen result = candidate ? candidate->Measure(path, size) : PictureOpen::Unreadable;
         if (result == PictureOpen::Opened) {
+            // What the loaders before it said of a file it reads is no news for the log.
+            if (index > 0)
+                TakeDecoderMessages();
             m_open = std::move(candidate);
             m_loaderIndex = index;
             return result;
@@ -127,7 +133,9 @@ PictureOpen CPictureServer::Open(const SPictureRequest& request)
     PictureOpen result = measured ? PictureOpen::Opened : Measure(request, &size, 0);
     while (result == PictureOpen::Opened) {
         result = m_open->Decode();
-        if (result == PictureOpen::Opened && m_open->PageCount() > 0) {
+        const bool decoded = result == PictureOpen::Opened && m_open->PageCount() > 0;
+        m_hurt = m_hurt || !decoded || m_open->KnownToOverrun();
+        if (decoded) {
             m_decoded = true;
             return result;
         }
@@ -146,6 +154,7 @@ SPictureAnswer CPictureServer::Answer(const SPictureRequest& request)
     limits.picturePixels = request.picturePixels;
     LimitProcessorTime(request.milliseconds);
     SPictureAnswer answer = Serve(request);
+    answer.hurt = m_hurt;
     answer.note = TakeDecoderMessages();
     return answer;
 }
@@ -161,6 +170,7 @@ SPictureAnswer CPictureServer::Serve(const SPictureRequest& request)
             answer.loader = Loaders(request)[m_loaderIndex];
             answer.size = size;
             answer.fileBytes = m_open->FileBytes();
+            answer.decodePixels = m_open->DecodePixels();
         }
         return answer;
     }
@@ -184,14 +194,14 @@ SPictureAnswer CPictureServer::Serve(const SPictureRequest& request)
             answer.status = kPictureDone;
             answer.size = *size;
         }
-        return answer;
-    }
-    if (const std::optional<PicturePage> page = m_open->Page(request.page, request.box)) {
+    } else if (const std::optional<PicturePage> page = m_open->Page(request.page, request.box)) {
         answer.status = kPictureDone;
         answer.size = page->originalSize;
         answer.depth = page->originalDepth;
         answer.fitted = FitPicture(page->image, request.box);
     }
+    // A page that could not be decoded.
+    m_hurt = m_hurt || answer.status != kPictureDone;
     return answer;
 }
 

@@ -1,4 +1,4 @@
-// The picture worker's side: requests from the scanner answered with FreeImage and DevIL.
+// The picture worker's side: requests from the scanner answered with FreeImage, DevIL and Qt's image readers.
 #pragma once
 
 #include "PictureLoaders.h"
@@ -8,14 +8,16 @@
 #include <memory>
 #include <vector>
 
-// Makes the loader of a number (kPictureLoaderFreeImage or kPictureLoaderDevIL); null for another number.
+// Makes the loader of a number (kPictureLoaderFreeImage, kPictureLoaderDevIL or kPictureLoaderQt); null for
+// another number.
 using PictureLoaderFactory = std::function<std::unique_ptr<CPictureDecoder>(int loader)>;
 
-// FreeImage and DevIL.
+// FreeImage, DevIL and Qt's image readers.
 std::unique_ptr<CPictureDecoder> MakeWorkerDecoder(int loader);
 
 // Keeps the picture measured or opened last, so that the calls about one picture read its header and decode it
-// once; a call about another picture opens that one first.
+// once; a call about another picture opens that one first. Once a decoding failed, or a decoder known to write or
+// read out of bounds on damaged files decoded a picture, every answer says the process may be hurt.
 class CPictureServer
 {
 public:
@@ -24,7 +26,7 @@ public:
 
 private:
     // Measures the picture with the loaders in turn from the firstLoader'th of the request's and keeps the first
-    // that can read it.
+    // that can read it; the decoders' messages about the file from before that loader are dropped.
     PictureOpen Measure(const SPictureRequest& request, QSize* size, size_t firstLoader);
     // Decodes the picture measured last; when that fails and any loader was asked for, the next loader measures
     // and decodes it.
@@ -38,6 +40,7 @@ private:
     size_t m_loaderIndex = 0;  // of the loader that measured the picture, among the request's
     std::unique_ptr<CPictureDecoder> m_open;
     bool m_decoded = false;
+    bool m_hurt = false;
 };
 
 // The worker program: limits its address space to what it uses at its start plus the bytes its arguments name

@@ -1,11 +1,11 @@
 #include "qzcatalog/PictureWorker.h"
 
 #include "PictureWorkerProtocol.h"
+#include "StallDeadline.h"
 
 #include "qzcatalog/InputLimits.h"
 #include "qzshared/ErrorMessage.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -20,9 +20,14 @@
 namespace {
 
 constexpr int kStartMilliseconds = 10'000;
-// How often a call looks at the run state while it waits for the worker's answer.
+// How often a call looks at the run state and at the worker's work while it waits for the worker's answer.
 constexpr int kSliceMilliseconds = 50;
 constexpr int32_t kCancelled = -1;
+
+int StallMilliseconds()
+{
+    return int(qzInputLimits().pictureStallMilliseconds);
+}
 
 void Warn(const QString& text)
 {
@@ -82,11 +87,15 @@ bool CPictureWorker::Start()
                    {QStringLiteral("--memory-bytes"), QString::number(qzInputLimits().pictureWorkerBytes)});
     const bool started = process->waitForStarted(kStartMilliseconds);
     m_process = std::move(process);
-    m_answers = 0;
+    m_firstPicture.reset();
+    m_hurtBy.reset();
     // The worker says it is ready with an empty message, so that its start counts against no picture's time.
     char ready[4];
-    if (started && ReadExactly(ready, sizeof ready, QDeadlineTimer(kStartMilliseconds)) && ReadFrameLength(ready) == 0)
-        return true;
+    if (started) {
+        CStallDeadline deadline(m_process->processId(), StallMilliseconds());
+        if (ReadExactly(ready, sizeof ready, deadline) && ReadFrameLength(ready) == 0)
+            return true;
+    }
     End();
     if (!Cancelled()) {
         m_startFailed = true;
@@ -104,15 +113,21 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
     request.milliseconds = request.milliseconds == 0 ? limits.pictureMilliseconds
                                                      : std::min(request.milliseconds, limits.pictureMilliseconds);
     const QByteArray message = EncodeRequest(request);
+    // A worker that a picture may have hurt serves no other picture.
+    if (m_process && m_hurtBy && *m_hurtBy != request.picture)
+        End();
     for (;;) {
         if (Cancelled() || (!m_process && !Start()))
             return std::nullopt;
-        const bool servedBefore = m_answers > 0;
+        const bool servedOthers = m_firstPicture && *m_firstPicture != request.picture;
         QString why;
-        const std::optional<QByteArray> body = Exchange(message, int(request.milliseconds), &why);
+        const std::optional<QByteArray> body = Exchange(message, &why);
         std::optional<SPictureAnswer> answer = body ? DecodeAnswer(*body, request) : std::nullopt;
         if (answer) {
-            ++m_answers;
+            if (!m_firstPicture)
+                m_firstPicture = request.picture;
+            if (answer->hurt)
+                m_hurtBy = request.picture;
             return answer;
         }
         if (body)
@@ -121,9 +136,9 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
         End();
         if (Cancelled())
             return std::nullopt;
-        // A worker that served earlier calls may have died of harm an earlier picture did (a decoder that wrote
+        // A worker that served other pictures may have died of harm an earlier picture did (a decoder that wrote
         // out of bounds, or fails when its picture is released): the call is tried once more on a new worker.
-        if (!died || !servedBefore) {
+        if (!died || !servedOthers) {
             Warn(QStringLiteral("The picture decoder failed on '%1': %2").arg(QFile::decodeName(request.path), why));
             return std::nullopt;
         }
@@ -135,21 +150,21 @@ bool CPictureWorker::Cancelled() const
     return m_runState && m_runState->load() == kCancelled;
 }
 
-bool CPictureWorker::ReadExactly(char* bytes, qint64 count, const QDeadlineTimer& deadline)
+bool CPictureWorker::ReadExactly(char* bytes, qint64 count, CStallDeadline& deadline)
 {
     QProcess& process = *m_process;
     while (process.bytesAvailable() < count) {
-        if (deadline.hasExpired() || Cancelled() || process.state() == QProcess::NotRunning)
+        if (deadline.Expired() || Cancelled() || process.state() == QProcess::NotRunning)
             return false;
-        process.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), kSliceMilliseconds)));
+        process.waitForReadyRead(int(std::clamp<qint64>(deadline.RemainingMilliseconds(), 1, kSliceMilliseconds)));
     }
     return process.read(bytes, count) == count;
 }
 
-std::optional<QByteArray> CPictureWorker::Exchange(const QByteArray& request, int milliseconds, QString* why)
+std::optional<QByteArray> CPictureWorker::Exchange(const QByteArray& request, QString* why)
 {
     QProcess& process = *m_process;
-    const QDeadlineTimer deadline(milliseconds);
+    CStallDeadline deadline(process.processId(), StallMilliseconds());
     process.write(FrameLength(uint32_t(request.size())) + request);
     char length[4];
     QByteArray body;
@@ -165,7 +180,7 @@ std::optional<QByteArray> CPictureWorker::Exchange(const QByteArray& request, in
     }
     *why = process.state() == QProcess::NotRunning
                ? QStringLiteral("it ended unexpectedly")
-               : QStringLiteral("it gave no answer within %1 ms").arg(milliseconds);
+               : QStringLiteral("it neither read nor computed for %1 ms").arg(StallMilliseconds());
     return std::nullopt;
 }
 
@@ -182,9 +197,12 @@ bool CPictureWorker::Stop()
     if (!m_process)
         return true;
     m_process->closeWriteChannel();
-    if (!m_process->waitForFinished(int(qzInputLimits().pictureMilliseconds))) {
-        End();
-        return false;
+    CStallDeadline deadline(m_process->processId(), StallMilliseconds());
+    while (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(kSliceMilliseconds)) {
+        if (deadline.Expired()) {
+            End();
+            return false;
+        }
     }
     const bool clean = m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
     m_process.reset();

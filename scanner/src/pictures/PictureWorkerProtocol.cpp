@@ -12,7 +12,7 @@
 namespace {
 
 constexpr uint32_t kRequestHeaderBytes = 48;
-constexpr uint32_t kAnswerHeaderBytes = 44;
+constexpr uint32_t kAnswerHeaderBytes = 56;
 constexpr uint32_t kMaxPages = 1u << 20;
 constexpr uint32_t kMaxDepth = 128;
 
@@ -40,13 +40,15 @@ uint64_t PixelBytes(QSize size)
 // Whether the fields of a successful answer fit the request.
 bool AnswerFits(const SPictureAnswer& answer, const SPictureRequest& request, uint64_t pixelBytes)
 {
-    const bool loaderAsked = (answer.loader == kPictureLoaderFreeImage || answer.loader == kPictureLoaderDevIL)
+    const bool loaderAsked = answer.loader >= kPictureLoaderFreeImage && answer.loader <= kPictureLoaderQt
                              && (request.loader == kAnyWorkerLoader || request.loader == answer.loader);
     switch (request.call) {
     case PictureCall::Open:
         return loaderAsked && answer.pages > 0 && answer.pages <= kMaxPages && pixelBytes == 0;
     case PictureCall::Measure:
-        return loaderAsked && PictureSizeAllowed(answer.size.width(), answer.size.height()) && pixelBytes == 0;
+        return loaderAsked && PictureSizeAllowed(answer.size.width(), answer.size.height())
+               && answer.decodePixels <= uint64_t(answer.size.width()) * uint64_t(answer.size.height())
+               && pixelBytes == 0;
     case PictureCall::PageSize:
         return PictureSizeAllowed(answer.size.width(), answer.size.height()) && pixelBytes == 0;
     case PictureCall::Page:
@@ -141,6 +143,8 @@ QByteArray EncodeAnswer(const SPictureAnswer& answer)
     out.U32(uint32_t(pixels.width()));
     out.U32(uint32_t(pixels.height()));
     out.U64(answer.fileBytes);
+    out.U64(answer.decodePixels);
+    out.U32(answer.hurt ? 1 : 0);
     out.U32(uint32_t(note.size()));
     out.Bytes(note.constData(), size_t(note.size()));
     for (int y = 0; y < pixels.height(); ++y) {
@@ -166,9 +170,12 @@ std::optional<SPictureAnswer> DecodeAnswer(const QByteArray& body, const SPictur
     const uint32_t fittedWidth = in.U32();
     const uint32_t fittedHeight = in.U32();
     answer.fileBytes = in.U64();
+    answer.decodePixels = in.U64();
+    const uint32_t hurt = in.U32();
     const uint32_t noteBytes = in.U32();
-    if (noteBytes > kMaxWorkerNoteBytes || noteBytes > uint64_t(body.size()) - kAnswerHeaderBytes)
+    if (hurt > 1 || noteBytes > kMaxWorkerNoteBytes || noteBytes > uint64_t(body.size()) - kAnswerHeaderBytes)
         return std::nullopt;
+    answer.hurt = hurt == 1;
     QByteArray note(qsizetype(noteBytes), '\0');
     in.Bytes(note.data(), noteBytes);
     answer.note = QString::fromUtf8(note);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-// The worker's loaders tried in turn: FreeImage, then DevIL.
+// The worker's loaders tried in turn: FreeImage, then DevIL, then Qt's image readers.
 constexpr int kAnyWorkerLoader = -1;
 
 // The largest thumbnail box a request may name, the longest file name, and the longest note of an answer.
@@ -35,7 +35,7 @@ struct SPictureRequest
     QSize box;
     uint32_t pictureSide = 0;  // the limits on hostile input in force
     uint64_t picturePixels = 0;
-    uint32_t milliseconds = 0;  // the call's time limit, which the worker also holds its processor time to
+    uint32_t milliseconds = 0;  // the processor time the call may use, which the worker holds itself to
     QByteArray path;            // the file's name as the file system spells it
 };
 
@@ -51,8 +51,10 @@ struct SPictureAnswer
     uint32_t pages = 0;
     QSize size;          // the page's size, or the original size of a fitted page
     uint16_t depth = 0;  // bits per pixel of the page as stored
-    uint64_t fileBytes = 0;  // the file's size, in a measure's answer
-    QString note;            // the decoders' first message about the picture since the last answer, if any
+    uint64_t fileBytes = 0;     // the file's size, in a measure's answer
+    uint64_t decodePixels = 0;  // in a measure's answer, the pixels decoding may cost (at most the size's)
+    bool hurt = false;          // the worker may have been hurt by a picture: it should serve no other
+    QString note;               // the decoders' first message about the picture since the last answer, if any
     QImage fitted;           // RGB32, at most the box
 };
 

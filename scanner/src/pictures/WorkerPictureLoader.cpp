@@ -8,19 +8,17 @@
 
 PictureOpen CWorkerPictureLoader::Open(const QString& path)
 {
-    if (!m_worker.Available())
-        return PictureOpen::Unreadable;
     m_picture = m_worker.NewPicture();
     m_path = QFile::encodeName(path);
-    // Reading a header takes little time whatever the picture; decoding it may take as long as its size says.
+    // Reading a header takes little processor time whatever the picture; decoding it may take as much as its size
+    // says.
     m_milliseconds = PictureMilliseconds(0, 0);
     const std::optional<SPictureAnswer> measured = Call(PictureCall::Measure, 0, QSize());
     if (!measured)
         return PictureOpen::Failed;
     if (measured->status != uint32_t(PictureOpen::Opened))
         return PictureOpen(measured->status);
-    m_milliseconds =
-        PictureMilliseconds(measured->fileBytes, uint64_t(measured->size.width()) * uint64_t(measured->size.height()));
+    m_milliseconds = PictureMilliseconds(measured->fileBytes, measured->decodePixels);
     const std::optional<SPictureAnswer> answer = Call(PictureCall::Open, 0, QSize());
     if (!answer)
         return PictureOpen::Failed;

@@ -9,12 +9,11 @@ class CPictureWorker;
 class CWorkerPictureLoader : public CPictureLoader
 {
 public:
-    // loader: kAnyWorkerLoader (FreeImage, then DevIL), or one of the two.
+    // loader: kAnyWorkerLoader (FreeImage, then DevIL, then Qt's readers), or one of the three.
     CWorkerPictureLoader(CPictureWorker& worker, int loader) : m_worker(worker), m_loader(loader) {}
 
-    // Has the worker measure the picture, then open it within a time that follows the picture's size. Unreadable
-    // also when the worker cannot be started (another loader may read the file); Failed when the worker failed on
-    // the file.
+    // Has the worker measure the picture, then open it within a processor time that follows the picture's size.
+    // Failed when the worker failed on the file or could not be started.
     PictureOpen Open(const QString& path) override;
     uint32_t PageCount() const override { return m_pages; }
     std::optional<QSize> PageSize(uint32_t page) override;
@@ -33,6 +32,6 @@ private:
     uint64_t m_picture = 0;
     QByteArray m_path;
     uint32_t m_pages = 0;
-    uint32_t m_milliseconds = 0;  // the time limit of the calls about the picture
+    uint32_t m_milliseconds = 0;  // the processor time of each call about the picture
     bool m_noted = false;         // whether a message of the decoders about the picture was logged
 };

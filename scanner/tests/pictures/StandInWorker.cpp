@@ -67,6 +67,8 @@ public:
     }
 
     uint64_t FileBytes() const override { return m_marked ? uint64_t(m_start.size()) : m_real->FileBytes(); }
+    uint64_t DecodePixels() const override { return m_marked ? 1 : m_real->DecodePixels(); }
+    bool KnownToOverrun() const override { return !m_marked && m_real->KnownToOverrun(); }
 
     uint32_t PageCount() const override { return m_marked ? 1 : m_real->PageCount(); }
 
@@ -97,7 +99,7 @@ int main(int argc, char** argv)
 {
     ConfinePictureWorker();
     return RunPictureWorker(argc, argv, [](int loader) -> std::unique_ptr<CPictureDecoder> {
-        if (loader != kPictureLoaderFreeImage && loader != kPictureLoaderDevIL)
+        if (!MakeWorkerDecoder(loader))
             return nullptr;
         return std::make_unique<StandInLoader>(loader);
     });

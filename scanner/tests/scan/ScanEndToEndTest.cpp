@@ -19,7 +19,6 @@
 #include "qzshared/QzStatus.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 
 #include <unistd.h>
@@ -297,8 +296,9 @@ TEST_F(ScanEndToEndTest, MaximalDetailsOverEveryFormat)
 
 TEST_F(ScanEndToEndTest, PicturesTheDecoderCrashesOrHangsOnAreCataloguedWithoutThumbnails)
 {
+    // HANG blocks without using the processor: the wait for a worker that neither reads nor computes ends it.
     QzInputLimits limits;
-    limits.pictureMilliseconds = 3000;
+    limits.pictureStallMilliseconds = 3000;
     ScopedInputLimits scoped(limits);
     m_fakeServices = true;
     m_services = RealScanServices();
@@ -335,12 +335,12 @@ TEST_F(ScanEndToEndTest, DamagedPicturesCostSecondsEachAndLeaveNoWorkerBehind)
     const QByteArray png = FilledPng(5000, 4000);
     WriteFile(QStringLiteral("large.png"), png);
     m_rule.image_filter = QStringLiteral("xbm|iff|lbm|mng|sgi|png");
-    QElapsedTimer clock;
-    clock.start();
+    const std::chrono::milliseconds before = EndedChildrenProcessorTime();
     ASSERT_EQ(Run(), QZ_S_OK);
-    // Today's floor is 3 s a hanging picture; before, each cost 30 s.
-    EXPECT_LT(clock.elapsed(), 20'000);
+    // The floor is 3 s of processor time (rounded up to whole seconds) a picture that never finishes decoding,
+    // and the large picture takes about one; at the ceiling each would cost 30 s.
     EXPECT_EQ(ChildProcesses(getpid(), "qzPictureWorker"), QList<int>());
+    EXPECT_LT(EndedChildrenProcessorTime() - before, std::chrono::milliseconds(25'000));
     const QStringList tree = Tree();
     for (const auto& [name, bytes] : damaged)
         EXPECT_TRUE(tree.contains(QStringLiteral("%1 0x20 %2").arg(name).arg(bytes.size()))) << name.toStdString();
