@@ -45,6 +45,7 @@ public:
     void ScanFinished() override {}
     void CancelScan() override {}
     void ScanStopped(const QString&) override {}
+    void ScanEnded() override {}
 };
 
 void WriteFile(const QString& path, const QByteArray& bytes)

@@ -6,12 +6,14 @@
 #include "SettingsUi.h"
 
 #include "qzshared/ErrorMessage.h"
+#include "qzshared/HelpService.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +26,8 @@
 namespace {
 
 constexpr int kShowPeriod = 100;  // ms: the window shows new values at most ten times a second
+// After its last call the worker only sets its done event; the close timer is the fallback past this wait.
+constexpr std::chrono::milliseconds kEndWait(1000);
 
 QLabel* Value(QWidget* parent, int id, const QString& text = QStringLiteral("0"))
 {
@@ -46,7 +50,6 @@ CJobWnd::CJobWnd(QZ_SHARED_PARSER* state, QWidget* owner)
 {
     setObjectName(DialogName(kDialogId));
     setWindowTitle(QStringLiteral("Scanning"));
-    ForwardHelpKey(this, kDialogId);
 
     m_icon = Named(new QLabel(this), 23170);
     m_icon->setFixedSize(32, 32);
@@ -191,6 +194,31 @@ void CJobWnd::ScanStopped(const QString& reason)
     QMetaObject::invokeMethod(this, [this, reason] { onStopped(reason); }, Qt::QueuedConnection);
 }
 
+void CJobWnd::ScanEnded()
+{
+    QMetaObject::invokeMethod(this, &CJobWnd::onEnded, Qt::QueuedConnection);
+}
+
+bool CJobWnd::event(QEvent* event)
+{
+    // Claimed before the shortcuts are looked at: the key then comes as a key press.
+    if (event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::HelpContents)) {
+        event->accept();
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void CJobWnd::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::HelpContents)) {
+        RequestHelp(kDialogId);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void CJobWnd::post(const QString& path, const SScanCounters& counters)
 {
     if (counters.counting)
@@ -248,7 +276,9 @@ void CJobWnd::showMembers()
 
 void CJobWnd::showElapsed()
 {
-    m_elapsed->setText(FormatElapsed(m_startTick.isValid() ? m_startTick.elapsed() : 0));
+    // Once the end is shown the time stays, whatever shows the members again (a resize, a new look).
+    if (!m_endShown)
+        m_elapsed->setText(FormatElapsed(m_startTick.isValid() ? m_startTick.elapsed() : 0));
 }
 
 void CJobWnd::resizeEvent(QResizeEvent* event)
@@ -267,7 +297,7 @@ void CJobWnd::onStarted(bool countingPass)
         findChild<QGroupBox*>()->setEnabled(true);
         m_startTick.start();
         m_elapsedTimer.start();
-        m_stateText->setText(QStringLiteral("Processing..."));
+        showRunState();
     }
     update();
 }
@@ -297,6 +327,7 @@ void CJobWnd::onFinished()
     takePending();
     showMembers();
     m_finished = true;
+    m_endShown = true;
     m_stateText->setText(QStringLiteral("Finished"));
     if (!m_finishedNoticeSent) {
         m_finishedNoticeSent = true;
@@ -316,12 +347,29 @@ void CJobWnd::onStopped(const QString& reason)
     m_elapsedTimer.stop();
     takePending();
     showMembers();
+    m_endShown = true;
     m_stateText->setWordWrap(true);
     m_stateText->setText(reason);
     showEnded();
     // The reason wraps over several lines: the window grows to hold them rather than squeeze the counters.
     layout()->activate();
     resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
+}
+
+void CJobWnd::onEnded()
+{
+    if (m_closing)
+        endIfWorkerEnded(kEndWait);
+}
+
+void CJobWnd::showRunState()
+{
+    if (m_endShown)
+        return;
+    if (m_state->runState == 0)
+        m_stateText->setText(QStringLiteral("Paused"));
+    else
+        m_stateText->setText(m_workPass ? QStringLiteral("Processing...") : QStringLiteral("Analyzing..."));
 }
 
 void CJobWnd::showEnded()
@@ -338,14 +386,15 @@ void CJobWnd::togglePause()
     if (m_state->runState.compare_exchange_strong(paused, 1)) {
         m_pause->setText(QStringLiteral("Pause"));
         m_state->pauseEvent.Set();
-        return;
+    } else {
+        m_state->pauseEvent.Reset();
+        int32_t running = 1;
+        if (m_state->runState.compare_exchange_strong(running, 0))
+            m_pause->setText(QStringLiteral("Resume"));
+        else
+            m_state->pauseEvent.Set();
     }
-    m_state->pauseEvent.Reset();
-    int32_t running = 1;
-    if (m_state->runState.compare_exchange_strong(running, 0))
-        m_pause->setText(QStringLiteral("Resume"));
-    else
-        m_state->pauseEvent.Set();
+    showRunState();
 }
 
 bool CJobWnd::confirmCancel()
@@ -361,6 +410,7 @@ bool CJobWnd::confirmCancel()
     const bool wasRunning = m_state->runState.compare_exchange_strong(running, 0);
     if (wasRunning)
         m_state->pauseEvent.Reset();
+    showRunState();
     ++m_modalDepth;
     m_asking = true;
     const PromptButton answer =
@@ -377,6 +427,7 @@ bool CJobWnd::confirmCancel()
     int32_t paused = 0;
     if (wasRunning && m_state->runState.compare_exchange_strong(paused, 1))
         m_state->pauseEvent.Set();
+    showRunState();
     if (std::exchange(m_finishDeferred, false))
         QMetaObject::invokeMethod(this, &CJobWnd::onFinished, Qt::QueuedConnection);
     return false;
@@ -403,6 +454,8 @@ bool CJobWnd::requestClose()
         SendErrorMessage(QStringLiteral("The scanning settings could not be saved."), QZ_MSG_WARNING, 0);
     m_closeTries = 0;
     m_closeTimer.start();
+    // A worker that has ended already (a finished or stopped scan) needs no wait.
+    endIfWorkerEnded(std::chrono::milliseconds(0));
     return true;
 }
 
@@ -434,22 +487,28 @@ void CJobWnd::closeTick()
     if (m_modalDepth > 0 || m_endNoticeSent)
         return;
     ++m_closeTries;
-    if (m_state->doneEvent.IsSet()) {
-        m_closeTimer.stop();
-        // The worker no longer touches the job: a cancel the user confirmed holds even when the scan had ended
-        // (the worker then said nothing of it).
-        if (m_cancelled && m_job && std::exchange(m_job->action, QZ_JOB_CANCELLED) == QZ_JOB_COMMIT)
-            SendErrorMessage(QzScanCancelledText(), QZ_MSG_INFORMATION, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
-        sendEndNotice(0);
-        m_endNoticeSent = true;
-        deleteLater();
+    if (endIfWorkerEnded(std::chrono::milliseconds(0)))
         return;
-    }
     // The worker is still running (or blocked): say so once and keep waiting; it is never ended by force.
     if (m_closeTries >= kCloseTries && !m_endReported) {
         m_endReported = true;
         SendErrorMessage(QStringLiteral("End of scanning"), QZ_MSG_INFORMATION, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
     }
+}
+
+bool CJobWnd::endIfWorkerEnded(std::chrono::milliseconds wait)
+{
+    if (!m_closing || m_modalDepth > 0 || m_endNoticeSent || !m_state->doneEvent.WaitFor(wait))
+        return false;
+    m_closeTimer.stop();
+    // The worker no longer touches the job: a cancel the user confirmed holds even when the scan had ended
+    // (the worker then said nothing of it).
+    if (m_cancelled && m_job && std::exchange(m_job->action, QZ_JOB_CANCELLED) == QZ_JOB_COMMIT)
+        SendErrorMessage(QzScanCancelledText(), QZ_MSG_INFORMATION, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
+    sendEndNotice(0);
+    m_endNoticeSent = true;
+    deleteLater();
+    return true;
 }
 
 void CJobWnd::sendEndNotice(int wParam)

@@ -4,9 +4,10 @@
 //
 // The worker reaches the window only through IScanJobSink. Calls the worker needs no answer to are queued with
 // copies of their values and shown at most about ten times a second; the password question blocks the worker
-// until the user answered. The window never waits for the worker. It is owned by the window that receives the
-// end notices, so it stays in front of it; the elapsed time ticks on a timer of its own, so a long file does not
-// look like a hung scan.
+// until the user answered. The window never waits for the worker while the worker may call it; only after the
+// worker's last call (ScanEnded) does a closed window wait a moment for the done event, and then ends the job at
+// once. It is owned by the window that receives the end notices, so it stays in front of it; the elapsed time
+// ticks on a timer of its own, so a long file does not look like a hung scan.
 #pragma once
 
 #include "qzcatalog/ScannerRecords.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <chrono>
 #include <mutex>
 
 class QCheckBox;
@@ -49,8 +51,13 @@ public:
     void ScanFinished() override;
     void CancelScan() override;
     void ScanStopped(const QString& reason) override;
+    void ScanEnded() override;
 
 protected:
+    // F1 is the window's own: as a tool window owned by the main window it also sees the main window's shortcuts,
+    // so it takes F1 before they are looked at.
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // Accepted only when the scan is to stop, so that whoever closes the window learns the user's answer.
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
@@ -74,8 +81,11 @@ private:
     bool onPassword(const QString& itemPath);
     void onFinished();
     void onStopped(const QString& reason);
+    void onEnded();
     // Once the scan has ended: Pause off, the current path hidden, Close in place of Cancel.
     void showEnded();
+    // The state line of a running scan: "Paused" while the worker is held at its pause gate, else the pass.
+    void showRunState();
     void togglePause();
     // The cancel question, with the worker held at its pause gate while it is open; true: go on closing.
     bool confirmCancel();
@@ -85,6 +95,9 @@ private:
     void leaveModal();
     // A close that arrived while a question was open goes on once none is open.
     void resumePendingClose();
+    // When the window is closing and the worker has ended (waiting for its done event at most the given time):
+    // the last end notice, then the window goes. True when it went.
+    bool endIfWorkerEnded(std::chrono::milliseconds wait);
     void sendEndNotice(int wParam);
 
     QZ_SHARED_PARSER* m_state;
@@ -117,6 +130,7 @@ private:
     QTimer m_elapsedTimer;
     CParserParam* m_job;  // the scanned job; its action is final once the worker has ended
     bool m_finished = false;
+    bool m_endShown = false;        // the state line shows the scan's end: "Finished" or why it stopped
     bool m_asking = false;          // the cancel question is open
     bool m_finishDeferred = false;  // the worker finished while the cancel question was open
     bool m_cancelled = false;       // the user confirmed the cancel

@@ -186,6 +186,7 @@ private:
             sink->ScanFinished();
         }
         m_state.job->action = cancelled ? QZ_JOB_CANCELLED : QZ_JOB_COMMIT;
+        sink->ScanEnded();
         m_state.doneEvent.Set();
     }
 
@@ -335,6 +336,43 @@ TEST_F(JobWindowTest, CancelConfirmedEndsWithZeroOnly)
     EXPECT_EQ(job.action, QZ_JOB_CANCELLED);
 }
 
+// The window ends the job when the worker says it has ended, not at a look of its close timer (an hour here).
+TEST_F(JobWindowTest, AClosedWindowEndsWhenTheWorkerDoes)
+{
+    const struct {
+        const char* name;
+        bool autoClose;
+        CFakeWorker::Ending ending;
+        PromptButton answer;  // to the cancel question, when one comes
+        QList<int> notices;
+    } cases[] = {
+        {"cancelled", false, CFakeWorker::AtCancel, PromptYes, {0}},
+        {"finished, then closed", false, CFakeWorker::AfterFiles, PromptNo, {1, 0}},
+        {"closed by itself", true, CFakeWorker::AfterFiles, PromptNo, {1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        receiver->notices.clear();
+        state->runState = 1;
+        CJobWnd* window = Open(c.autoClose);
+        window->setCloseInterval(3600 * 1000);
+        CFakeWorker worker(*state, 3);
+        prompts->answers = {c.answer};
+        worker.Start(c.ending);
+        if (c.ending == CFakeWorker::AtCancel) {
+            ASSERT_TRUE(QTest::qWaitFor([&worker] { return worker.filesDone == 3; }, 10000));
+            Click(*window, 23087);
+        } else if (!c.autoClose) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !receiver->notices.isEmpty(); }, 10000));
+            worker.Join();
+            Click(*window, 23087);
+        }
+        ASSERT_TRUE(WaitGone());
+        EXPECT_EQ(receiver->notices, c.notices);
+        EXPECT_TRUE(receiver->zeroAfterDone);
+    }
+}
+
 TEST_F(JobWindowTest, CancelDeclinedKeepsRunningOrPaused)
 {
     CJobWnd* window = Open();
@@ -401,6 +439,42 @@ TEST_F(JobWindowTest, TheCancelQuestionHoldsTheWorkerUntilAnswered)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !receiver->notices.isEmpty(); }, 10000));
     EXPECT_EQ(worker.filesDone, 300);
     EXPECT_EQ(receiver->notices, QList<int>{1});
+}
+
+TEST_F(JobWindowTest, TheStateLineSaysPausedWhileTheWorkerIsHeld)
+{
+    CJobWnd* window = Open();
+    const auto stateLine = [window] { return Child<QLabel>(*window, "idc_23176")->text(); };
+    // Paused in the counting pass, then in the work pass by the button and by the cancel question.
+    Click(*window, 23066);
+    EXPECT_EQ(stateLine(), "Paused");
+    Click(*window, 23066);
+    EXPECT_EQ(stateLine(), "Analyzing...");
+    window->ScanStarted(false);
+    QTest::qWait(20);
+    EXPECT_EQ(stateLine(), "Processing...");
+    auto question = std::make_shared<CQuestionWatcher>();
+    QString duringTheQuestion;
+    question->during = [&] { duringTheQuestion = stateLine(); };
+    question->answers = {PromptNo, PromptNo, PromptNo};
+    CPromptService::install(qApp, question);
+    Click(*window, 23087);
+    EXPECT_EQ(duringTheQuestion, "Paused");
+    EXPECT_EQ(stateLine(), "Processing...");
+    Click(*window, 23066);
+    EXPECT_EQ(stateLine(), "Paused");
+    Click(*window, 23087);  // a scan the user paused stays paused after No
+    EXPECT_EQ(stateLine(), "Paused");
+    Click(*window, 23066);
+    EXPECT_EQ(stateLine(), "Processing...");
+    // A stop that arrives while the question is open stays on the line after No.
+    const QString reason = QStringLiteral("Cannot read the medium.");
+    question->during = [&] {
+        window->ScanStopped(reason);
+        QTest::qWait(20);
+    };
+    Click(*window, 23087);
+    EXPECT_EQ(stateLine(), reason);
 }
 
 TEST_F(JobWindowTest, ACancelByTheWorkerIsNeverUndoneByTheWindow)
@@ -506,6 +580,9 @@ TEST_F(JobWindowTest, TheElapsedTimeStopsWithTheScan)
         QTest::qWait(20);  // the end reaches the window
         const QString atTheEnd = elapsed();
         QTest::qWait(1600);  // three ticks of a running clock, past one second
+        EXPECT_EQ(elapsed(), atTheEnd);
+        window->resize(window->width() + 40, window->height());  // shows the members again
+        QCoreApplication::processEvents();
         EXPECT_EQ(elapsed(), atTheEnd);
         state->runState = -1;
         state->doneEvent.Set();

@@ -69,7 +69,8 @@ void CMainFrame::FindItems(CViewDataSource* source, const CCatalogItemIDList& pl
             return;
         bool acceptable = true;
         if (resolved > 0) {
-            CPromptService::message(QStringLiteral("Invalid Path"), windowTitle(), PromptIcon::Warning);
+            CPromptService::message(QStringLiteral("Invalid Path: \"%1\"").arg(find->findWhere), windowTitle(),
+                                    PromptIcon::Warning);
             acceptable = false;
         }
         if (find->criteria & QZ_FIND_TEXT) {

@@ -142,7 +142,8 @@ void CPropPageGeneral::ApplyColumnFlags(int id, uint32_t flags, int labelId)
     QLineEdit* field = Field(id);
     const bool editable = flags & kEditable;
     SetEditable(field, editable);
-    if (editable && (flags >> 16) != 0)
+    // A name is not cut to the column's length: the name check tells how long the typed or pasted name is.
+    if (editable && id != kNameField && (flags >> 16) != 0)
         field->setMaxLength(int(flags >> 16));
     if (id != kNameField) {
         const bool applies = flags & kApplies;

@@ -5,6 +5,7 @@
 #include "app/HelpWindow.h"
 #include "app/InstanceChecker.h"
 #include "app/commands.h"
+#include "JobWnd.h"
 
 #include "qzshared/HelpService.h"
 
@@ -253,6 +254,28 @@ TEST_F(HelpTest, F1OpensTheContents)
     app->MainFrame()->Action(ID_HELP)->trigger();
     app->MainFrame()->Action(ID_HELP_INDEX)->trigger();
     EXPECT_EQ(openedPages, (QStringList{QStringLiteral("contents.html"), QStringLiteral("index.html")}));
+    Shutdown(app);
+}
+
+// The scanning window belongs to the main window, whose Help action answers F1 too; F1 in the scanning window
+// opens the scanning window's page.
+TEST_F(HelpTest, F1InTheScanningWindowOpensItsPage)
+{
+    auto app = Start();
+    CMainFrame* frame = app->MainFrame();
+    frame->show();
+    QZ_SHARED_PARSER state;
+    CParserParam job;
+    state.job = &job;
+    state.dataFolder = m_dir.path() + QStringLiteral("/");
+    auto* window = new CJobWnd(&state, frame);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    openedPages.clear();
+    QTest::keyClick(window, Qt::Key_F1);
+    EXPECT_EQ(openedPages, QStringList{QStringLiteral("scanning_job.html")});
+    delete window;
     Shutdown(app);
 }
 

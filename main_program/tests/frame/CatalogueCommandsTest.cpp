@@ -769,7 +769,7 @@ TEST_F(CatalogueCommandsTest, FindChecksThePlaceAndSearchesIntoTheResults)
     }};
     frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Disk")));
     EXPECT_EQ(placesShown, QStringList{disk});
-    EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Invalid Path")});
+    EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Invalid Path: \"\\Nowhere\"")});  // names what it refused
     EXPECT_EQ(results->RowCount(), 0);
     EXPECT_EQ(tabs->currentWidget(), frame->OutputBar()->Messages());
 

@@ -187,7 +187,7 @@ protected:
                 continue;
             auto* job = static_cast<CJobWnd*>(window);
             if (!jobWindowSeen)
-                job->setCloseInterval(20);  // setting it again would restart a running close timer
+                job->setCloseInterval(jobCloseInterval);  // setting it again would restart a running close timer
             jobWindowSeen = true;
             if (auto* button = Control<QPushButton>(job, 23087); button && button->text() == QStringLiteral("Close"))
                 button->click();
@@ -202,6 +202,7 @@ protected:
     std::unique_ptr<TreeRecorder> tree;
     bool wizardDone = false;
     bool jobWindowSeen = false;
+    int jobCloseInterval = 20;  // ms between the job window's looks at the worker while it closes
 };
 
 TEST_F(EndToEndTest, ScannedFolderBecomesASearchableVolume)
@@ -271,9 +272,11 @@ TEST_F(EndToEndTest, ScannedFolderBecomesASearchableVolume)
 
 // Closing the main window during a scan asks the job window's one question. No lets the scan run on to its
 // commit and keeps the window open; yes stops it, commits nothing and keeps the older volume of the image's
-// name as it was, then the window closes.
+// name as it was, then the window closes as soon as the scan has stopped: the job window's own look at the
+// worker would come only after an hour.
 TEST_F(EndToEndTest, ClosingDuringAScanAsksOnceAndYesCommitsNothing)
 {
+    jobCloseInterval = 3600 * 1000;
     const QString volumeFile = m_root + QStringLiteral("/Photos/Holiday.qzs");
     {
         CArchiveCatalog catalogue;

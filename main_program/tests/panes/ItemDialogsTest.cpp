@@ -198,6 +198,8 @@ TEST_F(ItemDialogsTest, RenameChecksNamesAndReportsTheChange)
         {QString(), "memo", QStringLiteral("A name cannot be empty."), false, false},
         {QString(257, u'n'), "memo", QStringLiteral("A name can have at most 256 characters; this one has 257."), false,
          false},
+        {QString(300, u'n'), "memo", QStringLiteral("A name can have at most 256 characters; this one has 300."), false,
+         false},
         {QStringLiteral("CD 12"), "memo", QStringLiteral("The file/folder already exists"), false, false},
         {QStringLiteral("Disk 2"), "note", QString(), true, true},  // the alias alone: no name check
         {QStringLiteral("Disk 2"), "note", QString(), true, false},  // nothing changed
@@ -297,7 +299,9 @@ TEST_F(ItemDialogsTest, SheetAppliesEditsAndKeepsAFailedOneModified)
     EXPECT_EQ(page->Field(1062)->focusPolicy(), Qt::ClickFocus);  // shown only
     QLineEdit* name = page->Field(1053);
     ASSERT_FALSE(name->isReadOnly());
-    EXPECT_EQ(name->maxLength(), 260);
+    // Alias and index stop at their columns' lengths; a name is not cut, its check counts what was typed.
+    EXPECT_EQ(page->Field(1054)->maxLength(), 260);
+    EXPECT_EQ(page->Field(1055)->maxLength(), 11);
     QPushButton* apply = sheet.Buttons()->button(QDialogButtonBox::Apply);
     EXPECT_FALSE(apply->isEnabled());
     name->clear();

@@ -148,6 +148,9 @@ public:
     // Once, when the scan stopped on a failure that leaves its volume incomplete (the medium went away, the
     // catalogue file refused a write): the text for the user. The scan is cancelled; no ScanFinished follows.
     virtual void ScanStopped(const QString& reason) = 0;
+    // Once, as the worker's last call, after every other: the worker sets its done event right after it and
+    // calls nothing in between, so the window can end the job without waiting for a look at the done event.
+    virtual void ScanEnded() = 0;
 
 protected:
     IScanJobSink() = default;

@@ -241,6 +241,8 @@ void CKelParser::RunWorker()
         if (!stopReason.isEmpty() && sink)
             sink->ScanStopped(stopReason);
     }
+    if (sink)
+        sink->ScanEnded();
     // Cleared before the done event, so that a scan started right after it keeps its own thread object.
     state.scanThread = nullptr;
     state.doneEvent.Set();

@@ -72,6 +72,10 @@ TEST_F(ScanEngineTest, TwoPassesTellTheJobWindowAndTheLog)
     EXPECT_EQ(m_job.sourceRootPath, Source());
     EXPECT_EQ(State().scanThread.load(), nullptr);
     EXPECT_EQ(State().folderStack, QStringList());
+    // The worker's last call, once, just before its done event.
+    EXPECT_EQ(m_sink.ended, 1);
+    EXPECT_EQ(m_sink.eventsWhenEnded, m_sink.events.size());
+    EXPECT_FALSE(m_sink.doneWhenEnded);
 
     // Without an alias the image name stands alone; a root that ends in a separator keeps it.
     m_messages.clear();
@@ -112,6 +116,8 @@ TEST_F(ScanEngineTest, CancelInTheCountingPassEndsWithoutStoring)
     EXPECT_EQ(m_sink.events.mid(m_sink.events.indexOf(QStringLiteral("started work"))),
               QStringList{QStringLiteral("started work")});
     EXPECT_EQ(State().totalFiles.load(), 1);
+    EXPECT_EQ(m_sink.ended, 1);
+    EXPECT_FALSE(m_sink.doneWhenEnded);
 }
 
 TEST_F(ScanEngineTest, CancelInsideAnArchiveStopsAtOnce)

@@ -336,6 +336,13 @@ void FakeJobSink::ScanStopped(const QString& reason)
     events.append(QStringLiteral("stopped ") + reason);
 }
 
+void FakeJobSink::ScanEnded()
+{
+    ++ended;
+    eventsWhenEnded = events.size();
+    doneWhenEnded = m_state->doneEvent.IsSet();
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 
 ScanTest::ScanTest()

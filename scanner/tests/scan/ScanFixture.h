@@ -77,11 +77,15 @@ public:
     void ScanFinished() override;
     void CancelScan() override;
     void ScanStopped(const QString& reason) override;
+    void ScanEnded() override;
 
-    QStringList events;       // every call but ScanFile
-    QStringList files;        // the paths of ScanFile in the work pass
-    SScanCounters last;       // the counters of the last call
-    QStringList answers;      // passwords the user types, in order; an empty one refuses
+    QStringList events;              // every call but ScanFile and ScanEnded
+    int ended = 0;                   // ScanEnded calls
+    qsizetype eventsWhenEnded = -1;  // the number of events at the last ScanEnded
+    bool doneWhenEnded = false;      // the done event was set already at the last ScanEnded
+    QStringList files;               // the paths of ScanFile in the work pass
+    SScanCounters last;              // the counters of the last call
+    QStringList answers;             // passwords the user types, in order; an empty one refuses
     std::function<void(const SScanCounters&)> onCounters;  // runs on the worker at each file
 
 private:
