@@ -34,16 +34,18 @@ export XDG_RUNTIME_DIR=$work/home/run QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=det
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 "$prefix/bin/velkor" >"$work/output.txt" 2>&1 &
 pid=$!
+# The wait ends as soon as the socket is there; its ceiling is one that no busy machine comes near.
 socket=
-for _ in $(seq 1 300); do
+deadline=$((SECONDS + 120))
+while ((SECONDS < deadline)); do
   kill -0 "$pid" 2>/dev/null || { cat "$work/output.txt" >&2; fail "the installed program ended at start-up"; }
   socket=$(find "$XDG_RUNTIME_DIR" -type s 2>/dev/null | head -n 1 || true)
   [[ -n "$socket" ]] && break
   sleep 0.1
 done
-[[ -n "$socket" ]] || fail "the installed program did not start within 30 s"
+[[ -n "$socket" ]] || fail "the installed program did not start within 120 s"
 # A second start finds the first, brings it forward and ends.
-timeout 60 "$prefix/bin/velkor" >/dev/null 2>&1 || fail "a second start of the installed program did not end"
+timeout 120 "$prefix/bin/velkor" >/dev/null 2>&1 || fail "a second start of the installed program did not end"
 sleep 1
 kill -0 "$pid" 2>/dev/null || { cat "$work/output.txt" >&2; fail "the installed program ended after it started"; }
 

@@ -707,7 +707,7 @@ TEST_F(CatalogSearchTest, DeepAndCyclicVolumeTrees)
 TEST_F(CatalogSearchTest, DefaultPumpHandlesPendingEvents)
 {
     SetArchiveSearchEventPump(ArchiveSearchEventPump());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // longer than the pump's interval
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the pump's interval on its coarse clock
     bool handled = false;
     QObject receiver;
     QMetaObject::invokeMethod(&receiver, [&handled] { handled = true; }, Qt::QueuedConnection);

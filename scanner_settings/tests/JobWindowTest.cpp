@@ -23,6 +23,10 @@
 
 namespace {
 
+// The ceiling of every wait for something the test expects: the wait ends as soon as it happens, so the ceiling
+// only bounds a failing test, however busy the machine.
+constexpr int kCeilingMs = 60000;
+
 TEST(JobProgressTest, PercentAndElapsedTime)
 {
     const struct {
@@ -151,6 +155,7 @@ public:
     // Runs on the worker thread between two files.
     std::function<void()> betweenFiles;
     std::atomic<int> filesDone{0};
+    std::atomic<bool> atPauseGate{false};  // the worker waits at its pause gate
 
 private:
     void Run(Ending ending)
@@ -171,8 +176,11 @@ private:
             ++counters.processedFiles;
             ++counters.scannedFolders;
             sink->ScanFile(QStringLiteral("/media/cd/file%1").arg(file), counters);
-            if (m_state.runState == 0)
+            if (m_state.runState == 0) {
+                atPauseGate = true;
                 m_state.pauseEvent.Wait();
+                atPauseGate = false;
+            }
             cancelled = m_state.runState == -1;
             if (betweenFiles)
                 betweenFiles();
@@ -236,7 +244,7 @@ protected:
     // Waits until the window deleted itself, then delivers what it queued before.
     bool WaitGone()
     {
-        const bool gone = QTest::qWaitFor([this] { return state->jobWindow.isNull(); }, 10000);
+        const bool gone = QTest::qWaitFor([this] { return state->jobWindow.isNull(); }, kCeilingMs);
         QCoreApplication::sendPostedEvents();
         return gone;
     }
@@ -298,7 +306,7 @@ TEST_F(JobWindowTest, FinishedWindowShowsTheEndAndClosesWithoutQuestion)
     CJobWnd* window = Open();
     CFakeWorker worker(*state, 7);
     worker.Start();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return receiver->notices.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return receiver->notices.size() == 1; }, kCeilingMs));
     worker.Join();
     QTest::qWait(150);  // the last values are shown at once at the end; give late paints a chance anyway
     EXPECT_EQ(Child<QLabel>(*window, "idc_23176")->text(), "Finished");
@@ -424,7 +432,7 @@ TEST_F(JobWindowTest, TheCancelQuestionHoldsTheWorkerUntilAnswered)
     question->during = [&] {
         EXPECT_EQ(state->runState, 0);
         EXPECT_FALSE(state->pauseEvent.IsSet());
-        QTest::qWait(50);  // the worker reaches its pause gate
+        EXPECT_TRUE(QTest::qWaitFor([&] { return worker.atPauseGate.load(); }, kCeilingMs));
         heldFrom = worker.filesDone;
         QTest::qWait(100);
         EXPECT_EQ(worker.filesDone, heldFrom);
@@ -432,11 +440,11 @@ TEST_F(JobWindowTest, TheCancelQuestionHoldsTheWorkerUntilAnswered)
     question->answers = {PromptNo};
     CPromptService::install(qApp, question);
     worker.Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return worker.filesDone > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return worker.filesDone > 0; }, kCeilingMs));
     Click(*window, 23087);
     EXPECT_LT(heldFrom, 300);
     // No lets it run on to its end.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !receiver->notices.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !receiver->notices.isEmpty(); }, kCeilingMs));
     EXPECT_EQ(worker.filesDone, 300);
     EXPECT_EQ(receiver->notices, QList<int>{1});
 }
@@ -516,7 +524,7 @@ TEST_F(JobWindowTest, CancelWakesAPausedWorker)
         }
     };
     worker.Start();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return state->runState == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return state->runState == 0; }, kCeilingMs));
     prompts->answers = {PromptYes};
     Click(*window, 23087);
     ASSERT_TRUE(WaitGone());
@@ -547,7 +555,7 @@ TEST_F(JobWindowTest, ScanStoppedOnAFailureShowsItUntilClosed)
             window->ScanStopped(reason);
     };
     worker.Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QLabel>(*window, "idc_23176")->text() == reason; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QLabel>(*window, "idc_23176")->text() == reason; }, kCeilingMs));
     worker.Join();
     QTest::qWait(50);
     EXPECT_TRUE(window->isVisible());
@@ -599,7 +607,8 @@ TEST_F(JobWindowTest, SettingsThatCannotBeWrittenStillEndTheJob)
     worker.betweenFiles = [window] { window->CancelScan(); };
     worker.Start();
     ASSERT_TRUE(WaitGone());
-    EXPECT_EQ(reports, QStringList{"The scanning settings could not be saved."});
+    // A worker slow to end on a busy machine may be reported as well ("End of scanning").
+    EXPECT_EQ(reports.count("The scanning settings could not be saved."), 1);
     EXPECT_EQ(receiver->notices, QList<int>{0});
 }
 
@@ -625,7 +634,7 @@ TEST_F(JobWindowTest, PasswordQuestionBlocksTheWorkerUntilAnswered)
             answer = state->jobSink->AskPassword(QStringLiteral("/media/cd/secret.zip")) ? 1 : 0;
         state->doneEvent.Set();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers[2] != -1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers[2] != -1; }, kCeilingMs));
     worker.join();
     EXPECT_EQ(answers[0], 1);
     EXPECT_EQ(answers[1], 0);
@@ -640,7 +649,7 @@ TEST_F(JobWindowTest, WorkerThatDoesNotEndIsReportedOnceAndAwaited)
     worker.Start(CFakeWorker::AtRelease);
     prompts->answers = {PromptYes};
     Click(*window, 23087);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !reports.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !reports.isEmpty(); }, kCeilingMs));
     QTest::qWait(100);  // many more ticks
     EXPECT_EQ(reports, QStringList{"End of scanning"});
     EXPECT_EQ(logged, reports);
@@ -675,14 +684,14 @@ TEST_F(JobWindowTest, FinishedDuringTheCancelQuestion)
         CFakeWorker worker(*state, 1);
         question->during = [&worker, this] {
             worker.Release();
-            EXPECT_TRUE(QTest::qWaitFor([this] { return state->doneEvent.IsSet(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([this] { return state->doneEvent.IsSet(); }, kCeilingMs));
             QTest::qWait(20);  // the worker's end reaches the window
         };
         question->answers = {c.answer};
         CPromptService::install(qApp, question);
         state->runState = 1;
         worker.Start(CFakeWorker::AtRelease);
-        ASSERT_TRUE(QTest::qWaitFor([&worker] { return worker.filesDone == 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&worker] { return worker.filesDone == 1; }, kCeilingMs));
         Click(*window, 23087);
         ASSERT_TRUE(WaitGone());
         worker.Join();
@@ -705,7 +714,9 @@ TEST_F(JobWindowTest, ASlowFileShowsItsPathWhileTheTimeGoesOn)
     window->ScanStarted(false);
     window->ScanFile(QStringLiteral("/media/cd/big.gif"), counters);
     const auto shown = [window](int id) { return Child<QLabel>(*window, ControlName(id))->text(); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(23132) == "0:00:01"; }, 5000)) << shown(23132).toStdString();
+    // Ticks that come late on a busy machine may pass a second over: any time past the start will do.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(23132) != "0" && shown(23132) != "0:00:00"; }, kCeilingMs))
+        << shown(23132).toStdString();
     EXPECT_EQ(shown(23168), "/media/cd/big.gif");
     EXPECT_EQ(shown(23152), "1");
 }

@@ -20,7 +20,7 @@ const QList<CCDDBTrackPosition> kTwoTracks = {At(0, 2), At(3, 30), At(7, 0)};
 bool QueryWith(const QByteArray& body, QList<CCDDBQueryResult>& results, CTestCDDB& client)
 {
     CFakeCDDBServer server(WholeAnswer(body), true);
-    client.SetTimeout(10000);
+    client.SetTimeout(kGenerousTimeoutMs);
     return client.Query(server.Site(), 0x0501a202, kTwoTracks, results);
 }
 
@@ -91,7 +91,7 @@ TEST(CDDBAnswerTest, SitesAnswer)
 {
     CMessageCollector messages;
     CTestCDDB client;
-    client.SetTimeout(5000);
+    client.SetTimeout(kGenerousTimeoutMs);
     {
         CFakeCDDBServer server(WholeAnswer("210 OK, site information follows (until terminating `.')\r\n"
                                            "cddb.example.org http 80 /~cddb/cddb.cgi N037.23 W122.01 Main site, CA\n"
@@ -131,7 +131,7 @@ TEST(CDDBAnswerTest, ReadAnswer)
                               "TTITLE0=One\r\nEXTT0=\r\n";
     CMessageCollector messages;
     CTestCDDB client;
-    client.SetTimeout(5000);
+    client.SetTimeout(kGenerousTimeoutMs);
     {
         CFakeCDDBServer server(WholeAnswer("210 rock 0501a202 CD database entry follows\r\n" + record + ".\r\n"));
         CCDDBRecord parsed;
@@ -161,7 +161,7 @@ TEST(CDDBAnswerTest, CategoriesMessageOfTheDayAndSubmissionAnswers)
 {
     CMessageCollector messages;
     CTestCDDB client;
-    client.SetTimeout(10000);
+    client.SetTimeout(kGenerousTimeoutMs);
     {
         CFakeCDDBServer server(WholeAnswer("210 OK, category list follows\r\nblues\r\nrock\r\n.\r\n"));
         QStringList categories;

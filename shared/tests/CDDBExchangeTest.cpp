@@ -102,7 +102,7 @@ TEST(CDDBExchangeTest, SendsExactRequestBytes)
         CMessageCollector messages;
         CFakeCDDBServer server(WholeAnswer(test.answer));
         CTestCDDB client;
-        client.SetTimeout(5000);
+        client.SetTimeout(kGenerousTimeoutMs);
         EXPECT_TRUE(test.command(client, server.Site())) << test.name;
         EXPECT_EQ(server.Request(), test.request) << test.name;
     }
@@ -115,7 +115,7 @@ TEST(CDDBExchangeTest, ContentLengthCountsTheBytesSent)
 {
     CFakeCDDBServer server(WholeAnswer("200 OK, submission has been sent.\r\n"), true);
     CTestCDDB client;
-    client.SetTimeout(5000);
+    client.SetTimeout(kGenerousTimeoutMs);
     client.SetCDDBProtocolVersion(6);
     CCDDBSite site(false);
     site.host = server.Site().host;
@@ -134,7 +134,7 @@ TEST(CDDBExchangeTest, GoesThroughAProxyWithItsHeader)
     for (const bool withUser : {false, true}) {
         CFakeCDDBServer proxy(WholeAnswer("210 OK\r\n.\r\n"));
         CTestCDDB client;
-        client.SetTimeout(5000);
+        client.SetTimeout(kGenerousTimeoutMs);
         client.SetProxyDetails(QStringLiteral("127.0.0.1"), proxy.Port(), withUser ? QStringLiteral("user") : QString(),
                                QStringLiteral("pass"));
         CCDDBSite site;
@@ -168,7 +168,7 @@ TEST(CDDBExchangeTest, ReadsAnswersThatArriveInPiecesAndSlowly)
                                 {"bum\r\n", 50}},
                                true);
         CTestCDDB client;
-        client.SetTimeout(5000);
+        client.SetTimeout(kGenerousTimeoutMs);
         QList<CCDDBQueryResult> results;
         ASSERT_TRUE(client.Query(server.Site(), 0x0501a202, kTwoTracks, results));
         ASSERT_EQ(results.size(), 1);
@@ -185,7 +185,7 @@ TEST(CDDBExchangeTest, ReadsAnswersThatArriveInPiecesAndSlowly)
         const qsizetype cut = record.size() - 3;
         CFakeCDDBServer server({{HttpAnswer(record.left(cut)), 0}, {record.mid(cut), 80}}, true);
         CTestCDDB client;
-        client.SetTimeout(5000);
+        client.SetTimeout(kGenerousTimeoutMs);
         CCDDBRecord parsed;
         ASSERT_TRUE(client.Read(server.Site(), 0x0501a202, QStringLiteral("rock"), parsed));
         EXPECT_EQ(parsed.extendedData.size(), 9000);
@@ -200,21 +200,24 @@ TEST(CDDBExchangeTest, SilenceAndTricklingEndWithTimeOut)
         const char* name;
         QList<CFakeCDDBServer::Piece> answer;
         QString kept;
+        uint32_t timeoutMs;
     };
     QList<CFakeCDDBServer::Piece> trickle;
     for (int piece = 0; piece < 40; ++piece)
         trickle.append({"x", 50});
     const Case cases[] = {
-        {"silent", {}, QString()},
-        {"partial", {{"HTTP/1.0 200 OK\r\n\r\n210 rock", 0}}, QStringLiteral("HTTP/1.0 200 OK\r\n\r\n210 rock")},
+        {"silent", {}, QString(), 300},
+        // The time-out leaves the first bytes time to arrive however busy the machine, and then runs out.
+        {"partial", {{"HTTP/1.0 200 OK\r\n\r\n210 rock", 0}}, QStringLiteral("HTTP/1.0 200 OK\r\n\r\n210 rock"),
+         2000},
         // Each byte comes well within the time-out; the whole command is bounded all the same.
-        {"trickle", trickle, QString()},
+        {"trickle", trickle, QString(), 300},
     };
     for (const Case& test : cases) {
         CMessageCollector messages;
         CFakeCDDBServer server(test.answer, true);
         CTestCDDB client;
-        client.SetTimeout(300);
+        client.SetTimeout(test.timeoutMs);
         QList<CCDDBSite> sites;
         EXPECT_FALSE(client.Sites(sites, server.Site())) << test.name;
         EXPECT_EQ(client.GetLastError(), QZ_CDDB_TIMED_OUT) << test.name;
@@ -232,7 +235,7 @@ TEST(CDDBExchangeTest, ReportsHostsItCannotReach)
 {
     CMessageCollector messages;
     CTestCDDB client;
-    client.SetTimeout(5000);
+    client.SetTimeout(kGenerousTimeoutMs);
     CCDDBSite site;
     site.host = QStringLiteral("no-such-host.invalid");
     QList<CCDDBSite> sites;
@@ -246,7 +249,7 @@ TEST(CDDBExchangeTest, ReportsHostsItCannotReach)
         closedPort = server.Port();
         CHTTPSocket wake;
         ASSERT_TRUE(wake.Create());
-        ASSERT_TRUE(wake.Connect(QStringLiteral("127.0.0.1"), closedPort, 5000));
+        ASSERT_TRUE(wake.Connect(QStringLiteral("127.0.0.1"), closedPort, kGenerousTimeoutMs));
     }
     site.host = QStringLiteral("127.0.0.1");
     site.port = closedPort;
@@ -266,7 +269,7 @@ TEST(CDDBExchangeTest, RefusesAnAnswerPastOneMebibyte)
 {
     CFakeCDDBServer server({{HttpAnswer("210 OK\r\n" + QByteArray(1100 * 1024, 'a')), 0}}, true);
     CTestCDDB client;
-    client.SetTimeout(5000);
+    client.SetTimeout(kGenerousTimeoutMs);
     QStringList categories;
     EXPECT_FALSE(client.Categories(server.Site(), categories));
     EXPECT_EQ(client.GetLastError(), QZ_CDDB_BAD_ANSWER);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kWaitMs = 60000;  // each wait ends as soon as the client acts
 constexpr qsizetype kMaxRequest = 1024 * 1024;
 
 // The length of a complete request in data, or -1 while it is incomplete.

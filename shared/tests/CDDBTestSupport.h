@@ -28,6 +28,10 @@ inline void PrintTo(const QString& text, std::ostream* out)
     *out << '"' << text.toStdString() << '"';
 }
 
+// The client's time-out for exchanges that should succeed: the fake server answers at once, so the ceiling only
+// bounds a failing test, and a busy machine's slow threads never reach it.
+constexpr uint32_t kGenerousTimeoutMs = 60000;
+
 // Serves one connection: reads the request (head and any Content-Length body), then sends the answer pieces,
 // pausing before each as given, and closes; with holdOpen it stays silent until the client closes.
 // Every wait is bounded, so a test never hangs on it.

@@ -3,6 +3,8 @@
 #include "qzshared/PromptService.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QObject>
 #include <QThread>
 
@@ -14,7 +16,21 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
+
+// Whether the kernel has the thread asleep, waiting for something.
+bool ThreadSleeps(pid_t thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "<id> (<name>) <state> ...": the name may hold spaces and brackets of its own.
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd >= 0 && line.mid(nameEnd + 2, 1) == "S";
+}
 
 // Registers a receiver that records every report it handles; clears it at the end of the test.
 class ErrorChannel : public ::testing::Test {
@@ -111,15 +127,16 @@ TEST_F(ErrorChannel, WorkerReportReturnsAfterTheReceiverHasRun)
 
 TEST_F(ErrorChannel, ClearingDeliversReportsInFlightAndDropsLaterOnes)
 {
-    std::atomic<bool> sending = false;
+    std::atomic<pid_t> sender = 0;
     int32_t inFlight = -2;
     std::thread worker([&] {
-        sending = true;
+        sender = gettid();
         inFlight = SendText2LogFile(QStringLiteral("in flight"), 0);
     });
-    while (!sending)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The report is in flight once the worker sleeps, waiting for this thread to run the receiver.
+    QDeadlineTimer ceiling(60000);
+    while ((sender == 0 || !ThreadSleeps(sender)) && !ceiling.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // This thread handles no events here: clearing must still let the waiting worker go.
     ClearErrorMessageReceiver();
     worker.join();

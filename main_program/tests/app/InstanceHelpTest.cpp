@@ -37,12 +37,13 @@
 
 namespace {
 
-// Processes events until done() holds or the deadline (a generous one unless given) passes.
-bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 20000)
+// Processes events until done() holds or a ceiling passes that only a failing test reaches, however busy the
+// machine.
+bool WaitUntil(const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < deadlineMs)
+    while (!done() && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
@@ -118,7 +119,9 @@ TEST_F(InstanceCheckerTest, EveryLineIsReadAndPeersBeyondTheLimitsAreDropped)
 
     // With a place free again: two lines in one write are both read.
     idle.pop_back();
-    WaitUntil([] { return false; }, 500);  // the checker sees the peer go
+    EXPECT_TRUE(WaitUntil([&first] {  // the checker sees the peer go
+        return first.findChildren<QLocalSocket*>().size() < CInstanceChecker::kMaxClients;
+    }));
     auto peer = connected();
     peer->write("hello\nactivate\n");
     EXPECT_TRUE(WaitUntil([&] { return activations == 1; }));

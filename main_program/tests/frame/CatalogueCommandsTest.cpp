@@ -275,7 +275,7 @@ protected:
     }
     void WaitForScanEnd()
     {
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(60000);
         while (frame->IsBusy() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::processEvents();
@@ -587,7 +587,7 @@ TEST_F(MediaImageTest, ClosingDuringAScanWaitsForItsEndOnlyWhenTheUserStopsIt)
 
     scanScript->stopAgreed = true;
     scanScript->stopAsked = false;
-    frame->SetScanStopGrace(5000);
+    frame->SetScanStopGrace(60000);  // the stopped scan ends long before, however busy the machine
     frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
     ASSERT_TRUE(frame->IsBusy());
     EXPECT_FALSE(frame->close());
@@ -606,7 +606,7 @@ TEST_F(MediaImageTest, AHungScanLetsTheUserQuitAnyway)
     frame->show();
     frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
     const auto waitFor = [](const std::function<bool()>& done) {
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(60000);
         while (!done() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     };
@@ -981,7 +981,7 @@ TEST_F(MediaImageTest, EveryOpenViewFollowsTheUsersRoad)
     menu = hands.OpenMenu('T');
     EXPECT_TRUE(menu.value(ID_CREATE_MEDIA_IMAGE));
     hands.ChooseFirst();
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(60000);
     while (frame->IsBusy() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();

@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 const QString kCancelQuestion = QStringLiteral("Are you sure you want to cancel the scanning?");
@@ -43,6 +45,8 @@ public:
             QDeadlineTimer reading(800);
             while (!reading.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (answering)
+                answering();
             return cancelAnswer;
         }
         return text.startsWith(QStringLiteral("Image with the same name")) ? PromptYes : answer;
@@ -50,6 +54,7 @@ public:
     QStringList texts;
     QStringList questions;
     PromptButton cancelAnswer = PromptNo;
+    std::function<void()> answering;  // runs when the user has read the cancel question
 };
 
 QByteArray ReadAll(const QString& path)
@@ -293,11 +298,13 @@ TEST_F(EndToEndTest, ClosingDuringAScanAsksOnceAndYesCommitsNothing)
     robot.setInterval(20);
     QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
     robot.start();
-    // Shorter than the time the user reads the cancel question, longer than a stopped scan takes to end.
-    frame->SetScanStopGrace(400);
+    // While the user reads the cancel question, a grace time that would run out then; once the question is
+    // answered, one that no stopping scan comes near, however busy the machine.
+    prompts->answering = [this] { frame->SetScanStopGrace(60000); };
     frame->show();
     for (PromptButton answer : {PromptNo, PromptYes}) {
         SCOPED_TRACE(answer);
+        frame->SetScanStopGrace(400);
         const QByteArray before = ReadAll(volumeFile);
         wizardDone = false;
         jobWindowSeen = false;

@@ -358,10 +358,17 @@ TEST_F(ItemDialogsTest, CancelEscapeAndCloseOnlyStopTheSearch)
         int results = 0;
         bool visibleAfterStop = false;
         CSearchProgressDlg dialog([&results](CProgressStatus* progress) { return SlowSearch(progress, &results); });
-        QTimer::singleShot(60, &dialog, [&] {
+        // The stop comes once the search passed a few places, however slowly the machine gets it there.
+        QTimer stopper;
+        stopper.setInterval(5);
+        QObject::connect(&stopper, &QTimer::timeout, &dialog, [&] {
+            if (results < 3)
+                return;
+            stopper.stop();
             stop(dialog);
             visibleAfterStop = dialog.isVisible();
         });
+        stopper.start();
         dialog.exec();
         EXPECT_TRUE(visibleAfterStop);  // the dialog waits for the search
         EXPECT_EQ(dialog.Result(), QZ_S_SEARCH_CANCELLED);

@@ -410,19 +410,21 @@ TEST(PdfToTextTest, JudgedByTheProgramsResultNotByItsOutputFile)
     const QString output = bin.filePath("out.txt");
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
+    // The programs that end on their own get a time-out no busy machine comes near.
     const struct {
         const char* body;
         int32_t status;
+        std::chrono::milliseconds timeout;
     } cases[] = {
-        {"echo text > \"$4\"; exit 0", QZ_S_OK},
-        {"echo text > \"$4\"; exit 1", QZ_E_FAIL},  // pdftotext wrote part of a file and failed
-        {"echo text > \"$4\"; kill -SEGV $$", QZ_E_FAIL},
-        {"sleep 10", QZ_E_FAIL},  // killed at the time-out
+        {"echo text > \"$4\"; exit 0", QZ_S_OK, std::chrono::seconds(60)},
+        {"echo text > \"$4\"; exit 1", QZ_E_FAIL, std::chrono::seconds(60)},  // wrote part of a file and failed
+        {"echo text > \"$4\"; kill -SEGV $$", QZ_E_FAIL, std::chrono::seconds(60)},
+        {"sleep 10", QZ_E_FAIL, std::chrono::milliseconds(500)},  // killed at the time-out
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(WriteTestFile(script, QByteArray("#!/bin/sh\n[ \"$1 $2\" = \"-enc UTF-8\" ] || exit 7\n") + c.body + "\n"));
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        EXPECT_EQ(PdfToText(bin.filePath("in.pdf"), output, nullptr, std::chrono::milliseconds(500)), c.status) << c.body;
+        EXPECT_EQ(PdfToText(bin.filePath("in.pdf"), output, nullptr, c.timeout), c.status) << c.body;
     }
     qputenv("PATH", savedPath);
 }

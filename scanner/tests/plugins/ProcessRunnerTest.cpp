@@ -103,7 +103,7 @@ TEST(ProcessRunner, TheCommandsChildrenEndWithIt)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.script;
         const pid_t child = file.readAll().trimmed().toInt();
         ASSERT_GT(child, 0);
-        EXPECT_TRUE(ProcessEnded(child, 10s)) << c.script;
+        EXPECT_TRUE(ProcessEnded(child, 60s)) << c.script;
         ::kill(child, SIGKILL);
     }
 }
