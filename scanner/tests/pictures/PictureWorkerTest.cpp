@@ -455,6 +455,19 @@ TEST_F(PictureWorkerTest, ACancelledScanEndsTheCallAndTheWorkerAtOnce)
     EXPECT_TRUE(Thumbnail(worker, GoodPicture()));
 }
 
+TEST_F(PictureWorkerTest, AScanCancelledBeforeItsWorkerStartedReadsNoPictureInItsOwnProcess)
+{
+    // The cancel cuts the worker's start short; that says nothing of whether a worker can run, and Qt's readers in
+    // the scanner itself would decode the picture.
+    std::atomic<int32_t> runState = -1;
+    CPictureWorker worker(QString(), &runState);
+    std::unique_ptr<CPictureReader> reader;
+    EXPECT_EQ(CPictureReader::Open(GoodPicture(), worker, &reader), QZ_E_FAIL);
+    runState = 1;
+    ASSERT_EQ(CPictureReader::Open(GoodPicture(), worker, &reader), QZ_S_OK);
+    EXPECT_EQ(Workers().size(), 1);
+}
+
 TEST_F(PictureWorkerTest, AWorkerWhoseScannerIsGoneEndsWithIt)
 {
     // A worker that hangs while its program is killed.
