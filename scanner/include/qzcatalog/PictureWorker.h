@@ -36,7 +36,8 @@ public:
 
     // A number that names one picture in the calls about it.
     uint64_t NewPicture();
-    // Whether the worker runs or can be started.
+    // Whether the worker runs or can be started; also true when the scan was cancelled while it started, so that
+    // nobody takes the cancel for a worker that cannot run.
     bool Available();
     // Sends the request (with the limits on hostile input in force; its processor time the request's, the ceiling
     // of the limits when it names none or more) and waits for its answer. Nothing when the worker could not be

@@ -252,16 +252,28 @@ Size MngSize(CFileBytes& file)
     return size;
 }
 
-// The picture frame that follows the 512-byte preamble and the 2-byte size of a PICT file: top, left, bottom,
-// right.
+// The size of a rectangle stored as top, left, bottom, right; nothing when it is empty.
+Size PictRectangleSize(const QByteArray& bytes, qsizetype at)
+{
+    const int64_t width = int64_t(int16_t(BigEndian16(bytes, at + 6))) - int16_t(BigEndian16(bytes, at + 2));
+    const int64_t height = int64_t(int16_t(BigEndian16(bytes, at + 4))) - int16_t(BigEndian16(bytes, at));
+    return width > 0 && height > 0 ? Size(Measured(uint64_t(width), uint64_t(height))) : std::nullopt;
+}
+
+// The picture frame that follows the 512-byte preamble and the 2-byte size of a PICT file, grown to the source
+// rectangle of the extended version 2 header that may follow: the frame is in points of 1/72 inch, the source
+// rectangle in the pixels of a picture of a finer resolution.
 Size PictSize(CFileBytes& file)
 {
     const std::optional<QByteArray> frame = HeaderAt(file, 514, 8);
-    if (!frame)
+    const Size size = frame ? PictRectangleSize(*frame, 0) : std::nullopt;
+    if (!size)
         return std::nullopt;
-    const int64_t width = int64_t(int16_t(BigEndian16(*frame, 6))) - int16_t(BigEndian16(*frame, 2));
-    const int64_t height = int64_t(int16_t(BigEndian16(*frame, 4))) - int16_t(BigEndian16(*frame, 0));
-    return width > 0 && height > 0 ? Size(Measured(uint64_t(width), uint64_t(height))) : std::nullopt;
+    // The version opcode and version 2, the header opcode, version -2, then hRes, vRes and the source rectangle.
+    const std::optional<QByteArray> extended =
+        HeaderAt(file, 522, 26, QByteArray("\x00\x11\x02\xFF\x0C\x00\xFF\xFE", 8));
+    const Size source = extended ? PictRectangleSize(*extended, 18) : std::nullopt;
+    return source ? size->expandedTo(*source) : size;
 }
 
 // The header-only load of a format that has one.

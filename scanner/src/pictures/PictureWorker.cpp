@@ -67,7 +67,8 @@ uint64_t CPictureWorker::NewPicture()
 bool CPictureWorker::Available()
 {
     const std::lock_guard lock(m_lock);
-    return m_process || Start();
+    // A start cut short by a cancelled scan says nothing of whether a worker can run.
+    return m_process || Start() || !m_startFailed;
 }
 
 bool CPictureWorker::Start()

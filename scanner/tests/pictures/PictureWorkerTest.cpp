@@ -455,6 +455,19 @@ TEST_F(PictureWorkerTest, ACancelledScanEndsTheCallAndTheWorkerAtOnce)
     EXPECT_TRUE(Thumbnail(worker, GoodPicture()));
 }
 
+TEST_F(PictureWorkerTest, AScanCancelledBeforeItsWorkerStartedReadsNoPictureInItsOwnProcess)
+{
+    // The cancel cuts the worker's start short; that says nothing of whether a worker can run, and Qt's readers in
+    // the scanner itself would decode the picture.
+    std::atomic<int32_t> runState = -1;
+    CPictureWorker worker(QString(), &runState);
+    std::unique_ptr<CPictureReader> reader;
+    EXPECT_EQ(CPictureReader::Open(GoodPicture(), worker, &reader), QZ_E_FAIL);
+    runState = 1;
+    ASSERT_EQ(CPictureReader::Open(GoodPicture(), worker, &reader), QZ_S_OK);
+    EXPECT_EQ(Workers().size(), 1);
+}
+
 TEST_F(PictureWorkerTest, AWorkerWhoseScannerIsGoneEndsWithIt)
 {
     // A worker that hangs while its program is killed.
@@ -690,13 +703,34 @@ TEST_F(PictureWorkerTest, AWorkerAPictureMayHaveHurtServesNoOtherPicture)
 
 TEST_F(PictureWorkerTest, APictureDecodedLargerThanItsHeaderSaysIsRefused)
 {
-    // A PICT whose picture frame is half the size of the pixels it holds.
+    // A PICT whose header, picture frame and source rectangle, gives half the size of the pixels it holds.
     QByteArray bytes = Damaged(QStringLiteral(PICTURE_FIXTURES "/quarters.pict"), 1 << 30);
-    ASSERT_EQ(bytes.mid(514, 8), Be16(0) + Be16(0) + Be16(46) + Be16(70));
-    bytes.replace(514, 8, Be16(0) + Be16(0) + Be16(23) + Be16(35));
+    const QByteArray full = Be16(0) + Be16(0) + Be16(46) + Be16(70);
+    const QByteArray half = Be16(0) + Be16(0) + Be16(23) + Be16(35);
+    ASSERT_EQ(bytes.mid(514, 8), full);
+    ASSERT_EQ(bytes.mid(540, 8), full);
+    bytes.replace(514, 8, half);
+    bytes.replace(540, 8, half);
     const QString path = Write(QStringLiteral("frame.pict"), bytes);
     EXPECT_EQ(PictureHeaderSize(FIF_PICT, path), QSize(35, 23));
     CPictureWorker worker;
     std::unique_ptr<CPictureReader> reader;
     EXPECT_EQ(CPictureReader::Open(path, worker, &reader), QZ_E_FAIL);
+}
+
+TEST_F(PictureWorkerTest, APictOfMoreThanScreenResolutionGetsItsThumbnail)
+{
+    // At 144 dots an inch the picture frame, in points of 1/72 inch, is half the pixels; the extended header's
+    // source rectangle gives them whole.
+    QByteArray bytes = Damaged(QStringLiteral(PICTURE_FIXTURES "/quarters.pict"), 1 << 30);
+    ASSERT_EQ(bytes.mid(524, 6), QByteArray("\x02\xFF\x0C\x00\xFF\xFE", 6));
+    bytes.replace(514, 8, Be16(0) + Be16(0) + Be16(23) + Be16(35));
+    bytes.replace(532, 8, Be16(144) + Be16(0) + Be16(144) + Be16(0));
+    const QString path = Write(QStringLiteral("fine.pict"), bytes);
+    EXPECT_EQ(PictureHeaderSize(FIF_PICT, path), QSize(70, 46));
+    CPictureWorker worker;
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(path, worker, &reader), QZ_S_OK);
+    std::unique_ptr<CDib> dib;
+    EXPECT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK);
 }
