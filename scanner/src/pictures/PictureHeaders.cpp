@@ -15,12 +15,25 @@
 namespace {
 
 // FreeImage reading from an open QFile.
+// The most one read of the file asks for. The bytes of a read count as the worker's progress only when it
+// returns, so a decoder's read of all its pixels at once, from a slow medium, would look like a worker that hangs.
+constexpr qint64 kReadPiece = 1 << 20;
+
 unsigned DLL_CALLCONV ReadFile(void* buffer, unsigned size, unsigned count, fi_handle handle)
 {
     if (size == 0)
         return 0;
-    const qint64 read = static_cast<QFile*>(handle)->read(static_cast<char*>(buffer), qint64(size) * count);
-    return read > 0 ? unsigned(read / size) : 0;
+    auto* file = static_cast<QFile*>(handle);
+    char* bytes = static_cast<char*>(buffer);
+    const qint64 wanted = qint64(size) * count;
+    qint64 done = 0;
+    while (done < wanted) {
+        const qint64 read = file->read(bytes + done, std::min(wanted - done, kReadPiece));
+        if (read <= 0)
+            break;
+        done += read;
+    }
+    return unsigned(done / size);
 }
 
 unsigned DLL_CALLCONV WriteNothing(void*, unsigned, unsigned, fi_handle)

@@ -614,8 +614,9 @@ TEST_F(PictureWorkerTest, ALargePictureIsFittedBeforeItIsCopied)
 
 TEST_F(PictureWorkerTest, APictureReadThroughASlowMediumGetsItsThumbnail)
 {
-    // The worker reads files at about 1 MB/s in short reads, as from a slow medium: the 3 MB picture takes it 3 s,
-    // far beyond the processor time its decoding may use and beyond the wait for a worker that shows no work.
+    // The worker reads files at about 1 MB/s, as from a slow medium: the 3 MB picture takes it 3 s, far beyond the
+    // processor time its decoding may use and, were its pixels read in one call, beyond the wait for a worker that
+    // shows no work.
     QImage scan(1000, 1000, QImage::Format_RGB888);
     scan.fill(Qt::darkCyan);
     const QString path = m_dir.filePath(QStringLiteral("scan.bmp"));

@@ -1,16 +1,14 @@
-// Preloaded into a program, slows its reads of regular files to about 1 MB/s, 64 KiB a call at most, as a slow
-// medium would: the reads go on for long, and each ends after a short while.
+// Preloaded into a program, slows its reads of regular files to about 1 MB/s, as a slow medium would: a read
+// returns all it was asked for, but only after as long as the medium takes to deliver it.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <ctime>
 
 namespace {
 
-constexpr size_t kMostBytes = 64 << 10;
-constexpr long kNanosecondsPerByte = 1000;
+constexpr long long kNanosecondsPerByte = 1000;
 
 } // namespace
 
@@ -20,9 +18,9 @@ extern "C" ssize_t read(int fd, void* bytes, size_t count)
     static const auto next = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
     struct stat status {};
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        count = std::min(count, kMostBytes);
-        const timespec pause{0, long(count) * kNanosecondsPerByte};
-        nanosleep(&pause, nullptr);
+        const long long pause = static_cast<long long>(count) * kNanosecondsPerByte;
+        const timespec delay{time_t(pause / 1000000000), long(pause % 1000000000)};
+        nanosleep(&delay, nullptr);
     }
     return next(fd, bytes, count);
 }
