@@ -51,10 +51,17 @@ QString CHeldFolder::CurrentPath() const
 
 bool CHeldFolder::WasDeleted() const
 {
-    // Not every file system counts a removed directory's links down to 0; the kernel marks its place as well.
-    struct stat status {};
-    return m_fd >= 0
-        && ((fstat(m_fd, &status) == 0 && status.st_nlink == 0) || LinkText().endsWith(" (deleted)"));
+    struct stat held {};
+    if (m_fd < 0 || fstat(m_fd, &held) != 0)
+        return false;
+    if (held.st_nlink == 0)
+        return true;
+    // Not every file system counts a removed directory's links down to 0; the kernel then ends its place with
+    // " (deleted)". A folder's own name may end so as well: then the place still leads to the folder.
+    const QByteArray place = LinkText();
+    struct stat named {};
+    return place.endsWith(" (deleted)")
+        && !(stat(place.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino);
 }
 
 bool CHeldFolder::Rename(const QString& from, const QString& to) const

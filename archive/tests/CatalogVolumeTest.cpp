@@ -432,6 +432,9 @@ TEST_F(CatalogVolumeTest, AScansFolderRenamedOrMovedTakesItsVolumeAlong)
         {"moved", "Tapes", MoveInto, "\\Tapes\\", "\\Archive", "Archive/Tapes", true},
         {"its parent renamed", "Media\\CDs", Rename, "\\Media", "Old media", "Old media/CDs", true},
         {"moved, then discarded", "Floppies", MoveInto, "\\Floppies\\", "\\Archive", "Archive/Floppies", false},
+        // The system marks a deleted folder's place with this ending: a name that has it is not taken for one.
+        {"renamed, named like a deleted one", "Zip (deleted)", Rename, "\\Zip (deleted)", "Jaz (deleted)",
+         "Jaz (deleted)", true},
     };
     ASSERT_EQ(m_catalog.CreateFolder(QStringLiteral("\\Archive")), QZ_S_OK);
     for (const Case& c : cases) {

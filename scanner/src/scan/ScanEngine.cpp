@@ -224,15 +224,17 @@ void CKelParser::RunWorker()
                 sink->ScanStarted(false);
             walk.Walk(rootPath);
             ++state.processedFiles;
+            // One look at the run state decides what is said and whether the volume is kept: a cancel the user
+            // confirms after it (while the messages below wait for the window) is the job window's to tell.
+            finished = state.runState.load() != -1;
             stopReason = walk.StopReason();
             if (!stopReason.isEmpty())
                 SendScanMessage(QZ_MSG_ERROR, stopReason);
-            else if (state.runState.load() == -1)
+            else if (!finished)
                 SendScanMessage(QZ_MSG_INFORMATION, QzScanCancelledText());
             SendScanMessage(QZ_MSG_INFORMATION, QStringLiteral("End of scanning"));
         }
         UnloadPlugIns(state);
-        finished = state.runState.load() != -1;
         job.action = finished ? QZ_JOB_COMMIT : QZ_JOB_CANCELLED;
         if (finished && sink) {
             sink->ScanRefresh(state.GetCurrentPath(), state.Counters());

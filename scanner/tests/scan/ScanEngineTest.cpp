@@ -279,6 +279,22 @@ TEST_F(ScanEngineTest, TheLogTellsWhatTheOutputListTells)
     EXPECT_EQ(MessagesTo(QZ_MSG_TO_LOG), told);
 }
 
+// A cancel the user confirms while the worker tells its end: the worker either says the scan was cancelled and
+// drops it, or keeps it for the job window, which then says so and drops it. Never dropped without a word.
+TEST_F(ScanEngineTest, ACancelWhileTheWorkerEndsIsToldOnceByOneOfThem)
+{
+    QObject window;
+    SetErrorMessageReceiver(&window, [this](const CErrorMessage& message) {
+        m_messages.append(message);
+        if (message.Text() == QStringLiteral("End of scanning"))
+            State().runState = -1;  // the user's Yes, handled by the window while the worker waits for this call
+    });
+    ASSERT_EQ(Run(), QZ_S_OK);
+    ClearErrorMessageReceiver();
+    const bool toldByWorker = Messages(QZ_MSG_INFORMATION).contains(QzScanCancelledText());
+    EXPECT_EQ(m_job.action == QZ_JOB_CANCELLED, toldByWorker);
+}
+
 TEST_F(ScanEngineTest, PauseHoldsTheWorkerUntilResumed)
 {
     std::atomic<bool> paused{false};
