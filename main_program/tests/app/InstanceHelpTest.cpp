@@ -6,6 +6,7 @@
 #include "app/InstanceChecker.h"
 #include "app/commands.h"
 #include "JobWnd.h"
+#include "ScopedEnvironment.h"
 
 #include "qzshared/HelpService.h"
 
@@ -147,24 +148,6 @@ TEST_F(InstanceCheckerTest, AStaleSocketOrAnEndedInstanceDoesNotBlockTheStart)
     CInstanceChecker later(QStringLiteral("instance"), m_dir.path());
     EXPECT_FALSE(later.PreviousInstanceRunning());
 }
-
-// Sets an environment variable (unsets it for a null value) and puts the old value back at the end.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const QByteArray& value)
-        : m_name(name)
-        , m_old(qgetenv(name))
-        , m_had(qEnvironmentVariableIsSet(name))
-    {
-        value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
-    ~ScopedEnvironment() { m_had ? qputenv(m_name, m_old) : qunsetenv(m_name); }
-
-private:
-    const char* m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 mode_t Mode(const QString& path)
 {

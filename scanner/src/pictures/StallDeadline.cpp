@@ -48,10 +48,12 @@ CStallDeadline::CStallDeadline(qint64 pid, int stallMilliseconds)
 
 bool CStallDeadline::Expired()
 {
+    if (!m_deadline.hasExpired())
+        return false;
     const uint64_t work = Work(m_pid);
-    if (work != m_work) {
-        m_work = work;
-        m_deadline.setRemainingTime(m_stallMilliseconds);
-    }
-    return m_deadline.hasExpired();
+    if (work == m_work)
+        return true;
+    m_work = work;
+    m_deadline.setRemainingTime(m_stallMilliseconds);
+    return false;
 }

@@ -1,6 +1,8 @@
 // The end of a wait on a process that may work for long: the wait ends when the process showed no sign of work,
 // neither used the processor nor read anything, for the stall time. A process that works is waited for however
-// long it works; a process blocked without using the processor is given up after the stall time.
+// long it works; a process blocked without using the processor is given up after the stall time. The process is
+// looked at only when a stall time has passed since the last look, so that a call answered within it costs one look
+// at the process: a stall is found between one and two stall times after the last work.
 #pragma once
 
 #include <QDeadlineTimer>
@@ -12,9 +14,9 @@ class CStallDeadline
 public:
     CStallDeadline(qint64 pid, int stallMilliseconds);
 
-    // Whether the process showed no work for the stall time; it is looked at again first.
+    // Whether the process showed no work since the last look, a stall time ago; false before that time is up.
     bool Expired();
-    // Milliseconds until the wait would end if the process does no more work.
+    // Milliseconds until the next look at the process.
     qint64 RemainingMilliseconds() const { return m_deadline.remainingTime(); }
 
 private:

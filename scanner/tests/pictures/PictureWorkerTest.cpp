@@ -1,7 +1,9 @@
+#include "BuiltInHost.h"
 #include "PictureFixtures.h"
 #include "PictureHeaders.h"
 #include "PictureLoaders.h"
 #include "PictureWorkerProtocol.h"
+#include "ScopedEnvironment.h"
 #include "ZipBuilder.h"
 
 #include "qzcatalog/InputLimits.h"
@@ -89,35 +91,11 @@ QByteArray DamagedPng()
 // A file of the fixtures with every third byte from offset on turned over.
 QByteArray Damaged(const QString& path, qsizetype offset)
 {
-    QFile file(path);
-    QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QByteArray bytes = ReadTestFile(path);
     for (qsizetype i = offset; i < bytes.size(); i += 3)
         bytes[i] = char(~bytes[i]);
     return bytes;
 }
-
-// Sets an environment variable while it lives.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_saved(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_had)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_saved;
-};
 
 // The picture workers this process runs.
 QList<int> Workers()
@@ -157,6 +135,16 @@ protected:
     {
         const QString path = m_dir.filePath(QStringLiteral("good.png"));
         EXPECT_TRUE(MakeTestPicture(120, 40, 5).save(path));
+        return path;
+    }
+
+    // A picture of one colour, 24 bits a pixel, saved in the format its name's extension names.
+    QString FlatPicture(const QString& name, QSize size)
+    {
+        QImage picture(size, QImage::Format_RGB888);
+        picture.fill(Qt::darkCyan);
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(picture.save(path));
         return path;
     }
 
@@ -597,10 +585,7 @@ TEST_F(PictureWorkerTest, DecoderMessagesReachTheLogOncePerPictureAndNotStandard
 TEST_F(PictureWorkerTest, ALargePictureIsFittedBeforeItIsCopied)
 {
     // Decoded, the picture takes 36 MB; copies of it at 32 bits a pixel would not fit beside it in the worker.
-    QImage large(4000, 3000, QImage::Format_RGB888);
-    large.fill(Qt::darkCyan);
-    const QString path = m_dir.filePath(QStringLiteral("large.png"));
-    ASSERT_TRUE(large.save(path));
+    const QString path = FlatPicture(QStringLiteral("large.png"), QSize(4000, 3000));
     QzInputLimits limits;
     limits.pictureWorkerBytes = 100u << 20;
     ScopedInputLimits scoped(limits);
@@ -617,10 +602,7 @@ TEST_F(PictureWorkerTest, APictureReadThroughASlowMediumGetsItsThumbnail)
     // The worker reads files at about 1 MB/s, as from a slow medium: the 3 MB picture takes it 3 s, far beyond the
     // processor time its decoding may use and, were its pixels read in one call, beyond the wait for a worker that
     // shows no work.
-    QImage scan(1000, 1000, QImage::Format_RGB888);
-    scan.fill(Qt::darkCyan);
-    const QString path = m_dir.filePath(QStringLiteral("scan.bmp"));
-    ASSERT_TRUE(scan.save(path));
+    const QString path = FlatPicture(QStringLiteral("scan.bmp"), QSize(1000, 1000));
     QzInputLimits limits;
     limits.pictureFloorMilliseconds = 500;
     limits.pictureStallMilliseconds = 2000;
@@ -705,7 +687,7 @@ TEST_F(PictureWorkerTest, AWorkerAPictureMayHaveHurtServesNoOtherPicture)
 TEST_F(PictureWorkerTest, APictureDecodedLargerThanItsHeaderSaysIsRefused)
 {
     // A PICT whose header, picture frame and source rectangle, gives half the size of the pixels it holds.
-    QByteArray bytes = Damaged(QStringLiteral(PICTURE_FIXTURES "/quarters.pict"), 1 << 30);
+    QByteArray bytes = ReadTestFile(QStringLiteral(PICTURE_FIXTURES "/quarters.pict"));
     const QByteArray full = Be16(0) + Be16(0) + Be16(46) + Be16(70);
     const QByteArray half = Be16(0) + Be16(0) + Be16(23) + Be16(35);
     ASSERT_EQ(bytes.mid(514, 8), full);
@@ -723,7 +705,7 @@ TEST_F(PictureWorkerTest, APictOfMoreThanScreenResolutionGetsItsThumbnail)
 {
     // At 144 dots an inch the picture frame, in points of 1/72 inch, is half the pixels; the extended header's
     // source rectangle gives them whole.
-    QByteArray bytes = Damaged(QStringLiteral(PICTURE_FIXTURES "/quarters.pict"), 1 << 30);
+    QByteArray bytes = ReadTestFile(QStringLiteral(PICTURE_FIXTURES "/quarters.pict"));
     ASSERT_EQ(bytes.mid(524, 6), QByteArray("\x02\xFF\x0C\x00\xFF\xFE", 6));
     bytes.replace(514, 8, Be16(0) + Be16(0) + Be16(23) + Be16(35));
     bytes.replace(532, 8, Be16(144) + Be16(0) + Be16(144) + Be16(0));
