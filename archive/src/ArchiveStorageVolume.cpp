@@ -257,7 +257,7 @@ QString CArchiveStorageVolume::CatalogueFolderNow() const
     const QStringList levels = now.mid(m_catalogRoot.size()).split(u'/', Qt::SkipEmptyParts);
     if (!std::all_of(levels.begin(), levels.end(), qzarchive::IsPlainName))
         return {};
-    return levels.isEmpty() ? QStringLiteral("\\") : u'\\' + levels.join(u'\\') + u'\\';
+    return CArchiveCatalog::CatalogPath(levels);
 }
 
 int32_t CArchiveStorageVolume::Commit(bool closed, const QString& name)
@@ -298,13 +298,10 @@ int32_t CArchiveStorageVolume::Commit(bool closed, const QString& name)
 
 void CArchiveStorageVolume::ReportDeletedFolder(const QString& name)
 {
-    CErrorMessage message;
-    message.type = QZ_MSG_ERROR;
-    message.flags = QZ_MSG_TO_LIST | QZ_MSG_TO_LOG;
-    message.SetText(
+    SendErrorMessage(
         QStringLiteral("The volume \"%1\" was not stored: its catalogue folder was deleted while it was being made")
-            .arg(name));
-    SendErrorMessage(&message);
+            .arg(name),
+        QZ_MSG_ERROR, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
 }
 
 void CArchiveStorageVolume::SyncFolder() const

@@ -368,10 +368,10 @@ TEST_F(JobWindowTest, AClosedWindowEndsWhenTheWorkerDoes)
         prompts->answers = {c.answer};
         worker.Start(c.ending);
         if (c.ending == CFakeWorker::AtCancel) {
-            ASSERT_TRUE(QTest::qWaitFor([&worker] { return worker.filesDone == 3; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&worker] { return worker.filesDone == 3; }, kCeilingMs));
             Click(*window, 23087);
         } else if (!c.autoClose) {
-            ASSERT_TRUE(QTest::qWaitFor([this] { return !receiver->notices.isEmpty(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !receiver->notices.isEmpty(); }, kCeilingMs));
             worker.Join();
             Click(*window, 23087);
         }

@@ -96,6 +96,8 @@ public:
     // The host path of a catalogue folder ("\"-separated, relative to the root) with a trailing "/";
     // false when a level is not a plain name.
     bool HostFolderPath(const QString& catalogFolder, QString* hostPath) const;
+    // The catalogue path of those levels: "\" before and after each level ("\" for the root).
+    static QString CatalogPath(const QStringList& levels);
     // The host path of a volume's file in a catalogue folder: the file that the name means ("<name>.qzs" when
     // there is none yet); false when the name is not a plain name.
     bool VolumeFilePath(const QString& catalogFolder, const QString& name, QString* hostPath) const;
@@ -168,8 +170,6 @@ private:
     // The host path of the catalogue folder of those levels, with a trailing "/".
     QString HostFolder(const QStringList& levels) const;
     QString CurrentHostFolder() const;
-    // The catalogue path of those levels: "\" before and after each level ("\" for the root).
-    static QString CatalogPath(const QStringList& levels);
     // The on-disk file name of the named volume in the catalogue folder of those levels, or empty.
     QString FindVolumeFile(const QStringList& levels, const QString& name) const;
     // Opens the volume whose file is fileName in the catalogue folder of those levels: 0x80004005 when it does

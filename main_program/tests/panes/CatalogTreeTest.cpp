@@ -66,6 +66,16 @@ protected:
     }
 
     QTreeWidgetItem* Root() const { return m_tree->topLevelItem(0); }
+    // Tells the tree that a volume of that name was added below parent (parameter 1: the volume holds folders).
+    void AddVolumeNode(QTreeWidgetItem* parent, const QString& name, uint32_t flags, uint32_t parameter)
+    {
+        CCatalogItemIDList added = m_tree->FullIdentifier(parent);
+        added.AppendVolume(8, name, std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr, true, flags);
+        CViewEvent event(VIEW_EVENT_VOLUME_ADDED);
+        event.AddItem(&added);
+        event.parameter = parameter;
+        m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+    }
     size_t EventCount() const
     {
         return m_details.events.size() + m_active.events.size() + m_history.events.size() + m_other.events.size();
@@ -166,13 +176,7 @@ TEST_F(CatalogTreeTest, VolumeAddedIsInsertedAndSelected)
     Open();
     QTreeWidgetItem* photos = Child(Root(), QStringLiteral("Photos"));
     photos->setExpanded(true);
-    CCatalogItemIDList added = m_tree->FullIdentifier(photos);
-    added.AppendVolume(8, QStringLiteral("Beach"), std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr, true,
-                       0x40000010);
-    CViewEvent event(VIEW_EVENT_VOLUME_ADDED);
-    event.AddItem(&added);
-    event.parameter = 1;
-    m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+    AddVolumeNode(photos, QStringLiteral("Beach"), 0x40000010, 1);
     // Sorted by name and alias: "Beach" before "CD 12 [Backup]".
     EXPECT_EQ(Children(photos), (QStringList{QStringLiteral("Beach"), QStringLiteral("Backup [CD 12]"),
                                              QStringLiteral("Disk 2")}));
@@ -214,13 +218,7 @@ TEST_F(CatalogTreeTest, AVolumeOfAnExistingNameReplacesItsNode)
     for (const auto& step : scans) {
         SCOPED_TRACE(step.name);
         rescan(QString::fromLatin1(step.name), QString::fromLatin1(step.folder));
-        CCatalogItemIDList added = m_tree->FullIdentifier(photos);
-        added.AppendVolume(8, QString::fromLatin1(step.name), std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr,
-                           nullptr, true, 0x40000010);
-        CViewEvent event(VIEW_EVENT_VOLUME_ADDED);
-        event.AddItem(&added);
-        event.parameter = 1;
-        m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+        AddVolumeNode(photos, QString::fromLatin1(step.name), 0x40000010, 1);
         EXPECT_EQ(Children(photos), (QStringList{QStringLiteral("Backup [CD 12]"), QString::fromLatin1(step.name)}));
         QTreeWidgetItem* node = Child(photos, QString::fromLatin1(step.name));
         ASSERT_NE(node, nullptr);
@@ -232,12 +230,7 @@ TEST_F(CatalogTreeTest, AVolumeOfAnExistingNameReplacesItsNode)
     // A volume named as a catalogue folder beside it is a node of its own.
     m_catalogue.SetCurrentFolder(QStringLiteral("\\"));
     model_test::AddVolume(m_catalogue, QStringLiteral("Music"), 1);
-    CCatalogItemIDList music = m_tree->FullIdentifier(Root());
-    music.AppendVolume(8, QStringLiteral("Music"), std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr, true,
-                       0x10);
-    CViewEvent event(VIEW_EVENT_VOLUME_ADDED);
-    event.AddItem(&music);
-    m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &event);
+    AddVolumeNode(Root(), QStringLiteral("Music"), 0x10, 0);
     EXPECT_EQ(Children(Root()), (QStringList{QStringLiteral("Music"), QStringLiteral("Photos"), QStringLiteral("Audio"),
                                              QStringLiteral("Music")}));
 }

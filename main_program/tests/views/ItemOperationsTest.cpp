@@ -33,6 +33,13 @@ protected:
         return MenuTexts(menu);
     }
 
+    static QString DisplayPath(CCatalogDataSource& source, const CCatalogItemIDList& identifier, uint32_t flags = 0)
+    {
+        QString path;
+        source.GetDisplayPath(identifier, flags, path);
+        return path;
+    }
+
     // The last element of identifier is volume "Disk 1" as the catalogue lists it, with its alias, index and times.
     static void ExpectListedDisk1(const CCatalogItemIDList& identifier)
     {
@@ -191,9 +198,7 @@ TEST_F(ItemOperationsTest, DisplayPathsParseBack)
     for (const auto& test : cases) {
         CCatalogItemIDList parsed;
         EXPECT_EQ(test.source->ParseDisplayPath(test.path, &parsed), test.status) << test.path.toStdString();
-        QString path;
-        test.source->GetDisplayPath(parsed, QZ_PATH_WITH_FILE, path);
-        EXPECT_EQ(path, test.matched) << test.path.toStdString();
+        EXPECT_EQ(DisplayPath(*test.source, parsed, QZ_PATH_WITH_FILE), test.matched) << test.path.toStdString();
     }
     CCatalogItemIDList parsed;
     EXPECT_EQ(one->ParseDisplayPath(QString(), &parsed), QZ_E_FAIL);
@@ -231,12 +236,9 @@ TEST_F(ItemOperationsTest, ExistingPartsOfIdentifiers)
     };
     for (const auto& test : cases) {
         CCatalogItemIDList found;
-        QString path;
-        test.source->GetDisplayPath(test.identifier, 0, path);
-        EXPECT_EQ(test.source->FindExistingPart(test.identifier, &found), test.status) << path.toStdString();
-        QString foundPath;
-        test.source->GetDisplayPath(found, 0, foundPath);
-        EXPECT_EQ(foundPath, test.found) << path.toStdString();
+        const std::string path = DisplayPath(*test.source, test.identifier).toStdString();
+        EXPECT_EQ(test.source->FindExistingPart(test.identifier, &found), test.status) << path;
+        EXPECT_EQ(DisplayPath(*test.source, found), test.found) << path;
     }
     CCatalogItemIDList found;
     EXPECT_EQ(one->FindExistingPart(InDirectory(false, {photos}).GetAt(1), &found), QZ_E_FAIL);
