@@ -31,11 +31,7 @@ int StallMilliseconds()
 
 void Warn(const QString& text)
 {
-    CErrorMessage message;
-    message.type = QZ_MSG_WARNING;
-    message.flags = QZ_MSG_TO_LIST | QZ_MSG_TO_LOG;
-    message.SetText(text);
-    SendErrorMessage(&message);
+    SendErrorMessage(text, QZ_MSG_WARNING, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
 }
 
 } // namespace
