@@ -42,7 +42,7 @@ uint64_t Work(qint64 pid)
 } // namespace
 
 CStallDeadline::CStallDeadline(qint64 pid, int stallMilliseconds)
-    : m_pid(pid), m_stallMilliseconds(stallMilliseconds), m_work(Work(pid)), m_deadline(stallMilliseconds)
+    : m_pid(pid), m_stallMilliseconds(stallMilliseconds), m_deadline(stallMilliseconds)
 {
 }
 
@@ -51,7 +51,7 @@ bool CStallDeadline::Expired()
     if (!m_deadline.hasExpired())
         return false;
     const uint64_t work = Work(m_pid);
-    if (work == m_work)
+    if (m_work == work)
         return true;
     m_work = work;
     m_deadline.setRemainingTime(m_stallMilliseconds);
