@@ -1,6 +1,8 @@
 // The picture worker: a process of the program's own in which pictures are decoded (FreeImage, DevIL, Qt's
 // image readers), so that a decoder that crashes, hangs or asks for too much memory fails one picture and not the
-// scan. One worker serves the pictures of one scan: it starts with the first picture and is started again after
+// scan. The worker opens no file: for each request the scanner opens the picture to read and hands the worker
+// the descriptor over a socket pair made before the worker started, whose worker's end is its descriptor 3
+// (kPictureChannel; the worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the pictures of one scan: it starts with the first picture and is started again after
 // it died, and after a picture that may have hurt it (see Call). Each call has a limit of processor time, which
 // the worker holds itself to; the scanner waits for its answer as long as it works, and ends it after it neither
 // read nor used the processor for the stall time of the limits on hostile input. The worker limits its own
@@ -56,8 +58,11 @@ private:
     bool Start();
     // Kills the worker and waits for its end.
     void End();
-    // Sends a request and reads the answer's bytes; nothing, and *why, when none came.
-    std::optional<QByteArray> Exchange(const QByteArray& request, QString* why);
+    // Lets go of the ended worker and of the scanner's end of its picture channel.
+    void Forget();
+    // Hands the worker the file at path, opened here to read, sends a request about it and reads the answer's
+    // bytes; nothing, and *why, when none came.
+    std::optional<QByteArray> Exchange(const QByteArray& request, const QByteArray& path, QString* why);
     // Reads exactly count bytes of the answer before the deadline, in short waits; false when the worker ended,
     // stalled or the scan was cancelled first.
     bool ReadExactly(char* bytes, qint64 count, CStallDeadline& deadline);
@@ -67,6 +72,7 @@ private:
     QString m_executable;
     const std::atomic<int32_t>* m_runState;
     std::unique_ptr<QProcess> m_process;
+    int m_pictureChannel = -1;  // the scanner's end of the running worker's picture channel
     bool m_startFailed = false;
     std::optional<uint64_t> m_firstPicture;  // the first picture the running worker answered about
     std::optional<uint64_t> m_hurtBy;  // the picture that may have hurt the running worker

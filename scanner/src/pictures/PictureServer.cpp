@@ -1,5 +1,7 @@
 #include "PictureServer.h"
 
+#include "WorkerConfinement.h"
+
 #include "qzcatalog/InputLimits.h"
 #include "qzcatalog/PictureReader.h"
 #include "qzcatalog/PictureThumbnail.h"
@@ -106,11 +108,10 @@ PictureOpen CPictureServer::Measure(const SPictureRequest& request, QSize* size,
     m_open.reset();
     m_decoded = false;
     m_picture = request.picture;
-    const QString path = QFile::decodeName(request.path);
     const std::vector<int> loaders = Loaders(request);
     for (size_t index = firstLoader; index < loaders.size(); ++index) {
         std::unique_ptr<CPictureDecoder> candidate = m_make(loaders[index]);
-        const PictureOpen result = candidate ? candidate->Measure(path, size) : PictureOpen::Unreadable;
+        const PictureOpen result = candidate ? candidate->Measure(m_file, size) : PictureOpen::Unreadable;
         if (result == PictureOpen::Opened) {
             // What the loaders before it said of a file it reads is no news for the log.
             if (index > 0)
@@ -147,13 +148,15 @@ PictureOpen CPictureServer::Open(const SPictureRequest& request)
     return result == PictureOpen::TooLarge ? result : PictureOpen::Unreadable;
 }
 
-SPictureAnswer CPictureServer::Answer(const SPictureRequest& request)
+SPictureAnswer CPictureServer::Answer(const SPictureRequest& request, int descriptor)
 {
     QzInputLimits& limits = qzInputLimits();
     limits.pictureSide = request.pictureSide;
     limits.picturePixels = request.picturePixels;
     LimitProcessorTime(request.milliseconds);
+    m_file = SPictureFile{QFile::decodeName(request.path), descriptor};
     SPictureAnswer answer = Serve(request);
+    m_file = SPictureFile{};
     answer.hurt = m_hurt;
     answer.note = TakeDecoderMessages();
     return answer;
@@ -205,13 +208,15 @@ SPictureAnswer CPictureServer::Serve(const SPictureRequest& request)
     return answer;
 }
 
-int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make)
+void LoadDecoderLibraries()
 {
-    if (argc == 3 && std::strcmp(argv[1], "--memory-bytes") == 0)
-        LimitAddressSpace(std::strtoull(argv[2], nullptr, 10));
-    // A decoder ended by a signal leaves no core file behind.
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
+    SetUpFreeImage();
+    SetUpDevil();
+    SetUpQtReaders();
+}
+
+int ServePictures(const PictureLoaderFactory& make)
+{
     const int answers = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     CPictureServer server(make);
@@ -228,10 +233,25 @@ int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make)
         if (ReadAll(STDIN_FILENO, body.data(), size_t(body.size())) != size_t(body.size()))
             return kMalformed;
         const std::optional<SPictureRequest> request = DecodeRequest(body);
-        if (!request)
+        const std::optional<int> picture = ReceivePicture(kPictureChannel);
+        if (!request || !picture)
             return kMalformed;
-        const QByteArray answer = EncodeAnswer(server.Answer(*request));
+        const QByteArray answer = EncodeAnswer(server.Answer(*request, *picture));
+        if (*picture >= 0)
+            close(*picture);
         if (!WriteAll(answers, FrameLength(uint32_t(answer.size())) + answer))
             return kMalformed;
     }
+}
+
+int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--memory-bytes") == 0)
+        LimitAddressSpace(std::strtoull(argv[2], nullptr, 10));
+    // A decoder ended by a signal leaves no core file behind.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    LoadDecoderLibraries();
+    ConfinePictureWorker();
+    return ServePictures(make);
 }

@@ -4,6 +4,7 @@
 #include "StallDeadline.h"
 
 #include "qzcatalog/InputLimits.h"
+#include "qzcatalog/RegularFile.h"
 #include "qzshared/ErrorMessage.h"
 
 #include <QFile>
@@ -11,11 +12,14 @@
 #include <QProcess>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -71,18 +75,31 @@ bool CPictureWorker::Start()
 {
     if (m_startFailed)
         return false;
+    int channel[2];
+    if (!MakePictureChannel(channel)) {
+        m_startFailed = true;
+        Warn(QStringLiteral("Cannot start the picture decoder '%1': %2")
+                 .arg(m_executable, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The worker is killed when the thread that starts it ends, with the program or without it. A program that
-    // ended between the fork and the signal's setting is seen by the parent the worker now has.
+    // ended between the fork and the signal's setting is seen by the parent the worker now has. Its end of the
+    // picture channel is placed where it looks for it, open across the start of its program.
     const pid_t parent = getpid();
-    process->setChildProcessModifier([parent] {
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+    const int workerEnd = channel[1];
+    process->setChildProcessModifier([parent, workerEnd] {
+        const bool placed = workerEnd == kPictureChannel ? fcntl(kPictureChannel, F_SETFD, 0) == 0
+                                                          : dup2(workerEnd, kPictureChannel) == kPictureChannel;
+        if (!placed || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
             _exit(127);
     });
     process->start(m_executable,
                    {QStringLiteral("--memory-bytes"), QString::number(qzInputLimits().pictureWorkerBytes)});
     const bool started = process->waitForStarted(kStartMilliseconds);
+    close(workerEnd);
+    m_pictureChannel = channel[0];
     m_process = std::move(process);
     m_firstPicture.reset();
     m_hurtBy.reset();
@@ -118,7 +135,7 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
             return std::nullopt;
         const bool servedOthers = m_firstPicture && *m_firstPicture != request.picture;
         QString why;
-        const std::optional<QByteArray> body = Exchange(message, &why);
+        const std::optional<QByteArray> body = Exchange(message, request.path, &why);
         std::optional<SPictureAnswer> answer = body ? DecodeAnswer(*body, request) : std::nullopt;
         if (answer) {
             if (!m_firstPicture)
@@ -158,9 +175,15 @@ bool CPictureWorker::ReadExactly(char* bytes, qint64 count, CStallDeadline& dead
     return process.read(bytes, count) == count;
 }
 
-std::optional<QByteArray> CPictureWorker::Exchange(const QByteArray& request, QString* why)
+std::optional<QByteArray> CPictureWorker::Exchange(const QByteArray& request, const QByteArray& path, QString* why)
 {
     QProcess& process = *m_process;
+    // The worker reads the picture through the descriptor it is handed, or finds none when it cannot be opened.
+    // The picture fails to reach a worker only when the worker is gone, which the wait for its answer finds.
+    const int picture = OpenRegularFileDescriptor(path);
+    SendPicture(m_pictureChannel, picture);
+    if (picture >= 0)
+        close(picture);
     CStallDeadline deadline(process.processId(), StallMilliseconds());
     process.write(FrameLength(uint32_t(request.size())) + request);
     char length[4];
@@ -185,7 +208,15 @@ void CPictureWorker::End()
 {
     m_process->kill();
     m_process->waitForFinished(kStartMilliseconds);
+    Forget();
+}
+
+void CPictureWorker::Forget()
+{
     m_process.reset();
+    if (m_pictureChannel >= 0)
+        close(m_pictureChannel);
+    m_pictureChannel = -1;
 }
 
 bool CPictureWorker::Stop()
@@ -202,6 +233,6 @@ bool CPictureWorker::Stop()
         }
     }
     const bool clean = m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
-    m_process.reset();
+    Forget();
     return clean;
 }

@@ -479,9 +479,13 @@ TEST_F(PictureWorkerTest, AWorkerWhoseScannerIsGoneEndsWithIt)
 TEST_F(PictureWorkerTest, AWorkerThatSpinsPastItsTimeEndsOnItsOwn)
 {
     // Nobody waits for this worker's answer: its own processor-time limit ends it.
+    int channel[2];
+    ASSERT_TRUE(MakePictureChannel(channel));
     QProcess worker;
+    worker.setChildProcessModifier([end = channel[1]] { dup2(end, kPictureChannel); });
     worker.start(QStringLiteral(STANDIN_WORKER), {});
     ASSERT_TRUE(worker.waitForStarted());
+    close(channel[1]);
     SPictureRequest request;
     request.call = PictureCall::Open;
     request.picture = 1;
@@ -491,8 +495,12 @@ TEST_F(PictureWorkerTest, AWorkerThatSpinsPastItsTimeEndsOnItsOwn)
     request.path = QFile::encodeName(Write(QStringLiteral("spin.png"), "SPIN"));
     const QByteArray message = EncodeRequest(request);
     const std::chrono::milliseconds before = EndedChildrenProcessorTime();
+    const int picture = open(request.path.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(SendPicture(channel[0], picture));
+    close(picture);
     worker.write(FrameLength(uint32_t(message.size())) + message);
     ASSERT_TRUE(worker.waitForFinished(600'000));
+    close(channel[0]);
     EXPECT_EQ(worker.exitStatus(), QProcess::CrashExit);
     // The second, rounded up beyond the seconds used at the request, and the worker's start.
     EXPECT_LT(EndedChildrenProcessorTime() - before, std::chrono::milliseconds(4000));

@@ -2,13 +2,10 @@
 // fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "BALLOON" asks for 512 MiB of
 // memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1 picture and ends the process
 // when it is released. The markers act when the picture is decoded, after a measure that gives 1 x 1. Other files
-// go to the real decoders. It is confined as the real worker is.
+// go to the real decoders. It is limited and confined as the real worker is.
 #include "PictureServer.h"
-#include "WorkerConfinement.h"
 
 #include "qzcatalog/PictureReader.h"
-
-#include <QFile>
 
 #include <unistd.h>
 
@@ -31,14 +28,15 @@ public:
             std::abort();
     }
 
-    PictureOpen Measure(const QString& path, QSize* size) override
+    PictureOpen Measure(const SPictureFile& file, QSize* size) override
     {
-        QFile file(path);
-        m_start = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+        char start[16];
+        const ssize_t read = file.descriptor < 0 ? -1 : pread(file.descriptor, start, sizeof start, 0);
+        m_start = QByteArray(start, int(std::max<ssize_t>(read, 0)));
         m_marked = std::any_of(std::begin(kMarkers), std::end(kMarkers),
                                [this](const char* marker) { return m_start.startsWith(marker); });
         if (!m_marked)
-            return m_real ? m_real->Measure(path, size) : PictureOpen::Unreadable;
+            return m_real ? m_real->Measure(file, size) : PictureOpen::Unreadable;
         *size = QSize(1, 1);
         return PictureOpen::Opened;
     }
@@ -97,7 +95,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    ConfinePictureWorker();
     return RunPictureWorker(argc, argv, [](int loader) -> std::unique_ptr<CPictureDecoder> {
         if (!MakeWorkerDecoder(loader))
             return nullptr;
