@@ -1,13 +1,14 @@
 // The picture worker: a process of the program's own in which pictures are decoded (FreeImage, DevIL, Qt's
 // image readers), so that a decoder that crashes, hangs or asks for too much memory fails one picture and not the
-// scan. The worker opens no file: for each request the scanner opens the picture to read and hands the worker
-// the descriptor over a socket pair made before the worker started, whose worker's end is its descriptor 3
-// (kPictureChannel; the worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the pictures of one scan: it starts with the first picture and is started again after
-// it died, and after a picture that may have hurt it (see Call). Each call has a limit of processor time, which
-// the worker holds itself to; the scanner waits for its answer as long as it works, and ends it after it neither
-// read nor used the processor for the stall time of the limits on hostile input. The worker limits its own
-// address space, and is killed when the thread that started it ends (with the program, also when the program is
-// killed).
+// scan. The worker opens no file: for each request the scanner opens the picture to read and hands the worker the
+// descriptor over a socket pair made before the worker started, the worker's end at its descriptor 3
+// (kPictureChannel; the worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the
+// pictures of one scan: it starts with the first picture and is started again after it died, and after a picture
+// that may have hurt it (see Call). Each call has a limit of processor time; the scanner waits for its answer as
+// long as it works, and ends it after it neither read nor used the processor for the stall time of the limits on
+// hostile input. The worker holds itself to hard limits of address space and of processor time over its whole
+// life, which it cannot lift; a worker whose processor time leaves no room for a call is replaced before it. The
+// worker is killed when the thread that started it ends (with the program, also when the program is killed).
 #pragma once
 
 #include <QString>
@@ -60,19 +61,28 @@ private:
     void End();
     // Lets go of the ended worker and of the scanner's end of its picture channel.
     void Forget();
-    // Hands the worker the file at path, opened here to read, sends a request about it and reads the answer's
-    // bytes; nothing, and *why, when none came.
-    std::optional<QByteArray> Exchange(const QByteArray& request, const QByteArray& path, QString* why);
+    // Hands the worker the request's file, opened here to read, limits the call's processor time, sends the
+    // request and reads the answer's bytes; nothing, and *why, when none came.
+    std::optional<QByteArray> Exchange(const SPictureRequest& request, QString* why);
     // Reads exactly count bytes of the answer before the deadline, in short waits; false when the worker ended,
     // stalled or the scan was cancelled first.
     bool ReadExactly(char* bytes, qint64 count, CStallDeadline& deadline);
     bool Cancelled() const;
+    // The processor time the running worker used so far.
+    std::optional<uint64_t> ProcessorMillisecondsUsed() const;
+    // Whether the running worker's own processor-time limit leaves it room for a call of the milliseconds.
+    bool RoomFor(uint32_t milliseconds) const;
+    // Sets the running worker's soft processor-time limit to the milliseconds beyond what it used (rounded up to
+    // whole seconds), within its hard limit: the system's SIGXCPU ends a worker that used them, and its hard
+    // limit's SIGKILL one that would not end. The worker cannot set its limits itself.
+    void LimitCall(uint32_t milliseconds);
 
     std::mutex m_lock;
     QString m_executable;
     const std::atomic<int32_t>* m_runState;
     std::unique_ptr<QProcess> m_process;
     int m_pictureChannel = -1;  // the scanner's end of the running worker's picture channel
+    uint64_t m_workerMilliseconds = 0;  // the processor time the running worker may use in all
     bool m_startFailed = false;
     std::optional<uint64_t> m_firstPicture;  // the first picture the running worker answered about
     std::optional<uint64_t> m_hurtBy;  // the picture that may have hurt the running worker

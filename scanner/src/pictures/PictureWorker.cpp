@@ -14,11 +14,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <cstring>
 
 namespace {
@@ -31,6 +33,13 @@ constexpr int32_t kCancelled = -1;
 int StallMilliseconds()
 {
     return int(qzInputLimits().pictureStallMilliseconds);
+}
+
+// The processor time a worker may use in all, which it cannot lift: room for the longest call twice over, so that
+// a new worker has room for any call whatever its start cost.
+uint64_t WorkerProcessorMilliseconds()
+{
+    return 2 * uint64_t(qzInputLimits().pictureMilliseconds);
 }
 
 void Warn(const QString& text)
@@ -95,8 +104,10 @@ bool CPictureWorker::Start()
         if (!placed || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
             _exit(127);
     });
+    m_workerMilliseconds = WorkerProcessorMilliseconds();
     process->start(m_executable,
-                   {QStringLiteral("--memory-bytes"), QString::number(qzInputLimits().pictureWorkerBytes)});
+                   {QStringLiteral("--memory-bytes"), QString::number(qzInputLimits().pictureWorkerBytes),
+                    QStringLiteral("--processor-milliseconds"), QString::number(m_workerMilliseconds)});
     const bool started = process->waitForStarted(kStartMilliseconds);
     close(workerEnd);
     m_pictureChannel = channel[0];
@@ -126,16 +137,16 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
     request.picturePixels = limits.picturePixels;
     request.milliseconds = request.milliseconds == 0 ? limits.pictureMilliseconds
                                                      : std::min(request.milliseconds, limits.pictureMilliseconds);
-    const QByteArray message = EncodeRequest(request);
-    // A worker that a picture may have hurt serves no other picture.
-    if (m_process && m_hurtBy && *m_hurtBy != request.picture)
+    // A worker that a picture may have hurt serves no other picture; one whose processor-time limit leaves no room
+    // for the call serves no more calls.
+    if (m_process && ((m_hurtBy && *m_hurtBy != request.picture) || !RoomFor(request.milliseconds)))
         End();
     for (;;) {
         if (Cancelled() || (!m_process && !Start()))
             return std::nullopt;
         const bool servedOthers = m_firstPicture && *m_firstPicture != request.picture;
         QString why;
-        const std::optional<QByteArray> body = Exchange(message, request.path, &why);
+        const std::optional<QByteArray> body = Exchange(request, &why);
         std::optional<SPictureAnswer> answer = body ? DecodeAnswer(*body, request) : std::nullopt;
         if (answer) {
             if (!m_firstPicture)
@@ -159,6 +170,34 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
     }
 }
 
+std::optional<uint64_t> CPictureWorker::ProcessorMillisecondsUsed() const
+{
+    // A worker that ended has no number: 0 would name the scanner itself.
+    const pid_t pid = pid_t(m_process->processId());
+    clockid_t clock{};
+    timespec used{};
+    if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return std::nullopt;
+    return uint64_t(used.tv_sec) * 1000 + uint64_t(used.tv_nsec) / 1'000'000;
+}
+
+bool CPictureWorker::RoomFor(uint32_t milliseconds) const
+{
+    const std::optional<uint64_t> used = ProcessorMillisecondsUsed();
+    return used && *used + milliseconds <= m_workerMilliseconds;
+}
+
+void CPictureWorker::LimitCall(uint32_t milliseconds)
+{
+    const pid_t pid = pid_t(m_process->processId());
+    const std::optional<uint64_t> used = ProcessorMillisecondsUsed();
+    rlimit limit{};
+    if (!used || prlimit(pid, RLIMIT_CPU, nullptr, &limit) != 0)
+        return;
+    limit.rlim_cur = std::min<rlim_t>(*used / 1000 + 1 + (milliseconds + 999) / 1000, limit.rlim_max);
+    prlimit(pid, RLIMIT_CPU, &limit, nullptr);
+}
+
 bool CPictureWorker::Cancelled() const
 {
     return m_runState && m_runState->load() == kCancelled;
@@ -175,17 +214,19 @@ bool CPictureWorker::ReadExactly(char* bytes, qint64 count, CStallDeadline& dead
     return process.read(bytes, count) == count;
 }
 
-std::optional<QByteArray> CPictureWorker::Exchange(const QByteArray& request, const QByteArray& path, QString* why)
+std::optional<QByteArray> CPictureWorker::Exchange(const SPictureRequest& request, QString* why)
 {
     QProcess& process = *m_process;
     // The worker reads the picture through the descriptor it is handed, or finds none when it cannot be opened.
     // The picture fails to reach a worker only when the worker is gone, which the wait for its answer finds.
-    const int picture = OpenRegularFileDescriptor(path);
+    const int picture = OpenRegularFileDescriptor(request.path);
     SendPicture(m_pictureChannel, picture);
     if (picture >= 0)
         close(picture);
+    LimitCall(request.milliseconds);
     CStallDeadline deadline(process.processId(), StallMilliseconds());
-    process.write(FrameLength(uint32_t(request.size())) + request);
+    const QByteArray message = EncodeRequest(request);
+    process.write(FrameLength(uint32_t(message.size())) + message);
     char length[4];
     QByteArray body;
     if (ReadExactly(length, sizeof length, deadline)) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iterator>
 
@@ -47,9 +48,11 @@ public:
             return m_real->Decode();
         if (m_start.startsWith("CRASH"))
             std::abort();
-        if (m_start.startsWith("HANG"))
+        if (m_start.startsWith("HANG")) {
+            std::atomic<int> never{0};
             for (;;)
-                pause();
+                never.wait(0);
+        }
         if (m_start.startsWith("SPIN")) {
             volatile uint64_t turns = 0;
             for (;;)
@@ -95,7 +98,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    return RunPictureWorker(argc, argv, [](int loader) -> std::unique_ptr<CPictureDecoder> {
+    RunPictureWorker(argc, argv, [](int loader) -> std::unique_ptr<CPictureDecoder> {
         if (!MakeWorkerDecoder(loader))
             return nullptr;
         return std::make_unique<StandInLoader>(loader);
