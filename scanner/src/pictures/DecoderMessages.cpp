@@ -9,7 +9,7 @@
 namespace {
 
 // The most characters kept of one loader's messages, so that the words of every loader fit in one answer.
-constexpr qsizetype kMaxLoaderWords = 160;
+constexpr qsizetype kMaxLoaderWords = 120;
 
 struct LoaderMessages
 {

@@ -109,4 +109,3 @@ bool CStallDeadline::Stalled()
     m_deadline.setRemainingTime(m_stallMilliseconds);
     return false;
 }
-
