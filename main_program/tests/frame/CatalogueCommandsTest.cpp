@@ -822,7 +822,7 @@ protected:
     }
     CCatalogItemIDList SharedRoot()
     {
-        return Node(QStringLiteral("\Catalogue Shared Root"));
+        return Node(QStringLiteral("\\Catalogue Shared Root"));
     }
     QString m_sharedFile;
 };
