@@ -64,11 +64,22 @@ CADODatabase* CArchiveCatalog::GetActiveConnection() const
     return IsDatabase() ? m_database.get() : nullptr;
 }
 
-int32_t CArchiveCatalog::OpenDatabase(const QString& connection)
+std::shared_ptr<CADODatabase> CArchiveCatalog::ConnectDatabase(const QString& connection)
 {
     auto database = std::make_shared<CADODatabase>();
     // The connection string is neither logged nor shown: it may hold a password.
     if (!database->Open(connection) || !qzarchive::PrepareNewSQLiteCatalog(database.get())) {
+        m_databaseError = database->LastError();
+        return nullptr;
+    }
+    m_databaseError.clear();
+    return database;
+}
+
+int32_t CArchiveCatalog::OpenDatabase(const QString& connection)
+{
+    std::shared_ptr<CADODatabase> database = ConnectDatabase(connection);
+    if (!database) {
         CPromptService::message(kOpenFailure, QStringLiteral("Velkor"), PromptIcon::Error);
         return QZ_E_FAIL;
     }
@@ -77,6 +88,29 @@ int32_t CArchiveCatalog::OpenDatabase(const QString& connection)
     m_connection = connection;
     EnumDefinedVolumesFromDb();
     return QZ_S_OK;
+}
+
+int32_t CArchiveCatalog::Reconnect()
+{
+    if (!IsDatabase())
+        return QZ_S_OK;
+    std::shared_ptr<CADODatabase> database = ConnectDatabase(m_connection);
+    if (!database)
+        return QZ_E_FAIL;
+    // Volumes still open keep the old connection until they are closed.
+    m_volumes.reset();
+    m_database = std::move(database);
+    return QZ_S_OK;
+}
+
+QString CArchiveCatalog::GetDatabaseError() const
+{
+    return m_databaseError;
+}
+
+bool CArchiveCatalog::TakeDatabaseFailure(QString* reason)
+{
+    return m_database && m_database->TakeNewFailure(reason);
 }
 
 void CArchiveCatalog::CloseDatabase()
@@ -208,4 +242,27 @@ int32_t CArchiveCatalog::DbVolumeExists(const QString& name, int* exists)
     CADORecordset row;
     *exists = FindVolumeRow(m_database.get(), QStringLiteral("txtVolumeName"), name, &row) == QZ_S_OK ? 1 : 0;
     return QZ_S_OK;
+}
+
+int32_t CArchiveCatalog::MarkDbVolumeFolders(int32_t status, CArchiveVolumeInfo* info, uint32_t mask,
+                                             uint32_t* reportedMask)
+{
+    if (status != QZ_S_OK || !(mask & QZ_FIELD_HAS_SUBFOLDER))
+        return status;
+    // The folders right below the volume's root row: few, and found through the parent index.
+    CADORecordset count;
+    int32_t folders = 0;
+    const bool counted =
+        count.Open(m_database.get(),
+                   QStringLiteral("SELECT COUNT(*) AS folders FROM tblFolders WHERE idParentFolder IN "
+                                  "(SELECT idFolder FROM tblFolders WHERE idVolume = ? AND idParentFolder = ?)"),
+                   {static_cast<int32_t>(info->volumeId), qzarchive::kNoFolderId})
+        && count.GetFieldValue(QStringLiteral("folders"), folders);
+    info->flags &= ~uint32_t{QZ_ATTR_HAS_SUBFOLDER};
+    if (counted && folders > 0) {
+        info->flags |= QZ_ATTR_HAS_SUBFOLDER;
+        if (reportedMask)
+            *reportedMask |= QZ_FIELD_HAS_SUBFOLDER;
+    }
+    return status;
 }

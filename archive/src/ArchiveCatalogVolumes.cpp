@@ -161,7 +161,7 @@ int32_t CArchiveCatalog::GetFirstVolume(CArchiveVolumeInfo* info, uint32_t mask,
 {
     m_volumeEnum.Reset();
     if (IsDatabase() && info)
-        return GetFirstDbVolume(info);
+        return MarkDbVolumeFolders(GetFirstDbVolume(info), info, mask, reportedMask);
     if (!IsDirectory() || !info)
         return QZ_E_FAIL;
     m_volumeEnum.folder = CurrentHostFolder();
@@ -179,7 +179,7 @@ int32_t CArchiveCatalog::GetFirstVolume(CArchiveVolumeInfo* info, uint32_t mask,
 int32_t CArchiveCatalog::GetNextVolume(CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask)
 {
     if (IsDatabase() && info)
-        return GetNextDbVolume(info);
+        return MarkDbVolumeFolders(GetNextDbVolume(info), info, mask, reportedMask);
     if (!m_volumeEnum.running || !info)
         return QZ_E_FAIL;
     while (m_volumeEnum.next < m_volumeEnum.names.size()) {

@@ -105,6 +105,16 @@ public:
     // Database catalogue.
     // The connection of a database catalogue; null for any other.
     CADODatabase* GetActiveConnection() const;
+    // Opens the database connection anew (a server that was lost may be back): 0, or 0x80004005 with the old
+    // connection kept and the reason in GetDatabaseError. Volumes still open keep the connection they have.
+    // 0 for a directory catalogue.
+    int32_t Reconnect();
+    // The driver's reason why the last SetConnection or Reconnect could not open the database (never the
+    // password); empty after one that opened.
+    QString GetDatabaseError() const;
+    // True once for each run of failed statements of the database catalogue (a lost server fails every one
+    // until it is back), with the driver's reason.
+    bool TakeDatabaseFailure(QString* reason);
     // Deletes the volume with that id and its folder rows (every scan's volume is first named
     // "Temporary volume", so only the id tells them apart): 0, 1 when there is no such volume.
     int32_t DeleteVolumeById(uint32_t volumeId);
@@ -178,10 +188,15 @@ private:
 
     // Database catalogue (ArchiveCatalogDb.cpp).
     bool IsDatabase() const { return m_type == QZ_CONNECTION_DATABASE; }
+    // A new connection, or null with the reason in m_databaseError.
+    std::shared_ptr<CADODatabase> ConnectDatabase(const QString& connection);
     int32_t OpenDatabase(const QString& connection);
     void CloseDatabase();
     int32_t GetFirstDbVolume(CArchiveVolumeInfo* info);
     int32_t GetNextDbVolume(CArchiveVolumeInfo* info);
+    // With mask asking for QZ_FIELD_HAS_SUBFOLDER and a volume read (status 0): info's flags tell whether the
+    // volume holds folders, as a directory volume's do. Gives status back.
+    int32_t MarkDbVolumeFolders(int32_t status, CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask);
     int32_t OpenDbVolume(const QString& name, CArchiveVolume** volume);
     int32_t DeleteDbVolume(const QString& name);
     int32_t DbVolumeExists(const QString& name, int* exists);
@@ -195,4 +210,5 @@ private:
     // Database catalogue: shared with its volumes, so a volume never outlives the connection it uses.
     std::shared_ptr<CADODatabase> m_database;
     std::unique_ptr<CADORecordset> m_volumes;
+    QString m_databaseError;
 };

@@ -8,6 +8,7 @@
 #include "FrameDialogs.h"
 #include "panes/InformationBar.h"
 #include "ItemHistory.h"
+#include "model/CatalogDataSource.h"
 #include "OptionsDialog.h"
 #include "OutputBar.h"
 #include "app/PromptBoxes.h"
@@ -442,6 +443,9 @@ std::vector<CCommandTarget*> CMainFrame::RouteTargets() const
 
 void CMainFrame::ExecuteCommand(int id)
 {
+    // A refresh first opens the database catalogue's connection anew: a server that was lost may be back.
+    if (id == ID_VIEW_REFRESH && m_app.DataSource())
+        m_app.DataSource()->Reconnect();
     for (CCommandTarget* target : RouteTargets()) {
         CCommandState state;
         if (target->OnUpdateCommand(id, state)) {
@@ -797,7 +801,9 @@ void CMainFrame::OnErrorMessage(const CErrorMessage* record)
         if (m_outputBar)
             m_outputBar->AddMessage(*record);
     }
-    if ((record->flags & QZ_MSG_TO_LOG) || m_app.everythingToLogFile)
+    // Every error the message list shows is in the log too, whatever its sender asked for.
+    const bool listedError = (record->flags & QZ_MSG_TO_LIST) && record->type == QZ_MSG_ERROR;
+    if ((record->flags & QZ_MSG_TO_LOG) || listedError || m_app.everythingToLogFile)
         m_app.WriteLogLine(record);
 }
 

@@ -148,6 +148,8 @@ private:
     // The header of the frame's events about catalogue changes.
     void FrameEventHeader(CViewEvent& event, CViewDataSource* source);
     void ReportParsingError();
+    // The place of a search lies in a database catalogue: a message box says why nothing is searched.
+    void TellNotSearchable();
     void PlayFinishedSound();
     // Closing during a scan: once the stopped scan has not ended within the grace time, asks whether to quit
     // anyway; yes closes the frame and ends the program without waiting for the scan.

@@ -127,6 +127,9 @@ int32_t CCatalogDataSource::GetCommandMask(SCommandContext* context, const CCata
     bits &= ~uint32_t{QZ_COMMAND_PASTE};
     if (ClipboardOffersItems())
         bits |= QZ_COMMAND_PASTE;
+    // A database catalogue stores no new names: its volumes keep theirs, its folders too.
+    if (node && LiesInDatabaseCatalogue(*node))
+        bits &= ~uint32_t{QZ_COMMAND_RENAME};
     if (!selection || selection->empty()) {
         AdjustCommandMask(kind, &bits);
     } else {

@@ -177,6 +177,8 @@ void CCatalogTreeCtrl::UpdateItemLook(QTreeWidgetItem* item) const
     if (element.GetElementInfo(iconFlags, -1, &info) != 0)
         return;
     item->setText(0, info.alias.isEmpty() ? info.name : QStringLiteral("%1 [%2]").arg(info.alias, info.name));
+    if (m_services.dataSource)
+        item->setToolTip(0, m_services.dataSource->CatalogueDescription(element));
     const int icon = element.GetIconIndex(iconFlags);
     if (m_icons && icon >= 0 && icon < m_icons->Count())
         item->setIcon(0, m_icons->At(icon));
@@ -524,8 +526,9 @@ uint32_t CCatalogTreeCtrl::CommandBits(const QTreeWidgetItem* item) const
     if (!item || !m_services.dataSource)
         return 0;
     SCommandContext context;
-    const CCatalogItemIDList element = ItemIdentifier(item);
-    if (m_services.dataSource->GetCommandMask(&context, &element, nullptr) != QZ_S_OK)
+    // The whole identifier: what a node offers may depend on the catalogue it lies in.
+    const CCatalogItemIDList node = FullIdentifier(item);
+    if (m_services.dataSource->GetCommandMask(&context, &node, nullptr) != QZ_S_OK)
         return 0;
     if (m_services.frame && m_services.frame->IsBusy())
         context.commandBits &= ~(QZ_COMMAND_CREATE_IMAGE | QZ_COMMAND_REFRESH_VOLUME);

@@ -193,8 +193,10 @@ protected:
         }
         SAppSeams seams = Seams();
         const QString root = m_root;
-        seams.dataSourceFactory = [root](QSettings& store, IIconSource* icons, const QString&, const QString&) {
-            return CreateCatalogDataSource(store, icons, root, QString());
+        const QString connection = m_connection;
+        seams.dataSourceFactory = [root, connection](QSettings& store, IIconSource* icons, const QString&,
+                                                     const QString&) {
+            return CreateCatalogDataSource(store, icons, root, connection);
         };
         seams.scannerFactory = [script = findScript, scan = scanScript] {
             return std::make_unique<ScriptedFindScanner>(script, scan);
@@ -240,6 +242,7 @@ protected:
     }
 
     QString m_root;
+    QString m_connection;  // the database catalogue, opened when set before SetUp
     std::unique_ptr<CCatalogApp> app;
     CMainFrame* frame = nullptr;
     std::shared_ptr<PromptRecorder> prompts = std::make_shared<PromptRecorder>();
@@ -803,6 +806,78 @@ TEST_F(CatalogueCommandsTest, FindChecksThePlaceAndSearchesIntoTheResults)
     EXPECT_TRUE(results->RowText(results->RowCount() - 1).endsWith(QStringLiteral("a.txt")));
     EXPECT_EQ(tabs->currentWidget(), results);
     EXPECT_TRUE(findScript->isEmpty());
+}
+
+namespace {
+
+// With the database catalogue beside the directory catalogue: an SQLite file in a folder of its own.
+class SharedCatalogueTest : public CatalogueCommandsTest {
+protected:
+    void SetUp() override
+    {
+        m_sharedFile = m_dir.filePath(QStringLiteral("shared/shared.db"));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("shared")));
+        m_connection = QStringLiteral("Provider=SQLite;Data Source=%1").arg(m_sharedFile);
+        CatalogueCommandsTest::SetUp();
+    }
+    CCatalogItemIDList SharedRoot()
+    {
+        return Node(QStringLiteral("\\Catalogue Shared Root"));
+    }
+    QString m_sharedFile;
+};
+
+}  // namespace
+
+TEST_F(SharedCatalogueTest, FindOnTheDatabaseCatalogueSaysWhyNothingIsSearched)
+{
+    const QString notSearchable =
+        QStringLiteral("A database catalogue keeps only the folders of its volumes and cannot be searched.");
+    int dialogs = 0;
+    *findScript = {[&](SArchiveFindParam*) {
+        ++dialogs;
+        return 1;
+    }};
+    frame->FindItems(app->DataSource(), SharedRoot());
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(prompts->texts, QStringList{notSearchable});
+
+    // A place typed into the dialog: the same words, and the dialog comes back.
+    QString shared;
+    app->DataSource()->GetDisplayPath(SharedRoot(), 0, shared);
+    *findScript = {[&](SArchiveFindParam* find) {
+                       find->findWhere = shared;
+                       return 0;
+                   },
+                   [&](SArchiveFindParam*) {
+                       ++dialogs;
+                       return 1;
+                   }};
+    frame->FindItems(app->DataSource(), Node(QString()));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(prompts->texts, (QStringList{notSearchable, notSearchable}));
+    EXPECT_EQ(frame->OutputBar()->SearchResults()->RowCount(), 0);
+}
+
+TEST_F(SharedCatalogueTest, RefreshOpensTheDatabaseAgainAndAFailureIsInTheListAndTheLog)
+{
+    ASSERT_TRUE(QDir(m_dir.filePath(QStringLiteral("shared"))).removeRecursively());
+    frame->ExecuteCommand(ID_VIEW_REFRESH);
+    const QString told = QStringLiteral("Unable to open the shared catalogue (SQLite file %1): ").arg(m_sharedFile);
+    const QStringList last = LastMessages(1);
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_TRUE(last.first().startsWith(told)) << last.first().toStdString();
+    QFile log(app->LogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(lines.contains(QStringLiteral(" E       ") + told)) << lines.toStdString();
+
+    // Once the folder is back, a refresh opens a new catalogue file there.
+    QDir().mkpath(m_dir.filePath(QStringLiteral("shared")));
+    const int rows = frame->GetOutputList(OUTPUT_LIST_MESSAGES)->RowCount();
+    frame->ExecuteCommand(ID_VIEW_REFRESH);
+    EXPECT_EQ(frame->GetOutputList(OUTPUT_LIST_MESSAGES)->RowCount(), rows);
+    EXPECT_TRUE(QFile::exists(m_sharedFile));
 }
 
 namespace {
