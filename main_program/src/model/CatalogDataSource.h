@@ -34,6 +34,10 @@ enum class CompareMode {
     NameAndAlias,  // by "name [alias]" when an alias is given
 };
 
+// The message of an item that a view still shows but that was deleted, moved or renamed since it was listed;
+// location is its display path.
+QString NoLongerInCatalogueText(const QString& location);
+
 class CCatalogDataSource : public CViewDataSource {
 public:
     // store keeps the column sets (read now, written at destruction); iconSource (the scanner, may be null)
