@@ -300,12 +300,20 @@ bool CCatalogTreeCtrl::RemoveIfGone(QTreeWidgetItem* item)
     QString location;
     source->GetDisplayPath(full, 0, location);
     ReloadChildren(left, false);
-    CPromptService::message(NoLongerInCatalogueText(location), QString(), PromptIcon::Information);
-    // The views show the node that is left, as when the user selects it.
+    // The views show the node that is left, as when the user selects it, while the message is read.
     SelectProgrammatically(left);
     const CCatalogItemIDList shown = FullIdentifier(left);
     SendDetails(shown);
     SendShowAndHistory(shown);
+    if (m_services.bus) {
+        // Every list window that shows it reads its items again as well.
+        CCatalogItemIDList changed = shown;
+        CViewEvent event;
+        InitEvent(event, VIEW_EVENT_ITEMS_ADDED);
+        event.AddItem(&changed);
+        m_services.bus->Broadcast(VIEW_KIND_LIST_WINDOW, &event);
+    }
+    CPromptService::message(NoLongerInCatalogueText(location), QString(), PromptIcon::Information);
     return true;
 }
 

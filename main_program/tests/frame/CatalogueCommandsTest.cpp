@@ -666,12 +666,16 @@ TEST_F(CatalogueCommandsTest, TheTreeFollowsFoldersChangedOutside)
         c.before();
         c.change();
         prompts->texts.clear();
+        lists->events.clear();
         c.after();
         EXPECT_EQ(prompts->texts, c.gone ? QStringList{QStringLiteral("\"%1\" is no longer in the catalogue.")
                                                            .arg(DisplayPath(QString::fromLatin1(c.gone)))}
                                          : QStringList());
         EXPECT_EQ(TreeChildren(QStringLiteral("\\Photos")), c.children);
         EXPECT_EQ(TreePath(Tree()->currentItem()), QStringLiteral("\\Photos"));
+        // List windows on the folder that is left read it again.
+        const EventRecorder::SRecord reread{VIEW_EVENT_ITEMS_ADDED, "Photos", 0, VIEW_KIND_CATALOG_TREE};
+        EXPECT_EQ(lists->events.contains(reread), c.gone != nullptr);
     }
 }
 
