@@ -113,6 +113,8 @@ public:
     // step is looked up among its parent's children as FindSameNode matches. 0 when the whole identifier was
     // found, 1 when only a part (at least the root), 0x80004005 when the identifier does not start at the root.
     int32_t FindExistingPart(const CCatalogItemIDList& identifier, CCatalogItemIDList* found);
+    // True when the catalogues still hold the place of identifier: one walk down its steps, nothing listed.
+    bool StillHolds(const CCatalogItemIDList& identifier);
     int32_t Search(const CCatalogItemIDList& place, SArchiveFindParam* param, CProgressStatus* progress,
                    CArchiveSearchResult* sink) override;
     // Mode 5: only catalogue folders and volumes may be dragged. Modes 6 and 7: only those, dropped on a
