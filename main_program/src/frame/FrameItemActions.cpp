@@ -42,6 +42,9 @@ int32_t CMainFrame::BuildPathList(CArchivePathList* pathList, const CCatalogItem
 
 bool CMainFrame::DeleteItems(const CCatalogItemList& items)
 {
+    // Refused before the question: nothing of the selection goes while one item holds a running scan's folder.
+    if (!MayRemoveItems(items))
+        return false;
     if (CPromptService::ask(QStringLiteral("Do you want to delete selected items?"), QString(), PromptYesNoCancel,
                             PromptIcon::Question, PromptYes) != PromptYes)
         return false;

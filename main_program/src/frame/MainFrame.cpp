@@ -454,6 +454,9 @@ void CMainFrame::ExecuteCommand(int id)
             break;
         }
     }
+    // Refresh reads the catalogue tree below its selected node again as well as the view that took it.
+    if (id == ID_VIEW_REFRESH && m_catalogBar)
+        m_catalogBar->Tree()->RefreshSelected();
     UpdateCommands();
 }
 
@@ -627,7 +630,7 @@ void CMainFrame::OnCommand(int id)
         close();
         break;
     case ID_VIEW_REFRESH:
-        break;  // the list windows refresh themselves; the frame has nothing to refresh
+        break;  // the list windows refresh themselves; ExecuteCommand refreshes the tree
     default:
         if (id >= ID_USER_TOOL1 && id < ID_USER_TOOL1 + m_userTools.size())
             RunUserTool(id - ID_USER_TOOL1);

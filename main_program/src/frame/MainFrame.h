@@ -90,6 +90,9 @@ public:
     // the job and tells the tree: 0, -1 when the name is not valid (the volume is dropped) or the rename failed,
     // -2 when the folder was deleted during the scan (the catalogue has told the user).
     int CommitMediaImage(CParserParam* job);
+    // False, with a message naming the scan, when one of the items is a catalogue folder that holds the folder
+    // the running scan stores its volume in (the folder itself or one above it); MainFrameMediaImage.cpp.
+    bool MayRemoveItems(const CCatalogItemList& items) override;
     // Starts the clean-up of the temporary volumes that scans cut short left in the directory catalogues, on a
     // thread beside the first window (CCatalogApp::LeftoverCleanUp); called at start-up.
     void DiscardLeftoverImages();
@@ -201,6 +204,7 @@ private:
     QList<SUserTool> m_userTools;
     std::unique_ptr<CItemHistory> m_history;
     bool m_busy = false;
+    CParserParam* m_scanJob = nullptr;  // the running scan's job (the scanner holds it until the end notice)
     bool m_closePending = false;  // closing waits for the running scan's end
     bool m_leavingScan = false;   // the user chose to quit while the scan does not end
     QTimer* m_stopTimer = nullptr;

@@ -39,7 +39,7 @@ QString CMainFrame::NewFolderName(int tryNumber)
 void CMainFrame::PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, uint32_t mode)
 {
     CCatalogDataSource* source = m_app.DataSource();
-    if (!source)
+    if (!source || (mode == kMoveEffect && !MayRemoveItems(items)))
         return;
     if (source->CheckNamesFree(target, items) == 0) {
         CPromptService::message(QStringLiteral("Duplicity occured during object inserting"), windowTitle(),
@@ -143,7 +143,7 @@ void CMainFrame::OnOutputNotify(int code, const SOutputNotice& notice)
     CCatalogItemIDList identifier;
     if (source->ParseDisplayPath(hit->location, &identifier) != 0) {
         // Deleted, moved or renamed since the search.
-        CPromptService::message(QStringLiteral("\"%1\" is no longer in the catalogue.").arg(hit->location),
+        CPromptService::message(NoLongerInCatalogueText(hit->location),
                                 windowTitle(), PromptIcon::Information);
         return;
     }

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -103,7 +104,42 @@ bool FolderNode(CCatalogDataSource* source, const CCatalogItemIDList& node, cons
         && source->ParseDisplayPath(rootPath + folder, found) == 0;
 }
 
+// True when item is a catalogue folder of catalogue that is the folder at path ("\A\B\") or one above it.
+bool HoldsFolder(CCatalogDataSource* source, const CCatalogItemIDList& item, const CArchiveCatalog* catalogue,
+                 const QString& path)
+{
+    uint8_t kind = QZ_KIND_NONE;
+    QString itemPath;
+    uint16_t index = 0xFFFF;
+    CArchiveCatalog* itemCatalogue = nullptr;
+    return item.GetElementKind(-1, &kind) == 0 && kind == QZ_KIND_CATALOGUE_FOLDER
+        && QZ_SUCCEEDED(source->GetCataloguePath(item, itemPath, &index))
+        && QZ_SUCCEEDED(source->GetCatalogue(index, &itemCatalogue)) && itemCatalogue == catalogue
+        && path.startsWith(itemPath);
+}
+
 }  // namespace
+
+bool CMainFrame::MayRemoveItems(const CCatalogItemList& items)
+{
+    CCatalogDataSource* source = m_app.DataSource();
+    CArchiveVolume* volume = m_scanJob ? m_scanJob->volume : nullptr;
+    CArchiveCatalog* catalogue = nullptr;
+    QString folder;
+    // The volume's folder is asked where it is now: renamed or moved meanwhile, the scan went along.
+    if (!source || !volume || !QZ_SUCCEEDED(volume->GetArchiveCatalog(&catalogue))
+        || !QZ_SUCCEEDED(volume->GetRelativePath(folder)) || folder.isEmpty())
+        return true;
+    const bool held = std::any_of(items.begin(), items.end(), [&](const CCatalogItemIDList& item) {
+        return HoldsFolder(source, item, catalogue, folder);
+    });
+    if (held)
+        CPromptService::message(QStringLiteral("The folder '%1' is storing the scan of \"%2\" here; cancel the scan "
+                                               "or wait for its end.")
+                                    .arg(folder.mid(1).chopped(1), m_scanJob->imageName),
+                                windowTitle(), PromptIcon::Warning);
+    return !held;
+}
 
 void CMainFrame::ReportParsingError()
 {
@@ -160,11 +196,13 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
     case QZ_JOB_SCAN + 1:
         scanner->SetMsgParams(this, job.get());
         SetBusy(true);
+        m_scanJob = job.get();
         if (QZ_SUCCEEDED(scanner->Parse(job.get()))) {
             job.release();  // travels with the end notice from here on
             return;
         }
         // No end notice follows a scan that did not start.
+        m_scanJob = nullptr;
         SetBusy(false);
         DiscardMediaImage(job.release());
         ReportParsingError();
@@ -238,6 +276,7 @@ void CMainFrame::OnParsingFinished(int wParam, void* job)
         PlayFinishedSound();
     if (wParam != 0 || !job)
         return;
+    m_scanJob = nullptr;
     SMediaImageJob* frameJob = FrameJob(job);
     if (frameJob->action == QZ_JOB_COMMIT) {
         if (CommitMediaImage(frameJob) == -1)

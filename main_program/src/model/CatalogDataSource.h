@@ -34,6 +34,10 @@ enum class CompareMode {
     NameAndAlias,  // by "name [alias]" when an alias is given
 };
 
+// The message of an item that a view still shows but that was deleted, moved or renamed since it was listed;
+// location is its display path.
+QString NoLongerInCatalogueText(const QString& location);
+
 class CCatalogDataSource : public CViewDataSource {
 public:
     // store keeps the column sets (read now, written at destruction); iconSource (the scanner, may be null)
@@ -115,6 +119,8 @@ public:
     // step is looked up among its parent's children as FindSameNode matches. 0 when the whole identifier was
     // found, 1 when only a part (at least the root), 0x80004005 when the identifier does not start at the root.
     int32_t FindExistingPart(const CCatalogItemIDList& identifier, CCatalogItemIDList* found);
+    // True when the catalogues still hold the place of identifier: one walk down its steps, nothing listed.
+    bool StillHolds(const CCatalogItemIDList& identifier);
     int32_t Search(const CCatalogItemIDList& place, SArchiveFindParam* param, CProgressStatus* progress,
                    CArchiveSearchResult* sink) override;
     // A database catalogue keeps only its volumes' folders and cannot be searched.

@@ -391,6 +391,13 @@ int32_t CCatalogDataSource::FindExistingPart(const CCatalogItemIDList& identifie
     return QZ_S_OK;
 }
 
+bool CCatalogDataSource::StillHolds(const CCatalogItemIDList& identifier)
+{
+    const bool held = QZ_SUCCEEDED(Resolve(identifier));
+    CloseVolume();
+    return held;
+}
+
 int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFindParam* param,
                                    CProgressStatus* progress, CArchiveSearchResult* sink)
 {

@@ -12,6 +12,11 @@ bool IsRootKind(uint8_t kind)
 
 }  // namespace
 
+QString NoLongerInCatalogueText(const QString& location)
+{
+    return QStringLiteral("\"%1\" is no longer in the catalogue.").arg(location);
+}
+
 int32_t CCatalogDataSource::GetDisplayPath(const CCatalogItemIDList& identifier, uint32_t flags, QString& path)
 {
     path.clear();

@@ -5,6 +5,7 @@
 #include "app/ViewEventBus.h"
 #include "app/commands.h"
 
+#include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -230,7 +232,40 @@ QTreeWidgetItem* CCatalogTreeCtrl::ChildNamed(QTreeWidgetItem* parent, const QSt
     return index >= 0 ? parent->child(index) : nullptr;
 }
 
-QTreeWidgetItem* CCatalogTreeCtrl::FindNode(const CCatalogItemIDList& identifier)
+void CCatalogTreeCtrl::ReloadChildren(QTreeWidgetItem* node, bool deep)
+{
+    CCatalogDataSource* source = m_services.dataSource;
+    CCatalogItemList listed;
+    if (!source || source->EnumChildren(FullIdentifier(node), kEnumFolders, nullptr, nullptr) != QZ_S_OK
+        || source->DetachChildren(&listed) != QZ_S_OK)
+        return;
+    // The selection that leaves with a removed child is not the user's.
+    QScopedValueRollback<bool> guard(m_programmatic, true);
+    std::vector<bool> kept(listed.size(), false);
+    for (int i = node->childCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* child = node->child(i);
+        const int index = FindSameNode(ItemIdentifier(child), listed);
+        if (index < 0 || kept[size_t(index)]) {
+            delete child;
+            continue;
+        }
+        kept[size_t(index)] = true;
+        const CCatalogItemIDList& element = listed[size_t(index)];
+        child->setData(0, kIdentifierRole, element.Bytes());
+        child->setChildIndicatorPolicy(HasButton(element) ? QTreeWidgetItem::ShowIndicator
+                                                          : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        UpdateItemLook(child);
+        if (deep && child->childCount() > 0)
+            ReloadChildren(child, true);
+    }
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (!kept[i])
+            node->addChild(NewItem(listed[i], HasButton(listed[i])));
+    }
+    SortChildren(node);
+}
+
+QTreeWidgetItem* CCatalogTreeCtrl::FindNode(const CCatalogItemIDList& identifier, bool reread)
 {
     QTreeWidgetItem* node = topLevelItem(0);
     const int count = identifier.GetCount();
@@ -240,10 +275,58 @@ QTreeWidgetItem* CCatalogTreeCtrl::FindNode(const CCatalogItemIDList& identifier
         if (!child && node->childCount() == 0) {
             LoadChildren(node);
             child = ChildNamed(node, name, false);
+        } else if (!child && reread) {
+            ReloadChildren(node, false);
+            child = ChildNamed(node, name, false);
         }
         node = child;
     }
     return count > 0 ? node : nullptr;
+}
+
+bool CCatalogTreeCtrl::RemoveIfGone(QTreeWidgetItem* item)
+{
+    CCatalogDataSource* source = m_services.dataSource;
+    const CCatalogItemIDList full = FullIdentifier(item);
+    uint8_t kind = QZ_KIND_NONE;
+    CCatalogItemIDList existing;
+    // Only catalogue folders and volumes change outside the program; folders inside a volume go with it.
+    if (!source || !item->parent() || full.GetElementKind(-1, &kind) != 0
+        || (kind != QZ_KIND_CATALOGUE_FOLDER && !IsVolumeKind(kind)) || source->StillHolds(full)
+        || source->FindExistingPart(full, &existing) != 1)
+        return false;
+    QTreeWidgetItem* left = item;
+    for (int count = full.GetCount(); left && count > existing.GetCount(); --count)
+        left = left->parent();
+    if (!left)
+        return false;
+    QString location;
+    source->GetDisplayPath(full, 0, location);
+    ReloadChildren(left, false);
+    // The views show the node that is left, as when the user selects it, while the message is read.
+    SelectProgrammatically(left);
+    const CCatalogItemIDList shown = FullIdentifier(left);
+    SendDetails(shown);
+    SendShowAndHistory(shown);
+    if (m_services.bus) {
+        // Every list window that shows it reads its items again as well.
+        CCatalogItemIDList changed = shown;
+        CViewEvent event;
+        InitEvent(event, VIEW_EVENT_ITEMS_ADDED);
+        event.AddItem(&changed);
+        m_services.bus->Broadcast(VIEW_KIND_LIST_WINDOW, &event);
+    }
+    CPromptService::message(NoLongerInCatalogueText(location), QString(), PromptIcon::Information);
+    return true;
+}
+
+void CCatalogTreeCtrl::RefreshSelected()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item || RemoveIfGone(item))
+        return;
+    if (item->childCount() > 0)
+        ReloadChildren(item, true);
 }
 
 void CCatalogTreeCtrl::SelectProgrammatically(QTreeWidgetItem* item)
@@ -277,7 +360,8 @@ void CCatalogTreeCtrl::ReplaceNode(QTreeWidgetItem* node, const CCatalogItemIDLi
 
 QTreeWidgetItem* CCatalogTreeCtrl::InsertBelowParent(const CCatalogItemIDList& identifier, bool button, bool select)
 {
-    QTreeWidgetItem* parent = FindNode(identifier.Duplicate(identifier.GetCount() - 1));
+    // The parent's folder may have been renamed or moved outside the program (a scan's volume goes along).
+    QTreeWidgetItem* parent = FindNode(identifier.Duplicate(identifier.GetCount() - 1), true);
     if (!parent)
         return nullptr;
     const CCatalogItemIDList element = identifier.GetAt(identifier.GetCount() - 1);
@@ -355,7 +439,7 @@ void CCatalogTreeCtrl::OnSelectionChanged()
     if (m_programmatic || m_dragging)
         return;
     QTreeWidgetItem* item = currentItem();
-    if (!item || !item->isSelected())
+    if (!item || !item->isSelected() || RemoveIfGone(item))
         return;
     if (!hasFocus())
         setFocus(Qt::OtherFocusReason);
@@ -567,6 +651,8 @@ void CCatalogTreeCtrl::OnCommand(int id)
     switch (id) {
     case ID_EDIT_CUT:
     case ID_EDIT_COPY: {
+        if (id == ID_EDIT_CUT && !m_services.frame->MayRemoveItems({full}))
+            break;
         SClipboardHeader header;
         header.origin = VIEW_KIND_CATALOG_TREE;
         header.cut = id == ID_EDIT_CUT ? 1 : 0;

@@ -15,6 +15,9 @@ public:
     virtual void PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, uint32_t effect) = 0;
     // Asks, deletes and tells every view; true only when the items were deleted.
     virtual bool DeleteItems(const CCatalogItemList& items) = 0;
+    // Whether the items may leave their place (delete, cut, move): false, told to the user, when one of them
+    // holds the catalogue folder a running scan stores its volume in.
+    virtual bool MayRemoveItems(const CCatalogItemList&) { return true; }
     // The event carries the selected items and their details.
     virtual void RenameItem(CViewEvent* event) = 0;
     virtual void ShowItemProperties(CViewEvent* event) = 0;

@@ -14,7 +14,9 @@
 #include "qzcatalog/ScannerRecords.h"
 #include "qzshared/PromptService.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDialog>
@@ -231,6 +233,41 @@ protected:
         QString path;
         app->DataSource()->GetDisplayPath(Node(QString()), 0, path);
         return path + below;
+    }
+    // The frame's catalogue tree: the names of a node's shown children, and the path of a node below the root.
+    CCatalogTreeCtrl* Tree() const { return frame->CatalogBar()->Tree(); }
+    static QString NodeName(const QTreeWidgetItem* item)
+    {
+        QString name;
+        CCatalogTreeCtrl::ItemIdentifier(item).GetElementName(0, -1, name, nullptr);
+        return name;
+    }
+    // The node that the tree shows at below, without reading anything.
+    QTreeWidgetItem* TreeNode(const QString& below) const
+    {
+        QTreeWidgetItem* node = Tree()->topLevelItem(0);
+        for (const QString& name : below.split(u'\\', Qt::SkipEmptyParts)) {
+            QTreeWidgetItem* parent = node;
+            node = nullptr;
+            for (int i = 0; parent && i < parent->childCount() && !node; ++i)
+                node = NodeName(parent->child(i)) == name ? parent->child(i) : nullptr;
+        }
+        return node;
+    }
+    QStringList TreeChildren(const QString& below) const
+    {
+        QTreeWidgetItem* node = TreeNode(below);
+        QStringList names;
+        for (int i = 0; node && i < node->childCount(); ++i)
+            names.append(NodeName(node->child(i)));
+        return names;
+    }
+    static QString TreePath(const QTreeWidgetItem* item)
+    {
+        QString path;
+        for (; item && item->parent(); item = item->parent())
+            path.prepend(u'\\' + NodeName(item));
+        return path;
     }
     QStringList LastMessages(int count) const
     {
@@ -535,6 +572,113 @@ TEST_F(MediaImageTest, AScansFolderRenamedMovedOrDeletedDuringTheScan)
         QString shown;
         app->DataSource()->GetDisplayPath(tree->subjects[0], 0, shown);
         EXPECT_EQ(shown, DisplayPath(u'\\' + place + QStringLiteral("\\Holiday")));
+        // The tree shows the folder in its new place, the new volume selected in it, and no node of the old name.
+        EXPECT_EQ(TreePath(Tree()->currentItem()), u'\\' + place + QStringLiteral("\\Holiday"));
+        EXPECT_FALSE(TreeChildren(QString()).contains(QStringLiteral("Photos")));
+    }
+}
+
+// The program's own delete, cut and move of a running scan's catalogue folder, or of a folder above it, are
+// refused with the scan's name before anything changes; once the scan has ended they are free again.
+TEST_F(MediaImageTest, ARunningScansFolderIsNeitherDeletedNorMoved)
+{
+    {
+        CArchiveCatalog other;
+        ASSERT_EQ(other.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+        ASSERT_EQ(other.CreateFolder(QStringLiteral("Other")), QZ_S_OK);
+        ASSERT_EQ(other.SetCurrentFolder(QStringLiteral("\\Photos")), QZ_S_OK);
+        ASSERT_EQ(other.CreateFolder(QStringLiteral("Trips")), QZ_S_OK);
+    }
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
+    scanScript->end = SScanScript::Held;
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos\\Trips")));
+    ASSERT_TRUE(frame->IsBusy());
+    const CCatalogItemIDList trips = Node(QStringLiteral("\\Photos\\Trips"));
+    const CCatalogItemIDList photos = Node(QStringLiteral("\\Photos"));
+    const CCatalogItemIDList other = Node(QStringLiteral("\\Other"));
+    const auto cutInTree = [&] {
+        Tree()->setCurrentItem(Tree()->FindNode(trips));
+        Tree()->OnCommand(ID_EDIT_CUT);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"delete the folder", [&] { frame->DeleteItems({trips}); }},
+        {"delete a folder above it with another", [&] { frame->DeleteItems({other, photos}); }},
+        {"cut in the tree", cutInTree},
+        {"move a folder above it", [&] { frame->PasteItems(other, {photos}, QZ_DROP_MOVE); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts->texts.clear();
+        tree->events.clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        c.act();
+        EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("The folder 'Photos\\Trips' is storing the scan of "
+                                                             "\"Holiday\" here; cancel the scan or wait for its end.")});
+        EXPECT_TRUE(prompts->questions.isEmpty());
+        EXPECT_TRUE(tree->events.isEmpty());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        EXPECT_EQ(QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+                  (QStringList{"Other", "Photos"}));
+        EXPECT_TRUE(QDir(m_root + QStringLiteral("/Photos/Trips")).exists());
+    }
+    scanScript->released = true;
+    WaitForScanEnd();
+    EXPECT_EQ(QDir(m_root + QStringLiteral("/Photos/Trips")).entryList(QDir::Files),
+              QStringList{QStringLiteral("Holiday.qzs")});
+    EXPECT_TRUE(frame->MayRemoveItems({photos}));
+}
+
+// Catalogue folders changed by another program: View > Refresh reads the tree below the selected node again,
+// and a node whose folder is gone goes with a message naming it as soon as it is selected or refreshed.
+TEST_F(CatalogueCommandsTest, TheTreeFollowsFoldersChangedOutside)
+{
+    for (const char* name : {"A", "B"})
+        ASSERT_TRUE(QDir().mkpath(m_root + QStringLiteral("/Photos/") + QLatin1String(name)));
+    QTreeWidgetItem* photos = Tree()->FindNode(Node(QStringLiteral("\\Photos")));
+    ASSERT_NE(photos, nullptr);
+    photos->setExpanded(true);
+    ASSERT_EQ(TreeChildren(QStringLiteral("\\Photos")), (QStringList{"A", "B"}));
+    const auto rename = [this](const char* from, const char* to) {
+        return [=, this] { ASSERT_TRUE(QDir(m_root + QStringLiteral("/Photos")).rename(from, to)); };
+    };
+    const auto select = [this](const char* below) {
+        return [=, this] { Tree()->setCurrentItem(TreeNode(QString::fromLatin1(below))); };
+    };
+    const auto refresh = [this] { frame->ExecuteCommand(ID_VIEW_REFRESH); };
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // the user's step before the other program acts
+        std::function<void()> change;  // the other program
+        std::function<void()> after;   // the user's step
+        const char* gone;              // the node the message names; none: no message
+        QStringList children;          // of Photos in the tree afterwards
+    };
+    const Case cases[] = {
+        {"renamed, Refresh on its parent", select("\\Photos"), rename("A", "C"), refresh, nullptr, {"B", "C"}},
+        {"renamed, its node selected", [] {}, rename("B", "D"), select("\\Photos\\B"), "\\Photos\\B", {"C", "D"}},
+        {"deleted while selected, Refresh", select("\\Photos\\C"),
+         [this] { ASSERT_TRUE(QDir(m_root + QStringLiteral("/Photos/C")).removeRecursively()); }, refresh,
+         "\\Photos\\C", {"D"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        c.change();
+        prompts->texts.clear();
+        lists->events.clear();
+        c.after();
+        EXPECT_EQ(prompts->texts, c.gone ? QStringList{QStringLiteral("\"%1\" is no longer in the catalogue.")
+                                                           .arg(DisplayPath(QString::fromLatin1(c.gone)))}
+                                         : QStringList());
+        EXPECT_EQ(TreeChildren(QStringLiteral("\\Photos")), c.children);
+        EXPECT_EQ(TreePath(Tree()->currentItem()), QStringLiteral("\\Photos"));
+        // List windows on the folder that is left read it again.
+        const EventRecorder::SRecord reread{VIEW_EVENT_ITEMS_ADDED, "Photos", 0, VIEW_KIND_CATALOG_TREE};
+        EXPECT_EQ(lists->events.contains(reread), c.gone != nullptr);
     }
 }
 

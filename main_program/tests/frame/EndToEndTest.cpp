@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -194,8 +195,10 @@ protected:
             if (!jobWindowSeen)
                 job->setCloseInterval(jobCloseInterval);  // setting it again would restart a running close timer
             jobWindowSeen = true;
-            if (auto* button = Control<QPushButton>(job, 23087); button && button->text() == QStringLiteral("Close"))
+            if (auto* button = Control<QPushButton>(job, 23087); button && button->text() == QStringLiteral("Close")) {
+                jobEndState = Control<QLabel>(job, 23176)->text();
                 button->click();
+            }
         }
     }
 
@@ -207,6 +210,7 @@ protected:
     std::unique_ptr<TreeRecorder> tree;
     bool wizardDone = false;
     bool jobWindowSeen = false;
+    QString jobEndState;  // the job window's state line when it offered Close
     int jobCloseInterval = 20;  // ms between the job window's looks at the worker while it closes
 };
 
@@ -326,4 +330,34 @@ TEST_F(EndToEndTest, ClosingDuringAScanAsksOnceAndYesCommitsNothing)
         EXPECT_EQ(ReadAll(volumeFile) == before, answer == PromptYes);
     }
     robot.stop();
+}
+
+// The catalogue folder of a running scan deleted by another program: the job window says so as soon as the
+// scan has ended, Close asks nothing, the Output list and the log tell it once, and nothing is stored.
+TEST_F(EndToEndTest, AScansFolderDeletedOutsideIsToldWhenTheScanEnds)
+{
+    QTimer robot;
+    robot.setInterval(20);
+    QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
+    robot.start();
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    ASSERT_TRUE(frame->IsBusy());
+    // The scan waits for its first message to be shown: the folder goes before the scan can end.
+    ASSERT_TRUE(QDir(m_root + QStringLiteral("/Photos")).removeRecursively());
+    QDeadlineTimer deadline(60000);
+    while (frame->IsBusy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    robot.stop();
+    ASSERT_FALSE(frame->IsBusy());
+    const QString told = QzFolderDeletedText(QStringLiteral("Holiday"));
+    EXPECT_EQ(jobEndState, told);
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    const COutputList* list = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+    int listed = 0;
+    for (int row = 0; row < list->RowCount(); ++row)
+        listed += list->RowText(row, 2) == told ? 1 : 0;
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(QString::fromUtf8(ReadAll(app->LogPath())).count(told), 1);
+    EXPECT_FALSE(QDir(m_root + QStringLiteral("/Photos")).exists());
+    EXPECT_TRUE(tree->added.isEmpty());
 }

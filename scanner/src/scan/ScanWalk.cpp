@@ -827,7 +827,12 @@ bool CScanWalk::CatalogueFailed()
 {
     QString path;
     QString reason;
-    if (m_volume->CheckWrites(&path, &reason) != QZ_E_FAIL)
+    const int32_t check = m_volume->CheckWrites(&path, &reason);
+    if (check == QZ_E_FOLDER_DELETED) {
+        Stop(QzFolderDeletedText(m_state.job->imageName));
+        return true;
+    }
+    if (check != QZ_E_FAIL)
         return false;
     Stop(QStringLiteral("Cannot write to the catalogue file '%1': %2. The scan stopped without storing anything.")
              .arg(path, reason));

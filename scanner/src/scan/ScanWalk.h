@@ -123,7 +123,8 @@ private:
     void Stop(const QString& reason);
     // True (after Stop) when the medium can no longer be read.
     bool MediumLost();
-    // True (after Stop) when the volume's file has refused a write; what the volume gathered is written first.
+    // True (after Stop) when the volume's file has refused a write or its catalogue folder was deleted; what the
+    // volume gathered is written first.
     bool CatalogueFailed();
 
     bool Cancelled() const { return m_state.runState.load() == -1; }
