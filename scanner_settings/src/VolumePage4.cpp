@@ -132,7 +132,7 @@ void CVolumePage4::initialiseFromMedia()
     uint32_t serial = 0;
     parserJob.volumeLabel.clear();
     if (drives.volumeInformation(root, &label, &serial)) {
-        name = ProposeImageName(label, serial);
+        name = ProposeImageName(label, serial, drives.displayName(root));
         parserJob.volumeLabel = label.left(QZ_VOLUME_LABEL_MAX);
     } else {
         const QString display = root.isEmpty() ? QString() : drives.displayName(root);
