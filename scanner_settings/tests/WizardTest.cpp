@@ -403,6 +403,9 @@ TEST_F(WizardTest, FolderFromMediaToStart)
         EXPECT_EQ(job.mediaType, 4);
         EXPECT_EQ(Child<QLineEdit>(wizard, "idc_23102")->text(), "source");
         EXPECT_FALSE(Child<QCheckBox>(wizard, "idc_23063")->isEnabled());
+        // Alias and user index take what the volume record keeps.
+        EXPECT_EQ(Child<QLineEdit>(wizard, "idc_23103")->maxLength(), 260);
+        EXPECT_EQ(Child<QLineEdit>(wizard, "idc_23104")->maxLength(), 44);
         Child<QLineEdit>(wizard, "idc_23103")->setText("Holiday");
         Child<QLineEdit>(wizard, "idc_23104")->setText("U-7");
         NextPage(wizard);
