@@ -21,7 +21,7 @@ CRuleChoiceDlg::CRuleChoiceDlg(const std::vector<QzProfilePtr>& rules, const QSt
     setObjectName(QStringLiteral("idd_rule_choice"));
     setWindowTitle(QStringLiteral("Scanning Rules"));
     auto* text = new QLabel(QStringLiteral("No scanning rule reads the text of \"%1\" files, so no scan runs the new "
-                                           "parser.\nTick \"%1\" in the text filter of these rules:")
+                                           "parser. Tick \"%1\" in the text filter of these rules:")
                                 .arg(extension),
                             this);
     text->setObjectName(QStringLiteral("idc_rule_choice_text"));
@@ -42,7 +42,7 @@ CRuleChoiceDlg::CRuleChoiceDlg(const std::vector<QzProfilePtr>& rules, const QSt
     layout->addWidget(text);
     layout->addWidget(m_rules, 1);
     layout->addWidget(buttons);
-    resize(380, 300);
+    resize(440, 300);
 }
 
 QList<int> CRuleChoiceDlg::chosenRows() const

@@ -151,7 +151,7 @@ TEST_F(EntryPointsTest, NewParserForAnExtensionNoRuleReadsOffersTheRules)
                 EXPECT_EQ(choice.objectName(), "idd_rule_choice");
                 EXPECT_EQ(Child<QLabel>(choice, "idc_rule_choice_text")->text(),
                           QStringLiteral("No scanning rule reads the text of \"%1\" files, so no scan runs the new "
-                                         "parser.\nTick \"%1\" in the text filter of these rules:").arg(c.extension));
+                                         "parser. Tick \"%1\" in the text filter of these rules:").arg(c.extension));
                 auto* list = Child<QListWidget>(choice, "idc_rule_choice_list");
                 EXPECT_EQ(list->count(), 5);
                 EXPECT_EQ(list->item(4)->checkState(), Qt::Checked);

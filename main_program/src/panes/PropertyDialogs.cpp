@@ -186,8 +186,11 @@ void CPropPageGeneral::InitSingle(const CItemDetailsPtr&)
         texts.size() < columns.size() || flags.size() < columns.size())
         return;
     m_initial = {texts.at(0), texts.at(1), texts.at(2)};
-    for (int i = 0; i < ids.size(); ++i)
+    // Each text shows from its start, however long.
+    for (int i = 0; i < ids.size(); ++i) {
         Field(ids.at(i))->setText(texts.at(i));
+        Field(ids.at(i))->setCursorPosition(0);
+    }
     if (!m_renameOnly)
         ShowVolumeLength();
     ApplyColumnFlags(kNameField, flags.at(0), 0);
