@@ -186,16 +186,16 @@ void CPropPageGeneral::InitSingle(const CItemDetailsPtr&)
         texts.size() < columns.size() || flags.size() < columns.size())
         return;
     m_initial = {texts.at(0), texts.at(1), texts.at(2)};
-    // Each text shows from its start, however long.
-    for (int i = 0; i < ids.size(); ++i) {
+    for (int i = 0; i < ids.size(); ++i)
         Field(ids.at(i))->setText(texts.at(i));
-        Field(ids.at(i))->setCursorPosition(0);
-    }
     if (!m_renameOnly)
         ShowVolumeLength();
     ApplyColumnFlags(kNameField, flags.at(0), 0);
     ApplyColumnFlags(kAliasField, flags.at(1), 1067);
     ApplyColumnFlags(kIndexField, flags.at(2), 1068);
+    // Each text shows from its start, however long (a length limit puts the cursor at the end).
+    for (QLineEdit* field : m_fields)
+        field->setCursorPosition(0);
 }
 
 void CPropPageGeneral::ShowVolumeLength()
