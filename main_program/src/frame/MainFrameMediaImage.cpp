@@ -29,7 +29,7 @@
 namespace {
 
 const QString kTemporaryName = QStringLiteral("Temporary volume");
-constexpr int kUserIndexChars = 44;
+constexpr int kUserIndexChars = int(QZ_ARCHIVE_USER_INDEX_UNITS - 1);
 constexpr uint8_t kFirstVolumeKind = 8;  // media type 1; types 2 to 5 follow
 
 // The frame's job record: the scanner's job and the id the catalogue gave the temporary volume, which alone

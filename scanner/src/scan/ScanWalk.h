@@ -81,6 +81,8 @@ private:
     // Whether the walk enters a folder listed on disk in a folder walked at level; the folder lister asks too.
     bool EntersHostFolder(const SHostEntry& folder, int level) const;
     bool IsSkippedFile(uint64_t size, bool hidden, bool sizeKnown = true) const;
+    // "Scan zero size files" (zero_files) set takes files of size 0; unset leaves them out.
+    bool SkipsEmptyFiles() const { return !m_rule.zero_files; }
 
     void ParseFile(const SFile& file, int level);
     // True when the treatment of the file ends here: it was opened as an archive (and is stored as a folder),
