@@ -345,6 +345,9 @@ void CMainFrame::RestoreWorkspace()
         const QScreen* screen = QGuiApplication::primaryScreen();
         resize(screen ? screen->availableSize() * 0.85 : QSize(1100, 760));
     }
+    // A bar restored floating makes its own window at once. The window system keeps it above the frame only
+    // when the frame's window exists by then to be named as its parent, so the frame's window is made first.
+    winId();
     restoreState(m_app.GetSectionValue(QStringLiteral("Workspace/State")).toByteArray());
     statusBar()->setVisible(m_app.GetSectionValue(QStringLiteral("Workspace/StatusBar"), true).toBool());
 }
