@@ -11,6 +11,7 @@
 #include "qzarchive/ArchiveTypes.h"
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/FileTime.h"
+#include "qzshared/Path.h"
 #include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
@@ -143,8 +144,9 @@ void CMainFrame::OnOutputNotify(int code, const SOutputNotice& notice)
     CCatalogItemIDList identifier;
     if (source->ParseDisplayPath(hit->location, &identifier) != 0) {
         // Deleted, moved or renamed since the search.
-        CPromptService::message(QStringLiteral("\"%1\" is no longer in the catalogue.").arg(hit->location),
-                                windowTitle(), PromptIcon::Information);
+        const QString gone = PlaceInMessage(hit->location);
+        CPromptService::message(QStringLiteral("\"%1\" is no longer in the catalogue.").arg(gone), windowTitle(),
+                                PromptIcon::Information);
         return;
     }
     // A file is shown selected inside its folder.
