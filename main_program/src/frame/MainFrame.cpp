@@ -37,10 +37,12 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -345,10 +347,18 @@ void CMainFrame::RestoreWorkspace()
         const QScreen* screen = QGuiApplication::primaryScreen();
         resize(screen ? screen->availableSize() * 0.85 : QSize(1100, 760));
     }
-    // A bar restored floating makes its own window at once. The window system keeps it above the frame only
-    // when the frame's window exists by then to be named as its parent, so the frame's window is made first.
+    // A bar restored floating makes its own window at once, which names the frame's window as its parent: the
+    // frame's window is made first.
     winId();
     restoreState(m_app.GetSectionValue(QStringLiteral("Workspace/State")).toByteArray());
+    // A window manager takes a bar mapped before its frame for a window of its own, which goes behind the frame
+    // at the first click: floating bars are shown once the frame is.
+    for (QDockWidget* dock : {m_catalogueDock, m_informationDock, m_outputDock}) {
+        if (dock->isFloating() && !dock->isHidden()) {
+            dock->hide();
+            m_floatingToShow.append(dock);
+        }
+    }
     statusBar()->setVisible(m_app.GetSectionValue(QStringLiteral("Workspace/StatusBar"), true).toBool());
 }
 
@@ -813,6 +823,18 @@ void CMainFrame::AddNote(int32_t type, const QString& text, uint32_t code, bool 
     record.bringIntoView = bringIntoView ? 1 : 0;
     record.SetText(text);
     OnErrorMessage(&record);
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_floatingToShow.isEmpty())
+        return;
+    // Once the frame's window has been asked to map, so that the window manager knows the bars' parent.
+    QTimer::singleShot(0, this, [this] {
+        for (QDockWidget* dock : std::exchange(m_floatingToShow, {}))
+            dock->show();
+    });
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

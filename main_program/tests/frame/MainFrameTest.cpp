@@ -192,6 +192,7 @@ TEST_F(MainFrameTest, AFloatingBarStaysAboveTheFrameAfterARestart)
     ASSERT_NE(output->windowHandle(), nullptr);
     EXPECT_NE(frame->windowHandle(), nullptr);
     EXPECT_EQ(output->windowHandle()->transientParent(), frame->windowHandle());
+    QTRY_VERIFY(output->isVisible());
 }
 
 TEST_F(MainFrameTest, CommandsGoToTheFocusedDockFirst)
