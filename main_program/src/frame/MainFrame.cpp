@@ -32,12 +32,12 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QShowEvent>
 #include <QTimer>
 #include <QToolBar>
 
