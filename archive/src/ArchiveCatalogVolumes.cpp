@@ -266,9 +266,13 @@ int32_t CArchiveCatalog::_CreateStorageVolume(CArchiveVolumeInfo* info, CArchive
     const int32_t result = storage.CreateStorage(path, kCaseSensitiveStorage, bytes, sizeof bytes);
     if (result != QZ_S_OK)
         return result;
-    if (!otherCase.isEmpty() && unlink(QFile::encodeName(folder + otherCase).constData()) != 0) {
-        unlink(QFile::encodeName(path).constData());
-        return QZ_E_FAIL;
+    if (!otherCase.isEmpty()) {
+        if (unlink(QFile::encodeName(folder + otherCase).constData()) != 0) {
+            unlink(QFile::encodeName(path).constData());
+            return QZ_E_FAIL;
+        }
+        // The replaced volume's free-space index goes with it.
+        unlink(QFile::encodeName(CDataStorage::IndexFilePath(folder + otherCase)).constData());
     }
     const CArchiveVolumeInfo record = NamedRecord(name);
     auto created = std::make_unique<CArchiveStorageVolume>(this, &record, relativeFolder, path);

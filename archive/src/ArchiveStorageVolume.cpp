@@ -279,6 +279,8 @@ int32_t CArchiveStorageVolume::Commit(bool closed, const QString& name)
                 SendText2LogFile(QStringLiteral("The replaced volume file \"%1\" could not be removed: %2")
                                      .arg(FolderPathNow() + otherCase, qt_error_string(errno)),
                                  static_cast<uint32_t>(QZ_E_FAIL));
+            else if (!otherCase.isEmpty())
+                m_heldFolder.Remove(CDataStorage::IndexFilePath(otherCase));
             m_relativePath = CatalogueFolderNow();
             return QZ_S_OK;
         }

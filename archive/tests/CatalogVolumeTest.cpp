@@ -595,22 +595,27 @@ TEST_F(CatalogVolumeTest, CreateOpenDeleteAndExistence)
 // a volume whose name differs only in case, under the newly given spelling.
 TEST_F(CatalogVolumeTest, VolumeNamesIgnoreLetterCase)
 {
+    // The replaced volume's index file goes with it.
     Create(QStringLiteral("Disk"));
     WriteInfo(QStringLiteral("Disk"), QStringLiteral("old disk"));
+    MakeFile(QStringLiteral("Disk.QZD"), "index");
     VolumePtr created = Create(QStringLiteral("disk"));
     ASSERT_NE(created, nullptr);
     created.reset();
     EXPECT_EQ(ListVolumes(), QStringList{QStringLiteral("disk")});
     EXPECT_TRUE(Exists(QStringLiteral("disk.qzs")));
     EXPECT_FALSE(Exists(QStringLiteral("Disk.qzs")));
+    EXPECT_FALSE(Exists(QStringLiteral("Disk.QZD")));
 
     Create(QStringLiteral("Tape"));
     WriteInfo(QStringLiteral("Tape"), QStringLiteral("old tape"));
+    MakeFile(QStringLiteral("Tape.QZD"), "index");
     VolumePtr scanned = Create(QStringLiteral("TAPE"), 1);
     ASSERT_NE(scanned, nullptr);
     scanned.reset();
     EXPECT_EQ(ListVolumes(), (QStringList{QStringLiteral("disk"), QStringLiteral("TAPE")}));
     EXPECT_FALSE(Exists(QStringLiteral("Tape.qzs")));
+    EXPECT_FALSE(Exists(QStringLiteral("Tape.QZD")));
 
     // Two files made outside the program: an exact name is found first, either one counts as the volume.
     ASSERT_TRUE(QFile::copy(Host(QStringLiteral("disk.qzs")), Host(QStringLiteral("DISK.qzs"))));

@@ -33,6 +33,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -42,6 +43,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -346,7 +348,18 @@ void CMainFrame::RestoreWorkspace()
         const QScreen* screen = QGuiApplication::primaryScreen();
         resize(screen ? screen->availableSize() * 0.85 : QSize(1100, 760));
     }
+    // A bar restored floating makes its own window at once, which names the frame's window as its parent: the
+    // frame's window is made first.
+    winId();
     restoreState(m_app.GetSectionValue(QStringLiteral("Workspace/State")).toByteArray());
+    // A window manager takes a bar mapped before its frame for a window of its own, which goes behind the frame
+    // at the first click: floating bars are shown once the frame is.
+    for (QDockWidget* dock : {m_catalogueDock, m_informationDock, m_outputDock}) {
+        if (dock->isFloating() && !dock->isHidden()) {
+            dock->hide();
+            m_floatingToShow.append(dock);
+        }
+    }
     statusBar()->setVisible(m_app.GetSectionValue(QStringLiteral("Workspace/StatusBar"), true).toBool());
 }
 
@@ -819,6 +832,18 @@ void CMainFrame::AddNote(int32_t type, const QString& text, uint32_t code, bool 
     record.bringIntoView = bringIntoView ? 1 : 0;
     record.SetText(text);
     OnErrorMessage(&record);
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_floatingToShow.isEmpty())
+        return;
+    // Once the frame's window has been asked to map, so that the window manager knows the bars' parent.
+    QTimer::singleShot(0, this, [this] {
+        for (QDockWidget* dock : std::exchange(m_floatingToShow, {}))
+            dock->show();
+    });
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

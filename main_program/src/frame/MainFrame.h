@@ -143,6 +143,7 @@ public:
     void OnOutputNotify(int code, const SOutputNotice& notice);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -192,6 +193,7 @@ private:
     QDockWidget* m_catalogueDock = nullptr;
     QDockWidget* m_informationDock = nullptr;
     QDockWidget* m_outputDock = nullptr;
+    QList<QDockWidget*> m_floatingToShow;  // floating bars restored, shown after the frame
     COutputBar* m_outputBar = nullptr;
     CCatalogBar* m_catalogBar = nullptr;
     CInformationBar* m_informationBar = nullptr;

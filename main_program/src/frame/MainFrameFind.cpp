@@ -10,6 +10,7 @@
 #include "app/ViewEventBus.h"
 
 #include "qzarchive/ArchiveSearch.h"
+#include "qzshared/Path.h"
 #include "qzshared/PromptService.h"
 #include "qzshared/SearchExpression.h"
 
@@ -73,8 +74,9 @@ void CMainFrame::FindItems(CViewDataSource* source, const CCatalogItemIDList& pl
             return;
         bool acceptable = true;
         if (resolved > 0) {
-            CPromptService::message(QStringLiteral("Invalid Path: \"%1\"").arg(find->findWhere), windowTitle(),
-                                    PromptIcon::Warning);
+            CPromptService::message(QStringLiteral("Invalid Path: \"%1\"").arg(PlaceInMessage(find->findWhere)),
+                                    windowTitle(), PromptIcon::Warning);
+            find->wrongField = QZ_FIND_FIELD_WHERE;
             acceptable = false;
         } else if (!source->CanSearch(where)) {
             TellNotSearchable();

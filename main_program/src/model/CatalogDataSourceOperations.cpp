@@ -103,6 +103,17 @@ QString WithTrailingSeparator(const QString& path)
     return path.endsWith(u'\\') ? path : path + u'\\';
 }
 
+// The Search Results heading at the end of a search: how it ended and what it found. A full list is the only
+// reason a sink refuses a hit.
+QString SearchHeading(int32_t status, int32_t found)
+{
+    if (status == QZ_S_SEARCH_CANCELLED)
+        return QStringLiteral("Search stopped (Found Items : %1)").arg(found);
+    if (status == QZ_S_SEARCH_STOPPED)
+        return QStringLiteral("Search stopped (Found Items : %1, limit of %1 reached)").arg(found);
+    return QStringLiteral("Search finished (Found Items : %1)").arg(found);
+}
+
 }  // namespace
 
 int32_t CCatalogDataSource::GetCommandMask(SCommandContext* context, const CCatalogItemIDList* node,
@@ -450,7 +461,7 @@ int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFind
         }
         param->locationPrefix = prefix;
     }
-    sink->SetStatusText(QStringLiteral("Search finished (Found Items : %1)").arg(sink->GetItemCount()));
+    sink->SetStatusText(SearchHeading(status, sink->GetItemCount()));
     return status;
 }
 

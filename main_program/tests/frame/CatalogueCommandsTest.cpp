@@ -12,6 +12,7 @@
 #include "views/MultiViewListCtrl.h"
 
 #include "qzcatalog/ScannerRecords.h"
+#include "qzshared/Path.h"
 #include "qzshared/PromptService.h"
 
 #include <QClipboard>
@@ -919,6 +920,21 @@ TEST_F(CatalogueCommandsTest, FindChecksThePlaceAndSearchesIntoTheResults)
     EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Invalid Path: \"\\Nowhere\"")});  // names what it refused
     EXPECT_EQ(results->RowCount(), 0);
     EXPECT_EQ(tabs->currentWidget(), frame->OutputBar()->Messages());
+    // A place longer than a line is named by its start and end; the dialog comes back at the place.
+    const QString longPlace = QStringLiteral("\\") + QString(100000, u'x');
+    uint32_t wrongField = QZ_FIND_FIELD_NONE;
+    prompts->texts.clear();
+    *findScript = {[&](SArchiveFindParam* find) {
+                       find->findWhere = longPlace;
+                       return 0;
+                   },
+                   [&](SArchiveFindParam* find) {
+                       wrongField = find->wrongField;
+                       return 1;
+                   }};
+    frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Disk")));
+    EXPECT_EQ(prompts->texts, QStringList{"Invalid Path: \"" + PlaceInMessage(longPlace) + "\""});
+    EXPECT_EQ(wrongField, QZ_FIND_FIELD_WHERE);
 
     // Blanks around the place; the text criterion with no text is dropped; the second answer is searched.
     *findScript = {

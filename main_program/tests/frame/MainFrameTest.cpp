@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <atomic>
 #include <functional>
@@ -179,6 +180,19 @@ TEST_F(MainFrameTest, BarsLookAndTabsSurviveARestart)
     frame->ExecuteCommand(ID_VIEW_CAPTIONS);  // captions off keep the gradient setting
     EXPECT_FALSE(frame->HasCaptions());
     EXPECT_TRUE(frame->HasGradientCaptions());
+}
+
+// A floating bar is restored as a window the window system keeps above the frame, as it was before.
+TEST_F(MainFrameTest, AFloatingBarStaysAboveTheFrameAfterARestart)
+{
+    frame->Dock(ID_OUTPUT_BAR)->setFloating(true);
+    Restart();
+    QDockWidget* output = frame->Dock(ID_OUTPUT_BAR);
+    ASSERT_TRUE(output->isFloating());
+    ASSERT_NE(output->windowHandle(), nullptr);
+    EXPECT_NE(frame->windowHandle(), nullptr);
+    EXPECT_EQ(output->windowHandle()->transientParent(), frame->windowHandle());
+    QTRY_VERIFY(output->isVisible());
 }
 
 TEST_F(MainFrameTest, CommandsGoToTheFocusedDockFirst)

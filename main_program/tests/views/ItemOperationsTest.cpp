@@ -314,7 +314,12 @@ TEST_F(ItemOperationsTest, SearchFromTheRootAndCancelled)
     CancelledProgress cancelled;
     sink.statuses.clear();
     EXPECT_EQ(both->Search(InDirectory(false, {}), &param, &cancelled, &sink), QZ_S_SEARCH_CANCELLED);
-    EXPECT_EQ(sink.statuses.last(), QStringLiteral("Search finished (Found Items : 0)"));
+    EXPECT_EQ(sink.statuses.last(), QStringLiteral("Search stopped (Found Items : 0)"));
+    // A sink that is full stops the search, and the heading says why.
+    sink.limit = 2;
+    EXPECT_EQ(both->Search(InDirectory(false, {}), &param, nullptr, &sink), QZ_S_SEARCH_STOPPED);
+    EXPECT_EQ(sink.statuses.last(), QStringLiteral("Search stopped (Found Items : 2, limit of 2 reached)"));
+    sink.limit = -1;
 
     // Inside the database catalogue the search is passed on and refused there.
     CCatalogItemIDList shared;
