@@ -148,6 +148,8 @@ private:
     // The header of the frame's events about catalogue changes.
     void FrameEventHeader(CViewEvent& event, CViewDataSource* source);
     void ReportParsingError();
+    // An error in the message list, brought into view.
+    void ReportListError(const QString& text);
     void PlayFinishedSound();
     // Closing during a scan: once the stopped scan has not ended within the grace time, asks whether to quit
     // anyway; yes closes the frame and ends the program without waiting for the scan.

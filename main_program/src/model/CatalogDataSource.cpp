@@ -293,6 +293,14 @@ int32_t CCatalogDataSource::GetCatalogue(int index, CArchiveCatalog** catalogue)
     return QZ_S_OK;
 }
 
+bool CCatalogDataSource::IsDatabaseCatalogue(int index) const
+{
+    CArchiveCatalog* catalogue = nullptr;
+    QZE_ConnectionType type = QZ_CONNECTION_NONE;
+    return GetCatalogue(index, &catalogue) == QZ_S_OK && catalogue && catalogue->GetConnectionType(&type) == QZ_S_OK
+        && type == QZ_CONNECTION_DATABASE;
+}
+
 CArchiveCatalog* CCatalogDataSource::CurrentCatalogue() const
 {
     return m_currentCatalogue < 0 ? nullptr : m_catalogues[m_currentCatalogue].get();
@@ -395,7 +403,10 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
             if (!IsSingleLevelName(element.name) || !CurrentCatalogue())
                 return QZ_E_FAIL;
             CArchiveVolume* volume = nullptr;
-            const int32_t result = CurrentCatalogue()->OpenVolume(element.name, &volume);
+            // A database catalogue's volumes may share a name; the id they were listed with tells them apart.
+            const bool byId = element.number1 != QZ_NO_NUMBER && element.number1 != 0 && IsDatabaseCatalogue(m_currentCatalogue);
+            const int32_t result = byId ? CurrentCatalogue()->OpenVolumeById(element.number1, &volume)
+                                        : CurrentCatalogue()->OpenVolume(element.name, &volume);
             if (QZ_FAILED(result))
                 return result;
             m_volume.reset(volume);

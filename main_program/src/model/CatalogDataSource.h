@@ -113,9 +113,12 @@ public:
                    CArchiveSearchResult* sink) override;
     // Mode 5: only catalogue folders and volumes may be dragged. Modes 6 and 7: only those, dropped on a
     // catalogue root, a catalogue folder or (with one catalogue open) the root, never into or onto the items'
-    // own place or their parent.
+    // own place or their parent, and never into or out of a database catalogue.
     int32_t GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
                           const CCatalogItemIDList& target) override;
+    // Why the items cannot be pasted or dropped on target (absolute identifiers): copying and moving work
+    // between places of directory catalogues only. Empty when nothing stands in the way here.
+    QString CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target);
 
     // The images of one file (flags 0x04, 0x08, 0x10): indexes into icons and thumbnails, appending what is
     // new; a wanted index that nothing supplies becomes 15 (16 for ".exe").
@@ -124,6 +127,8 @@ public:
 
 private:
     bool BothOpen() const { return m_openCatalogues == 3; }
+    // True when the catalogue of that index (0 or 1) is an open database catalogue.
+    bool IsDatabaseCatalogue(int index) const;
     CArchiveCatalog* CurrentCatalogue() const;
     // Walks the identifier into the catalogues: sets the level, the current catalogue and, inside a volume,
     // the open volume at the identifier's folder.

@@ -233,11 +233,16 @@ QTreeWidgetItem* CCatalogTreeCtrl::FindNode(const CCatalogItemIDList& identifier
     QTreeWidgetItem* node = topLevelItem(0);
     const int count = identifier.GetCount();
     for (int index = 1; node && index < count; ++index) {
-        const QString name = ElementName(identifier, index);
-        QTreeWidgetItem* child = ChildNamed(node, name, false);
+        // A database catalogue's volume is the node of its id: two of them may share a name.
+        const CCatalogItemIDList element = identifier.GetAt(index);
+        const auto find = [&] {
+            return DatabaseVolumeId(element) ? SameNodeChild(node, element)
+                                             : ChildNamed(node, ElementName(element, -1), false);
+        };
+        QTreeWidgetItem* child = find();
         if (!child && node->childCount() == 0) {
             LoadChildren(node);
-            child = ChildNamed(node, name, false);
+            child = find();
         }
         node = child;
     }
@@ -524,8 +529,8 @@ uint32_t CCatalogTreeCtrl::CommandBits(const QTreeWidgetItem* item) const
     if (!item || !m_services.dataSource)
         return 0;
     SCommandContext context;
-    const CCatalogItemIDList element = ItemIdentifier(item);
-    if (m_services.dataSource->GetCommandMask(&context, &element, nullptr) != QZ_S_OK)
+    const CCatalogItemIDList node = FullIdentifier(item);
+    if (m_services.dataSource->GetCommandMask(&context, &node, nullptr) != QZ_S_OK)
         return 0;
     if (m_services.frame && m_services.frame->IsBusy())
         context.commandBits &= ~(QZ_COMMAND_CREATE_IMAGE | QZ_COMMAND_REFRESH_VOLUME);
