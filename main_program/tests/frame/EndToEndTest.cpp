@@ -14,6 +14,7 @@
 #include "app/ViewEventBus.h"
 #include "app/commands.h"
 
+#include "DbTestSupport.h"
 #include "qzarchive/ADODatabase.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveSearch.h"
@@ -333,13 +334,23 @@ TEST_F(EndToEndTest, ClosingDuringAScanAsksOnceAndYesCommitsNothing)
     robot.stop();
 }
 
-// The same road into a database catalogue beside the directory catalogue.
+// The same road into a database catalogue beside the directory catalogue, on SQLite and on the tests'
+// PostgreSQL server when there is one.
+template <typename Backend>
 class DatabaseScanTest : public EndToEndTest {
 protected:
     void SetUp() override
     {
-        m_connection = QStringLiteral("Provider=SQLite;Data Source=%1/shared.db").arg(m_dir.path());
+        if (const QString missing = Backend::Unavailable(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        m_connection = Backend::FreshCatalog(m_dir.path());
+        ASSERT_FALSE(m_connection.isEmpty());
         EndToEndTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (app)
+            EndToEndTest::TearDown();
     }
     // The database's volumes as "id name", in the order of their ids.
     QStringList StoredVolumes()
@@ -389,37 +400,43 @@ protected:
 // tree and a list window at once. A second scan under that name (the user agreed to the question) is a volume
 // of its own beside the first: its own node, its own folders. Delete takes one of them with its folders out of
 // the database and the views.
-TEST_F(DatabaseScanTest, ScansStoreNamedVolumesThatDeleteTakesOut)
+using Backends = ::testing::Types<db_test::SQLiteBackend, db_test::PostgreSQLBackend>;
+TYPED_TEST_SUITE(DatabaseScanTest, Backends, db_test::BackendNames);
+
+TYPED_TEST(DatabaseScanTest, ScansStoreNamedVolumesThatDeleteTakesOut)
 {
+    auto& app = this->app;
+    auto* frame = this->frame;
+    auto& prompts = this->prompts;
     STreeServices services{app->DataSource(), app->EventBus(), nullptr, nullptr, nullptr};
     CCatalogTreeCtrl treeView(services);
-    const CCatalogItemIDList shared = Node(QStringLiteral("\\Catalogue Shared Root"));
+    const CCatalogItemIDList shared = this->Node(QStringLiteral("\\Catalogue Shared Root"));
     QTreeWidgetItem* sharedNode = treeView.FindNode(shared);
     ASSERT_NE(sharedNode, nullptr);
     treeView.expandItem(sharedNode);
     CMultiView listView(app->EventBus(), frame, nullptr);
     ASSERT_EQ(listView.SetContent(QZ_CONTENT_CATALOGUE, &shared, app->DataSource()), QZ_S_OK);
 
-    Scan(shared);
-    const QStringList first = StoredVolumes();
+    this->Scan(shared);
+    const QStringList first = this->StoredVolumes();
     ASSERT_EQ(first.size(), 1) << prompts->texts.join(u'\n').toStdString();
     EXPECT_TRUE(first.first().endsWith(QStringLiteral(" Holiday")));
     EXPECT_EQ(prompts->questions, QStringList());
-    ASSERT_TRUE(QDir().mkpath(m_source + QStringLiteral("/Extra")));
-    Scan(shared);
-    const QStringList both = StoredVolumes();
+    ASSERT_TRUE(QDir().mkpath(this->m_source + QStringLiteral("/Extra")));
+    this->Scan(shared);
+    const QStringList both = this->StoredVolumes();
     ASSERT_EQ(both.size(), 2);
     EXPECT_TRUE(both.last().endsWith(QStringLiteral(" Holiday")));
     EXPECT_NE(both.first(), both.last());
     EXPECT_EQ(prompts->questions, QStringList{QStringLiteral("Image with the same name already exists.\nOverwrite?")});
-    EXPECT_EQ(tree->added, (QStringList{QStringLiteral("Holiday"), QStringLiteral("Holiday")}));
+    EXPECT_EQ(this->tree->added, (QStringList{QStringLiteral("Holiday"), QStringLiteral("Holiday")}));
 
     // Two nodes, each listing the folders of its own volume.
-    ASSERT_EQ(ChildNames(sharedNode), (QStringList{QStringLiteral("Holiday"), QStringLiteral("Holiday")}));
+    ASSERT_EQ(this->ChildNames(sharedNode), (QStringList{QStringLiteral("Holiday"), QStringLiteral("Holiday")}));
     QStringList folders;
     for (int i = 0; i < 2; ++i) {
         treeView.expandItem(sharedNode->child(i));
-        folders.append(ChildNames(sharedNode->child(i)).join(u','));
+        folders.append(this->ChildNames(sharedNode->child(i)).join(u','));
     }
     folders.sort();
     EXPECT_EQ(folders, (QStringList{QStringLiteral("Extra,Letters,Pictures"), QStringLiteral("Letters,Pictures")}));
@@ -430,19 +447,19 @@ TEST_F(DatabaseScanTest, ScansStoreNamedVolumesThatDeleteTakesOut)
     // Delete the first scan's volume.
     QTreeWidgetItem* older = nullptr;
     for (int i = 0; i < 2; ++i) {
-        if (ChildNames(sharedNode->child(i)).size() == 2)
+        if (this->ChildNames(sharedNode->child(i)).size() == 2)
             older = sharedNode->child(i);
     }
     ASSERT_NE(older, nullptr);
     EXPECT_TRUE(frame->DeleteItems({treeView.FullIdentifier(older)}));
-    EXPECT_EQ(StoredVolumes(), QStringList{both.last()});
+    EXPECT_EQ(this->StoredVolumes(), QStringList{both.last()});
     ASSERT_EQ(sharedNode->childCount(), 1);
-    EXPECT_EQ(ChildNames(sharedNode->child(0)), (QStringList{QStringLiteral("Extra"), QStringLiteral("Letters"),
+    EXPECT_EQ(this->ChildNames(sharedNode->child(0)), (QStringList{QStringLiteral("Extra"), QStringLiteral("Letters"),
                                                               QStringLiteral("Pictures")}));
     EXPECT_EQ(model.rowCount(), 1);
     {
         CADODatabase database;
-        ASSERT_TRUE(database.Open(m_connection));
+        ASSERT_TRUE(database.Open(this->m_connection));
         CADORecordset rows;
         ASSERT_TRUE(rows.Open(&database, QStringLiteral("SELECT DISTINCT idVolume FROM tblFolders"), {}));
         int32_t id = 0;
@@ -454,8 +471,12 @@ TEST_F(DatabaseScanTest, ScansStoreNamedVolumesThatDeleteTakesOut)
 
 // Copying and moving work between directory catalogue places only: the tree offers no Paste into the database
 // catalogue or of its volumes, and a paste or drop that reaches the frame is refused with the reason.
-TEST_F(DatabaseScanTest, NothingIsCopiedIntoOrOutOfTheDatabase)
+TYPED_TEST(DatabaseScanTest, NothingIsCopiedIntoOrOutOfTheDatabase)
 {
+    auto& app = this->app;
+    auto* frame = this->frame;
+    const QString& m_root = this->m_root;
+    const QString& m_connection = this->m_connection;
     {
         CArchiveCatalog catalogue;
         ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
@@ -473,11 +494,11 @@ TEST_F(DatabaseScanTest, NothingIsCopiedIntoOrOutOfTheDatabase)
     }
     STreeServices services{app->DataSource(), app->EventBus(), frame, nullptr, nullptr};
     CCatalogTreeCtrl treeView(services);
-    const CCatalogItemIDList directoryRoot = Node(QStringLiteral("\\Catalogue Root"));
-    const CCatalogItemIDList photos = Node(QStringLiteral("\\Catalogue Root\\Photos"));
-    const CCatalogItemIDList disk = Node(QStringLiteral("\\Catalogue Root\\Disk"));
-    const CCatalogItemIDList shared = Node(QStringLiteral("\\Catalogue Shared Root"));
-    const CCatalogItemIDList sharedVolume = Node(QStringLiteral("\\Catalogue Shared Root\\Shared"));
+    const CCatalogItemIDList directoryRoot = this->Node(QStringLiteral("\\Catalogue Root"));
+    const CCatalogItemIDList photos = this->Node(QStringLiteral("\\Catalogue Root\\Photos"));
+    const CCatalogItemIDList disk = this->Node(QStringLiteral("\\Catalogue Root\\Disk"));
+    const CCatalogItemIDList shared = this->Node(QStringLiteral("\\Catalogue Shared Root"));
+    const CCatalogItemIDList sharedVolume = this->Node(QStringLiteral("\\Catalogue Shared Root\\Shared"));
     const auto pasteOffered = [&](const CCatalogItemIDList& copied, const CCatalogItemIDList& target) {
         SClipboardHeader header;
         app->DataSource()->CopyToClipboardOrDrag({copied}, header, nullptr);
@@ -501,6 +522,6 @@ TEST_F(DatabaseScanTest, NothingIsCopiedIntoOrOutOfTheDatabase)
         EXPECT_EQ(messages->RowText(messages->RowCount() - 1, 2), refusal);
     }
     EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Disk.qzs")));
-    EXPECT_EQ(StoredVolumes().size(), 1);
+    EXPECT_EQ(this->StoredVolumes().size(), 1);
     EXPECT_EQ(QDir(m_root + QStringLiteral("/Photos")).entryList(QDir::Files), QStringList());
 }
