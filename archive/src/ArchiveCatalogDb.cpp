@@ -3,6 +3,7 @@
 #include "DbCatalog.h"
 #include "qzarchive/ADODatabase.h"
 #include "qzarchive/ArchiveCatalog.h"
+#include "qzshared/FileTime.h"
 #include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
@@ -191,6 +192,7 @@ int32_t CArchiveCatalog::CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeI
         || !transaction.Commit())
         return QZ_E_FAIL;
     info->volumeId = record.volumeId;
+    GetCurrentFileTime(&info->created);
     static_cast<CArchiveVolume*>(created.get())->Open();
     *volume = created.release();
     return QZ_S_OK;

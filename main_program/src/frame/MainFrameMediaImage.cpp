@@ -35,6 +35,7 @@ constexpr uint8_t kFirstVolumeKind = 8;  // media type 1; types 2 to 5 follow
 // tells it apart from other volumes in a database catalogue.
 struct SMediaImageJob : CParserParam {
     uint32_t volumeId = 0;
+    FILETIME created = 0;  // for a volume that keeps no volume information (a database catalogue's)
 };
 
 bool IsDirectoryCatalogue(const CArchiveCatalog* catalogue)
@@ -137,6 +138,7 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
     }
     job->volume = volume;
     job->volumeId = info.volumeId;
+    job->created = info.created;
     job->catalogFolder = node.ToItemIDList();
 
     const int32_t result = scanner->ParseWizard(job.get());
@@ -265,7 +267,8 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
     std::unique_ptr<CArchiveVolume> volume(job->volume);
     job->volume = nullptr;
     CArchiveVolumeInfo info;
-    volume->ReadVolumeInfo(&info);
+    if (volume->ReadVolumeInfo(&info) != QZ_S_OK)
+        info.created = job->created;
     info.volumeId = job->volumeId;
     info.mediaType = mediaType;
     info.SetName(job->imageName);

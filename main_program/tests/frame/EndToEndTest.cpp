@@ -439,6 +439,9 @@ TYPED_TEST(DatabaseScanTest, ScansStoreNamedVolumesThatDeleteTakesOut)
         folders.append(this->ChildNames(sharedNode->child(i)).join(u','));
     }
     folders.sort();
+    EXPECT_NE(app->DataSource()->CompareIdentifiers(treeView.FullIdentifier(sharedNode->child(0)),
+                                                    treeView.FullIdentifier(sharedNode->child(1))),
+              0);
     EXPECT_EQ(folders, (QStringList{QStringLiteral("Extra,Letters,Pictures"), QStringLiteral("Letters,Pictures")}));
     const CCatalogListModel& model = *listView.ListCtrl()->Model();
     ASSERT_EQ(model.rowCount(), 2);
@@ -454,6 +457,9 @@ TYPED_TEST(DatabaseScanTest, ScansStoreNamedVolumesThatDeleteTakesOut)
     EXPECT_TRUE(frame->DeleteItems({treeView.FullIdentifier(older)}));
     EXPECT_EQ(this->StoredVolumes(), QStringList{both.last()});
     ASSERT_EQ(sharedNode->childCount(), 1);
+    SCatalogElement kept;  // the node the scan's notice made
+    ASSERT_EQ(treeView.FullIdentifier(sharedNode->child(0)).GetElementInfo(0, -1, &kept), 0);
+    EXPECT_NE(kept.created, 0u);
     EXPECT_EQ(this->ChildNames(sharedNode->child(0)), (QStringList{QStringLiteral("Extra"), QStringLiteral("Letters"),
                                                               QStringLiteral("Pictures")}));
     EXPECT_EQ(model.rowCount(), 1);
