@@ -116,9 +116,8 @@ public:
     // own place or their parent, and never into or out of a database catalogue.
     int32_t GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
                           const CCatalogItemIDList& target) override;
-    // Why the items cannot be pasted or dropped on target (absolute identifiers): copying and moving work
-    // between places of directory catalogues only. Empty when nothing stands in the way here.
-    QString CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target);
+    // Copying and moving work between places of directory catalogues only.
+    QString CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target) override;
 
     // The images of one file (flags 0x04, 0x08, 0x10): indexes into icons and thumbnails, appending what is
     // new; a wanted index that nothing supplies becomes 15 (16 for ".exe").

@@ -750,6 +750,9 @@ void CCatalogTreeCtrl::dragMoveEvent(QDragMoveEvent* event)
     const uint32_t effect =
         DropEffect(QZ_DROP_OVER, event->mimeData(), event->position().toPoint(), event->modifiers());
     if (effect == QZ_DROP_NONE) {
+        if (QTreeWidgetItem* item = itemAt(event->position().toPoint()); item && m_services.dataSource)
+            ShowDropRefusal(this, m_services.dataSource->CopyRefusal(ParsePayload(event->mimeData(), nullptr),
+                                                                     FullIdentifier(item)));
         event->ignore();
         return;
     }

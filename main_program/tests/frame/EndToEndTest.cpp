@@ -25,9 +25,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDragMoveEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <functional>
@@ -527,6 +530,24 @@ TYPED_TEST(DatabaseScanTest, NothingIsCopiedIntoOrOutOfTheDatabase)
         frame->PasteItems(target, {items}, 2);
         EXPECT_EQ(messages->RowText(messages->RowCount() - 1, 2), refusal);
     }
+    // Dragging the database's volume over the directory catalogue in the main window's tree says why it
+    // cannot go there.
+    frame->show();
+    auto* frameTree = frame->template findChild<CCatalogTreeCtrl*>();
+    ASSERT_NE(frameTree, nullptr);
+    QTreeWidgetItem* over = frameTree->FindNode(directoryRoot);
+    ASSERT_NE(over, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(frameTree->itemAt(frameTree->visualItemRect(over).center()), over);
+    std::unique_ptr<QMimeData> dragged(app->DataSource()->MakeMimeData({sharedVolume}, SClipboardHeader()));
+    const QPoint point = frameTree->visualItemRect(over).center();
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frameTree->viewport(), &enter);
+    QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frameTree->viewport(), &move);
+    EXPECT_FALSE(move.isAccepted());
+    EXPECT_EQ(frame->statusBar()->currentMessage(), refusal);
+
     EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Disk.qzs")));
     EXPECT_EQ(this->StoredVolumes().size(), 1);
     EXPECT_EQ(QDir(m_root + QStringLiteral("/Photos")).entryList(QDir::Files), QStringList());
