@@ -181,7 +181,8 @@ int32_t CArchiveCatalog::CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeI
     const QVariant now = CADODatabase::CurrentDateValue();
     const QString insertVolume = QStringLiteral("INSERT INTO tblVolumes (%1) VALUES (?, ?, ?, ?, ?, ?, ?)");
     if (!m_database->Execute(insertVolume.arg(kVolumeColumns),
-                             {volumeId, qzarchive::KnownMediaType(static_cast<int32_t>(info->mediaType)), info->Name(), now, now,
+                             {volumeId, qzarchive::KnownMediaType(static_cast<int32_t>(info->mediaType)), info->Name(),
+                              now, now,
                               static_cast<int32_t>(info->majorVersion), static_cast<int32_t>(info->minorVersion)}))
         return QZ_E_FAIL;
     const int32_t rootId = created->GetNewFolderId();

@@ -669,8 +669,9 @@ TYPED_TEST(DbCatalogTest, AVolumeTakesItsNameAndOpensByItsId)
     record.mediaType = 4;
     EXPECT_EQ(second->WriteVolumeInfo(&record), QZ_S_OK);
     const int32_t secondId = AsDb(second.get())->VolumeId();
-    EXPECT_EQ(this->Number(QStringLiteral("SELECT nVolumeType AS n FROM tblVolumes WHERE idVolume = ?"), {secondId}), 4);
-    EXPECT_EQ(this->Number(QStringLiteral("SELECT intMajVersion AS n FROM tblVolumes WHERE idVolume = ?"), {secondId}), 2);
+    const QString column = QStringLiteral("SELECT %1 AS n FROM tblVolumes WHERE idVolume = ?");
+    EXPECT_EQ(this->Number(column.arg(QStringLiteral("nVolumeType")), {secondId}), 4);
+    EXPECT_EQ(this->Number(column.arg(QStringLiteral("intMajVersion")), {secondId}), 2);
     EXPECT_EQ(this->VolumeNames(), (QStringList{QStringLiteral("Disk"), QStringLiteral("Disk")}));
 
     for (const auto& [id, folder] : {std::pair{AsDb(first.get())->VolumeId(), QStringLiteral("a")},

@@ -19,9 +19,8 @@ constexpr uint16_t kNoCatalogue = 0xFFFF;
 int32_t DeleteDatabaseVolumes(CArchiveCatalog* catalogue, const CCatalogItemList& items)
 {
     for (const CCatalogItemIDList& item : items) {
-        SCatalogElement element;
-        if (item.GetElementInfo(0, -1, &element) != 0 || !IsVolumeKind(element.kind) || element.number1 == 0
-            || element.number1 == QZ_NO_NUMBER || QZ_FAILED(catalogue->DeleteVolumeById(element.number1)))
+        const uint32_t id = DatabaseVolumeId(item);
+        if (id == 0 || QZ_FAILED(catalogue->DeleteVolumeById(id)))
             return QZ_E_FAIL;
     }
     return QZ_S_OK;

@@ -296,9 +296,7 @@ int32_t CCatalogDataSource::GetCatalogue(int index, CArchiveCatalog** catalogue)
 bool CCatalogDataSource::IsDatabaseCatalogue(int index) const
 {
     CArchiveCatalog* catalogue = nullptr;
-    QZE_ConnectionType type = QZ_CONNECTION_NONE;
-    return GetCatalogue(index, &catalogue) == QZ_S_OK && catalogue && catalogue->GetConnectionType(&type) == QZ_S_OK
-        && type == QZ_CONNECTION_DATABASE;
+    return GetCatalogue(index, &catalogue) == QZ_S_OK && catalogue && catalogue->IsDatabase();
 }
 
 CArchiveCatalog* CCatalogDataSource::CurrentCatalogue() const
@@ -404,9 +402,9 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
                 return QZ_E_FAIL;
             CArchiveVolume* volume = nullptr;
             // A database catalogue's volumes may share a name; the id they were listed with tells them apart.
-            const bool byId = element.number1 != QZ_NO_NUMBER && element.number1 != 0 && IsDatabaseCatalogue(m_currentCatalogue);
-            const int32_t result = byId ? CurrentCatalogue()->OpenVolumeById(element.number1, &volume)
-                                        : CurrentCatalogue()->OpenVolume(element.name, &volume);
+            const uint32_t id = CurrentCatalogue()->IsDatabase() ? DatabaseVolumeId(identifier.GetAt(i)) : 0;
+            const int32_t result = id ? CurrentCatalogue()->OpenVolumeById(id, &volume)
+                                      : CurrentCatalogue()->OpenVolume(element.name, &volume);
             if (QZ_FAILED(result))
                 return result;
             m_volume.reset(volume);

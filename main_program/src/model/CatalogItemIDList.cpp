@@ -587,8 +587,8 @@ int FindSameNode(const CCatalogItemIDList& element, const CCatalogItemList& cand
         return -1;
     // Volumes of a database catalogue may share a name: there only the id tells them apart.
     if (const uint32_t id = DatabaseVolumeId(element)) {
-        const auto same = std::find_if(candidates.cbegin(), candidates.cend(),
-                                       [id](const CCatalogItemIDList& candidate) { return DatabaseVolumeId(candidate) == id; });
+        const auto sameId = [id](const CCatalogItemIDList& candidate) { return DatabaseVolumeId(candidate) == id; };
+        const auto same = std::find_if(candidates.cbegin(), candidates.cend(), sameId);
         return same == candidates.cend() ? -1 : int(same - candidates.cbegin());
     }
     const auto sameSort = [kind](uint8_t other) {

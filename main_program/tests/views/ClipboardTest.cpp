@@ -139,7 +139,8 @@ TEST_F(ClipboardTest, DropEffects)
     sharedRoot.AppendRoot();
     sharedRoot.AppendSharedRoot(true, 0);
     CCatalogItemIDList sharedDisk = sharedRoot;
-    sharedDisk.AppendVolume(8, QStringLiteral("Shared Disk"), std::nullopt, std::nullopt, 1, nullptr, nullptr, false, 0);
+    sharedDisk.AppendVolume(8, QStringLiteral("Shared Disk"), std::nullopt, std::nullopt, 1, nullptr, nullptr, false,
+                            0);
     const struct {
         const char* what;
         CViewDataSource* source;
