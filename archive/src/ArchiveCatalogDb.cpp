@@ -3,6 +3,7 @@
 #include "DbCatalog.h"
 #include "qzarchive/ADODatabase.h"
 #include "qzarchive/ArchiveCatalog.h"
+#include "qzshared/FileTime.h"
 #include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
@@ -44,17 +45,9 @@ int32_t DeleteVolumeRows(CADODatabase* database, const QString& column, const QV
     return transaction.Commit() ? QZ_S_OK : QZ_E_FAIL;
 }
 
-// A version number that reads as negative in 16 bits is stored as 0.
 void ClampVersion(uint16_t* version)
 {
-    if (static_cast<int16_t>(*version) < 0)
-        *version = 0;
-}
-
-// Media types 1 to 5; any other value is 0.
-int32_t KnownMediaType(int32_t type)
-{
-    return type >= 1 && type <= 5 ? type : 0;
+    *version = static_cast<uint16_t>(qzarchive::StoredVersion(*version));
 }
 
 }  // namespace
@@ -146,7 +139,7 @@ int32_t CArchiveCatalog::_IsValidStorage(const CADORecordset& row, CArchiveVolum
         info->SetName(name);
     int32_t type = 0;
     row.GetFieldValue(QStringLiteral("nVolumeType"), type);
-    info->mediaType = static_cast<uint32_t>(KnownMediaType(type));
+    info->mediaType = static_cast<uint32_t>(qzarchive::KnownMediaType(type));
     int16_t version = 0;
     if (row.GetFieldValue(QStringLiteral("intMajVersion"), version))
         info->majorVersion = static_cast<uint16_t>(std::max<int16_t>(version, 0));
@@ -175,8 +168,23 @@ int32_t CArchiveCatalog::GetNextDbVolume(CArchiveVolumeInfo* info)
 
 int32_t CArchiveCatalog::OpenDbVolume(const QString& name, CArchiveVolume** volume)
 {
+    return OpenDbVolumeWhere(QStringLiteral("txtVolumeName"), name, volume);
+}
+
+int32_t CArchiveCatalog::OpenVolumeById(uint32_t volumeId, CArchiveVolume** volume)
+{
+    if (!volume)
+        return QZ_E_FAIL;
+    *volume = nullptr;
+    if (!IsDatabase())
+        return QZ_E_FAIL;
+    return OpenDbVolumeWhere(QStringLiteral("idVolume"), static_cast<int32_t>(volumeId), volume);
+}
+
+int32_t CArchiveCatalog::OpenDbVolumeWhere(const QString& column, const QVariant& value, CArchiveVolume** volume)
+{
     CADORecordset row;
-    const int32_t found = FindVolumeRow(m_database.get(), QStringLiteral("txtVolumeName"), name, &row);
+    const int32_t found = FindVolumeRow(m_database.get(), column, value, &row);
     if (found != QZ_S_OK)
         return found == kNoSuchVolume ? QZ_S_DB_NO_MORE_ENTRIES : found;
     CArchiveVolumeInfo record;
@@ -207,7 +215,8 @@ int32_t CArchiveCatalog::CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeI
     const QVariant now = CADODatabase::CurrentDateValue();
     const QString insertVolume = QStringLiteral("INSERT INTO tblVolumes (%1) VALUES (?, ?, ?, ?, ?, ?, ?)");
     if (!m_database->Execute(insertVolume.arg(kVolumeColumns),
-                             {volumeId, KnownMediaType(static_cast<int32_t>(info->mediaType)), info->Name(), now, now,
+                             {volumeId, qzarchive::KnownMediaType(static_cast<int32_t>(info->mediaType)), info->Name(),
+                              now, now,
                               static_cast<int32_t>(info->majorVersion), static_cast<int32_t>(info->minorVersion)}))
         return QZ_E_FAIL;
     const int32_t rootId = created->GetNewFolderId();
@@ -218,6 +227,7 @@ int32_t CArchiveCatalog::CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeI
         || !transaction.Commit())
         return QZ_E_FAIL;
     info->volumeId = record.volumeId;
+    GetCurrentFileTime(&info->created);
     static_cast<CArchiveVolume*>(created.get())->Open();
     *volume = created.release();
     return QZ_S_OK;

@@ -301,7 +301,6 @@ TEST(DbConnectionTest, WhatADatabaseCatalogueDoesNotOfferAnswersNotImplementedOr
     CVarData* value = nullptr;
     uint32_t counter = 0;
     EXPECT_EQ(volume->ReadVolumeInfo(&record), QZ_E_NOTIMPL);
-    EXPECT_EQ(volume->WriteVolumeInfo(&record), QZ_E_NOTIMPL);
     EXPECT_EQ(volume->SetOption(QZ_VOLUME_OPTION_FLAG, 1), QZ_E_NOTIMPL);
     EXPECT_EQ(volume->RemoveFolder(QStringLiteral("A")), QZ_E_NOTIMPL);
     EXPECT_EQ(volume->SetFolderPropertyString(QStringLiteral("ParseProfile"), QStringLiteral("x")), QZ_E_NOTIMPL);
@@ -769,6 +768,42 @@ TEST(DbConnectionTest, ALostServerConnectionComesBackWithReconnect)
     EXPECT_EQ(catalog.GetFirstVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr), QZ_S_OK);
     EXPECT_EQ(info.Name(), QStringLiteral("Disk"));
     EXPECT_TRUE(catalog.GetDatabaseError().isEmpty());
+}
+
+// A scan's volume takes the image's name and media type into its row; of two volumes of one name each opens
+// by its id with its own folders.
+TYPED_TEST(DbCatalogTest, AVolumeTakesItsNameAndOpensByItsId)
+{
+    const auto first = this->NewVolume(QStringLiteral("Disk"));
+    const auto second = this->NewVolume(QStringLiteral("Temporary volume"));
+    ASSERT_EQ(AddFolder(first.get(), QStringLiteral("a")), QZ_S_OK);
+    ASSERT_EQ(AddFolder(second.get(), QStringLiteral("b")), QZ_S_OK);
+    CArchiveVolumeInfo record;
+    record.SetName(QStringLiteral("Disk"));
+    record.mediaType = 9;
+    record.majorVersion = 2;
+    EXPECT_EQ(second->WriteVolumeInfo(&record), QZ_S_OK);
+    record.mediaType = 4;
+    EXPECT_EQ(second->WriteVolumeInfo(&record), QZ_S_OK);
+    const int32_t secondId = AsDb(second.get())->VolumeId();
+    const QString column = QStringLiteral("SELECT %1 AS n FROM tblVolumes WHERE idVolume = ?");
+    EXPECT_EQ(this->Number(column.arg(QStringLiteral("nVolumeType")), {secondId}), 4);
+    EXPECT_EQ(this->Number(column.arg(QStringLiteral("intMajVersion")), {secondId}), 2);
+    EXPECT_EQ(this->VolumeNames(), (QStringList{QStringLiteral("Disk"), QStringLiteral("Disk")}));
+
+    for (const auto& [id, folder] : {std::pair{AsDb(first.get())->VolumeId(), QStringLiteral("a")},
+                                     std::pair{secondId, QStringLiteral("b")}}) {
+        CArchiveVolume* raw = nullptr;
+        EXPECT_EQ(this->m_catalog.OpenVolumeById(static_cast<uint32_t>(id), &raw), QZ_S_OK);
+        std::unique_ptr<CArchiveVolume> opened(raw);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(Children(opened.get()), QStringList{folder});
+    }
+    CArchiveVolume* none = nullptr;
+    EXPECT_EQ(this->m_catalog.OpenVolumeById(9999, &none), QZ_S_DB_NO_MORE_ENTRIES);
+    EXPECT_EQ(none, nullptr);
+    record.SetName(QString());
+    EXPECT_EQ(second->WriteVolumeInfo(&record), QZ_E_FAIL);
 }
 
 TYPED_TEST(DbCatalogTest, AWorkerThreadFillsAVolumeWhileTheCatalogueIsInUse)

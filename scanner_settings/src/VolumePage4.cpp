@@ -278,6 +278,12 @@ bool CVolumePage4::reachTargetFolder(CArchiveCatalog** catalog)
     if (!volume || volume->GetRelativePath(relativePath) != 0 || volume->GetArchiveCatalog(catalog) != 0 ||
         !*catalog)
         return false;
+    // A catalogue without catalogue folders (a database catalogue) holds its volumes directly.
+    QZE_ConnectionType type = QZ_CONNECTION_NONE;
+    if ((*catalog)->GetConnectionType(&type) != 0 || type == QZ_CONNECTION_NONE)
+        return false;
+    if (type != QZ_CONNECTION_DIRECTORY)
+        return true;
     // The volume's folder from the catalogue root.
     if (!relativePath.startsWith(u'\\'))
         relativePath.prepend(u'\\');

@@ -154,6 +154,8 @@ private:
     void ReportParsingError();
     // The place of a search lies in a database catalogue: a message box says why nothing is searched.
     void TellNotSearchable();
+    // An error in the message list, brought into view.
+    void ReportListError(const QString& text);
     void PlayFinishedSound();
     // Closing during a scan: once the stopped scan has not ended within the grace time, asks whether to quit
     // anyway; yes closes the frame and ends the program without waiting for the scan.

@@ -36,6 +36,7 @@ constexpr uint8_t kFirstVolumeKind = 8;  // media type 1; types 2 to 5 follow
 // tells it apart from other volumes in a database catalogue.
 struct SMediaImageJob : CParserParam {
     uint32_t volumeId = 0;
+    FILETIME created = 0;  // for a volume that keeps no volume information (a database catalogue's)
 };
 
 bool IsDirectoryCatalogue(const CArchiveCatalog* catalogue)
@@ -143,12 +144,7 @@ bool CMainFrame::MayRemoveItems(const CCatalogItemList& items)
 
 void CMainFrame::ReportParsingError()
 {
-    CErrorMessage record;
-    record.type = QZ_MSG_ERROR;
-    record.flags = QZ_MSG_TO_LIST;
-    record.bringIntoView = 1;
-    record.SetText(QStringLiteral("Error during parsing"));
-    SendErrorMessage(&record);
+    ReportListError(QStringLiteral("Error during parsing"));
 }
 
 void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
@@ -178,6 +174,7 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
     }
     job->volume = volume;
     job->volumeId = info.volumeId;
+    job->created = info.created;
     job->catalogFolder = node.ToItemIDList();
 
     const int32_t result = scanner->ParseWizard(job.get());
@@ -309,7 +306,9 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
     std::unique_ptr<CArchiveVolume> volume(job->volume);
     job->volume = nullptr;
     CArchiveVolumeInfo info;
-    volume->ReadVolumeInfo(&info);
+    if (volume->ReadVolumeInfo(&info) != QZ_S_OK)
+        info.created = job->created;
+    info.volumeId = job->volumeId;
     info.mediaType = mediaType;
     info.SetName(job->imageName);
     QzSetFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS, job->alias);
@@ -318,20 +317,30 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
     GetCurrentFileTime(&info.modified);
     info.reserved1 = 0;
     info.reserved2 = 0;
-    volume->WriteVolumeInfo(&info);
+    const int32_t written = volume->WriteVolumeInfo(&info);
 
     CArchiveCatalog* catalogue = nullptr;
     volume->GetArchiveCatalog(&catalogue);
+    const bool directory = catalogue && IsDirectoryCatalogue(catalogue);
     if (QZ_SUCCEEDED(volume->OpenFolder(QStringLiteral("\\")))) {
         volume->SetFolderPropertyString(QStringLiteral("ParseProfileName"), job->ruleName);
         volume->SetFolderPropertyString(QStringLiteral("ParseProfile"), job->ruleText);
     }
     const bool hasFolder = RootHasFolder(volume.get());
     // A directory catalogue's ".tmp" file becomes the image's volume file by one rename, which replaces an
-    // older volume of that name (the wizard asked first). A database catalogue keeps the name it was created
-    // with.
-    const bool directory = catalogue && IsDirectoryCatalogue(catalogue);
-    const int32_t renamed = directory ? volume->CommitAs(job->imageName) : QZ_S_OK;
+    // older volume of that name (the wizard asked first). A database volume took the image's name and media
+    // type into its row above (until then its type 0 kept it out of the listings); an older volume of the name
+    // stays beside it, told apart by its id.
+    const int32_t renamed = directory ? volume->CommitAs(job->imageName) : written;
+    if (!directory && !QZ_SUCCEEDED(renamed)) {
+        job->volume = volume.release();
+        DiscardMediaImage(owned.release());
+        return -1;
+    }
+    if (!directory) {  // the row has no place for them
+        QzSetFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS, QString());
+        QzSetFixedString(info.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS, QString());
+    }
     // The catalogue folder may have been renamed or moved during the scan: the volume went along.
     QString folder;
     volume->GetRelativePath(folder);

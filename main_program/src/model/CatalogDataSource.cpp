@@ -456,7 +456,10 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
             if (!IsSingleLevelName(element.name) || !CurrentCatalogue())
                 return QZ_E_FAIL;
             CArchiveVolume* volume = nullptr;
-            const int32_t result = CurrentCatalogue()->OpenVolume(element.name, &volume);
+            // A database catalogue's volumes may share a name; the id they were listed with tells them apart.
+            const uint32_t id = CurrentCatalogue()->IsDatabase() ? DatabaseVolumeId(identifier.GetAt(i)) : 0;
+            const int32_t result = id ? CurrentCatalogue()->OpenVolumeById(id, &volume)
+                                      : CurrentCatalogue()->OpenVolume(element.name, &volume);
             if (QZ_FAILED(result))
                 return result;
             m_volume.reset(volume);

@@ -127,9 +127,11 @@ public:
     bool CanSearch(const CCatalogItemIDList& place) override { return !LiesInDatabaseCatalogue(place); }
     // Mode 5: only catalogue folders and volumes may be dragged. Modes 6 and 7: only those, dropped on a
     // catalogue root, a catalogue folder or (with one catalogue open) the root, never into or onto the items'
-    // own place or their parent.
+    // own place or their parent, and never into or out of a database catalogue.
     int32_t GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
                           const CCatalogItemIDList& target) override;
+    // Copying and moving work between places of directory catalogues only.
+    QString CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target) override;
 
     // The images of one file (flags 0x04, 0x08, 0x10): indexes into icons and thumbnails, appending what is
     // new; a wanted index that nothing supplies becomes 15 (16 for ".exe").

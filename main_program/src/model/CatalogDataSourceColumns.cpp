@@ -296,7 +296,12 @@ int32_t CCatalogDataSource::GetColumnFromCommand(uint32_t command, uint16_t* col
 
 int32_t CCatalogDataSource::CompareItems(const CCatalogItemIDList& first, const CCatalogItemIDList& second)
 {
-    return CompareItemsCallback(first, second, nullptr);
+    if (const int result = CompareItemsCallback(first, second, nullptr); result != 0)
+        return result;
+    // Two volumes of a database catalogue may share a name: the id tells them apart.
+    const uint32_t firstId = DatabaseVolumeId(first);
+    const uint32_t secondId = DatabaseVolumeId(second);
+    return firstId == secondId ? 0 : (firstId < secondId ? -1 : 1);
 }
 
 int CCatalogDataSource::CompareItemsCallback(const CCatalogItemIDList& first, const CCatalogItemIDList& second,

@@ -44,10 +44,10 @@ void AddCommand(QMenu* menu, int id, const QString& text)
     menu->addAction(text)->setData(id);
 }
 
-bool ClipboardOffersItems()
+const QMimeData* ClipboardItems()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data && data->hasFormat(QString::fromLatin1(kCatalogueMimeType));
+    return data && data->hasFormat(QString::fromLatin1(kCatalogueMimeType)) ? data : nullptr;
 }
 
 uint8_t LastKind(const CCatalogItemIDList* identifier)
@@ -136,8 +136,17 @@ int32_t CCatalogDataSource::GetCommandMask(SCommandContext* context, const CCata
     if (!placeTakesItems)
         bits &= ~uint32_t{0x0504};
     bits &= ~uint32_t{QZ_COMMAND_PASTE};
-    if (ClipboardOffersItems())
-        bits |= QZ_COMMAND_PASTE;
+    if (const QMimeData* data = ClipboardItems()) {
+        // Where the items could not go, pasting is not offered.
+        QByteArray block = data->data(QString::fromLatin1(kCatalogueMimeType));
+        CCatalogItemList items;
+        ClipboardData(QZ_CLIPBOARD_PARSE, &block, &items, nullptr);
+        CCatalogItemIDList target = node ? *node : CCatalogItemIDList();
+        if (selection && selection->size() == 1)
+            target.AddPidl(selection->front());
+        if (CopyRefusal(items, target).isEmpty())
+            bits |= QZ_COMMAND_PASTE;
+    }
     // A database catalogue stores no new names: its volumes keep theirs, its folders too.
     if (node && LiesInDatabaseCatalogue(*node))
         bits &= ~uint32_t{QZ_COMMAND_RENAME};
@@ -465,6 +474,17 @@ int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFind
     return status;
 }
 
+QString CCatalogDataSource::CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target)
+{
+    const auto inDatabase = [this](const CCatalogItemIDList& identifier) {
+        return LiesInDatabaseCatalogue(identifier);
+    };
+    if (inDatabase(target) || std::any_of(items.cbegin(), items.cend(), inDatabase))
+        return QStringLiteral("Catalogue folders and volumes cannot be copied or moved into or out of a database "
+                              "catalogue.");
+    return {};
+}
+
 int32_t CCatalogDataSource::GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
                                           const CCatalogItemIDList& target)
 {
@@ -493,6 +513,8 @@ int32_t CCatalogDataSource::GetDropEffect(int mode, uint32_t* effect, const CCat
         if (item.CompareAncestry(target) >= 0 || target.CompareAncestry(item) == 1)
             return QZ_S_OK;
     }
+    if (!CopyRefusal(items, target).isEmpty())
+        return QZ_S_OK;
     *effect = (modifiers & Qt::ControlModifier) ? QZ_DROP_COPY : QZ_DROP_MOVE;
     return QZ_S_OK;
 }

@@ -186,6 +186,9 @@ public:
     // and the drop effect on target coming out.
     virtual int32_t GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
                                   const CCatalogItemIDList& target);
+    // Why the items cannot be pasted or dropped on target at all, for the user; empty when nothing stands in
+    // the way of the kind of items and places.
+    virtual QString CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target);
 
 protected:
     CExtensionIconCache m_iconCache;

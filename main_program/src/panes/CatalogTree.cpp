@@ -270,14 +270,19 @@ QTreeWidgetItem* CCatalogTreeCtrl::FindNode(const CCatalogItemIDList& identifier
     QTreeWidgetItem* node = topLevelItem(0);
     const int count = identifier.GetCount();
     for (int index = 1; node && index < count; ++index) {
-        const QString name = ElementName(identifier, index);
-        QTreeWidgetItem* child = ChildNamed(node, name, false);
+        // A database catalogue's volume is the node of its id: two of them may share a name.
+        const CCatalogItemIDList element = identifier.GetAt(index);
+        const auto find = [&] {
+            return DatabaseVolumeId(element) ? SameNodeChild(node, element)
+                                             : ChildNamed(node, ElementName(element, -1), false);
+        };
+        QTreeWidgetItem* child = find();
         if (!child && node->childCount() == 0) {
             LoadChildren(node);
-            child = ChildNamed(node, name, false);
+            child = find();
         } else if (!child && reread) {
             ReloadChildren(node, false);
-            child = ChildNamed(node, name, false);
+            child = find();
         }
         node = child;
     }
@@ -834,6 +839,9 @@ void CCatalogTreeCtrl::dragMoveEvent(QDragMoveEvent* event)
     const uint32_t effect =
         DropEffect(QZ_DROP_OVER, event->mimeData(), event->position().toPoint(), event->modifiers());
     if (effect == QZ_DROP_NONE) {
+        if (QTreeWidgetItem* item = itemAt(event->position().toPoint()); item && m_services.dataSource)
+            ShowDropRefusal(this, m_services.dataSource->CopyRefusal(ParsePayload(event->mimeData(), nullptr),
+                                                                     FullIdentifier(item)));
         event->ignore();
         return;
     }

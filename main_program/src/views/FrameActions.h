@@ -3,6 +3,9 @@
 
 #include "model/CatalogItemIDList.h"
 
+#include <QMainWindow>
+#include <QStatusBar>
+
 #include <cstdint>
 
 class CViewDataSource;
@@ -27,3 +30,13 @@ public:
     // True while a scan runs.
     virtual bool IsBusy() const = 0;
 };
+
+// Tells the user for a while, in the main window's status bar, why a drag cannot be dropped where it is (no
+// drop follows a refused drag). Nothing for an empty reason.
+inline void ShowDropRefusal(QWidget* view, const QString& reason)
+{
+    constexpr int kShownMs = 4000;
+    auto* frame = view ? qobject_cast<QMainWindow*>(view->window()) : nullptr;
+    if (frame && !reason.isEmpty())
+        frame->statusBar()->showMessage(reason, kShownMs);
+}

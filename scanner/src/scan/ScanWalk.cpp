@@ -640,9 +640,12 @@ void CScanWalk::WriteItem(CArchiveFolderItem& item, const SFile& file, SFileMark
     if (marks.itemWritten)
         return;
     marks.itemWritten = true;
-    if (m_volume->CreateFolderItem(&item) < 0) {
+    const int32_t written = m_volume->CreateFolderItem(&item);
+    if (written < 0) {
         marks.itemFailed = true;
-        WarnWrite(file, marks);
+        // A volume that keeps folders only (a database catalogue's) takes no file: nothing is amiss.
+        if (written != QZ_E_NOTIMPL)
+            WarnWrite(file, marks);
     }
 }
 
