@@ -25,4 +25,6 @@ if(VELKOR_TESTS)
       tests/DbCatalogTest.cpp
     LIBS qzArchive_objects)
   target_include_directories(qzArchive_db_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  # The tests' PostgreSQL database is one: its users take turns.
+  set_tests_properties(qzArchive_db_tests PROPERTIES RESOURCE_LOCK velkor_test_postgresql)
 endif()

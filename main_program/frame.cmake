@@ -44,4 +44,7 @@ if(VELKOR_TESTS)
     tests/frame/MainFrameTest.cpp
     tests/frame/OpenWindowsTest.cpp
     tests/frame/OutputBarTest.cpp)
+  # Scans into the tests' one PostgreSQL database (see the archive's database tests).
+  target_include_directories(Velkor20u_frame_tests PRIVATE ${PROJECT_SOURCE_DIR}/archive/src)
+  set_tests_properties(Velkor20u_frame_tests PROPERTIES RESOURCE_LOCK velkor_test_postgresql)
 endif()

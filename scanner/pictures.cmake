@@ -14,6 +14,7 @@ target_link_libraries(qzFreeImage INTERFACE ${FREEIMAGE_LIBRARY})
 # thumbnail box, and Qt's image readers (the worker's last loader, and the scanner's own when no worker can be
 # started). The worker links no more than this, the decoders and Qt's Gui, so that it starts quickly.
 add_library(qzPictureCommon STATIC
+  src/pictures/DecoderMessages.cpp
   src/pictures/PictureFit.cpp
   src/pictures/PictureWorkerProtocol.cpp
   src/pictures/PictureWorkerProtocol.h
@@ -55,6 +56,8 @@ target_sources(qzCatalog_objects PRIVATE
   src/pictures/PictureWorker.cpp
   src/pictures/StallDeadline.cpp
   src/pictures/StallDeadline.h
+  src/pictures/WorkerFollowUp.cpp
+  src/pictures/WorkerFollowUp.h
   src/pictures/WorkerPictureLoader.cpp
   src/pictures/WorkerPictureLoader.h
 )
@@ -82,11 +85,11 @@ if(VELKOR_TESTS)
   add_executable(qzPictureWorker_holder tests/pictures/WorkerHolder.cpp)
   target_link_libraries(qzPictureWorker_holder PRIVATE qzCatalog0200u)
   # Pictures that ImageMagick writes: 16 bits a channel, PICT, a palette larger than the thumbnail box, a BMP
-  # with the 124-byte header and an X pixmap. Each has four coloured quarters.
+  # with the 124-byte header, an X pixmap and a TIFF. Each has four coloured quarters.
   find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
   set(picture_fixtures ${CMAKE_CURRENT_BINARY_DIR}/picture_fixtures)
   set(quarters -size 8x8 xc:red xc:lime +append ( -size 8x8 xc:blue xc:white +append ) -append)
-  set(quarters_files quarters16.sgi quarters.pict quarters.gif quarters.bmp quarters.xpm)
+  set(quarters_files quarters16.sgi quarters.pict quarters.gif quarters.bmp quarters.xpm quarters.tif)
   list(TRANSFORM quarters_files PREPEND ${picture_fixtures}/)
   add_custom_command(
     OUTPUT ${quarters_files}
@@ -96,6 +99,7 @@ if(VELKOR_TESTS)
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} -scale 200x120! ${picture_fixtures}/quarters.gif
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} ${picture_fixtures}/quarters.bmp
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} ${picture_fixtures}/quarters.xpm
+    COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} ${picture_fixtures}/quarters.tif
     VERBATIM)
   add_custom_target(qzPictureFixtures DEPENDS ${quarters_files})
   # Preloaded into the worker, it slows the reads of files as a slow medium would. It is left without the

@@ -8,6 +8,7 @@ target_sources(qzCtlgSet_objects PRIVATE
   src/ExtensionsDlg.cpp
   src/ExtensionDlg.cpp
   src/RuleOps.cpp
+  src/RuleChoiceDlg.cpp
   src/RulePages.cpp
   src/FilterDlg.cpp
   src/ChangeIconDlg.cpp
@@ -28,6 +29,8 @@ if(VELKOR_TESTS)
       tests/SnapshotTest.cpp
     LIBS qzCtlgSet_objects Qt6::Test)
   target_include_directories(qzCtlgSet_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  # The help pages of the dialogs, which the program carries.
+  target_compile_definitions(qzCtlgSet_tests PRIVATE VELKOR_HELP_DIR="${PROJECT_SOURCE_DIR}/main_program/help")
 
   # The files the dialogs write, read back by the scanner's readers (the scanner's test sandbox, tests only).
   # The scanner links the dialogs as the shared library, so the test takes them from there too.

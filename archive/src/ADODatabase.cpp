@@ -161,6 +161,26 @@ bool RunStatement(QSqlQuery& query, const QString& sql, const QVariantList& valu
     return query.exec();
 }
 
+bool IsPasswordKey(const QString& key)
+{
+    const QString lower = key.trimmed().toLower();
+    return lower == QLatin1String("password") || lower == QLatin1String("pwd");
+}
+
+// The password of a "scheme://user:password@host/..." URI, as written; replaced through change.
+QString MapUriPassword(const QString& text, const std::function<QString(const QString&)>& change)
+{
+    const qsizetype authority = text.indexOf(QLatin1String("://")) + 3;
+    qsizetype end = text.indexOf(u'/', authority);
+    if (end < 0)
+        end = text.size();
+    const qsizetype at = text.lastIndexOf(u'@', end - 1);
+    const qsizetype colon = at < authority ? -1 : text.indexOf(u':', authority);
+    if (colon < 0 || colon > at)
+        return text;
+    return text.left(colon + 1) + change(text.mid(colon + 1, at - colon - 1)) + text.mid(at);
+}
+
 // A date written as text: "yyyy-MM-dd HH:mm:ss" (a "T" between date and time and anything after the seconds
 // are accepted), or a date alone.
 QDateTime ParseDateText(const QString& text)
@@ -218,6 +238,60 @@ bool ParseConnectionString(const QString& connectionString, SDbConnectionSetting
     return true;
 }
 
+QString DescribeConnectionString(const QString& connectionString)
+{
+    SDbConnectionSettings settings;
+    if (!ParseConnectionString(connectionString, &settings))
+        return QStringLiteral("a connection of an unknown kind");
+    if (settings.driver == kSQLite)
+        return QStringLiteral("SQLite file %1").arg(settings.databaseName);
+    if (settings.driver == kPostgreSQL) {
+        QString text = QStringLiteral("PostgreSQL database %1").arg(settings.databaseName);
+        if (!settings.hostName.isEmpty())
+            text += QStringLiteral(" on %1").arg(settings.hostName);
+        if (settings.port > 0)
+            text += QStringLiteral(":%1").arg(settings.port);
+        if (!settings.userName.isEmpty())
+            text += QStringLiteral(" as %1").arg(settings.userName);
+        return text;
+    }
+    const QString masked = MapConnectionPasswords(
+        settings.databaseName, [](const QString& value) { return value.isEmpty() ? value : QStringLiteral("****"); });
+    return QStringLiteral("ODBC %1").arg(masked);
+}
+
+QString MapConnectionPasswords(const QString& connectionString, const std::function<QString(const QString&)>& change)
+{
+    if (connectionString.contains(QLatin1String("://")) && !connectionString.contains(u';'))
+        return MapUriPassword(connectionString, change);
+    QString result;
+    qsizetype copied = 0;
+    qsizetype partStart = 0;
+    int braces = 0;
+    for (qsizetype i = 0; i <= connectionString.size(); ++i) {
+        const QChar c = i < connectionString.size() ? connectionString.at(i) : QChar(u';');
+        if (c == u'{')
+            ++braces;
+        else if (c == u'}' && braces > 0)
+            --braces;
+        if (c != u';' || (braces > 0 && i < connectionString.size()))
+            continue;
+        const qsizetype equals = connectionString.indexOf(u'=', partStart);
+        if (equals >= 0 && equals < i && IsPasswordKey(connectionString.mid(partStart, equals - partStart))) {
+            qsizetype begin = equals + 1;
+            qsizetype end = i;
+            while (begin < end && connectionString.at(begin).isSpace())
+                ++begin;
+            while (end > begin && connectionString.at(end - 1).isSpace())
+                --end;
+            result += connectionString.mid(copied, begin - copied) + change(connectionString.mid(begin, end - begin));
+            copied = end;
+        }
+        partStart = i + 1;
+    }
+    return result + connectionString.mid(copied);
+}
+
 CADODatabase::CADODatabase() = default;
 
 CADODatabase::~CADODatabase()
@@ -229,8 +303,16 @@ bool CADODatabase::Open(const QString& connectionString)
 {
     Close();
     SDbConnectionSettings settings;
-    if (!ParseConnectionString(connectionString, &settings) || !QSqlDatabase::isDriverAvailable(settings.driver))
+    if (!ParseConnectionString(connectionString, &settings)) {
+        NoteFailure(QStringLiteral("the connection string names no provider that can be served "
+                                   "(Provider=SQLite, Provider=PostgreSQL, or an ODBC DRIVER= or DSN=)"));
         return false;
+    }
+    if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
+        NoteFailure(QStringLiteral("the Qt driver %1 is not installed").arg(settings.driver));
+        return false;
+    }
+    m_password = settings.password;
     const QString name = QStringLiteral("velkor-catalog-") + QString::number(g_nextDatabase.fetch_add(1));
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(settings.driver, name);
@@ -246,6 +328,8 @@ bool CADODatabase::Open(const QString& connectionString)
     const bool opened = GetActiveConnection().isOpen();
     if (!opened)
         Close();
+    else
+        NoteSuccess();
     return opened;
 }
 
@@ -264,10 +348,15 @@ QSqlDatabase CADODatabase::GetActiveConnection() const
     if (m_name.isEmpty())
         return {};
     const QString name = ThreadConnectionName(m_name);
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name, false);
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase database = QSqlDatabase::database(name, false);
+        if (!database.isOpen())
+            NoteFailure(database.lastError());
+        return database;
+    }
     QSqlDatabase database = QSqlDatabase::cloneDatabase(m_name, name);
     if (!database.open()) {
+        NoteFailure(database.lastError());
         database = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
         return {};
@@ -283,20 +372,29 @@ QSqlDatabase CADODatabase::GetActiveConnection() const
 
 bool CADODatabase::BeginTrans()
 {
-    QSqlDatabase database = GetActiveConnection();
-    return database.isOpen() && database.transaction();
+    return TransactionStep(&QSqlDatabase::transaction);
 }
 
 bool CADODatabase::CommitTrans()
 {
-    QSqlDatabase database = GetActiveConnection();
-    return database.isOpen() && database.commit();
+    return TransactionStep(&QSqlDatabase::commit);
 }
 
 bool CADODatabase::RollbackTrans()
 {
+    return TransactionStep(&QSqlDatabase::rollback);
+}
+
+bool CADODatabase::TransactionStep(bool (QSqlDatabase::*step)())
+{
     QSqlDatabase database = GetActiveConnection();
-    return database.isOpen() && database.rollback();
+    if (!database.isOpen())
+        return false;
+    if (!(database.*step)()) {
+        NoteFailure(database.lastError());
+        return false;
+    }
+    return true;
 }
 
 bool CADODatabase::Execute(const QString& sql, const QVariantList& values, int* rowsAffected)
@@ -305,8 +403,11 @@ bool CADODatabase::Execute(const QString& sql, const QVariantList& values, int* 
     if (!database.isOpen())
         return false;
     QSqlQuery query(database);
-    if (!RunStatement(query, sql, values))
+    if (!RunStatement(query, sql, values)) {
+        NoteFailure(query.lastError());
         return false;
+    }
+    NoteSuccess();
     if (rowsAffected)
         *rowsAffected = query.numRowsAffected();
     return true;
@@ -325,6 +426,47 @@ QVariant CADODatabase::CurrentDateValue()
     return QDateTime::currentDateTime().toString(kDateFormat);
 }
 
+QString CADODatabase::LastError() const
+{
+    const std::lock_guard lock(m_errorLock);
+    return m_lastError;
+}
+
+bool CADODatabase::TakeNewFailure(QString* reason)
+{
+    const std::lock_guard lock(m_errorLock);
+    if (!m_untold)
+        return false;
+    m_untold = false;
+    if (reason)
+        *reason = m_lastError;
+    return true;
+}
+
+void CADODatabase::NoteFailure(const QString& reason) const
+{
+    // Drivers' texts run over several lines; a password has no business in them.
+    QString text = reason.simplified();
+    if (!m_password.isEmpty())
+        text.replace(m_password, QStringLiteral("****"));
+    const std::lock_guard lock(m_errorLock);
+    m_lastError = text;
+    if (!m_failing)
+        m_untold = true;
+    m_failing = true;
+}
+
+void CADODatabase::NoteFailure(const QSqlError& error) const
+{
+    NoteFailure(error.text().isEmpty() ? QStringLiteral("the driver gave no reason") : error.text());
+}
+
+void CADODatabase::NoteSuccess() const
+{
+    const std::lock_guard lock(m_errorLock);
+    m_failing = false;
+}
+
 bool CADORecordset::Open(CADODatabase* database, const QString& sql, const QVariantList& values)
 {
     Close();
@@ -335,14 +477,18 @@ bool CADORecordset::Open(CADODatabase* database, const QString& sql, const QVari
         return false;
     QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (!RunStatement(query, sql, values))
+    if (!RunStatement(query, sql, values)) {
+        database->NoteFailure(query.lastError());
         return false;
+    }
     while (query.next())
         m_rows.append(query.record());
     if (query.lastError().isValid()) {
+        database->NoteFailure(query.lastError());
         m_rows.clear();
         return false;
     }
+    database->NoteSuccess();
     m_open = true;
     return true;
 }

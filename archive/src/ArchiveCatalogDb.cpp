@@ -3,6 +3,7 @@
 #include "DbCatalog.h"
 #include "qzarchive/ADODatabase.h"
 #include "qzarchive/ArchiveCatalog.h"
+#include "qzshared/FileTime.h"
 #include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
@@ -44,17 +45,9 @@ int32_t DeleteVolumeRows(CADODatabase* database, const QString& column, const QV
     return transaction.Commit() ? QZ_S_OK : QZ_E_FAIL;
 }
 
-// A version number that reads as negative in 16 bits is stored as 0.
 void ClampVersion(uint16_t* version)
 {
-    if (static_cast<int16_t>(*version) < 0)
-        *version = 0;
-}
-
-// Media types 1 to 5; any other value is 0.
-int32_t KnownMediaType(int32_t type)
-{
-    return type >= 1 && type <= 5 ? type : 0;
+    *version = static_cast<uint16_t>(qzarchive::StoredVersion(*version));
 }
 
 }  // namespace
@@ -64,11 +57,22 @@ CADODatabase* CArchiveCatalog::GetActiveConnection() const
     return IsDatabase() ? m_database.get() : nullptr;
 }
 
-int32_t CArchiveCatalog::OpenDatabase(const QString& connection)
+std::shared_ptr<CADODatabase> CArchiveCatalog::ConnectDatabase(const QString& connection)
 {
     auto database = std::make_shared<CADODatabase>();
     // The connection string is neither logged nor shown: it may hold a password.
     if (!database->Open(connection) || !qzarchive::PrepareNewSQLiteCatalog(database.get())) {
+        m_databaseError = database->LastError();
+        return nullptr;
+    }
+    m_databaseError.clear();
+    return database;
+}
+
+int32_t CArchiveCatalog::OpenDatabase(const QString& connection)
+{
+    std::shared_ptr<CADODatabase> database = ConnectDatabase(connection);
+    if (!database) {
         CPromptService::message(kOpenFailure, QStringLiteral("Velkor"), PromptIcon::Error);
         return QZ_E_FAIL;
     }
@@ -77,6 +81,29 @@ int32_t CArchiveCatalog::OpenDatabase(const QString& connection)
     m_connection = connection;
     EnumDefinedVolumesFromDb();
     return QZ_S_OK;
+}
+
+int32_t CArchiveCatalog::Reconnect()
+{
+    if (!IsDatabase())
+        return QZ_S_OK;
+    std::shared_ptr<CADODatabase> database = ConnectDatabase(m_connection);
+    if (!database)
+        return QZ_E_FAIL;
+    // Volumes still open keep the old connection until they are closed.
+    m_volumes.reset();
+    m_database = std::move(database);
+    return QZ_S_OK;
+}
+
+QString CArchiveCatalog::GetDatabaseError() const
+{
+    return m_databaseError;
+}
+
+bool CArchiveCatalog::TakeDatabaseFailure(QString* reason)
+{
+    return m_database && m_database->TakeNewFailure(reason);
 }
 
 void CArchiveCatalog::CloseDatabase()
@@ -112,7 +139,7 @@ int32_t CArchiveCatalog::_IsValidStorage(const CADORecordset& row, CArchiveVolum
         info->SetName(name);
     int32_t type = 0;
     row.GetFieldValue(QStringLiteral("nVolumeType"), type);
-    info->mediaType = static_cast<uint32_t>(KnownMediaType(type));
+    info->mediaType = static_cast<uint32_t>(qzarchive::KnownMediaType(type));
     int16_t version = 0;
     if (row.GetFieldValue(QStringLiteral("intMajVersion"), version))
         info->majorVersion = static_cast<uint16_t>(std::max<int16_t>(version, 0));
@@ -141,8 +168,23 @@ int32_t CArchiveCatalog::GetNextDbVolume(CArchiveVolumeInfo* info)
 
 int32_t CArchiveCatalog::OpenDbVolume(const QString& name, CArchiveVolume** volume)
 {
+    return OpenDbVolumeWhere(QStringLiteral("txtVolumeName"), name, volume);
+}
+
+int32_t CArchiveCatalog::OpenVolumeById(uint32_t volumeId, CArchiveVolume** volume)
+{
+    if (!volume)
+        return QZ_E_FAIL;
+    *volume = nullptr;
+    if (!IsDatabase())
+        return QZ_E_FAIL;
+    return OpenDbVolumeWhere(QStringLiteral("idVolume"), static_cast<int32_t>(volumeId), volume);
+}
+
+int32_t CArchiveCatalog::OpenDbVolumeWhere(const QString& column, const QVariant& value, CArchiveVolume** volume)
+{
     CADORecordset row;
-    const int32_t found = FindVolumeRow(m_database.get(), QStringLiteral("txtVolumeName"), name, &row);
+    const int32_t found = FindVolumeRow(m_database.get(), column, value, &row);
     if (found != QZ_S_OK)
         return found == kNoSuchVolume ? QZ_S_DB_NO_MORE_ENTRIES : found;
     CArchiveVolumeInfo record;
@@ -173,7 +215,8 @@ int32_t CArchiveCatalog::CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeI
     const QVariant now = CADODatabase::CurrentDateValue();
     const QString insertVolume = QStringLiteral("INSERT INTO tblVolumes (%1) VALUES (?, ?, ?, ?, ?, ?, ?)");
     if (!m_database->Execute(insertVolume.arg(kVolumeColumns),
-                             {volumeId, KnownMediaType(static_cast<int32_t>(info->mediaType)), info->Name(), now, now,
+                             {volumeId, qzarchive::KnownMediaType(static_cast<int32_t>(info->mediaType)), info->Name(),
+                              now, now,
                               static_cast<int32_t>(info->majorVersion), static_cast<int32_t>(info->minorVersion)}))
         return QZ_E_FAIL;
     const int32_t rootId = created->GetNewFolderId();
@@ -184,6 +227,7 @@ int32_t CArchiveCatalog::CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeI
         || !transaction.Commit())
         return QZ_E_FAIL;
     info->volumeId = record.volumeId;
+    GetCurrentFileTime(&info->created);
     static_cast<CArchiveVolume*>(created.get())->Open();
     *volume = created.release();
     return QZ_S_OK;
@@ -208,4 +252,27 @@ int32_t CArchiveCatalog::DbVolumeExists(const QString& name, int* exists)
     CADORecordset row;
     *exists = FindVolumeRow(m_database.get(), QStringLiteral("txtVolumeName"), name, &row) == QZ_S_OK ? 1 : 0;
     return QZ_S_OK;
+}
+
+int32_t CArchiveCatalog::MarkDbVolumeFolders(int32_t status, CArchiveVolumeInfo* info, uint32_t mask,
+                                             uint32_t* reportedMask)
+{
+    if (status != QZ_S_OK || !(mask & QZ_FIELD_HAS_SUBFOLDER))
+        return status;
+    // The folders right below the volume's root row: few, and found through the parent index.
+    CADORecordset count;
+    int32_t folders = 0;
+    const bool counted =
+        count.Open(m_database.get(),
+                   QStringLiteral("SELECT COUNT(*) AS folders FROM tblFolders WHERE idParentFolder IN "
+                                  "(SELECT idFolder FROM tblFolders WHERE idVolume = ? AND idParentFolder = ?)"),
+                   {static_cast<int32_t>(info->volumeId), qzarchive::kNoFolderId})
+        && count.GetFieldValue(QStringLiteral("folders"), folders);
+    info->flags &= ~uint32_t{QZ_ATTR_HAS_SUBFOLDER};
+    if (counted && folders > 0) {
+        info->flags |= QZ_ATTR_HAS_SUBFOLDER;
+        if (reportedMask)
+            *reportedMask |= QZ_FIELD_HAS_SUBFOLDER;
+    }
+    return status;
 }

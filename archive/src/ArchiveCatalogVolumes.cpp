@@ -161,7 +161,7 @@ int32_t CArchiveCatalog::GetFirstVolume(CArchiveVolumeInfo* info, uint32_t mask,
 {
     m_volumeEnum.Reset();
     if (IsDatabase() && info)
-        return GetFirstDbVolume(info);
+        return MarkDbVolumeFolders(GetFirstDbVolume(info), info, mask, reportedMask);
     if (!IsDirectory() || !info)
         return QZ_E_FAIL;
     m_volumeEnum.folder = CurrentHostFolder();
@@ -179,7 +179,7 @@ int32_t CArchiveCatalog::GetFirstVolume(CArchiveVolumeInfo* info, uint32_t mask,
 int32_t CArchiveCatalog::GetNextVolume(CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask)
 {
     if (IsDatabase() && info)
-        return GetNextDbVolume(info);
+        return MarkDbVolumeFolders(GetNextDbVolume(info), info, mask, reportedMask);
     if (!m_volumeEnum.running || !info)
         return QZ_E_FAIL;
     while (m_volumeEnum.next < m_volumeEnum.names.size()) {
@@ -266,9 +266,13 @@ int32_t CArchiveCatalog::_CreateStorageVolume(CArchiveVolumeInfo* info, CArchive
     const int32_t result = storage.CreateStorage(path, kCaseSensitiveStorage, bytes, sizeof bytes);
     if (result != QZ_S_OK)
         return result;
-    if (!otherCase.isEmpty() && unlink(QFile::encodeName(folder + otherCase).constData()) != 0) {
-        unlink(QFile::encodeName(path).constData());
-        return QZ_E_FAIL;
+    if (!otherCase.isEmpty()) {
+        if (unlink(QFile::encodeName(folder + otherCase).constData()) != 0) {
+            unlink(QFile::encodeName(path).constData());
+            return QZ_E_FAIL;
+        }
+        // The replaced volume's free-space index goes with it.
+        unlink(QFile::encodeName(CDataStorage::IndexFilePath(folder + otherCase)).constData());
     }
     const CArchiveVolumeInfo record = NamedRecord(name);
     auto created = std::make_unique<CArchiveStorageVolume>(this, &record, relativeFolder, path);

@@ -48,6 +48,22 @@ int32_t CArchiveDbVolume::GetRootFolderId()
     return id;
 }
 
+int32_t CArchiveDbVolume::WriteVolumeInfo(const CArchiveVolumeInfo* info)
+{
+    if (!info || info->Name().isEmpty())
+        return QZ_E_FAIL;
+    int changed = 0;
+    if (!m_database->Execute(QStringLiteral("UPDATE tblVolumes SET txtVolumeName = ?, nVolumeType = ?, "
+                                            "intMajVersion = ?, intMinVersion = ?, datModified = ? WHERE idVolume = ?"),
+                             {info->Name(), qzarchive::KnownMediaType(static_cast<int32_t>(info->mediaType)),
+                              qzarchive::StoredVersion(info->majorVersion),
+                              qzarchive::StoredVersion(info->minorVersion), CADODatabase::DateValue(info->modified),
+                              m_volumeId},
+                             &changed))
+        return QZ_E_FAIL;
+    return changed == 1 ? QZ_S_OK : QZ_E_FAIL;
+}
+
 int32_t CArchiveDbVolume::GetNewFolderId()
 {
     return qzarchive::NextId(m_database.get(), QStringLiteral("idFolder"));

@@ -1,6 +1,7 @@
 // CArchiveDbVolume: a volume of a database catalogue: a row of "tblVolumes" and a tree of folder rows in
 // "tblFolders". It holds folders only: file entries, item data, folder properties and the volume information
-// block are not offered (0x80004001).
+// block are not offered (0x80004001); the volume's row takes the name, media type, versions and modified time of a
+// volume record (WriteVolumeInfo), which is how a scan's volume gets the name the user gave it.
 //
 // The volume keeps its current folder (its row id and its parent's id) apart from its enumeration set, the
 // child rows of the current folder: OpenFolder moves the current folder and lists its children, FindFirst and
@@ -21,6 +22,10 @@ public:
     // database is the catalogue's connection, which the volume shares.
     CArchiveDbVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, std::shared_ptr<CADODatabase> database);
     ~CArchiveDbVolume() override;
+
+    // Stores the record's name, media type (1 to 5, else 0), versions and modified time in the volume's row.
+    // The row has no place for the record's other fields.
+    int32_t WriteVolumeInfo(const CArchiveVolumeInfo* info) override;
 
     // A new folder row below the current folder; it does not become current.
     int32_t CreateFolder(const CArchiveFolderItem* item) override;

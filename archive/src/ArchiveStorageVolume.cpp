@@ -279,6 +279,8 @@ int32_t CArchiveStorageVolume::Commit(bool closed, const QString& name)
                 SendText2LogFile(QStringLiteral("The replaced volume file \"%1\" could not be removed: %2")
                                      .arg(FolderPathNow() + otherCase, qt_error_string(errno)),
                                  static_cast<uint32_t>(QZ_E_FAIL));
+            else if (!otherCase.isEmpty())
+                m_heldFolder.Remove(CDataStorage::IndexFilePath(otherCase));
             m_relativePath = CatalogueFolderNow();
             return QZ_S_OK;
         }
@@ -298,10 +300,7 @@ int32_t CArchiveStorageVolume::Commit(bool closed, const QString& name)
 
 void CArchiveStorageVolume::ReportDeletedFolder(const QString& name)
 {
-    SendErrorMessage(
-        QStringLiteral("The volume \"%1\" was not stored: its catalogue folder was deleted while it was being made")
-            .arg(name),
-        QZ_MSG_ERROR, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
+    SendErrorMessage(QzFolderDeletedText(name), QZ_MSG_ERROR, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
 }
 
 void CArchiveStorageVolume::SyncFolder() const
@@ -336,8 +335,19 @@ int32_t CArchiveStorageVolume::Discard()
     return removed ? QZ_S_OK : QZ_E_FAIL;
 }
 
+int32_t CArchiveStorageVolume::GetRelativePath(QString& path) const
+{
+    if (!IsUnfinishedTemporary())
+        return CArchiveVolume::GetRelativePath(path);
+    path = m_heldFolder.WasDeleted() ? QString() : CatalogueFolderNow();
+    return QZ_S_OK;
+}
+
 int32_t CArchiveStorageVolume::CheckWrites(QString* path, QString* reason)
 {
+    // Whatever reached the file, a volume whose folder is gone has nowhere to be stored.
+    if (IsUnfinishedTemporary() && m_heldFolder.WasDeleted())
+        return QZ_E_FOLDER_DELETED;
     QString cause = QStringLiteral("the file is not open");
     if (m_storage.IsOpen()) {
         m_storage.Flush();

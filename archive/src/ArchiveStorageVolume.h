@@ -63,6 +63,7 @@ public:
     int32_t GetFolderItemDataInfo(CVarData** value) override;
     int32_t GetFolderItemData(CVarData** value) override;
     int32_t RemoveFolderItemData() override;
+    int32_t GetRelativePath(QString& path) const override;
     int32_t CheckWrites(QString* path, QString* reason) override;
     int32_t Search(SArchiveFindParam* param, const QString& prefix, const QString& startFolder,
                    CProgressStatus* progress, CArchiveSearchResult* sink) override;

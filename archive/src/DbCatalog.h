@@ -14,6 +14,17 @@ namespace qzarchive {
 inline const QString kRootFolderName = QStringLiteral("VOLUME_ROOT_FOLDER");
 constexpr int32_t kNoFolderId = -1;
 
+// Media types 1 to 5 are stored as they are; any other value as 0.
+inline int32_t KnownMediaType(int32_t type)
+{
+    return type >= 1 && type <= 5 ? type : 0;
+}
+// A version number that reads as negative in 16 bits is stored as 0.
+inline int32_t StoredVersion(uint16_t version)
+{
+    return static_cast<int16_t>(version) < 0 ? 0 : version;
+}
+
 // The statements of the schema file (sql/DatabaseCatalog.sql), in order.
 QStringList CatalogSchemaStatements();
 // Runs the schema statements in one transaction; false, with nothing made, when one fails.

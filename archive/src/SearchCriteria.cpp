@@ -74,9 +74,13 @@ bool MatchesName(const QString& pattern, const SSearchEntry& entry, uint32_t* fl
     return true;
 }
 
+// Both ends included, whichever of the two dates is the earlier.
 bool MatchesDateRange(const SArchiveFindParam& param, FILETIME modified)
 {
-    return CompareFiletimes(modified, param.firstDate) >= 0 && CompareFiletimes(modified, param.secondDate) <= 0;
+    const bool ordered = CompareFiletimes(param.firstDate, param.secondDate) <= 0;
+    const FILETIME earlier = ordered ? param.firstDate : param.secondDate;
+    const FILETIME later = ordered ? param.secondDate : param.firstDate;
+    return CompareFiletimes(modified, earlier) >= 0 && CompareFiletimes(modified, later) <= 0;
 }
 
 // The modified time must not be earlier than now (UTC) minus the age; the age is a signed number of units.
@@ -126,6 +130,12 @@ bool MatchesText(const SArchiveFindParam& param, const SearchTextReader& readTex
     QString text;
     QString metaText;
     if (!readTexts(&text, &metaText))
+        return false;
+    // Either text may satisfy the expression, but a word that must not occur rules the item out wherever it
+    // stands: otherwise an empty metadata text would let through every item whose own text holds the word.
+    if (param.searchMetadata
+        && (HoldsExcludedWord(text, param.parsedExpression, param.caseSensitive, param.wholeWords)
+            || HoldsExcludedWord(metaText, param.parsedExpression, param.caseSensitive, param.wholeWords)))
         return false;
     bool matched = false;
     if (TextInTextSearch(text, param.parsedExpression, param.caseSensitive, param.wholeWords) == 1) {

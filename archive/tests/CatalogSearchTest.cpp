@@ -348,6 +348,12 @@ TEST_F(CatalogSearchTest, TextExpressionOnItemTextAndMetadata)
         {"nikon", QZE_SEARCH_ALL_WORDS, 1, 0, 0, {kNotes}},
         {"cat fox", QZE_SEARCH_ANY_WORD, 0, 0, 0, {kSong, kNotes, kA}},
         {"-fox", QZE_SEARCH_MARKED, 0, 0, 0, {kMusic, kNotes, kPhotos, kReadme, kCD1, kDisks, kEmpty, kTop}},
+        // With metadata a word that must not occur must be in neither text; the rest may pass on either.
+        {"-fox", QZE_SEARCH_MARKED, 1, 0, 0, {kMusic, kNotes, kPhotos, kReadme, kCD1, kDisks, kEmpty, kTop}},
+        {"-nikon", QZE_SEARCH_MARKED, 1, 0, 0, {kMusic, kSong, kPhotos, kReadme, kCD1, kDisks, kEmpty, kTop, kA}},
+        {"-dog", QZE_SEARCH_MARKED, 1, 0, 0, {kMusic, kSong, kPhotos, kReadme, kCD1, kDisks, kEmpty, kTop, kA}},
+        {"+camera -cat", QZE_SEARCH_MARKED, 1, 0, 0, {}},
+        {"+camera -fox", QZE_SEARCH_MARKED, 1, 0, 0, {kNotes}},
     };
     for (const Case& c : cases) {
         SArchiveFindParam param;
@@ -449,6 +455,8 @@ TEST_F(CatalogSearchTest, DateAgeSizeAndAttributeCriteria)
     const Case cases[] = {
         // The range includes both ends: the archive folder's time is the second date.
         {"range", with(QZ_FIND_DATE_RANGE, [](auto& p) { p.firstDate = kT1; p.secondDate = kT2; }),
+         {kMusic, kSong, kNotes, kPhotos}},
+        {"range, later date first", with(QZ_FIND_DATE_RANGE, [](auto& p) { p.firstDate = kT2; p.secondDate = kT1; }),
          {kMusic, kSong, kNotes, kPhotos}},
         {"age 1 hour", with(QZ_FIND_NOT_OLDER, [](auto& p) { p.ageNumber = 1; p.ageUnit = QZ_AGE_HOUR; }),
          catalogEntries + QStringList{kA}},

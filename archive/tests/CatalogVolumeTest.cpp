@@ -459,6 +459,10 @@ TEST_F(CatalogVolumeTest, AScansFolderRenamedOrMovedTakesItsVolumeAlong)
         const QString place = QString::fromUtf8(c.place);
         ASSERT_FALSE(Exists(QString(made).replace(u'\\', u'/')));
         ASSERT_EQ(TemporaryFiles(place).size(), 1);
+        // Asked during the scan, the volume names its folder's new place.
+        QString now;
+        scan->GetRelativePath(now);
+        EXPECT_EQ(now, u'\\' + QString(place).replace(u'/', u'\\') + u'\\');
         // The scan goes on in the new place: a removal makes the volume's index there.
         EXPECT_EQ(scan->RemoveFolder(QStringLiteral("Music")), QZ_S_OK);
         const CArchiveFolderItem photos = Item(QStringLiteral("Photos"), 0x10);
@@ -493,6 +497,11 @@ TEST_F(CatalogVolumeTest, AScansFolderDeletedBeforeItsCommitIsReported)
     ASSERT_NE(scan, nullptr);
     ASSERT_EQ(m_catalog.DeleteFolder(QStringLiteral("\\Disks\\")), QZ_S_OK);
     MakeDir(QStringLiteral("Disks"));
+    // The scan learns it before its end: the volume has no folder left to be stored in.
+    EXPECT_EQ(scan->CheckWrites(nullptr, nullptr), QZ_E_FOLDER_DELETED);
+    QString now;
+    scan->GetRelativePath(now);
+    EXPECT_EQ(now, QString());
 
     QObject context;
     QList<CErrorMessage> messages;
@@ -586,22 +595,27 @@ TEST_F(CatalogVolumeTest, CreateOpenDeleteAndExistence)
 // a volume whose name differs only in case, under the newly given spelling.
 TEST_F(CatalogVolumeTest, VolumeNamesIgnoreLetterCase)
 {
+    // The replaced volume's index file goes with it.
     Create(QStringLiteral("Disk"));
     WriteInfo(QStringLiteral("Disk"), QStringLiteral("old disk"));
+    MakeFile(QStringLiteral("Disk.QZD"), "index");
     VolumePtr created = Create(QStringLiteral("disk"));
     ASSERT_NE(created, nullptr);
     created.reset();
     EXPECT_EQ(ListVolumes(), QStringList{QStringLiteral("disk")});
     EXPECT_TRUE(Exists(QStringLiteral("disk.qzs")));
     EXPECT_FALSE(Exists(QStringLiteral("Disk.qzs")));
+    EXPECT_FALSE(Exists(QStringLiteral("Disk.QZD")));
 
     Create(QStringLiteral("Tape"));
     WriteInfo(QStringLiteral("Tape"), QStringLiteral("old tape"));
+    MakeFile(QStringLiteral("Tape.QZD"), "index");
     VolumePtr scanned = Create(QStringLiteral("TAPE"), 1);
     ASSERT_NE(scanned, nullptr);
     scanned.reset();
     EXPECT_EQ(ListVolumes(), (QStringList{QStringLiteral("disk"), QStringLiteral("TAPE")}));
     EXPECT_FALSE(Exists(QStringLiteral("Tape.qzs")));
+    EXPECT_FALSE(Exists(QStringLiteral("Tape.QZD")));
 
     // Two files made outside the program: an exact name is found first, either one counts as the volume.
     ASSERT_TRUE(QFile::copy(Host(QStringLiteral("disk.qzs")), Host(QStringLiteral("DISK.qzs"))));

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -166,25 +167,67 @@ TEST(DbConnectionStringTest, PicksTheDriverAndItsSettings)
     }
 }
 
-TEST(DbConnectionTest, AConnectionThatFailsShowsTheMessageAndNeverThePassword)
+TEST(DbConnectionStringTest, DescribesTheConnectionAndReachesItsPasswords)
+{
+    const struct {
+        const char* text;
+        const char* description;
+        const char* hidden;  // every password value as "*"
+    } cases[] = {
+        {"Provider=SQLite;Data Source=/data/c.db", "SQLite file /data/c.db", "Provider=SQLite;Data Source=/data/c.db"},
+        {"Provider=PostgreSQL;Host=db.example;Port=5433;Database=cat;User ID=ann;Password = s3cret ;x=1",
+         "PostgreSQL database cat on db.example:5433 as ann",
+         "Provider=PostgreSQL;Host=db.example;Port=5433;Database=cat;User ID=ann;Password = * ;x=1"},
+        {"postgresql://ann:s3cret@db.example/cat", "PostgreSQL database cat on db.example as ann",
+         "postgresql://ann:*@db.example/cat"},
+        {"DSN=Catalogue;UID=ann;PWD={s3;cret}", "ODBC DSN=Catalogue;UID=ann;PWD=****", "DSN=Catalogue;UID=ann;PWD=*"},
+        {"Provider=Jet;Password=s3cret", "a connection of an unknown kind", "Provider=Jet;Password=*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(DescribeConnectionString(text), QString::fromUtf8(c.description));
+        EXPECT_EQ(MapConnectionPasswords(text, [](const QString&) { return QStringLiteral("*"); }),
+                  QString::fromUtf8(c.hidden));
+        EXPECT_EQ(MapConnectionPasswords(text, [](const QString& value) { return value; }), text);
+    }
+}
+
+TEST(DbConnectionTest, AConnectionThatFailsShowsTheMessageAndKeepsTheReasonButNeverThePassword)
 {
     const QTemporaryDir dir;
-    const QString refused[] = {
-        QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=c.mdb;Jet OLEDB:Database Password=s3cret"),
-        QStringLiteral("Provider=SQLite;Data Source=%1/missing/folder/c.db;Password=s3cret").arg(dir.path()),
-        QStringLiteral("Provider=PostgreSQL;Host=%1;Database=none;User ID=nobody;Password=s3cret").arg(dir.path()),
+    const QString posing = dir.path() + QStringLiteral("/posing.db");
+    QFile text(posing);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(4096, 'x'));
+    text.close();
+    const struct {
+        QString connection;
+        const char* reason;  // a part of the driver's reason
+    } refused[] = {
+        {QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=c.mdb;Jet OLEDB:Database Password=s3cret"),
+         "no provider that can be served"},
+        {QStringLiteral("Provider=SQLite;Data Source=%1/missing/folder/c.db;Password=s3cret").arg(dir.path()),
+         "unable to open database file"},
+        {QStringLiteral("Provider=SQLite;Data Source=%1").arg(posing), "file is not a database"},
+        // No server listens in the folder: as when it is stopped.
+        {QStringLiteral("Provider=PostgreSQL;Host=%1;Database=none;User ID=nobody;Password=s3cret").arg(dir.path()),
+         "connection to server"},
     };
-    for (const QString& connection : refused) {
-        SCOPED_TRACE(connection.toStdString());
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.connection.toStdString());
         Recorder recorder;
         CArchiveCatalog catalog;
-        EXPECT_EQ(catalog.SetConnection(QZ_CONNECTION_DATABASE, connection), QZ_E_FAIL);
+        EXPECT_EQ(catalog.SetConnection(QZ_CONNECTION_DATABASE, c.connection), QZ_E_FAIL);
         QZE_ConnectionType type = QZ_CONNECTION_DATABASE;
         catalog.GetConnectionType(&type);
         EXPECT_EQ(type, QZ_CONNECTION_NONE);
         EXPECT_EQ(catalog.GetActiveConnection(), nullptr);
         ASSERT_EQ(recorder.prompts->texts, QStringList{kOpenFailure});
         EXPECT_EQ(recorder.prompts->icons.value(0), PromptIcon::Error);
+        EXPECT_TRUE(catalog.GetDatabaseError().contains(QLatin1String(c.reason)))
+            << catalog.GetDatabaseError().toStdString();
+        EXPECT_FALSE(catalog.GetDatabaseError().contains(QLatin1String("s3cret")));
         for (const QString& line : recorder.logged)
             EXPECT_FALSE(line.contains(QLatin1String("s3cret"))) << line.toStdString();
     }
@@ -258,7 +301,6 @@ TEST(DbConnectionTest, WhatADatabaseCatalogueDoesNotOfferAnswersNotImplementedOr
     CVarData* value = nullptr;
     uint32_t counter = 0;
     EXPECT_EQ(volume->ReadVolumeInfo(&record), QZ_E_NOTIMPL);
-    EXPECT_EQ(volume->WriteVolumeInfo(&record), QZ_E_NOTIMPL);
     EXPECT_EQ(volume->SetOption(QZ_VOLUME_OPTION_FLAG, 1), QZ_E_NOTIMPL);
     EXPECT_EQ(volume->RemoveFolder(QStringLiteral("A")), QZ_E_NOTIMPL);
     EXPECT_EQ(volume->SetFolderPropertyString(QStringLiteral("ParseProfile"), QStringLiteral("x")), QZ_E_NOTIMPL);
@@ -652,6 +694,116 @@ TYPED_TEST(DbCatalogTest, DeletingRemovesTheVolumeAndItsFoldersById)
     EXPECT_EQ(this->m_catalog.DeleteVolume(QStringLiteral("Other")), 1);
     EXPECT_EQ(this->VolumeNames(), QStringList{QStringLiteral("Temporary volume")});
     EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders")), 2);
+}
+
+TYPED_TEST(DbCatalogTest, VolumesSayWhetherTheyHoldFoldersWhenAsked)
+{
+    const auto empty = this->NewVolume(QStringLiteral("Empty"));
+    const auto full = this->NewVolume(QStringLiteral("Full"));
+    ASSERT_EQ(AddFolder(full.get(), QStringLiteral("a")), QZ_S_OK);
+    QStringList holding;
+    CArchiveVolumeInfo info;
+    const uint32_t mask = QZ_VOLUME_INFO_FIELDS | QZ_FIELD_HAS_SUBFOLDER;
+    uint32_t reported = 0;
+    for (int32_t result = this->m_catalog.GetFirstVolume(&info, mask, &reported); result == QZ_S_OK;
+         result = this->m_catalog.GetNextVolume(&info, mask, &reported)) {
+        if (info.flags & QZ_ATTR_HAS_SUBFOLDER)
+            holding.append(info.Name());
+        EXPECT_EQ((reported & QZ_FIELD_HAS_SUBFOLDER) != 0, info.Name() == QStringLiteral("Full"));
+        reported = 0;
+    }
+    EXPECT_EQ(holding, QStringList{QStringLiteral("Full")});
+}
+
+TYPED_TEST(DbCatalogTest, FailingStatementsAreToldOnceWithTheDriversReason)
+{
+    this->NewVolume(QStringLiteral("Disk"));
+    QString reason;
+    EXPECT_FALSE(this->m_catalog.TakeDatabaseFailure(&reason));
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("ALTER TABLE tblVolumes RENAME TO tblGone"), {}));
+    CArchiveVolumeInfo info;
+    EXPECT_EQ(this->m_catalog.GetFirstVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr), QZ_E_FAIL);
+    ASSERT_TRUE(this->m_catalog.TakeDatabaseFailure(&reason));
+    EXPECT_TRUE(reason.contains(QLatin1String("tblVolumes"), Qt::CaseInsensitive)) << reason.toStdString();
+    // The same trouble again is not news; after a statement that worked it is.
+    EXPECT_EQ(this->m_catalog.GetFirstVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr), QZ_E_FAIL);
+    EXPECT_FALSE(this->m_catalog.TakeDatabaseFailure(&reason));
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("ALTER TABLE tblGone RENAME TO tblVolumes"), {}));
+    EXPECT_EQ(this->VolumeNames(), QStringList{QStringLiteral("Disk")});
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("ALTER TABLE tblVolumes RENAME TO tblGone"), {}));
+    EXPECT_EQ(this->m_catalog.GetFirstVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr), QZ_E_FAIL);
+    EXPECT_TRUE(this->m_catalog.TakeDatabaseFailure(&reason));
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("ALTER TABLE tblGone RENAME TO tblVolumes"), {}));
+}
+
+TEST(DbConnectionTest, ALostServerConnectionComesBackWithReconnect)
+{
+    const QString missing = PostgreSQLBackend::Unavailable();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    CArchiveCatalog catalog;
+    ASSERT_EQ(catalog.SetConnection(QZ_CONNECTION_DATABASE, PostgreSQLBackend::FreshCatalog({})), QZ_S_OK);
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("Disk"));
+    CArchiveVolume* raw = nullptr;
+    ASSERT_EQ(catalog.CreateVolume(&info, &raw, 1), QZ_S_OK);
+    delete raw;
+
+    // The server ends this connection, as when it stops while the program runs.
+    CADORecordset pid;
+    ASSERT_TRUE(pid.Open(catalog.GetActiveConnection(), QStringLiteral("SELECT pg_backend_pid() AS pid")));
+    int32_t backend = 0;
+    ASSERT_TRUE(pid.GetFieldValue(QStringLiteral("pid"), backend));
+    {
+        CADODatabase admin;
+        ASSERT_TRUE(admin.Open(PostgreSQLBackend::Connection()));
+        ASSERT_TRUE(admin.Execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {backend}));
+    }
+    EXPECT_EQ(catalog.GetFirstVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr), QZ_E_FAIL);
+    QString reason;
+    EXPECT_TRUE(catalog.TakeDatabaseFailure(&reason));
+    EXPECT_FALSE(reason.isEmpty());
+
+    ASSERT_EQ(catalog.Reconnect(), QZ_S_OK);
+    EXPECT_EQ(catalog.GetFirstVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr), QZ_S_OK);
+    EXPECT_EQ(info.Name(), QStringLiteral("Disk"));
+    EXPECT_TRUE(catalog.GetDatabaseError().isEmpty());
+}
+
+// A scan's volume takes the image's name and media type into its row; of two volumes of one name each opens
+// by its id with its own folders.
+TYPED_TEST(DbCatalogTest, AVolumeTakesItsNameAndOpensByItsId)
+{
+    const auto first = this->NewVolume(QStringLiteral("Disk"));
+    const auto second = this->NewVolume(QStringLiteral("Temporary volume"));
+    ASSERT_EQ(AddFolder(first.get(), QStringLiteral("a")), QZ_S_OK);
+    ASSERT_EQ(AddFolder(second.get(), QStringLiteral("b")), QZ_S_OK);
+    CArchiveVolumeInfo record;
+    record.SetName(QStringLiteral("Disk"));
+    record.mediaType = 9;
+    record.majorVersion = 2;
+    EXPECT_EQ(second->WriteVolumeInfo(&record), QZ_S_OK);
+    record.mediaType = 4;
+    EXPECT_EQ(second->WriteVolumeInfo(&record), QZ_S_OK);
+    const int32_t secondId = AsDb(second.get())->VolumeId();
+    const QString column = QStringLiteral("SELECT %1 AS n FROM tblVolumes WHERE idVolume = ?");
+    EXPECT_EQ(this->Number(column.arg(QStringLiteral("nVolumeType")), {secondId}), 4);
+    EXPECT_EQ(this->Number(column.arg(QStringLiteral("intMajVersion")), {secondId}), 2);
+    EXPECT_EQ(this->VolumeNames(), (QStringList{QStringLiteral("Disk"), QStringLiteral("Disk")}));
+
+    for (const auto& [id, folder] : {std::pair{AsDb(first.get())->VolumeId(), QStringLiteral("a")},
+                                     std::pair{secondId, QStringLiteral("b")}}) {
+        CArchiveVolume* raw = nullptr;
+        EXPECT_EQ(this->m_catalog.OpenVolumeById(static_cast<uint32_t>(id), &raw), QZ_S_OK);
+        std::unique_ptr<CArchiveVolume> opened(raw);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(Children(opened.get()), QStringList{folder});
+    }
+    CArchiveVolume* none = nullptr;
+    EXPECT_EQ(this->m_catalog.OpenVolumeById(9999, &none), QZ_S_DB_NO_MORE_ENTRIES);
+    EXPECT_EQ(none, nullptr);
+    record.SetName(QString());
+    EXPECT_EQ(second->WriteVolumeInfo(&record), QZ_E_FAIL);
 }
 
 TYPED_TEST(DbCatalogTest, AWorkerThreadFillsAVolumeWhileTheCatalogueIsInUse)

@@ -137,6 +137,21 @@ inline void AddVolume(CArchiveCatalog& catalogue, const QString& name, uint32_t 
     ASSERT_EQ(volume->WriteVolumeInfo(&stored), QZ_S_OK);
 }
 
+// Adds a volume of media type 1 holding folders (at its root) to a database catalogue.
+inline void AddDbVolume(CArchiveCatalog& catalogue, const QString& name, const QStringList& folders = {})
+{
+    CArchiveVolumeInfo info;
+    info.SetName(name);
+    info.mediaType = 1;
+    CArchiveVolume* raw = nullptr;
+    ASSERT_EQ(catalogue.CreateVolume(&info, &raw, 1), QZ_S_OK) << name.toStdString();
+    std::unique_ptr<CArchiveVolume> volume(raw);
+    for (const QString& folder : folders) {
+        const CArchiveFolderItem item = Item(folder, 0x10);
+        ASSERT_EQ(volume->CreateFolder(&item), QZ_S_OK);
+    }
+}
+
 inline void AddFile(CArchiveVolume* volume, const CArchiveFolderItem& item, std::vector<CVarData*> values = {})
 {
     ASSERT_EQ(volume->CreateFolderItem(&item), QZ_S_OK);
@@ -280,14 +295,7 @@ struct Catalogues {
         // A database volume keeps only folders; its record is given when it is made.
         CArchiveCatalog shared;
         EXPECT_EQ(shared.SetConnection(QZ_CONNECTION_DATABASE, database), QZ_S_OK);
-        CArchiveVolumeInfo info;
-        info.SetName(QStringLiteral("Shared Disk"));
-        info.mediaType = 1;
-        CArchiveVolume* raw = nullptr;
-        EXPECT_EQ(shared.CreateVolume(&info, &raw, 1), QZ_S_OK);
-        std::unique_ptr<CArchiveVolume> volume(raw);
-        const CArchiveFolderItem docs = Item(QStringLiteral("Docs"), 0x10);
-        EXPECT_EQ(volume->CreateFolder(&docs), QZ_S_OK);
+        AddDbVolume(shared, QStringLiteral("Shared Disk"), {QStringLiteral("Docs")});
     }
 
     static void FillDisk(CArchiveVolume* volume)

@@ -131,6 +131,8 @@ public:
     ~RecordingSink() override { RemoveAll(); }
     int32_t AddItem(SArchiveSearchItem* item) override
     {
+        if (limit >= 0 && int(hits.size()) >= limit)
+            return -1;
         hits.push_back(item);
         return 0;
     }
@@ -146,6 +148,7 @@ public:
     std::vector<SArchiveSearchItem*> hits;
     QStringList statuses;
     int emptied = 0;
+    int limit = -1;  // hits kept before the sink refuses; -1 no limit
 };
 
 class CancelledProgress : public CProgressStatus {

@@ -13,10 +13,13 @@ int32_t qzSetupParsers(void* stateBlock, QWidget* parent)
     if (!state)
         return 1;
     SParserTablesCopy copy = CopyParserTables(*state);
+    // A new parser's extension may be added to rules' text filters.
+    std::vector<QzProfilePtr> rules = CopyRules(state->rules);
     CExtensionsDlg dialog(state, parent);
     if (CSettingsUi::current().runDialog(dialog) == QDialog::Accepted)
         return 0;
     RestoreParserTables(*state, std::move(copy));
+    state->rules = std::move(rules);
     return 1;
 }
 

@@ -2,6 +2,8 @@
 
 #include "DialogParts.h"
 #include "ExtensionDlg.h"
+#include "RuleChoiceDlg.h"
+#include "RuleOps.h"
 #include "SettingsUi.h"
 #include "TableCopies.h"
 
@@ -302,6 +304,20 @@ void CExtensionsDlg::newParser()
         return;
     m_editor.addExternalParser(dialog.description(), dialog.path(), dialog.command());
     fillTree();
+    offerRules(m_editor.recordOf(m_editor.selectedRow()).extension);
+}
+
+void CExtensionsDlg::offerRules(const QString& extension)
+{
+    if (m_state->rules.empty() || AnyRuleReadsText(m_state->rules, extension))
+        return;
+    CRuleChoiceDlg dialog(m_state->rules, extension, this);
+    if (CSettingsUi::current().runDialog(dialog) != QDialog::Accepted)
+        return;
+    for (int row : dialog.chosenRows()) {
+        AddTextExtension(*m_state->rules[size_t(row)], extension);
+        m_rulesChanged = true;
+    }
 }
 
 void CExtensionsDlg::changeParser()
@@ -338,6 +354,10 @@ void CExtensionsDlg::accept()
 {
     if (!m_editor.save()) {
         SettingsMessage(QStringLiteral("Cannot write file \"%1\".").arg(m_editor.filePath()), PromptIcon::Error);
+        return;
+    }
+    if (m_rulesChanged && !WriteRulesFile(*m_state)) {
+        SettingsMessage(QStringLiteral("Cannot write file \"%1\".").arg(RulesFilePath(*m_state)), PromptIcon::Error);
         return;
     }
     QDialog::accept();

@@ -24,7 +24,8 @@ public:
 
     CExtensionsEditor& editor() { return m_editor; }
 
-    // Writes "qzExtensions.xml" and closes; a file that cannot be written keeps the dialog open.
+    // Writes "qzExtensions.xml" (and "qzRules.xml" when a rule took a new parser's extension) and closes; a file
+    // that cannot be written keeps the dialog open.
     void accept() override;
 
 private:
@@ -40,6 +41,8 @@ private:
     void changeExtension();
     void removeExtension();
     void newParser();
+    // A parser was added for the extension: when no rule reads its text, offer to add it to rules' text filters.
+    void offerRules(const QString& extension);
     void changeParser();
     void removeParser();
     void resetAll();
@@ -47,6 +50,7 @@ private:
     QZ_SHARED_PARSER* m_state;
     CExtensionsEditor m_editor;
     bool m_filling = false;
+    bool m_rulesChanged = false;
     QTreeWidget* m_list;
     QTabBar* m_tabs;
     QTreeWidget* m_tree;

@@ -173,6 +173,11 @@ CFindDlg::CFindDlg(QZ_SHARED_FIND* record, const QString& dataFolder, QWidget* p
         form.fromRecord(*m_record);
     showForm(form);
     updateEnabled();
+    // Shown again after a place that does not exist: the place is what needs mending.
+    if (m_record && m_record->wrongField == QZ_FIND_FIELD_WHERE) {
+        m_findWhere->setFocus();
+        m_findWhere->lineEdit()->selectAll();
+    }
 }
 
 std::array<CFindDlg::SAttributeBox, 5> CFindDlg::attributeBoxes() const

@@ -9,8 +9,10 @@ QString NormaliseSourceRoot(const QString& path)
     return path + u'/';
 }
 
-QString ProposeImageName(const QString& label, uint32_t serial)
+QString ProposeImageName(const QString& label, uint32_t serial, const QString& folderName)
 {
+    if (label.isEmpty())
+        return folderName.isEmpty() ? QStringLiteral("Untitled") : folderName;
     return QStringLiteral("%1_%2").arg(label, QString::number(serial, 16).toUpper());
 }
 

@@ -12,8 +12,9 @@
 
 // The path with a final "/" ("/" stays "/", an empty path stays empty).
 QString NormaliseSourceRoot(const QString& path);
-// "<label>_<serial in upper-case hexadecimal>".
-QString ProposeImageName(const QString& label, uint32_t serial);
+// "<label>_<serial in upper-case hexadecimal>"; a volume without a label is named after its folder (the
+// display name of its root), "Untitled" when that has none.
+QString ProposeImageName(const QString& label, uint32_t serial, const QString& folderName);
 // Letters, digits, blanks and "_" are allowed in an image name.
 bool IsImageNameCharacter(QChar c);
 // The name without the characters that are not allowed.

@@ -1,6 +1,7 @@
 #include "MediaServices.h"
 
 #include "qzshared/CDDB.h"
+#include "qzshared/Path.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -268,13 +269,14 @@ QString SourcePathProblem(const QString& path, IDriveProvider& drives)
             return {};
     }
     const QFileInfo info(path);
+    const QString place = PlaceInMessage(path);
     if (!info.exists())
-        return QStringLiteral("The path \"%1\" does not exist.").arg(path);
+        return QStringLiteral("The path \"%1\" does not exist.").arg(place);
     if (!info.isDir())
-        return QStringLiteral("The path \"%1\" is not a folder.").arg(path);
+        return QStringLiteral("The path \"%1\" is not a folder.").arg(place);
     DIR* folder = opendir(QFile::encodeName(path).constData());
     if (!folder)
-        return QStringLiteral("The folder \"%1\" cannot be read.").arg(path);
+        return QStringLiteral("The folder \"%1\" cannot be read.").arg(place);
     closedir(folder);
     return {};
 }

@@ -31,6 +31,14 @@ CPasswordDlg::CPasswordDlg(QZ_SHARED_PARSER* state, bool scanMode, const QString
     auto* fileLabel = Named(new QLabel(QStringLiteral("Encrypted file:"), this), 23191);
     auto* file = Named(new QLineEdit(encryptedFile, this), 23168);
     file->setReadOnly(true);
+    // The scan asks only when every listed password was tried on the file: a listed one (typed at the last
+    // question, say) was wrong.
+    auto* wrong = new QLabel(QStringLiteral("No password in the list opens this file. Add the right one, or Cancel "
+                                            "to leave the file unread."),
+                             this);
+    wrong->setObjectName(QStringLiteral("idc_wrong_password"));
+    wrong->setWordWrap(true);
+    wrong->setVisible(scanMode && !state->passwords.isEmpty());
     m_doNotShowAgain = Named(new QCheckBox(QStringLiteral("Do not show again during this scanning"), this), 23199);
     fileLabel->setEnabled(scanMode);
     file->setEnabled(scanMode);
@@ -66,6 +74,7 @@ CPasswordDlg::CPasswordDlg(QZ_SHARED_PARSER* state, bool scanMode, const QString
     grid->addLayout(removeRow, 2, 1, 1, 2);
     grid->setColumnStretch(1, 1);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(wrong);
     layout->addLayout(grid);
     layout->addWidget(m_doNotShowAgain);
     layout->addStretch();

@@ -197,6 +197,9 @@ CSetupVolume::CSetupVolume(QZ_SHARED_PARSER* state, QWidget* parent) : QDialog(p
 
 void CSetupVolume::loadImageSettings()
 {
+    // The rule page starts on the rule of the last media image, else on its default, never on a rule another
+    // dialog happened to select.
+    m_state->ruleIndex = -1;
     CXmlSettingsDocument document;
     if (!document.Load(ImageSettingsPath(m_state->dataFolder)) ||
         !document.IsNodeName(document.GetRootNode(), QStringLiteral("parse_setup")))

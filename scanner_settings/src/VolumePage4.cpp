@@ -63,6 +63,9 @@ CVolumePage4::CVolumePage4(CSetupVolume* sheet) : CWizardPage(sheet, kDialogId)
     m_imageName = Named(new QLineEdit(this), 23102);
     m_alias = Named(new QLineEdit(this), 23103);
     m_userIndex = Named(new QLineEdit(this), 23104);
+    // As much as the volume record keeps, and as the volume's Properties take.
+    m_alias->setMaxLength(int(QZ_ARCHIVE_NAME_UNITS - 1));
+    m_userIndex->setMaxLength(int(QZ_ARCHIVE_USER_INDEX_UNITS - 1));
     m_useCddb = Named(new QCheckBox(QStringLiteral("Use CDDB for album / track names search"), this), 23063);
     m_albumLabel = Named(new QLabel(QStringLiteral("Album:"), this), 23109);
     m_albums = Named(new QComboBox(this), 23107);
@@ -132,7 +135,7 @@ void CVolumePage4::initialiseFromMedia()
     uint32_t serial = 0;
     parserJob.volumeLabel.clear();
     if (drives.volumeInformation(root, &label, &serial)) {
-        name = ProposeImageName(label, serial);
+        name = ProposeImageName(label, serial, drives.displayName(root));
         parserJob.volumeLabel = label.left(QZ_VOLUME_LABEL_MAX);
     } else {
         const QString display = root.isEmpty() ? QString() : drives.displayName(root);
@@ -275,6 +278,12 @@ bool CVolumePage4::reachTargetFolder(CArchiveCatalog** catalog)
     if (!volume || volume->GetRelativePath(relativePath) != 0 || volume->GetArchiveCatalog(catalog) != 0 ||
         !*catalog)
         return false;
+    // A catalogue without catalogue folders (a database catalogue) holds its volumes directly.
+    QZE_ConnectionType type = QZ_CONNECTION_NONE;
+    if ((*catalog)->GetConnectionType(&type) != 0 || type == QZ_CONNECTION_NONE)
+        return false;
+    if (type != QZ_CONNECTION_DIRECTORY)
+        return true;
     // The volume's folder from the catalogue root.
     if (!relativePath.startsWith(u'\\'))
         relativePath.prepend(u'\\');

@@ -241,6 +241,8 @@ CVolumePage2::CVolumePage2(CSetupVolume* sheet) : CWizardPage(sheet, kDialogId)
     m_comment->setWordWrap(true);
     m_comment->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_comment->setMinimumHeight(m_comment->fontMetrics().lineSpacing() * 3);
+    m_preselected = new QLabel(this);
+    m_preselected->setObjectName(QStringLiteral("idc_preselected_rule"));
     m_setupRules = Named(new QPushButton(QStringLiteral("Setup Rules..."), this), 23066);
     m_setupRules->setEnabled(false);
     auto* passwords = new QPushButton(QStringLiteral("Passwords..."), this);
@@ -252,6 +254,7 @@ CVolumePage2::CVolumePage2(CSetupVolume* sheet) : CWizardPage(sheet, kDialogId)
     buttons->addWidget(m_setupRules);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Select scanning rule:"), this));
+    layout->addWidget(m_preselected);
     layout->addWidget(m_list, 1);
     layout->addWidget(m_comment);
     layout->addLayout(buttons);
@@ -275,10 +278,16 @@ void CVolumePage2::enter(int)
 {
     fill();
     const int count = m_list->count();
-    const int row = state()->ruleIndex >= 0 && state()->ruleIndex < count ? state()->ruleIndex
-                    : kDefaultRow < count                                   ? kDefaultRow
-                                                                            : -1;
+    const bool used = state()->ruleIndex >= 0 && state()->ruleIndex < count;
+    const int row = used ? state()->ruleIndex : kDefaultRow < count ? kDefaultRow : -1;
     m_list->setCurrentRow(row);
+    if (row >= 0)
+        m_list->scrollToItem(m_list->item(row));
+    // Next, Next, Start takes the rule the page chose on the first visit: say which one it is, and why.
+    if (row >= 0 && m_preselected->text().isEmpty())
+        m_preselected->setText((used ? QStringLiteral("Preselected: \"%1\", the rule used last.")
+                                     : QStringLiteral("Preselected: \"%1\"."))
+                                   .arg(m_list->item(row)->text()));
     onRowChanged(m_list->currentRow());
 }
 

@@ -68,6 +68,7 @@ private:
     void editPasswords();
 
     QListWidget* m_list;
+    QLabel* m_preselected;  // which rule the page chose for the user
     QLabel* m_comment;
     QPushButton* m_setupRules;
 };

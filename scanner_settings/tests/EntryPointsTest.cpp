@@ -6,6 +6,7 @@
 #include "ExtensionsDlg.h"
 #include "FilterDlg.h"
 #include "FindDlg.h"
+#include "RuleChoiceDlg.h"
 #include "RuleOps.h"
 #include "RulesDlg.h"
 #include "TableCopies.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -103,6 +105,72 @@ TEST_F(EntryPointsTest, ConfirmedExtensionsDialogKeepsTheEditsAndWritesTheFile)
         return Finish(d, false);
     });
     EXPECT_EQ(qzSetupParsers(state.get(), nullptr), 1);
+}
+
+// A parser added for an extension whose text no rule reads would run in no scan: the user is told and picks the
+// rules that take the extension ("Maximal details" comes ticked). OK of the Extensions dialog writes them; its
+// Cancel puts them back.
+TEST_F(EntryPointsTest, NewParserForAnExtensionNoRuleReadsOffersTheRules)
+{
+    const QStringList untouched(5, "txt");
+    const struct {
+        const char* extension;
+        bool offered;
+        bool alsoSecond;  // the user ticks "Directory tree only" too
+        bool tick;        // "Tick in Rules", else "Leave Rules"
+        bool confirm;     // OK of the Extensions dialog
+        QStringList filters;
+    } cases[] = {
+        {"bar", true, true, true, true, {"txt", "txt|bar", "txt", "txt", "txt|bar"}},
+        {"bar", true, false, true, true, {"txt", "txt", "txt", "txt", "txt|bar"}},
+        {"bar", true, false, false, true, untouched},
+        {"bar", true, true, true, false, untouched},
+        {"txt", false, false, true, true, untouched},  // every rule reads it already
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(c.extension).arg(c.alsoSecond).arg(c.tick).arg(c.confirm).toStdString());
+        for (const QzProfilePtr& rule : state->rules)
+            rule->text_filter = "txt";
+        QFile::remove(RulesFilePath(*state));
+        bool offered = false;
+        OnDialog([&](QDialog& d) {
+            auto& dialog = static_cast<CExtensionsDlg&>(d);
+            for (int row = 0; row < int(dialog.editor().rows().size()); ++row) {
+                if (dialog.editor().recordOf(row).extension == c.extension)
+                    dialog.editor().selectRow(row);
+            }
+            dialog.editor().selectTab(0);
+            OnDialog([](QDialog& parser) {
+                Child<QLineEdit>(parser, "idc_23009")->setText("Converter");
+                Child<QLineEdit>(parser, "idc_23019")->setText("/usr/bin/conv");
+                Child<QLineEdit>(parser, "idc_23020")->setText("%1 %2");
+                return Finish(parser, true);
+            });
+            OnDialog([&](QDialog& choice) {
+                offered = true;
+                EXPECT_EQ(choice.objectName(), "idd_rule_choice");
+                EXPECT_EQ(Child<QLabel>(choice, "idc_rule_choice_text")->text(),
+                          QStringLiteral("No scanning rule reads the text of \"%1\" files, so no scan runs the new "
+                                         "parser. Tick \"%1\" in the text filter of these rules:").arg(c.extension));
+                auto* list = Child<QListWidget>(choice, "idc_rule_choice_list");
+                EXPECT_EQ(list->count(), 5);
+                EXPECT_EQ(list->item(4)->checkState(), Qt::Checked);
+                if (c.alsoSecond)
+                    list->item(1)->setCheckState(Qt::Checked);
+                return Finish(choice, c.tick);
+            });
+            Click(d, 23003);
+            ui->handlers.clear();
+            return Finish(d, c.confirm);
+        });
+        qzSetupParsers(state.get(), nullptr);
+        EXPECT_EQ(offered, c.offered);
+        QStringList filters;
+        for (const QzProfilePtr& rule : state->rules)
+            filters.append(rule->text_filter);
+        EXPECT_EQ(filters, c.filters);
+        EXPECT_EQ(QFile::exists(RulesFilePath(*state)), c.filters != untouched);
+    }
 }
 
 TEST_F(EntryPointsTest, CancelledRulesDialogPutsTheRulesBackInOrder)

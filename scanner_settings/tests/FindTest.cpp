@@ -108,6 +108,22 @@ TEST_F(FindTest, AnEmptyRecordShowsTheDefaults)
     EXPECT_EQ(age->value(), 0);
 }
 
+// Shown again after a place that does not exist, the dialog has the focus in "Find where:" with the place selected.
+TEST_F(FindTest, TheFieldThatWasWrongTakesTheFocus)
+{
+    QZ_SHARED_FIND record;
+    record.findWhere = QStringLiteral("\\Nowhere");
+    for (const uint32_t field : {QZ_FIND_FIELD_NONE, QZ_FIND_FIELD_WHERE}) {
+        record.wrongField = field;
+        CFindDlg dialog(&record, state->dataFolder);
+        dialog.show();
+        auto* where = Child<QComboBox>(dialog, "idc_23111");
+        const bool focused = dialog.focusWidget() && where->isAncestorOf(dialog.focusWidget());
+        EXPECT_EQ(focused, field == QZ_FIND_FIELD_WHERE) << field;
+        EXPECT_EQ(where->lineEdit()->selectedText(), field == QZ_FIND_FIELD_WHERE ? record.findWhere : QString());
+    }
+}
+
 TEST_F(FindTest, HistoriesIgnoreCaseAndGrowWithEachStart)
 {
     WriteSettings("<find_setup><find_what><item>Photo</item><item>photo</item><item></item><item>Notes</item>"

@@ -739,6 +739,26 @@ TEST_F(PasswordDlgTest, HelpOnlyOutsideAScan)
     EXPECT_EQ(requests, (QList<uint32_t>{23030, 23030}));
 }
 
+// A scan asks only when every listed password failed on the file: a question with a list says they were wrong.
+TEST_F(PasswordDlgTest, AScanQuestionSaysTheListedPasswordsWereWrong)
+{
+    const struct {
+        bool scanMode;
+        QStringList passwords;
+        bool told;
+    } cases[] = {
+        {true, {}, false},
+        {true, {"typed last time"}, true},
+        {false, {"kept"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passwords.size() + (c.scanMode ? 10 : 0));
+        state->passwords = c.passwords;
+        CPasswordDlg dialog(state.get(), c.scanMode, "/media/a.zip#s.txt");
+        EXPECT_EQ(!Child<QLabel>(dialog, "idc_wrong_password")->isHidden(), c.told);
+    }
+}
+
 TEST_F(PasswordDlgTest, EditsTheListOutsideAScan)
 {
     state->passwords = {"one", "Two"};

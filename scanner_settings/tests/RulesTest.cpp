@@ -469,3 +469,36 @@ TEST(HeaderBand, TextsStandOutInLightAndDarkPalettes)
 }
 
 }  // namespace
+
+namespace {
+
+// The Scanning Rules help page names every page, check box and button the dialog shows.
+TEST_F(RulesTest, HelpPageNamesEveryPageAndField)
+{
+    QFile page(QStringLiteral(VELKOR_HELP_DIR "/scanning_rules.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString help = QString::fromUtf8(page.readAll());
+    CRulesDlg dialog(state.get(), false);
+    auto* tabs = Child<QTabWidget>(dialog, "idc_23011");
+    QStringList missing;
+    const auto check = [&](const QString& text) {
+        QString name = text;
+        name.remove(u'&');
+        if (name.endsWith(u':'))
+            name.chop(1);
+        if (!help.contains(name))
+            missing.append(name);
+    };
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        check(QStringLiteral("<h2>%1</h2>").arg(tabs->tabText(tab)));
+        for (auto* box : tabs->widget(tab)->findChildren<QAbstractButton*>())
+            if (box->isVisibleTo(&dialog))
+                check(box->text());
+    }
+    for (int id : {23027, 23028, 23156, 23029})
+        check(Child<QPushButton>(dialog, ControlName(id))->text());
+    EXPECT_EQ(missing, QStringList());
+}
+
+}  // namespace

@@ -40,8 +40,18 @@ TEST(ImageNameTest, NamesAndRoots)
     for (const auto& [path, root] : roots)
         EXPECT_EQ(NormaliseSourceRoot(QString::fromLatin1(path)), QString::fromLatin1(root)) << path;
 
-    EXPECT_EQ(ProposeImageName("BACKUP", 0x1A2B3C4D), "BACKUP_1A2B3C4D");
-    EXPECT_EQ(ProposeImageName("", 0xABC), "_ABC");
+    // A volume without a label is named after its folder.
+    const struct {
+        const char* label;
+        uint32_t serial;
+        const char* folder;
+        const char* name;
+    } proposals[] = {{"BACKUP", 0x1A2B3C4D, "usb", "BACKUP_1A2B3C4D"},
+                     {"", 0xABC, "usb", "usb"},
+                     {"", 0, "Photos 2004", "Photos 2004"},
+                     {"", 0, "", "Untitled"}};
+    for (const auto& p : proposals)
+        EXPECT_EQ(ProposeImageName(p.label, p.serial, p.folder), QString::fromUtf8(p.name)) << p.label << p.folder;
 
     const std::pair<QString, QString> names[] = {{"my disk #2", "my disk 2"},
                                                  {"Fotos_2004", "Fotos_2004"},
@@ -393,6 +403,9 @@ TEST_F(WizardTest, FolderFromMediaToStart)
         EXPECT_EQ(job.mediaType, 4);
         EXPECT_EQ(Child<QLineEdit>(wizard, "idc_23102")->text(), "source");
         EXPECT_FALSE(Child<QCheckBox>(wizard, "idc_23063")->isEnabled());
+        // Alias and user index take what the volume record keeps.
+        EXPECT_EQ(Child<QLineEdit>(wizard, "idc_23103")->maxLength(), 260);
+        EXPECT_EQ(Child<QLineEdit>(wizard, "idc_23104")->maxLength(), 44);
         Child<QLineEdit>(wizard, "idc_23103")->setText("Holiday");
         Child<QLineEdit>(wizard, "idc_23104")->setText("U-7");
         NextPage(wizard);
@@ -708,6 +721,34 @@ TEST_F(WizardTest, RulePageChoosesAndEditsRules)
     });
     Child<QPushButton>(wizard, "idc_passwords")->click();
     EXPECT_EQ(state->passwords, QStringList{"secret"});
+}
+
+// The rule page starts on the rule of the last media image, kept in "qzImage.xml" across restarts, else on
+// "Maximal details" (whatever rule another dialog selected), and says which one it took.
+TEST_F(WizardTest, RulePageSaysWhichRuleItPreselected)
+{
+    const struct {
+        const char* remembered;  // null: no settings file
+        int row;
+        QString text;
+    } cases[] = {
+        {nullptr, 4, "Preselected: \"Maximal details\"."},
+        {"Directory tree only", 1, "Preselected: \"Directory tree only\", the rule used last."},
+        {"A removed rule", 4, "Preselected: \"Maximal details\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        QFile::remove(ImageSettingsPath(state->dataFolder));
+        if (c.remembered)
+            WriteImageSettings(folder, c.remembered);
+        state->ruleIndex = 0;  // as the Scanning Rules dialog leaves it
+        CSetupVolume wizard(state.get());
+        TypePath(wizard, folder);
+        NextPage(wizard);
+        NextPage(wizard);
+        EXPECT_EQ(Child<QListWidget>(wizard, "idc_23025")->currentRow(), c.row);
+        EXPECT_EQ(Child<QLabel>(wizard, "idc_preselected_rule")->text(), c.text);
+    }
 }
 
 TEST_F(WizardTest, NextRefusesASourceThatCannotBeScanned)

@@ -153,11 +153,16 @@ int32_t TextInTextSearch(QStringView text, const SSearchParameters& record, int3
     case QZE_SEARCH_MARKED:
         if (!AllFound(text, record.mustWords, caseSensitive, wholeWords))
             return 0;
-        if (AnyFound(text, record.mustNotWords, caseSensitive, wholeWords))
+        if (HoldsExcludedWord(text, record, caseSensitive, wholeWords))
             return 0;
         return PlainSatisfied(text, record, caseSensitive, wholeWords) ? 1 : 0;
     }
     return -1;
+}
+
+bool HoldsExcludedWord(QStringView text, const SSearchParameters& record, int32_t caseSensitive, int32_t wholeWords)
+{
+    return record.mode == QZE_SEARCH_MARKED && AnyFound(text, record.mustNotWords, caseSensitive, wholeWords);
 }
 
 int32_t FreeSearchParameters(SSearchParameters& record)

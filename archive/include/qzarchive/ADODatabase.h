@@ -22,8 +22,11 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 class QSqlDatabase;
+class QSqlError;
 
 // The Qt Sql form of a connection string.
 struct SDbConnectionSettings {
@@ -38,6 +41,12 @@ struct SDbConnectionSettings {
 
 // False for a string that names no driver this platform serves.
 bool ParseConnectionString(const QString& connectionString, SDbConnectionSettings* settings);
+// The kind and place of a connection, for people, never its password: "SQLite file /data/c.db", "PostgreSQL
+// database cat on db.example:5432 as anna", or "ODBC DSN=cat" (the ODBC string without its password parts).
+QString DescribeConnectionString(const QString& connectionString);
+// The connection string with every password value ("Password=" or "PWD=" parts, a URI's user password) put
+// through change; everything else stays exactly as written.
+QString MapConnectionPasswords(const QString& connectionString, const std::function<QString(const QString&)>& change);
 
 class CADODatabase {
 public:
@@ -69,9 +78,28 @@ public:
     static QVariant DateValue(FILETIME fileTime);
     static QVariant CurrentDateValue();
 
+    // The driver's reason for the last failure on any thread (opening, a statement, a transaction), with the
+    // password blanked out; empty before the first failure.
+    QString LastError() const;
+    // True once for each run of failures (a lost server fails every statement until it is back): the first
+    // failure after the open or after a statement that worked, with its reason. Later failures of the same
+    // run answer false, so a lost connection is told once.
+    bool TakeNewFailure(QString* reason);
+
 private:
+    friend class CADORecordset;
+    bool TransactionStep(bool (QSqlDatabase::*step)());
+    void NoteFailure(const QString& reason) const;
+    void NoteFailure(const QSqlError& error) const;
+    void NoteSuccess() const;
+
     QString m_name;  // the template connection that each thread's connection is cloned from
     QString m_driver;
+    QString m_password;  // kept out of every reason
+    mutable std::mutex m_errorLock;  // the threads that share the database report into one place
+    mutable QString m_lastError;
+    mutable bool m_failing = false;
+    mutable bool m_untold = false;
 };
 
 // The rows of one query, read whole when it is opened: no query stays open between calls, so a recordset may

@@ -19,6 +19,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <atomic>
 #include <cstdint>
@@ -54,6 +55,8 @@ public:
     // The type and the connection string as given.
     int32_t GetConnection(QZE_ConnectionType* type, QString& connection) const;
     int32_t GetConnectionType(QZE_ConnectionType* type) const;
+    bool IsDirectory() const { return m_type == QZ_CONNECTION_DIRECTORY; }
+    bool IsDatabase() const { return m_type == QZ_CONNECTION_DATABASE; }
 
     // Catalogue folders (directory catalogue only, else 0x80004005).
     // A path beginning with "\" starts at the root, any other at the current folder; ".." climbs one level.
@@ -105,6 +108,19 @@ public:
     // Database catalogue.
     // The connection of a database catalogue; null for any other.
     CADODatabase* GetActiveConnection() const;
+    // Opens the database connection anew (a server that was lost may be back): 0, or 0x80004005 with the old
+    // connection kept and the reason in GetDatabaseError. Volumes still open keep the connection they have.
+    // 0 for a directory catalogue.
+    int32_t Reconnect();
+    // The driver's reason why the last SetConnection or Reconnect could not open the database (never the
+    // password); empty after one that opened.
+    QString GetDatabaseError() const;
+    // True once for each run of failed statements of the database catalogue (a lost server fails every one
+    // until it is back), with the driver's reason.
+    bool TakeDatabaseFailure(QString* reason);
+    // Opens the volume with that id (two volumes of a database catalogue may share a name): as OpenVolume;
+    // 0x80004005 for any other kind of catalogue.
+    int32_t OpenVolumeById(uint32_t volumeId, CArchiveVolume** volume);
     // Deletes the volume with that id and its folder rows (every scan's volume is first named
     // "Temporary volume", so only the id tells them apart): 0, 1 when there is no such volume.
     int32_t DeleteVolumeById(uint32_t volumeId);
@@ -158,7 +174,6 @@ private:
         void Reset() { *this = Enumeration(); }
     };
 
-    bool IsDirectory() const { return m_type == QZ_CONNECTION_DIRECTORY; }
     // The levels that path names, resolved against the current folder; false for a malformed path.
     bool ResolveLevels(const QString& path, QStringList* levels) const;
     // Walks levels from the root, matching each level's letter case as it is on disk and creating missing
@@ -177,12 +192,18 @@ private:
     int32_t OpenStorageVolume(const QStringList& levels, const QString& fileName, CArchiveVolume** volume);
 
     // Database catalogue (ArchiveCatalogDb.cpp).
-    bool IsDatabase() const { return m_type == QZ_CONNECTION_DATABASE; }
     int32_t OpenDatabase(const QString& connection);
     void CloseDatabase();
+    // A new connection, or null with the reason in m_databaseError.
+    std::shared_ptr<CADODatabase> ConnectDatabase(const QString& connection);
     int32_t GetFirstDbVolume(CArchiveVolumeInfo* info);
     int32_t GetNextDbVolume(CArchiveVolumeInfo* info);
+    // With mask asking for QZ_FIELD_HAS_SUBFOLDER and a volume read (status 0): info's flags tell whether the
+    // volume holds folders, as a directory volume's do. Gives status back.
+    int32_t MarkDbVolumeFolders(int32_t status, CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask);
     int32_t OpenDbVolume(const QString& name, CArchiveVolume** volume);
+    // Opens the first volume (in the order of ids) whose column holds value.
+    int32_t OpenDbVolumeWhere(const QString& column, const QVariant& value, CArchiveVolume** volume);
     int32_t DeleteDbVolume(const QString& name);
     int32_t DbVolumeExists(const QString& name, int* exists);
 
@@ -195,4 +216,5 @@ private:
     // Database catalogue: shared with its volumes, so a volume never outlives the connection it uses.
     std::shared_ptr<CADODatabase> m_database;
     std::unique_ptr<CADORecordset> m_volumes;
+    QString m_databaseError;
 };

@@ -45,6 +45,12 @@ enum QZE_FindSizeUnit : uint32_t {
     QZ_SIZE_MEGABYTES = 2,
 };
 
+// The field of the Find Files dialog that takes the focus when the dialog opens again after its answer was refused.
+enum QZE_FindField : uint32_t {
+    QZ_FIND_FIELD_NONE = 0,
+    QZ_FIND_FIELD_WHERE = 1,  // "Find where:", for a place that does not exist
+};
+
 // Turns a metadata blob (an item value of type 10) into searchable text. The scanner implements it; the archive
 // only calls it, so it does not depend on the scanner.
 class CKelParserExternal {
@@ -85,6 +91,7 @@ struct SArchiveFindParam {
     QString catalogFolder;   // relative to the root, beginning and ending with "\" ("\" for the root)
     QString volumeName;      // when not empty, only this volume of the catalogue folder is searched
     QString volumeFolder;    // with a volume name: where the search starts, beginning and ending with "\"
+    uint32_t wrongField = QZ_FIND_FIELD_NONE;  // not read by the search: for the dialog shown again
 };
 
 // Kinds of search hits.

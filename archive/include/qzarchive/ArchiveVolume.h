@@ -31,6 +31,14 @@ constexpr uint32_t QZ_EXISTS_FILE = 0x1;
 // Option of SetOption.
 constexpr uint32_t QZ_VOLUME_OPTION_FLAG = 1;
 
+// The message of a volume that could not be stored because its catalogue folder was deleted while it was
+// being made.
+inline QString QzFolderDeletedText(const QString& volumeName)
+{
+    return QStringLiteral("The volume \"%1\" was not stored: its catalogue folder was deleted while it was being "
+                          "made").arg(volumeName);
+}
+
 class CArchiveVolume {
 public:
     CArchiveVolume(const CArchiveVolume&) = delete;
@@ -67,16 +75,19 @@ public:
     virtual int32_t RemoveFolderItemData();
     // Writes what the volume holds back to its file, then tells whether the volume is whole: 0 while every write
     // reached the file; 0x80004005 once the file refused one (the volume then lacks entries), with the file's
-    // path and the system's reason ("No space left on device"). Kinds of volume without a file of their own
-    // answer 0x80004001.
+    // path and the system's reason ("No space left on device"); QZ_E_FOLDER_DELETED when the catalogue folder of
+    // a volume being filled was deleted meanwhile (it can no longer be stored). Kinds of volume without a file
+    // of their own answer 0x80004001.
     virtual int32_t CheckWrites(QString* path, QString* reason);
     // Searches the volume from startFolder (a path from the root); hit locations begin with prefix.
     virtual int32_t Search(SArchiveFindParam* param, const QString& prefix, const QString& startFolder,
                            CProgressStatus* progress, CArchiveSearchResult* sink);
 
     int32_t GetArchiveCatalog(CArchiveCatalog** catalog) const;
-    // The volume's catalogue folder ("\A\B\"); a database volume has none.
-    int32_t GetRelativePath(QString& path) const;
+    // The volume's catalogue folder ("\A\B\"); a database volume has none. A volume being filled gives its
+    // folder's path now, wherever it was renamed or moved to meanwhile (empty when it left the catalogue or was
+    // deleted); that answer reads no more than the folder's place, so it may be asked while a scan writes.
+    virtual int32_t GetRelativePath(QString& path) const;
     // Not offered by any volume kind: 0x80004001.
     int32_t GetDataCounter(uint32_t* counter) const;
 

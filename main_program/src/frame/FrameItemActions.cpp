@@ -13,7 +13,19 @@
 
 namespace {
 constexpr uint16_t kNoCatalogue = 0xFFFF;
+
+// Deletes a database catalogue's volumes with their folders, each by the id it was listed with: two volumes
+// there may share a name. A volume that is gone already counts as deleted.
+int32_t DeleteDatabaseVolumes(CArchiveCatalog* catalogue, const CCatalogItemList& items)
+{
+    for (const CCatalogItemIDList& item : items) {
+        const uint32_t id = DatabaseVolumeId(item);
+        if (id == 0 || QZ_FAILED(catalogue->DeleteVolumeById(id)))
+            return QZ_E_FAIL;
+    }
+    return QZ_S_OK;
 }
+}  // namespace
 
 int32_t CMainFrame::BuildPathList(CArchivePathList* pathList, const CCatalogItemList& items, uint16_t* catalogue)
 {
@@ -42,6 +54,9 @@ int32_t CMainFrame::BuildPathList(CArchivePathList* pathList, const CCatalogItem
 
 bool CMainFrame::DeleteItems(const CCatalogItemList& items)
 {
+    // Refused before the question: nothing of the selection goes while one item holds a running scan's folder.
+    if (!MayRemoveItems(items))
+        return false;
     if (CPromptService::ask(QStringLiteral("Do you want to delete selected items?"), QString(), PromptYesNoCancel,
                             PromptIcon::Question, PromptYes) != PromptYes)
         return false;
@@ -52,7 +67,9 @@ bool CMainFrame::DeleteItems(const CCatalogItemList& items)
         CArchiveCatalog* catalogue = nullptr;
         result = m_app.DataSource()->GetCatalogue(index, &catalogue);
         if (QZ_SUCCEEDED(result))
-            result = catalogue ? catalogue->DeleteItems(&pathList) : QZ_E_FAIL;
+            result = !catalogue             ? QZ_E_FAIL
+                : catalogue->IsDatabase() ? DeleteDatabaseVolumes(catalogue, items)
+                                          : catalogue->DeleteItems(&pathList);
     }
     pathList.RemoveAllWithObjects();
     if (!QZ_SUCCEEDED(result)) {

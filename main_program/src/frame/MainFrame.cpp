@@ -8,6 +8,7 @@
 #include "FrameDialogs.h"
 #include "panes/InformationBar.h"
 #include "ItemHistory.h"
+#include "model/CatalogDataSource.h"
 #include "OptionsDialog.h"
 #include "OutputBar.h"
 #include "app/PromptBoxes.h"
@@ -32,6 +33,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -41,6 +43,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -345,7 +348,18 @@ void CMainFrame::RestoreWorkspace()
         const QScreen* screen = QGuiApplication::primaryScreen();
         resize(screen ? screen->availableSize() * 0.85 : QSize(1100, 760));
     }
+    // A bar restored floating makes its own window at once, which names the frame's window as its parent: the
+    // frame's window is made first.
+    winId();
     restoreState(m_app.GetSectionValue(QStringLiteral("Workspace/State")).toByteArray());
+    // A window manager takes a bar mapped before its frame for a window of its own, which goes behind the frame
+    // at the first click: floating bars are shown once the frame is.
+    for (QDockWidget* dock : {m_catalogueDock, m_informationDock, m_outputDock}) {
+        if (dock->isFloating() && !dock->isHidden()) {
+            dock->hide();
+            m_floatingToShow.append(dock);
+        }
+    }
     statusBar()->setVisible(m_app.GetSectionValue(QStringLiteral("Workspace/StatusBar"), true).toBool());
 }
 
@@ -442,6 +456,9 @@ std::vector<CCommandTarget*> CMainFrame::RouteTargets() const
 
 void CMainFrame::ExecuteCommand(int id)
 {
+    // A refresh first opens the database catalogue's connection anew: a server that was lost may be back.
+    if (id == ID_VIEW_REFRESH && m_app.DataSource())
+        m_app.DataSource()->Reconnect();
     for (CCommandTarget* target : RouteTargets()) {
         CCommandState state;
         if (target->OnUpdateCommand(id, state)) {
@@ -450,6 +467,9 @@ void CMainFrame::ExecuteCommand(int id)
             break;
         }
     }
+    // Refresh reads the catalogue tree below its selected node again as well as the view that took it.
+    if (id == ID_VIEW_REFRESH && m_catalogBar)
+        m_catalogBar->Tree()->RefreshSelected();
     UpdateCommands();
 }
 
@@ -623,7 +643,7 @@ void CMainFrame::OnCommand(int id)
         close();
         break;
     case ID_VIEW_REFRESH:
-        break;  // the list windows refresh themselves; the frame has nothing to refresh
+        break;  // the list windows refresh themselves; ExecuteCommand refreshes the tree
     default:
         if (id >= ID_USER_TOOL1 && id < ID_USER_TOOL1 + m_userTools.size())
             RunUserTool(id - ID_USER_TOOL1);
@@ -797,7 +817,9 @@ void CMainFrame::OnErrorMessage(const CErrorMessage* record)
         if (m_outputBar)
             m_outputBar->AddMessage(*record);
     }
-    if ((record->flags & QZ_MSG_TO_LOG) || m_app.everythingToLogFile)
+    // Every error the message list shows is in the log too, whatever its sender asked for.
+    const bool listedError = (record->flags & QZ_MSG_TO_LIST) && record->type == QZ_MSG_ERROR;
+    if ((record->flags & QZ_MSG_TO_LOG) || listedError || m_app.everythingToLogFile)
         m_app.WriteLogLine(record);
 }
 
@@ -810,6 +832,18 @@ void CMainFrame::AddNote(int32_t type, const QString& text, uint32_t code, bool 
     record.bringIntoView = bringIntoView ? 1 : 0;
     record.SetText(text);
     OnErrorMessage(&record);
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_floatingToShow.isEmpty())
+        return;
+    // Once the frame's window has been asked to map, so that the window manager knows the bars' parent.
+    QTimer::singleShot(0, this, [this] {
+        for (QDockWidget* dock : std::exchange(m_floatingToShow, {}))
+            dock->show();
+    });
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -90,6 +90,9 @@ public:
     // the job and tells the tree: 0, -1 when the name is not valid (the volume is dropped) or the rename failed,
     // -2 when the folder was deleted during the scan (the catalogue has told the user).
     int CommitMediaImage(CParserParam* job);
+    // False, with a message naming the scan, when one of the items is a catalogue folder that holds the folder
+    // the running scan stores its volume in (the folder itself or one above it); MainFrameMediaImage.cpp.
+    bool MayRemoveItems(const CCatalogItemList& items) override;
     // Starts the clean-up of the temporary volumes that scans cut short left in the directory catalogues, on a
     // thread beside the first window (CCatalogApp::LeftoverCleanUp); called at start-up.
     void DiscardLeftoverImages();
@@ -140,6 +143,7 @@ public:
     void OnOutputNotify(int code, const SOutputNotice& notice);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -148,6 +152,10 @@ private:
     // The header of the frame's events about catalogue changes.
     void FrameEventHeader(CViewEvent& event, CViewDataSource* source);
     void ReportParsingError();
+    // The place of a search lies in a database catalogue: a message box says why nothing is searched.
+    void TellNotSearchable();
+    // An error in the message list, brought into view.
+    void ReportListError(const QString& text);
     void PlayFinishedSound();
     // Closing during a scan: once the stopped scan has not ended within the grace time, asks whether to quit
     // anyway; yes closes the frame and ends the program without waiting for the scan.
@@ -187,6 +195,7 @@ private:
     QDockWidget* m_catalogueDock = nullptr;
     QDockWidget* m_informationDock = nullptr;
     QDockWidget* m_outputDock = nullptr;
+    QList<QDockWidget*> m_floatingToShow;  // floating bars restored, shown after the frame
     COutputBar* m_outputBar = nullptr;
     CCatalogBar* m_catalogBar = nullptr;
     CInformationBar* m_informationBar = nullptr;
@@ -199,6 +208,7 @@ private:
     QList<SUserTool> m_userTools;
     std::unique_ptr<CItemHistory> m_history;
     bool m_busy = false;
+    CParserParam* m_scanJob = nullptr;  // the running scan's job (the scanner holds it until the end notice)
     bool m_closePending = false;  // closing waits for the running scan's end
     bool m_leavingScan = false;   // the user chose to quit while the scan does not end
     QTimer* m_stopTimer = nullptr;

@@ -36,11 +36,25 @@ QString CMainFrame::NewFolderName(int tryNumber)
     return tryNumber == 0 ? base : base + QStringLiteral("_%1").arg(tryNumber, 2, 10, QLatin1Char('0'));
 }
 
+void CMainFrame::ReportListError(const QString& text)
+{
+    CErrorMessage record;
+    record.type = QZ_MSG_ERROR;
+    record.flags = QZ_MSG_TO_LIST;
+    record.bringIntoView = 1;
+    record.SetText(text);
+    SendErrorMessage(&record);
+}
+
 void CMainFrame::PasteItems(const CCatalogItemIDList& target, const CCatalogItemList& items, uint32_t mode)
 {
     CCatalogDataSource* source = m_app.DataSource();
-    if (!source)
+    if (!source || (mode == kMoveEffect && !MayRemoveItems(items)))
         return;
+    if (const QString refusal = source->CopyRefusal(items, target); !refusal.isEmpty()) {
+        ReportListError(refusal);
+        return;
+    }
     if (source->CheckNamesFree(target, items) == 0) {
         CPromptService::message(QStringLiteral("Duplicity occured during object inserting"), windowTitle(),
                                 PromptIcon::Warning);
@@ -68,12 +82,7 @@ void CMainFrame::PasteItems(const CCatalogItemIDList& target, const CCatalogItem
     }
     paths.RemoveAllWithObjects();
     if (!QZ_SUCCEEDED(result)) {
-        CErrorMessage record;
-        record.type = QZ_MSG_ERROR;
-        record.flags = QZ_MSG_TO_LIST;
-        record.bringIntoView = 1;
-        record.SetText(QStringLiteral("Error during drop/paste operation"));
-        SendErrorMessage(&record);
+        ReportListError(QStringLiteral("Error during drop/paste operation"));
         return;
     }
 
@@ -143,7 +152,7 @@ void CMainFrame::OnOutputNotify(int code, const SOutputNotice& notice)
     CCatalogItemIDList identifier;
     if (source->ParseDisplayPath(hit->location, &identifier) != 0) {
         // Deleted, moved or renamed since the search.
-        CPromptService::message(QStringLiteral("\"%1\" is no longer in the catalogue.").arg(hit->location),
+        CPromptService::message(NoLongerInCatalogueText(hit->location),
                                 windowTitle(), PromptIcon::Information);
         return;
     }

@@ -10,6 +10,7 @@
 #include "app/ViewEventBus.h"
 
 #include "qzarchive/ArchiveSearch.h"
+#include "qzshared/Path.h"
 #include "qzshared/PromptService.h"
 #include "qzshared/SearchExpression.h"
 
@@ -52,6 +53,10 @@ void CMainFrame::FindItems(CViewDataSource* source, const CCatalogItemIDList& pl
     IScannerFacade* scanner = m_app.Scanner();
     if (!source || !scanner)
         return;
+    if (!source->CanSearch(place)) {
+        TellNotSearchable();
+        return;
+    }
     auto find = std::make_unique<SArchiveFindParam>();
     SParsedExpressionScope parsed{*find};
     if (source->GetDisplayPath(place, 0, find->findWhere) != 0)
@@ -69,8 +74,12 @@ void CMainFrame::FindItems(CViewDataSource* source, const CCatalogItemIDList& pl
             return;
         bool acceptable = true;
         if (resolved > 0) {
-            CPromptService::message(QStringLiteral("Invalid Path: \"%1\"").arg(find->findWhere), windowTitle(),
-                                    PromptIcon::Warning);
+            CPromptService::message(QStringLiteral("Invalid Path: \"%1\"").arg(PlaceInMessage(find->findWhere)),
+                                    windowTitle(), PromptIcon::Warning);
+            find->wrongField = QZ_FIND_FIELD_WHERE;
+            acceptable = false;
+        } else if (!source->CanSearch(where)) {
+            TellNotSearchable();
             acceptable = false;
         }
         if (find->criteria & QZ_FIND_TEXT) {
@@ -102,4 +111,11 @@ void CMainFrame::FindItems(CViewDataSource* source, const CCatalogItemIDList& pl
     CSearchProgressDlg progress(
         [&](CProgressStatus* status) { return source->Search(where, find.get(), status, results); }, this);
     progress.exec();
+}
+
+void CMainFrame::TellNotSearchable()
+{
+    CPromptService::message(
+        QStringLiteral("A database catalogue keeps only the folders of its volumes and cannot be searched."),
+        windowTitle(), PromptIcon::Warning);
 }

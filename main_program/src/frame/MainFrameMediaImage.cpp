@@ -23,18 +23,20 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 const QString kTemporaryName = QStringLiteral("Temporary volume");
-constexpr int kUserIndexChars = 44;
+constexpr int kUserIndexChars = int(QZ_ARCHIVE_USER_INDEX_UNITS - 1);
 constexpr uint8_t kFirstVolumeKind = 8;  // media type 1; types 2 to 5 follow
 
 // The frame's job record: the scanner's job and the id the catalogue gave the temporary volume, which alone
 // tells it apart from other volumes in a database catalogue.
 struct SMediaImageJob : CParserParam {
     uint32_t volumeId = 0;
+    FILETIME created = 0;  // for a volume that keeps no volume information (a database catalogue's)
 };
 
 bool IsDirectoryCatalogue(const CArchiveCatalog* catalogue)
@@ -103,16 +105,46 @@ bool FolderNode(CCatalogDataSource* source, const CCatalogItemIDList& node, cons
         && source->ParseDisplayPath(rootPath + folder, found) == 0;
 }
 
+// True when item is a catalogue folder of catalogue that is the folder at path ("\A\B\") or one above it.
+bool HoldsFolder(CCatalogDataSource* source, const CCatalogItemIDList& item, const CArchiveCatalog* catalogue,
+                 const QString& path)
+{
+    uint8_t kind = QZ_KIND_NONE;
+    QString itemPath;
+    uint16_t index = 0xFFFF;
+    CArchiveCatalog* itemCatalogue = nullptr;
+    return item.GetElementKind(-1, &kind) == 0 && kind == QZ_KIND_CATALOGUE_FOLDER
+        && QZ_SUCCEEDED(source->GetCataloguePath(item, itemPath, &index))
+        && QZ_SUCCEEDED(source->GetCatalogue(index, &itemCatalogue)) && itemCatalogue == catalogue
+        && path.startsWith(itemPath);
+}
+
 }  // namespace
+
+bool CMainFrame::MayRemoveItems(const CCatalogItemList& items)
+{
+    CCatalogDataSource* source = m_app.DataSource();
+    CArchiveVolume* volume = m_scanJob ? m_scanJob->volume : nullptr;
+    CArchiveCatalog* catalogue = nullptr;
+    QString folder;
+    // The volume's folder is asked where it is now: renamed or moved meanwhile, the scan went along.
+    if (!source || !volume || !QZ_SUCCEEDED(volume->GetArchiveCatalog(&catalogue))
+        || !QZ_SUCCEEDED(volume->GetRelativePath(folder)) || folder.isEmpty())
+        return true;
+    const bool held = std::any_of(items.begin(), items.end(), [&](const CCatalogItemIDList& item) {
+        return HoldsFolder(source, item, catalogue, folder);
+    });
+    if (held)
+        CPromptService::message(QStringLiteral("The folder '%1' is storing the scan of \"%2\" here; cancel the scan "
+                                               "or wait for its end.")
+                                    .arg(folder.mid(1).chopped(1), m_scanJob->imageName),
+                                windowTitle(), PromptIcon::Warning);
+    return !held;
+}
 
 void CMainFrame::ReportParsingError()
 {
-    CErrorMessage record;
-    record.type = QZ_MSG_ERROR;
-    record.flags = QZ_MSG_TO_LIST;
-    record.bringIntoView = 1;
-    record.SetText(QStringLiteral("Error during parsing"));
-    SendErrorMessage(&record);
+    ReportListError(QStringLiteral("Error during parsing"));
 }
 
 void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
@@ -142,6 +174,7 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
     }
     job->volume = volume;
     job->volumeId = info.volumeId;
+    job->created = info.created;
     job->catalogFolder = node.ToItemIDList();
 
     const int32_t result = scanner->ParseWizard(job.get());
@@ -160,11 +193,13 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
     case QZ_JOB_SCAN + 1:
         scanner->SetMsgParams(this, job.get());
         SetBusy(true);
+        m_scanJob = job.get();
         if (QZ_SUCCEEDED(scanner->Parse(job.get()))) {
             job.release();  // travels with the end notice from here on
             return;
         }
         // No end notice follows a scan that did not start.
+        m_scanJob = nullptr;
         SetBusy(false);
         DiscardMediaImage(job.release());
         ReportParsingError();
@@ -238,6 +273,7 @@ void CMainFrame::OnParsingFinished(int wParam, void* job)
         PlayFinishedSound();
     if (wParam != 0 || !job)
         return;
+    m_scanJob = nullptr;
     SMediaImageJob* frameJob = FrameJob(job);
     if (frameJob->action == QZ_JOB_COMMIT) {
         if (CommitMediaImage(frameJob) == -1)
@@ -270,7 +306,9 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
     std::unique_ptr<CArchiveVolume> volume(job->volume);
     job->volume = nullptr;
     CArchiveVolumeInfo info;
-    volume->ReadVolumeInfo(&info);
+    if (volume->ReadVolumeInfo(&info) != QZ_S_OK)
+        info.created = job->created;
+    info.volumeId = job->volumeId;
     info.mediaType = mediaType;
     info.SetName(job->imageName);
     QzSetFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS, job->alias);
@@ -279,20 +317,30 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
     GetCurrentFileTime(&info.modified);
     info.reserved1 = 0;
     info.reserved2 = 0;
-    volume->WriteVolumeInfo(&info);
+    const int32_t written = volume->WriteVolumeInfo(&info);
 
     CArchiveCatalog* catalogue = nullptr;
     volume->GetArchiveCatalog(&catalogue);
+    const bool directory = catalogue && IsDirectoryCatalogue(catalogue);
     if (QZ_SUCCEEDED(volume->OpenFolder(QStringLiteral("\\")))) {
         volume->SetFolderPropertyString(QStringLiteral("ParseProfileName"), job->ruleName);
         volume->SetFolderPropertyString(QStringLiteral("ParseProfile"), job->ruleText);
     }
     const bool hasFolder = RootHasFolder(volume.get());
     // A directory catalogue's ".tmp" file becomes the image's volume file by one rename, which replaces an
-    // older volume of that name (the wizard asked first). A database catalogue keeps the name it was created
-    // with.
-    const bool directory = catalogue && IsDirectoryCatalogue(catalogue);
-    const int32_t renamed = directory ? volume->CommitAs(job->imageName) : QZ_S_OK;
+    // older volume of that name (the wizard asked first). A database volume took the image's name and media
+    // type into its row above (until then its type 0 kept it out of the listings); an older volume of the name
+    // stays beside it, told apart by its id.
+    const int32_t renamed = directory ? volume->CommitAs(job->imageName) : written;
+    if (!directory && !QZ_SUCCEEDED(renamed)) {
+        job->volume = volume.release();
+        DiscardMediaImage(owned.release());
+        return -1;
+    }
+    if (!directory) {  // the row has no place for them
+        QzSetFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS, QString());
+        QzSetFixedString(info.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS, QString());
+    }
     // The catalogue folder may have been renamed or moved during the scan: the volume went along.
     QString folder;
     volume->GetRelativePath(folder);

@@ -3,6 +3,7 @@
 #include "app/AppOptions.h"
 #include "app/ViewEventBus.h"
 
+#include "qzarchive/ADODatabase.h"
 #include "qzshared/HelpService.h"
 
 #include <QCheckBox>
@@ -248,11 +249,37 @@ void COptionPageApp::Apply()
     ClearModified();
 }
 
+namespace {
+
+// What the page shows in place of a password of the connection string.
+const QString kHiddenPassword = QStringLiteral("********");
+
+QString HidePasswords(const QString& connection)
+{
+    return MapConnectionPasswords(connection,
+                                  [](const QString& value) { return value.isEmpty() ? value : kHiddenPassword; });
+}
+
+// The shown text with each password still hidden given back its stored value.
+QString RestorePasswords(const QString& shown, const QString& stored)
+{
+    QString password;
+    MapConnectionPasswords(stored, [&password](const QString& value) {
+        if (password.isEmpty())
+            password = value;
+        return value;
+    });
+    return MapConnectionPasswords(
+        shown, [&password](const QString& value) { return value == kHiddenPassword ? password : value; });
+}
+
+}  // namespace
+
 COptionPageSrc::COptionPageSrc(CAppOptions* options, QWidget* parent)
     : COptionPage(parent)
     , m_options(options)
     , m_root(MakePathEdit(1012, options->storageRoot))
-    , m_connection(new QPlainTextEdit(options->connectionString))
+    , m_connection(new QPlainTextEdit(HidePasswords(options->connectionString)))
 {
     setObjectName(QStringLiteral("idd_109"));
     setWindowTitle(QStringLiteral("Data Source"));
@@ -272,6 +299,10 @@ COptionPageSrc::COptionPageSrc(CAppOptions* options, QWidget* parent)
     remoteLayout->addWidget(new QLabel(QStringLiteral("Connection string:")), 0, 0, 1, 2);
     remoteLayout->addWidget(m_connection, 1, 0);
     remoteLayout->addWidget(build, 1, 1, Qt::AlignTop);
+    auto* hidden = new QLabel(QStringLiteral("A password shows as %1 and stays as stored unless you type a new one "
+                                             "in its place.").arg(kHiddenPassword));
+    hidden->setWordWrap(true);
+    remoteLayout->addWidget(hidden, 2, 0, 1, 2);
     // The connection string is typed in: no builder of connection strings is offered here.
     build->hide();
 
@@ -301,7 +332,7 @@ COptionPageSrc::COptionPageSrc(CAppOptions* options, QWidget* parent)
 void COptionPageSrc::Apply()
 {
     m_options->SetStorageRoot(m_root->text());
-    m_options->SetConnectionString(m_connection->toPlainText());
+    m_options->SetConnectionString(RestorePasswords(m_connection->toPlainText(), m_options->connectionString));
     ClearModified();
 }
 

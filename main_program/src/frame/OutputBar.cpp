@@ -51,6 +51,9 @@ int32_t COutputBar::OnViewEvent(CViewEvent* event)
         return 0;
     if (event->parameter != 0 && !m_dock->isVisible())
         m_dock->show();
+    // A floating bar asked for may lie under other windows: it comes to the top.
+    if (event->parameter != 0 && m_dock->isFloating())
+        m_dock->raise();
     if (COutputList* list = GetList(int(event->extra)))
         m_tabs->setCurrentWidget(list);
     return 0;

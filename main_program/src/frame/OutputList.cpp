@@ -278,6 +278,8 @@ int32_t CSearchResultList::AddItem(SArchiveSearchItem* item)
 
 void CSearchResultList::SetStatusText(const QString& text)
 {
+    // The heading is read whole, however narrow the list was when it came.
+    FitColumn(text);
     if (HasStatusRow()) {
         Row(0)->setText(0, text);
         return;

@@ -1,10 +1,12 @@
 #include "CatalogDataSource.h"
 
+#include "qzarchive/ADODatabase.h"
 #include "qzshared/Dib.h"
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/Icon.h"
 #include "qzshared/QzStatus.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -229,6 +231,8 @@ int32_t CCatalogDataSource::Open(const QString& root, const QString& connection)
     Close();
     m_failedConnections = 0;
     m_root = root;
+    m_connection = connection;
+    m_databaseOpenError.clear();
     int32_t status = QZ_S_OK;
     if (!root.isEmpty()) {
         auto catalogue = std::make_unique<CArchiveCatalog>();
@@ -250,6 +254,7 @@ int32_t CCatalogDataSource::Open(const QString& root, const QString& connection)
         const int32_t result = catalogue->SetConnection(QZ_CONNECTION_DATABASE, connection);
         if (QZ_FAILED(result)) {
             m_failedConnections |= QZ_OPEN_FAILED_DATABASE;
+            m_databaseOpenError = catalogue->GetDatabaseError();
             if (status == QZ_S_OK)
                 status = result;
         } else {
@@ -264,8 +269,64 @@ void CCatalogDataSource::ReportFailedConnections() const
 {
     if (m_failedConnections & QZ_OPEN_FAILED_DIRECTORY)
         SendErrorMessage(QStringLiteral("Unable to open the catalogue %1").arg(m_root), QZ_MSG_ERROR, 0);
-    if (m_failedConnections & QZ_OPEN_FAILED_DATABASE)
-        SendErrorMessage(QStringLiteral("Unable to open the shared catalogue"), QZ_MSG_ERROR, 0);
+    if (m_failedConnections & QZ_OPEN_FAILED_DATABASE) {
+        SendErrorMessage(QStringLiteral("Unable to open %1: %2").arg(SharedCatalogueName(), m_databaseOpenError),
+                         QZ_MSG_ERROR, 0);
+    }
+}
+
+QString CCatalogDataSource::SharedCatalogueName() const
+{
+    return QStringLiteral("the shared catalogue (%1)").arg(DescribeConnectionString(m_connection));
+}
+
+int32_t CCatalogDataSource::Reconnect()
+{
+    CArchiveCatalog* shared = m_catalogues[1].get();
+    if (!shared)
+        return QZ_S_OK;
+    const int32_t result = shared->Reconnect();
+    if (QZ_FAILED(result)) {
+        SendErrorMessage(QStringLiteral("Unable to open %1: %2").arg(SharedCatalogueName(), shared->GetDatabaseError()),
+                         QZ_MSG_ERROR, 0);
+    }
+    return result;
+}
+
+void CCatalogDataSource::ReportDatabaseFailure()
+{
+    QString reason;
+    if (m_catalogues[1] && m_catalogues[1]->TakeDatabaseFailure(&reason))
+        SendErrorMessage(QStringLiteral("Unable to read %1: %2").arg(SharedCatalogueName(), reason), QZ_MSG_ERROR, 0);
+}
+
+QString CCatalogDataSource::CatalogueDescription(const CCatalogItemIDList& element) const
+{
+    uint8_t kind = QZ_KIND_NONE;
+    if (element.GetElementKind(-1, &kind) != 0)
+        return {};
+    int catalogue = -1;
+    if (kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT)
+        catalogue = kind == QZ_KIND_CATALOGUE_ROOT ? 0 : 1;
+    else if (kind == QZ_KIND_ROOT && !BothOpen() && m_openCatalogues != 0)
+        catalogue = (m_openCatalogues & 1) ? 0 : 1;
+    if (catalogue < 0 || !m_catalogues[catalogue])
+        return {};
+    return catalogue == 0 ? QStringLiteral("Directory catalogue: %1").arg(QDir::toNativeSeparators(m_root))
+                          : QStringLiteral("Database catalogue: %1").arg(DescribeConnectionString(m_connection));
+}
+
+bool CCatalogDataSource::LiesInDatabaseCatalogue(const CCatalogItemIDList& identifier) const
+{
+    for (int i = 0; i < identifier.GetCount(); ++i) {
+        uint8_t kind = QZ_KIND_NONE;
+        if (identifier.GetElementKind(i, &kind) != 0)
+            return false;
+        if (kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT)
+            return kind == QZ_KIND_SHARED_ROOT;
+    }
+    // Below a root that is one catalogue's own.
+    return identifier.GetCount() > 0 && m_openCatalogues == 2;
 }
 
 void CCatalogDataSource::Close()
@@ -395,7 +456,10 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
             if (!IsSingleLevelName(element.name) || !CurrentCatalogue())
                 return QZ_E_FAIL;
             CArchiveVolume* volume = nullptr;
-            const int32_t result = CurrentCatalogue()->OpenVolume(element.name, &volume);
+            // A database catalogue's volumes may share a name; the id they were listed with tells them apart.
+            const uint32_t id = CurrentCatalogue()->IsDatabase() ? DatabaseVolumeId(identifier.GetAt(i)) : 0;
+            const int32_t result = id ? CurrentCatalogue()->OpenVolumeById(id, &volume)
+                                      : CurrentCatalogue()->OpenVolume(element.name, &volume);
             if (QZ_FAILED(result))
                 return result;
             m_volume.reset(volume);
@@ -482,6 +546,7 @@ int32_t CCatalogDataSource::EnumChildren(const CCatalogItemIDList& parent, uint3
     const int32_t result = Resolve(parent);
     if (QZ_FAILED(result)) {
         CloseVolume();
+        ReportDatabaseFailure();
         return result;
     }
     icons = ListToFill(flags & (QZ_ENUM_SMALL_ICONS | QZ_ENUM_LARGE_ICONS), icons, m_icons);
@@ -503,6 +568,7 @@ int32_t CCatalogDataSource::EnumChildren(const CCatalogItemIDList& parent, uint3
         EnumerateVolume(flags, icons, thumbnails);
     }
     CloseVolume();
+    ReportDatabaseFailure();
     return QZ_S_OK;
 }
 

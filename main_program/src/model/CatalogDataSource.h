@@ -34,6 +34,10 @@ enum class CompareMode {
     NameAndAlias,  // by "name [alias]" when an alias is given
 };
 
+// The message of an item that a view still shows but that was deleted, moved or renamed since it was listed;
+// location is its display path.
+QString NoLongerInCatalogueText(const QString& location);
+
 class CCatalogDataSource : public CViewDataSource {
 public:
     // store keeps the column sets (read now, written at destruction); iconSource (the scanner, may be null)
@@ -49,9 +53,15 @@ public:
     // QZ_OPEN_FAILED_* bits of the last Open.
     uint32_t GetFailedConnections() const { return m_failedConnections; }
     // Sends an error note for each connection the last Open could not make, once the receiver of the error
-    // channel is there: "Unable to open the catalogue <root>", "Unable to open the shared catalogue" (the
-    // connection string may hold a password and is never shown).
+    // channel is there: "Unable to open the catalogue <root>", "Unable to open the shared catalogue (<kind and
+    // place>): <the driver's reason>" (the connection string may hold a password and is never shown).
     void ReportFailedConnections() const;
+    // Opens the database catalogue's connection anew, so that a server that was lost and is back serves the
+    // views again (View > Refresh); a failure is an error note as at the start. 0 without a database catalogue.
+    int32_t Reconnect();
+    // For people: which catalogue a catalogue root element (or the root while one catalogue is open) stands
+    // for, "Directory catalogue: <root>" or "Database catalogue: <kind and place>"; empty for other elements.
+    QString CatalogueDescription(const CCatalogItemIDList& element) const;
     // Icon style 2 is the only one; the thumbnail size is kept for the caller.
     void SetIconStyle(uint16_t style, uint32_t thumbnailSize);
     uint32_t GetThumbnailSize() const { return m_thumbnailSize; }
@@ -109,13 +119,19 @@ public:
     // step is looked up among its parent's children as FindSameNode matches. 0 when the whole identifier was
     // found, 1 when only a part (at least the root), 0x80004005 when the identifier does not start at the root.
     int32_t FindExistingPart(const CCatalogItemIDList& identifier, CCatalogItemIDList* found);
+    // True when the catalogues still hold the place of identifier: one walk down its steps, nothing listed.
+    bool StillHolds(const CCatalogItemIDList& identifier);
     int32_t Search(const CCatalogItemIDList& place, SArchiveFindParam* param, CProgressStatus* progress,
                    CArchiveSearchResult* sink) override;
+    // A database catalogue keeps only its volumes' folders and cannot be searched.
+    bool CanSearch(const CCatalogItemIDList& place) override { return !LiesInDatabaseCatalogue(place); }
     // Mode 5: only catalogue folders and volumes may be dragged. Modes 6 and 7: only those, dropped on a
     // catalogue root, a catalogue folder or (with one catalogue open) the root, never into or onto the items'
-    // own place or their parent.
+    // own place or their parent, and never into or out of a database catalogue.
     int32_t GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
                           const CCatalogItemIDList& target) override;
+    // Copying and moving work between places of directory catalogues only.
+    QString CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target) override;
 
     // The images of one file (flags 0x04, 0x08, 0x10): indexes into icons and thumbnails, appending what is
     // new; a wanted index that nothing supplies becomes 15 (16 for ".exe").
@@ -124,12 +140,20 @@ public:
 
 private:
     bool BothOpen() const { return m_openCatalogues == 3; }
+    // True when the identifier (from the root) lies in the database catalogue, where nothing can be renamed
+    // and nothing searched.
+    bool LiesInDatabaseCatalogue(const CCatalogItemIDList& identifier) const;
     CArchiveCatalog* CurrentCatalogue() const;
     // Walks the identifier into the catalogues: sets the level, the current catalogue and, inside a volume,
     // the open volume at the identifier's folder.
     int32_t Resolve(const CCatalogItemIDList& identifier);
     void CloseVolume() { m_volume.reset(); }
     void EnumerateCatalogue(uint32_t flags);
+    // "the shared catalogue (<kind and place>)", never the password.
+    QString SharedCatalogueName() const;
+    // An error note when the database catalogue's statements began to fail since the last one: a lost server
+    // or a damaged file is told once, with the driver's reason.
+    void ReportDatabaseFailure();
     void EnumerateVolume(uint32_t flags, CIconList* icons, CThumbnailList* thumbnails);
     // The lengths of the files a volume holds, at every level: bytes, and the milliseconds of audio-CD tracks.
     struct SVolumeLength {
@@ -167,6 +191,8 @@ private:
     uint32_t m_openCatalogues = 0;
     uint32_t m_failedConnections = 0;
     QString m_root;
+    QString m_connection;
+    QString m_databaseOpenError;  // the driver's reason when the last Open could not open the database
     uint32_t m_level = 0;
     int m_currentCatalogue = 0;
     std::unique_ptr<CArchiveVolume> m_volume;

@@ -19,11 +19,14 @@ struct SColumnCapability {
 };
 using CapabilityRow = SColumnCapability[kTableColumns];
 
+// Texts are limited to what the records keep: 260 characters of a name or alias, 44 of a volume's user index.
+constexpr uint16_t kText = QZ_ARCHIVE_NAME_UNITS - 1;
+constexpr uint16_t kUserIndex = QZ_ARCHIVE_USER_INDEX_UNITS - 1;
 constexpr CapabilityRow kRootRow = {{1, 255}};
-constexpr CapabilityRow kFolderRow = {{3, 260}, {0, 260}, {0, 0}, {0, 0}, {1, 0}, {1, 0}};
-constexpr CapabilityRow kVolumeRow = {{3, 260}, {3, 260}, {0, 0}, {0, 0}, {1, 0},
-                                      {1, 0},   {3, 11},  {1, 0}, {1, 0}, {1, 0}};
-constexpr CapabilityRow kItemRow = {{1, 260}, {3, 260}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {0, 0}, {1, 0}, {1, 0}};
+constexpr CapabilityRow kFolderRow = {{3, kText}, {0, kText}, {0, 0}, {0, 0}, {1, 0}, {1, 0}};
+constexpr CapabilityRow kVolumeRow = {{3, kText}, {3, kText},      {0, 0}, {0, 0}, {1, 0},
+                                      {1, 0},     {3, kUserIndex}, {1, 0}, {1, 0}, {1, 0}};
+constexpr CapabilityRow kItemRow = {{1, kText}, {3, kText}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {0, 0}, {1, 0}, {1, 0}};
 
 // The row of a kind; null for kinds without one (the reserved kinds and unknown values).
 const CapabilityRow* CapabilitiesOfKind(uint8_t kind)
@@ -293,7 +296,12 @@ int32_t CCatalogDataSource::GetColumnFromCommand(uint32_t command, uint16_t* col
 
 int32_t CCatalogDataSource::CompareItems(const CCatalogItemIDList& first, const CCatalogItemIDList& second)
 {
-    return CompareItemsCallback(first, second, nullptr);
+    if (const int result = CompareItemsCallback(first, second, nullptr); result != 0)
+        return result;
+    // Two volumes of a database catalogue may share a name: the id tells them apart.
+    const uint32_t firstId = DatabaseVolumeId(first);
+    const uint32_t secondId = DatabaseVolumeId(second);
+    return firstId == secondId ? 0 : (firstId < secondId ? -1 : 1);
 }
 
 int CCatalogDataSource::CompareItemsCallback(const CCatalogItemIDList& first, const CCatalogItemIDList& second,

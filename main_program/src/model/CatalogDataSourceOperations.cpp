@@ -44,10 +44,10 @@ void AddCommand(QMenu* menu, int id, const QString& text)
     menu->addAction(text)->setData(id);
 }
 
-bool ClipboardOffersItems()
+const QMimeData* ClipboardItems()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data && data->hasFormat(QString::fromLatin1(kCatalogueMimeType));
+    return data && data->hasFormat(QString::fromLatin1(kCatalogueMimeType)) ? data : nullptr;
 }
 
 uint8_t LastKind(const CCatalogItemIDList* identifier)
@@ -103,6 +103,17 @@ QString WithTrailingSeparator(const QString& path)
     return path.endsWith(u'\\') ? path : path + u'\\';
 }
 
+// The Search Results heading at the end of a search: how it ended and what it found. A full list is the only
+// reason a sink refuses a hit.
+QString SearchHeading(int32_t status, int32_t found)
+{
+    if (status == QZ_S_SEARCH_CANCELLED)
+        return QStringLiteral("Search stopped (Found Items : %1)").arg(found);
+    if (status == QZ_S_SEARCH_STOPPED)
+        return QStringLiteral("Search stopped (Found Items : %1, limit of %1 reached)").arg(found);
+    return QStringLiteral("Search finished (Found Items : %1)").arg(found);
+}
+
 }  // namespace
 
 int32_t CCatalogDataSource::GetCommandMask(SCommandContext* context, const CCatalogItemIDList* node,
@@ -125,8 +136,20 @@ int32_t CCatalogDataSource::GetCommandMask(SCommandContext* context, const CCata
     if (!placeTakesItems)
         bits &= ~uint32_t{0x0504};
     bits &= ~uint32_t{QZ_COMMAND_PASTE};
-    if (ClipboardOffersItems())
-        bits |= QZ_COMMAND_PASTE;
+    if (const QMimeData* data = ClipboardItems()) {
+        // Where the items could not go, pasting is not offered.
+        QByteArray block = data->data(QString::fromLatin1(kCatalogueMimeType));
+        CCatalogItemList items;
+        ClipboardData(QZ_CLIPBOARD_PARSE, &block, &items, nullptr);
+        CCatalogItemIDList target = node ? *node : CCatalogItemIDList();
+        if (selection && selection->size() == 1)
+            target.AddPidl(selection->front());
+        if (CopyRefusal(items, target).isEmpty())
+            bits |= QZ_COMMAND_PASTE;
+    }
+    // A database catalogue stores no new names: its volumes keep theirs, its folders too.
+    if (node && LiesInDatabaseCatalogue(*node))
+        bits &= ~uint32_t{QZ_COMMAND_RENAME};
     if (!selection || selection->empty()) {
         AdjustCommandMask(kind, &bits);
     } else {
@@ -388,6 +411,13 @@ int32_t CCatalogDataSource::FindExistingPart(const CCatalogItemIDList& identifie
     return QZ_S_OK;
 }
 
+bool CCatalogDataSource::StillHolds(const CCatalogItemIDList& identifier)
+{
+    const bool held = QZ_SUCCEEDED(Resolve(identifier));
+    CloseVolume();
+    return held;
+}
+
 int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFindParam* param,
                                    CProgressStatus* progress, CArchiveSearchResult* sink)
 {
@@ -440,8 +470,19 @@ int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFind
         }
         param->locationPrefix = prefix;
     }
-    sink->SetStatusText(QStringLiteral("Search finished (Found Items : %1)").arg(sink->GetItemCount()));
+    sink->SetStatusText(SearchHeading(status, sink->GetItemCount()));
     return status;
+}
+
+QString CCatalogDataSource::CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target)
+{
+    const auto inDatabase = [this](const CCatalogItemIDList& identifier) {
+        return LiesInDatabaseCatalogue(identifier);
+    };
+    if (inDatabase(target) || std::any_of(items.cbegin(), items.cend(), inDatabase))
+        return QStringLiteral("Catalogue folders and volumes cannot be copied or moved into or out of a database "
+                              "catalogue.");
+    return {};
 }
 
 int32_t CCatalogDataSource::GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
@@ -472,6 +513,8 @@ int32_t CCatalogDataSource::GetDropEffect(int mode, uint32_t* effect, const CCat
         if (item.CompareAncestry(target) >= 0 || target.CompareAncestry(item) == 1)
             return QZ_S_OK;
     }
+    if (!CopyRefusal(items, target).isEmpty())
+        return QZ_S_OK;
     *effect = (modifiers & Qt::ControlModifier) ? QZ_DROP_COPY : QZ_DROP_MOVE;
     return QZ_S_OK;
 }

@@ -1,6 +1,7 @@
 // Identifiers as path text: the display path and the catalogue-relative path.
 #include "CatalogDataSource.h"
 
+#include "qzshared/Path.h"
 #include "qzshared/QzStatus.h"
 
 namespace {
@@ -11,6 +12,11 @@ bool IsRootKind(uint8_t kind)
 }
 
 }  // namespace
+
+QString NoLongerInCatalogueText(const QString& location)
+{
+    return QStringLiteral("\"%1\" is no longer in the catalogue.").arg(PlaceInMessage(location));
+}
 
 int32_t CCatalogDataSource::GetDisplayPath(const CCatalogItemIDList& identifier, uint32_t flags, QString& path)
 {

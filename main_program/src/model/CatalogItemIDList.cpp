@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype kHeaderBytes = 5;
@@ -569,12 +571,26 @@ int FindNameExactFirst(const QString& name, const QStringList& candidates)
     return found;
 }
 
+uint32_t DatabaseVolumeId(const CCatalogItemIDList& element)
+{
+    SCatalogElement info;
+    if (element.GetElementInfo(0, -1, &info) != 0 || !IsVolumeKind(info.kind) || info.number1 == QZ_NO_NUMBER)
+        return 0;
+    return info.number1;
+}
+
 int FindSameNode(const CCatalogItemIDList& element, const CCatalogItemList& candidates)
 {
     QString name;
     uint8_t kind = QZ_KIND_NONE;
     if (element.GetElementName(0, -1, name, &kind) != 0 || name.isEmpty())
         return -1;
+    // Volumes of a database catalogue may share a name: there only the id tells them apart.
+    if (const uint32_t id = DatabaseVolumeId(element)) {
+        const auto sameId = [id](const CCatalogItemIDList& candidate) { return DatabaseVolumeId(candidate) == id; };
+        const auto same = std::find_if(candidates.cbegin(), candidates.cend(), sameId);
+        return same == candidates.cend() ? -1 : int(same - candidates.cbegin());
+    }
     const auto sameSort = [kind](uint8_t other) {
         return other == kind || (IsVolumeKind(other) && IsVolumeKind(kind));
     };

@@ -190,8 +190,11 @@ bool IsSingleLevelName(const QString& name);
 int FindNameExactFirst(const QString& name, const QStringList& candidates);
 // Index of the candidate (by its last element) that is the same node as the last element of element: of the
 // same sort (a catalogue folder, a volume of any media type, a folder or a file in a volume) and with the name
-// that FindNameExactFirst matches; -1 when none.
+// that FindNameExactFirst matches; -1 when none. A volume that carries a database catalogue's id (number 1) is
+// the same node only as the volume of that id.
 int FindSameNode(const CCatalogItemIDList& element, const CCatalogItemList& candidates);
+// The database catalogue's id of the volume that the last element names (its number 1); 0 for any other element.
+uint32_t DatabaseVolumeId(const CCatalogItemIDList& element);
 // Order of two names for lists: the user's collation ignoring case; different names that collate equal are
 // ordered by their UTF-16 units. Negative, 0 or positive.
 int CompareNamesForOrder(const QString& a, const QString& b);

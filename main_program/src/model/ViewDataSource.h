@@ -168,6 +168,8 @@ public:
     virtual int32_t ParseDisplayPath(const QString& path, CCatalogItemIDList* out) = 0;
     virtual int32_t Search(const CCatalogItemIDList& place, SArchiveFindParam* param, CProgressStatus* progress,
                            CArchiveSearchResult* sink) = 0;
+    // False for a place (an absolute identifier) that Search cannot search.
+    virtual bool CanSearch(const CCatalogItemIDList& place) = 0;
 
     // Clipboard and drag and drop (ViewDataSourceClipboard.cpp).
     // Mode 1 the payload of items and header into block; 2 the path texts of items, one a line, as UTF-16
@@ -184,6 +186,9 @@ public:
     // and the drop effect on target coming out.
     virtual int32_t GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
                                   const CCatalogItemIDList& target);
+    // Why the items cannot be pasted or dropped on target at all, for the user; empty when nothing stands in
+    // the way of the kind of items and places.
+    virtual QString CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target);
 
 protected:
     CExtensionIconCache m_iconCache;

@@ -204,3 +204,8 @@ int32_t CViewDataSource::GetDropEffect(int mode, uint32_t* effect, const CCatalo
     *effect = (*effect & Qt::ControlModifier) ? QZ_DROP_COPY : QZ_DROP_MOVE;
     return QZ_S_OK;
 }
+
+QString CViewDataSource::CopyRefusal(const CCatalogItemList&, const CCatalogItemIDList&)
+{
+    return {};
+}

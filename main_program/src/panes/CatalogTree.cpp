@@ -5,6 +5,7 @@
 #include "app/ViewEventBus.h"
 #include "app/commands.h"
 
+#include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -177,6 +179,8 @@ void CCatalogTreeCtrl::UpdateItemLook(QTreeWidgetItem* item) const
     if (element.GetElementInfo(iconFlags, -1, &info) != 0)
         return;
     item->setText(0, info.alias.isEmpty() ? info.name : QStringLiteral("%1 [%2]").arg(info.alias, info.name));
+    if (m_services.dataSource)
+        item->setToolTip(0, m_services.dataSource->CatalogueDescription(element));
     const int icon = element.GetIconIndex(iconFlags);
     if (m_icons && icon >= 0 && icon < m_icons->Count())
         item->setIcon(0, m_icons->At(icon));
@@ -228,20 +232,106 @@ QTreeWidgetItem* CCatalogTreeCtrl::ChildNamed(QTreeWidgetItem* parent, const QSt
     return index >= 0 ? parent->child(index) : nullptr;
 }
 
-QTreeWidgetItem* CCatalogTreeCtrl::FindNode(const CCatalogItemIDList& identifier)
+void CCatalogTreeCtrl::ReloadChildren(QTreeWidgetItem* node, bool deep)
+{
+    CCatalogDataSource* source = m_services.dataSource;
+    CCatalogItemList listed;
+    if (!source || source->EnumChildren(FullIdentifier(node), kEnumFolders, nullptr, nullptr) != QZ_S_OK
+        || source->DetachChildren(&listed) != QZ_S_OK)
+        return;
+    // The selection that leaves with a removed child is not the user's.
+    QScopedValueRollback<bool> guard(m_programmatic, true);
+    std::vector<bool> kept(listed.size(), false);
+    for (int i = node->childCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* child = node->child(i);
+        const int index = FindSameNode(ItemIdentifier(child), listed);
+        if (index < 0 || kept[size_t(index)]) {
+            delete child;
+            continue;
+        }
+        kept[size_t(index)] = true;
+        const CCatalogItemIDList& element = listed[size_t(index)];
+        child->setData(0, kIdentifierRole, element.Bytes());
+        child->setChildIndicatorPolicy(HasButton(element) ? QTreeWidgetItem::ShowIndicator
+                                                          : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        UpdateItemLook(child);
+        if (deep && child->childCount() > 0)
+            ReloadChildren(child, true);
+    }
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (!kept[i])
+            node->addChild(NewItem(listed[i], HasButton(listed[i])));
+    }
+    SortChildren(node);
+}
+
+QTreeWidgetItem* CCatalogTreeCtrl::FindNode(const CCatalogItemIDList& identifier, bool reread)
 {
     QTreeWidgetItem* node = topLevelItem(0);
     const int count = identifier.GetCount();
     for (int index = 1; node && index < count; ++index) {
-        const QString name = ElementName(identifier, index);
-        QTreeWidgetItem* child = ChildNamed(node, name, false);
+        // A database catalogue's volume is the node of its id: two of them may share a name.
+        const CCatalogItemIDList element = identifier.GetAt(index);
+        const auto find = [&] {
+            return DatabaseVolumeId(element) ? SameNodeChild(node, element)
+                                             : ChildNamed(node, ElementName(element, -1), false);
+        };
+        QTreeWidgetItem* child = find();
         if (!child && node->childCount() == 0) {
             LoadChildren(node);
-            child = ChildNamed(node, name, false);
+            child = find();
+        } else if (!child && reread) {
+            ReloadChildren(node, false);
+            child = find();
         }
         node = child;
     }
     return count > 0 ? node : nullptr;
+}
+
+bool CCatalogTreeCtrl::RemoveIfGone(QTreeWidgetItem* item)
+{
+    CCatalogDataSource* source = m_services.dataSource;
+    const CCatalogItemIDList full = FullIdentifier(item);
+    uint8_t kind = QZ_KIND_NONE;
+    CCatalogItemIDList existing;
+    // Only catalogue folders and volumes change outside the program; folders inside a volume go with it.
+    if (!source || !item->parent() || full.GetElementKind(-1, &kind) != 0
+        || (kind != QZ_KIND_CATALOGUE_FOLDER && !IsVolumeKind(kind)) || source->StillHolds(full)
+        || source->FindExistingPart(full, &existing) != 1)
+        return false;
+    QTreeWidgetItem* left = item;
+    for (int count = full.GetCount(); left && count > existing.GetCount(); --count)
+        left = left->parent();
+    if (!left)
+        return false;
+    QString location;
+    source->GetDisplayPath(full, 0, location);
+    ReloadChildren(left, false);
+    // The views show the node that is left, as when the user selects it, while the message is read.
+    SelectProgrammatically(left);
+    const CCatalogItemIDList shown = FullIdentifier(left);
+    SendDetails(shown);
+    SendShowAndHistory(shown);
+    if (m_services.bus) {
+        // Every list window that shows it reads its items again as well.
+        CCatalogItemIDList changed = shown;
+        CViewEvent event;
+        InitEvent(event, VIEW_EVENT_ITEMS_ADDED);
+        event.AddItem(&changed);
+        m_services.bus->Broadcast(VIEW_KIND_LIST_WINDOW, &event);
+    }
+    CPromptService::message(NoLongerInCatalogueText(location), QString(), PromptIcon::Information);
+    return true;
+}
+
+void CCatalogTreeCtrl::RefreshSelected()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item || RemoveIfGone(item))
+        return;
+    if (item->childCount() > 0)
+        ReloadChildren(item, true);
 }
 
 void CCatalogTreeCtrl::SelectProgrammatically(QTreeWidgetItem* item)
@@ -275,7 +365,8 @@ void CCatalogTreeCtrl::ReplaceNode(QTreeWidgetItem* node, const CCatalogItemIDLi
 
 QTreeWidgetItem* CCatalogTreeCtrl::InsertBelowParent(const CCatalogItemIDList& identifier, bool button, bool select)
 {
-    QTreeWidgetItem* parent = FindNode(identifier.Duplicate(identifier.GetCount() - 1));
+    // The parent's folder may have been renamed or moved outside the program (a scan's volume goes along).
+    QTreeWidgetItem* parent = FindNode(identifier.Duplicate(identifier.GetCount() - 1), true);
     if (!parent)
         return nullptr;
     const CCatalogItemIDList element = identifier.GetAt(identifier.GetCount() - 1);
@@ -353,7 +444,7 @@ void CCatalogTreeCtrl::OnSelectionChanged()
     if (m_programmatic || m_dragging)
         return;
     QTreeWidgetItem* item = currentItem();
-    if (!item || !item->isSelected())
+    if (!item || !item->isSelected() || RemoveIfGone(item))
         return;
     if (!hasFocus())
         setFocus(Qt::OtherFocusReason);
@@ -524,8 +615,9 @@ uint32_t CCatalogTreeCtrl::CommandBits(const QTreeWidgetItem* item) const
     if (!item || !m_services.dataSource)
         return 0;
     SCommandContext context;
-    const CCatalogItemIDList element = ItemIdentifier(item);
-    if (m_services.dataSource->GetCommandMask(&context, &element, nullptr) != QZ_S_OK)
+    // The whole identifier: what a node offers may depend on the catalogue it lies in.
+    const CCatalogItemIDList node = FullIdentifier(item);
+    if (m_services.dataSource->GetCommandMask(&context, &node, nullptr) != QZ_S_OK)
         return 0;
     if (m_services.frame && m_services.frame->IsBusy())
         context.commandBits &= ~(QZ_COMMAND_CREATE_IMAGE | QZ_COMMAND_REFRESH_VOLUME);
@@ -564,6 +656,8 @@ void CCatalogTreeCtrl::OnCommand(int id)
     switch (id) {
     case ID_EDIT_CUT:
     case ID_EDIT_COPY: {
+        if (id == ID_EDIT_CUT && !m_services.frame->MayRemoveItems({full}))
+            break;
         SClipboardHeader header;
         header.origin = VIEW_KIND_CATALOG_TREE;
         header.cut = id == ID_EDIT_CUT ? 1 : 0;
@@ -745,6 +839,9 @@ void CCatalogTreeCtrl::dragMoveEvent(QDragMoveEvent* event)
     const uint32_t effect =
         DropEffect(QZ_DROP_OVER, event->mimeData(), event->position().toPoint(), event->modifiers());
     if (effect == QZ_DROP_NONE) {
+        if (QTreeWidgetItem* item = itemAt(event->position().toPoint()); item && m_services.dataSource)
+            ShowDropRefusal(this, m_services.dataSource->CopyRefusal(ParsePayload(event->mimeData(), nullptr),
+                                                                     FullIdentifier(item)));
         event->ignore();
         return;
     }

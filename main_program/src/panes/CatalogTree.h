@@ -50,8 +50,12 @@ public:
     // The item's own identifier (the root's whole identifier) and its identifier from the root.
     static CCatalogItemIDList ItemIdentifier(const QTreeWidgetItem* item);
     CCatalogItemIDList FullIdentifier(const QTreeWidgetItem* item) const;
-    // The node of an absolute identifier, loading levels on the way; null when the path is not found.
-    QTreeWidgetItem* FindNode(const CCatalogItemIDList& identifier);
+    // The node of an absolute identifier, loading levels on the way; null when the path is not found. reread: a
+    // level that lacks the next name is read again first (its folder may have been renamed or moved outside).
+    QTreeWidgetItem* FindNode(const CCatalogItemIDList& identifier, bool reread = false);
+    // View > Refresh: a selected node whose catalogue folder or volume is gone goes with a message; otherwise
+    // the tree below it is read again.
+    void RefreshSelected();
     // The item menu: Expand or Collapse when the item has children, then the item's command entries. The caller
     // owns it.
     QMenu* CreateItemMenu(QTreeWidgetItem* item);
@@ -78,6 +82,12 @@ private:
     void UpdateItemLook(QTreeWidgetItem* item) const;
     static bool HasButton(const CCatalogItemIDList& element);
     void LoadChildren(QTreeWidgetItem* item);
+    // Reads the children of node that are shown again: each that is still there (FindSameNode) takes its element
+    // as listed now, the others go and new ones come; deep: the branches shown below them too.
+    void ReloadChildren(QTreeWidgetItem* node, bool deep);
+    // True when item's catalogue folder or volume is no longer in the catalogue: its node goes with a message
+    // naming it, and the nearest node that is left is read again and selected.
+    bool RemoveIfGone(QTreeWidgetItem* item);
     void SortChildren(QTreeWidgetItem* item);
     void OnExpanded(QTreeWidgetItem* item);
     void OnCollapsed(QTreeWidgetItem* item);

@@ -142,9 +142,10 @@ void CPropPageGeneral::ApplyColumnFlags(int id, uint32_t flags, int labelId)
     QLineEdit* field = Field(id);
     const bool editable = flags & kEditable;
     SetEditable(field, editable);
-    // A name is not cut to the column's length: the name check tells how long the typed or pasted name is.
+    // A name is not cut to the column's length: the name check tells how long the typed or pasted name is. A
+    // stored text longer than the limit is shown whole.
     if (editable && id != kNameField && (flags >> 16) != 0)
-        field->setMaxLength(int(flags >> 16));
+        field->setMaxLength(std::max(int(flags >> 16), int(field->text().size())));
     if (id != kNameField) {
         const bool applies = flags & kApplies;
         field->setVisible(applies);
@@ -192,6 +193,9 @@ void CPropPageGeneral::InitSingle(const CItemDetailsPtr&)
     ApplyColumnFlags(kNameField, flags.at(0), 0);
     ApplyColumnFlags(kAliasField, flags.at(1), 1067);
     ApplyColumnFlags(kIndexField, flags.at(2), 1068);
+    // Each text shows from its start, however long (a length limit puts the cursor at the end).
+    for (QLineEdit* field : m_fields)
+        field->setCursorPosition(0);
 }
 
 void CPropPageGeneral::ShowVolumeLength()
@@ -270,12 +274,16 @@ bool CPropPageGeneral::Apply()
         return true;
     const QList<uint16_t> allColumns = {COL_NAME, COL_ALIAS, COL_USER_INDEX};
     const QList<int> ids = {kNameField, kAliasField, kIndexField};
+    // Only what the user edited is written: a field left alone keeps its stored text.
     QStringList current;
-    for (int id : ids)
-        current.append(Field(id)->text());
+    QList<bool> changed;
+    for (int i = 0; i < 3; ++i) {
+        const QLineEdit* field = Field(ids.at(i));
+        current.append(field->text());
+        changed.append(field->isModified() && current.at(i) != m_initial.at(i));
+    }
 
-    if (const QString refusal = current.at(0) != m_initial.at(0) ? NameRefusal(current.at(0)) : QString();
-        !refusal.isEmpty()) {
+    if (const QString refusal = changed.at(0) ? NameRefusal(current.at(0)) : QString(); !refusal.isEmpty()) {
         CPromptService::message(refusal, QString(), PromptIcon::Warning);
         Field(kNameField)->setFocus(Qt::OtherFocusReason);
         return false;
@@ -283,7 +291,7 @@ bool CPropPageGeneral::Apply()
     QStringList values;
     QList<uint16_t> columns;
     for (int i = 0; i < 3; ++i) {
-        if (current.at(i) != m_initial.at(i)) {
+        if (changed.at(i)) {
             values.append(current.at(i));
             columns.append(allColumns.at(i));
         }
@@ -305,6 +313,8 @@ bool CPropPageGeneral::Apply()
     }
 
     m_initial = current;
+    for (int id : ids)
+        Field(id)->setModified(false);
     ReportChange(renamed);
     SetModified(false);
     m_identifier = renamed;

@@ -845,7 +845,7 @@ void CMultiView::ShowContextMenu(const QPoint& globalPos, bool overItem)
 void CMultiView::CopyItems(bool cut)
 {
     const CCatalogItemList items = SelectedAbsolute();
-    if (items.empty() || !m_dataSource)
+    if (items.empty() || !m_dataSource || (cut && m_frame && !m_frame->MayRemoveItems(items)))
         return;
     SClipboardHeader header;
     header.origin = VIEW_KIND_LIST_WINDOW;

@@ -1,5 +1,6 @@
 #include "MultiViewListCtrl.h"
 
+#include "FrameActions.h"
 #include "model/ViewDataSource.h"
 
 #include "qzshared/QzStatus.h"
@@ -238,18 +239,26 @@ int CMultiViewListCtrl::RowAt(QAbstractItemView* view, const QPoint& pos) const
 uint32_t CMultiViewListCtrl::GetDragEffect(int phase, const QMimeData* data, int row,
                                            Qt::KeyboardModifiers modifiers) const
 {
-    const QString format = QString::fromLatin1(kCatalogueMimeType);
-    if (!data || !data->hasFormat(format) || !m_dataSource || !m_node)
-        return QZ_DROP_NONE;
-    QByteArray block = data->data(format);
-    CCatalogItemList items;
-    if (m_dataSource->ClipboardData(QZ_CLIPBOARD_PARSE, &block, &items, nullptr) != QZ_S_OK || items.empty())
+    const CCatalogItemList items = DraggedItems(data);
+    if (items.empty() || !m_node)
         return QZ_DROP_NONE;
     uint32_t effect = uint32_t(modifiers.toInt());
     if (m_dataSource->GetDropEffect(phase == 1 ? QZ_DROP_ENTER : QZ_DROP_OVER, &effect, items, DropTarget(row)) !=
         QZ_S_OK)
         return QZ_DROP_NONE;
     return effect;
+}
+
+CCatalogItemList CMultiViewListCtrl::DraggedItems(const QMimeData* data) const
+{
+    const QString format = QString::fromLatin1(kCatalogueMimeType);
+    CCatalogItemList items;
+    if (!data || !data->hasFormat(format) || !m_dataSource)
+        return items;
+    QByteArray block = data->data(format);
+    if (m_dataSource->ClipboardData(QZ_CLIPBOARD_PARSE, &block, &items, nullptr) != QZ_S_OK)
+        items.clear();
+    return items;
 }
 
 void CMultiViewListCtrl::StartDrag()
@@ -279,6 +288,8 @@ void CMultiViewListCtrl::DragMove(QAbstractItemView* view, QDragMoveEvent* event
     m_model->SetDropRow(row);
     const uint32_t effect = GetDragEffect(2, event->mimeData(), row, event->modifiers());
     if (effect == QZ_DROP_NONE) {
+        if (const CCatalogItemList items = DraggedItems(event->mimeData()); !items.empty() && m_node)
+            ShowDropRefusal(view, m_dataSource->CopyRefusal(items, DropTarget(row)));
         event->ignore();
         return;
     }

@@ -75,6 +75,8 @@ signals:
 
 private:
     CCatalogItemIDList DropTarget(int row) const;
+    // The catalogue items that data carries; none when it carries none or does not parse.
+    CCatalogItemList DraggedItems(const QMimeData* data) const;
     int RowAt(QAbstractItemView* view, const QPoint& pos) const;
 
     CCatalogListModel* m_model;

@@ -256,3 +256,32 @@ TEST_F(OptionsDialogTest, DataSourcePageOffersWhatItsNoteSpeaksOf)
     dialog.accept();
     EXPECT_EQ(options.connectionString, QStringLiteral("Provider=SQLite;Data Source=/tmp/shared.db"));
 }
+
+TEST_F(OptionsDialogTest, TheDataSourcePageHidesThePasswordAndKeepsIt)
+{
+    const QString stored = QStringLiteral("Provider=PostgreSQL;Host=db;Database=cat;User ID=ann;Password=s3cret");
+    const QString shown = QStringLiteral("Provider=PostgreSQL;Host=db;Database=cat;User ID=ann;Password=********");
+    const struct {
+        const char* what;
+        QString typed;  // empty: left as shown
+        QString saved;
+    } cases[] = {
+        {"untouched", QString(), stored},
+        {"another host", QStringLiteral("Provider=PostgreSQL;Host=db2;Database=cat;User ID=ann;Password=********"),
+         QStringLiteral("Provider=PostgreSQL;Host=db2;Database=cat;User ID=ann;Password=s3cret")},
+        {"a new password", QStringLiteral("Provider=PostgreSQL;Host=db;Database=cat;User ID=ann;Password=n3w"),
+         QStringLiteral("Provider=PostgreSQL;Host=db;Database=cat;User ID=ann;Password=n3w")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        options.SetConnectionString(stored);
+        COptions dialog(&options, &bus);
+        auto* connection = dialog.SourcePage()->findChild<QPlainTextEdit*>(QStringLiteral("idc_1013"));
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(connection->toPlainText(), shown);
+        if (!c.typed.isEmpty())
+            connection->setPlainText(c.typed);
+        dialog.accept();
+        EXPECT_EQ(options.connectionString, c.saved);
+    }
+}

@@ -126,8 +126,10 @@ TEST_F(AppStartupTest, StartOpensOneMaximisedListWindowAndNotesTheStart)
                                             QStringLiteral("Error during parser engine starting"),
                                             QStringLiteral("Error during plugins loading"),
                                             QStringLiteral("Command-line arguments are ignored: /media/cdrom")}));
-    // Start-up notes reach the log file only when everything goes there.
-    EXPECT_FALSE(QFile::exists(app->LogPath()));
+    // Of the start-up notes only the errors reach the log file, unless everything goes there.
+    const QString log = ReadText(app->LogPath());
+    EXPECT_TRUE(log.contains(QStringLiteral(" E       Error during plugins loading\n")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Velkor is starting")));
 
     app->OnFileNew();  // a child is active: the new one is not maximised by force
     EXPECT_EQ(app->MainFrame()->MdiArea()->subWindowList().size(), 2);

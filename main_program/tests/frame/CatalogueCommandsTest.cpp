@@ -12,9 +12,12 @@
 #include "views/MultiViewListCtrl.h"
 
 #include "qzcatalog/ScannerRecords.h"
+#include "qzshared/Path.h"
 #include "qzshared/PromptService.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDialog>
@@ -193,8 +196,10 @@ protected:
         }
         SAppSeams seams = Seams();
         const QString root = m_root;
-        seams.dataSourceFactory = [root](QSettings& store, IIconSource* icons, const QString&, const QString&) {
-            return CreateCatalogDataSource(store, icons, root, QString());
+        const QString connection = m_connection;
+        seams.dataSourceFactory = [root, connection](QSettings& store, IIconSource* icons, const QString&,
+                                                     const QString&) {
+            return CreateCatalogDataSource(store, icons, root, connection);
         };
         seams.scannerFactory = [script = findScript, scan = scanScript] {
             return std::make_unique<ScriptedFindScanner>(script, scan);
@@ -230,6 +235,41 @@ protected:
         app->DataSource()->GetDisplayPath(Node(QString()), 0, path);
         return path + below;
     }
+    // The frame's catalogue tree: the names of a node's shown children, and the path of a node below the root.
+    CCatalogTreeCtrl* Tree() const { return frame->CatalogBar()->Tree(); }
+    static QString NodeName(const QTreeWidgetItem* item)
+    {
+        QString name;
+        CCatalogTreeCtrl::ItemIdentifier(item).GetElementName(0, -1, name, nullptr);
+        return name;
+    }
+    // The node that the tree shows at below, without reading anything.
+    QTreeWidgetItem* TreeNode(const QString& below) const
+    {
+        QTreeWidgetItem* node = Tree()->topLevelItem(0);
+        for (const QString& name : below.split(u'\\', Qt::SkipEmptyParts)) {
+            QTreeWidgetItem* parent = node;
+            node = nullptr;
+            for (int i = 0; parent && i < parent->childCount() && !node; ++i)
+                node = NodeName(parent->child(i)) == name ? parent->child(i) : nullptr;
+        }
+        return node;
+    }
+    QStringList TreeChildren(const QString& below) const
+    {
+        QTreeWidgetItem* node = TreeNode(below);
+        QStringList names;
+        for (int i = 0; node && i < node->childCount(); ++i)
+            names.append(NodeName(node->child(i)));
+        return names;
+    }
+    static QString TreePath(const QTreeWidgetItem* item)
+    {
+        QString path;
+        for (; item && item->parent(); item = item->parent())
+            path.prepend(u'\\' + NodeName(item));
+        return path;
+    }
     QStringList LastMessages(int count) const
     {
         COutputList* list = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
@@ -240,6 +280,7 @@ protected:
     }
 
     QString m_root;
+    QString m_connection;  // the database catalogue, opened when set before SetUp
     std::unique_ptr<CCatalogApp> app;
     CMainFrame* frame = nullptr;
     std::shared_ptr<PromptRecorder> prompts = std::make_shared<PromptRecorder>();
@@ -532,6 +573,113 @@ TEST_F(MediaImageTest, AScansFolderRenamedMovedOrDeletedDuringTheScan)
         QString shown;
         app->DataSource()->GetDisplayPath(tree->subjects[0], 0, shown);
         EXPECT_EQ(shown, DisplayPath(u'\\' + place + QStringLiteral("\\Holiday")));
+        // The tree shows the folder in its new place, the new volume selected in it, and no node of the old name.
+        EXPECT_EQ(TreePath(Tree()->currentItem()), u'\\' + place + QStringLiteral("\\Holiday"));
+        EXPECT_FALSE(TreeChildren(QString()).contains(QStringLiteral("Photos")));
+    }
+}
+
+// The program's own delete, cut and move of a running scan's catalogue folder, or of a folder above it, are
+// refused with the scan's name before anything changes; once the scan has ended they are free again.
+TEST_F(MediaImageTest, ARunningScansFolderIsNeitherDeletedNorMoved)
+{
+    {
+        CArchiveCatalog other;
+        ASSERT_EQ(other.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+        ASSERT_EQ(other.CreateFolder(QStringLiteral("Other")), QZ_S_OK);
+        ASSERT_EQ(other.SetCurrentFolder(QStringLiteral("\\Photos")), QZ_S_OK);
+        ASSERT_EQ(other.CreateFolder(QStringLiteral("Trips")), QZ_S_OK);
+    }
+    Answer(QStringLiteral("Holiday"), 1, QZ_JOB_SCAN);
+    scanScript->end = SScanScript::Held;
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos\\Trips")));
+    ASSERT_TRUE(frame->IsBusy());
+    const CCatalogItemIDList trips = Node(QStringLiteral("\\Photos\\Trips"));
+    const CCatalogItemIDList photos = Node(QStringLiteral("\\Photos"));
+    const CCatalogItemIDList other = Node(QStringLiteral("\\Other"));
+    const auto cutInTree = [&] {
+        Tree()->setCurrentItem(Tree()->FindNode(trips));
+        Tree()->OnCommand(ID_EDIT_CUT);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"delete the folder", [&] { frame->DeleteItems({trips}); }},
+        {"delete a folder above it with another", [&] { frame->DeleteItems({other, photos}); }},
+        {"cut in the tree", cutInTree},
+        {"move a folder above it", [&] { frame->PasteItems(other, {photos}, QZ_DROP_MOVE); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts->texts.clear();
+        tree->events.clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        c.act();
+        EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("The folder 'Photos\\Trips' is storing the scan of "
+                                                             "\"Holiday\" here; cancel the scan or wait for its end.")});
+        EXPECT_TRUE(prompts->questions.isEmpty());
+        EXPECT_TRUE(tree->events.isEmpty());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        EXPECT_EQ(QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+                  (QStringList{"Other", "Photos"}));
+        EXPECT_TRUE(QDir(m_root + QStringLiteral("/Photos/Trips")).exists());
+    }
+    scanScript->released = true;
+    WaitForScanEnd();
+    EXPECT_EQ(QDir(m_root + QStringLiteral("/Photos/Trips")).entryList(QDir::Files),
+              QStringList{QStringLiteral("Holiday.qzs")});
+    EXPECT_TRUE(frame->MayRemoveItems({photos}));
+}
+
+// Catalogue folders changed by another program: View > Refresh reads the tree below the selected node again,
+// and a node whose folder is gone goes with a message naming it as soon as it is selected or refreshed.
+TEST_F(CatalogueCommandsTest, TheTreeFollowsFoldersChangedOutside)
+{
+    for (const char* name : {"A", "B"})
+        ASSERT_TRUE(QDir().mkpath(m_root + QStringLiteral("/Photos/") + QLatin1String(name)));
+    QTreeWidgetItem* photos = Tree()->FindNode(Node(QStringLiteral("\\Photos")));
+    ASSERT_NE(photos, nullptr);
+    photos->setExpanded(true);
+    ASSERT_EQ(TreeChildren(QStringLiteral("\\Photos")), (QStringList{"A", "B"}));
+    const auto rename = [this](const char* from, const char* to) {
+        return [=, this] { ASSERT_TRUE(QDir(m_root + QStringLiteral("/Photos")).rename(from, to)); };
+    };
+    const auto select = [this](const char* below) {
+        return [=, this] { Tree()->setCurrentItem(TreeNode(QString::fromLatin1(below))); };
+    };
+    const auto refresh = [this] { frame->ExecuteCommand(ID_VIEW_REFRESH); };
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // the user's step before the other program acts
+        std::function<void()> change;  // the other program
+        std::function<void()> after;   // the user's step
+        const char* gone;              // the node the message names; none: no message
+        QStringList children;          // of Photos in the tree afterwards
+    };
+    const Case cases[] = {
+        {"renamed, Refresh on its parent", select("\\Photos"), rename("A", "C"), refresh, nullptr, {"B", "C"}},
+        {"renamed, its node selected", [] {}, rename("B", "D"), select("\\Photos\\B"), "\\Photos\\B", {"C", "D"}},
+        {"deleted while selected, Refresh", select("\\Photos\\C"),
+         [this] { ASSERT_TRUE(QDir(m_root + QStringLiteral("/Photos/C")).removeRecursively()); }, refresh,
+         "\\Photos\\C", {"D"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        c.change();
+        prompts->texts.clear();
+        lists->events.clear();
+        c.after();
+        EXPECT_EQ(prompts->texts, c.gone ? QStringList{QStringLiteral("\"%1\" is no longer in the catalogue.")
+                                                           .arg(DisplayPath(QString::fromLatin1(c.gone)))}
+                                         : QStringList());
+        EXPECT_EQ(TreeChildren(QStringLiteral("\\Photos")), c.children);
+        EXPECT_EQ(TreePath(Tree()->currentItem()), QStringLiteral("\\Photos"));
+        // List windows on the folder that is left read it again.
+        const EventRecorder::SRecord reread{VIEW_EVENT_ITEMS_ADDED, "Photos", 0, VIEW_KIND_CATALOG_TREE};
+        EXPECT_EQ(lists->events.contains(reread), c.gone != nullptr);
     }
 }
 
@@ -772,6 +920,21 @@ TEST_F(CatalogueCommandsTest, FindChecksThePlaceAndSearchesIntoTheResults)
     EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Invalid Path: \"\\Nowhere\"")});  // names what it refused
     EXPECT_EQ(results->RowCount(), 0);
     EXPECT_EQ(tabs->currentWidget(), frame->OutputBar()->Messages());
+    // A place longer than a line is named by its start and end; the dialog comes back at the place.
+    const QString longPlace = QStringLiteral("\\") + QString(100000, u'x');
+    uint32_t wrongField = QZ_FIND_FIELD_NONE;
+    prompts->texts.clear();
+    *findScript = {[&](SArchiveFindParam* find) {
+                       find->findWhere = longPlace;
+                       return 0;
+                   },
+                   [&](SArchiveFindParam* find) {
+                       wrongField = find->wrongField;
+                       return 1;
+                   }};
+    frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Disk")));
+    EXPECT_EQ(prompts->texts, QStringList{"Invalid Path: \"" + PlaceInMessage(longPlace) + "\""});
+    EXPECT_EQ(wrongField, QZ_FIND_FIELD_WHERE);
 
     // Blanks around the place; the text criterion with no text is dropped; the second answer is searched.
     *findScript = {
@@ -803,6 +966,78 @@ TEST_F(CatalogueCommandsTest, FindChecksThePlaceAndSearchesIntoTheResults)
     EXPECT_TRUE(results->RowText(results->RowCount() - 1).endsWith(QStringLiteral("a.txt")));
     EXPECT_EQ(tabs->currentWidget(), results);
     EXPECT_TRUE(findScript->isEmpty());
+}
+
+namespace {
+
+// With the database catalogue beside the directory catalogue: an SQLite file in a folder of its own.
+class SharedCatalogueTest : public CatalogueCommandsTest {
+protected:
+    void SetUp() override
+    {
+        m_sharedFile = m_dir.filePath(QStringLiteral("shared/shared.db"));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("shared")));
+        m_connection = QStringLiteral("Provider=SQLite;Data Source=%1").arg(m_sharedFile);
+        CatalogueCommandsTest::SetUp();
+    }
+    CCatalogItemIDList SharedRoot()
+    {
+        return Node(QStringLiteral("\\Catalogue Shared Root"));
+    }
+    QString m_sharedFile;
+};
+
+}  // namespace
+
+TEST_F(SharedCatalogueTest, FindOnTheDatabaseCatalogueSaysWhyNothingIsSearched)
+{
+    const QString notSearchable =
+        QStringLiteral("A database catalogue keeps only the folders of its volumes and cannot be searched.");
+    int dialogs = 0;
+    *findScript = {[&](SArchiveFindParam*) {
+        ++dialogs;
+        return 1;
+    }};
+    frame->FindItems(app->DataSource(), SharedRoot());
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(prompts->texts, QStringList{notSearchable});
+
+    // A place typed into the dialog: the same words, and the dialog comes back.
+    QString shared;
+    app->DataSource()->GetDisplayPath(SharedRoot(), 0, shared);
+    *findScript = {[&](SArchiveFindParam* find) {
+                       find->findWhere = shared;
+                       return 0;
+                   },
+                   [&](SArchiveFindParam*) {
+                       ++dialogs;
+                       return 1;
+                   }};
+    frame->FindItems(app->DataSource(), Node(QString()));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(prompts->texts, (QStringList{notSearchable, notSearchable}));
+    EXPECT_EQ(frame->OutputBar()->SearchResults()->RowCount(), 0);
+}
+
+TEST_F(SharedCatalogueTest, RefreshOpensTheDatabaseAgainAndAFailureIsInTheListAndTheLog)
+{
+    ASSERT_TRUE(QDir(m_dir.filePath(QStringLiteral("shared"))).removeRecursively());
+    frame->ExecuteCommand(ID_VIEW_REFRESH);
+    const QString told = QStringLiteral("Unable to open the shared catalogue (SQLite file %1): ").arg(m_sharedFile);
+    const QStringList last = LastMessages(1);
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_TRUE(last.first().startsWith(told)) << last.first().toStdString();
+    QFile log(app->LogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(lines.contains(QStringLiteral(" E       ") + told)) << lines.toStdString();
+
+    // Once the folder is back, a refresh opens a new catalogue file there.
+    QDir().mkpath(m_dir.filePath(QStringLiteral("shared")));
+    const int rows = frame->GetOutputList(OUTPUT_LIST_MESSAGES)->RowCount();
+    frame->ExecuteCommand(ID_VIEW_REFRESH);
+    EXPECT_EQ(frame->GetOutputList(OUTPUT_LIST_MESSAGES)->RowCount(), rows);
+    EXPECT_TRUE(QFile::exists(m_sharedFile));
 }
 
 namespace {

@@ -12,7 +12,10 @@
 #include "frame/OutputBar.h"
 #include "frame/OutputList.h"
 #include "app/ViewEventBus.h"
+#include "app/commands.h"
 
+#include "DbTestSupport.h"
+#include "qzarchive/ADODatabase.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveSearch.h"
 #include "qzarchive/ArchiveVolume.h"
@@ -22,9 +25,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDragMoveEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <functional>
@@ -139,8 +146,9 @@ protected:
 
         SAppSeams seams = Seams();
         const QString root = m_root;
-        seams.dataSourceFactory = [root](QSettings& store, IIconSource* icons, const QString&, const QString&) {
-            return CreateCatalogDataSource(store, icons, root, QString());
+        seams.dataSourceFactory = [root, connection = m_connection](QSettings& store, IIconSource* icons,
+                                                                   const QString&, const QString&) {
+            return CreateCatalogDataSource(store, icons, root, connection);
         };
         seams.scannerFactory = [] { return std::make_unique<FindScriptedScanner>(); };
         app = Start(std::move(seams));
@@ -182,6 +190,7 @@ protected:
             Control<QLineEdit>(modal, 23097)->setText(m_source);
             Control<QPushButton>(modal, 12324)->click();  // to the image name page
             Control<QLineEdit>(modal, 23102)->setText(QStringLiteral("Holiday"));
+            Control<QLineEdit>(modal, 23103)->setText(QStringLiteral("Summer"));
             Control<QPushButton>(modal, 12324)->click();  // to the rule page
             Control<QPushButton>(modal, 12324)->click();  // to the summary
             Control<QPushButton>(modal, 12325)->click();  // Start
@@ -194,19 +203,23 @@ protected:
             if (!jobWindowSeen)
                 job->setCloseInterval(jobCloseInterval);  // setting it again would restart a running close timer
             jobWindowSeen = true;
-            if (auto* button = Control<QPushButton>(job, 23087); button && button->text() == QStringLiteral("Close"))
+            if (auto* button = Control<QPushButton>(job, 23087); button && button->text() == QStringLiteral("Close")) {
+                jobEndState = Control<QLabel>(job, 23176)->text();
                 button->click();
+            }
         }
     }
 
     QString m_root;
     QString m_source;
+    QString m_connection;  // the database catalogue's; none when empty
     std::unique_ptr<CCatalogApp> app;
     CMainFrame* frame = nullptr;
     std::shared_ptr<SilentPrompts> prompts = std::make_shared<SilentPrompts>();
     std::unique_ptr<TreeRecorder> tree;
     bool wizardDone = false;
     bool jobWindowSeen = false;
+    QString jobEndState;  // the job window's state line when it offered Close
     int jobCloseInterval = 20;  // ms between the job window's looks at the worker while it closes
 };
 
@@ -326,4 +339,250 @@ TEST_F(EndToEndTest, ClosingDuringAScanAsksOnceAndYesCommitsNothing)
         EXPECT_EQ(ReadAll(volumeFile) == before, answer == PromptYes);
     }
     robot.stop();
+}
+
+// The catalogue folder of a running scan deleted by another program: the job window says so as soon as the
+// scan has ended, Close asks nothing, the Output list and the log tell it once, and nothing is stored.
+TEST_F(EndToEndTest, AScansFolderDeletedOutsideIsToldWhenTheScanEnds)
+{
+    QTimer robot;
+    robot.setInterval(20);
+    QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
+    robot.start();
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    ASSERT_TRUE(frame->IsBusy());
+    // The scan waits for its first message to be shown: the folder goes before the scan can end.
+    ASSERT_TRUE(QDir(m_root + QStringLiteral("/Photos")).removeRecursively());
+    QDeadlineTimer deadline(60000);
+    while (frame->IsBusy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    robot.stop();
+    ASSERT_FALSE(frame->IsBusy());
+    const QString told = QzFolderDeletedText(QStringLiteral("Holiday"));
+    EXPECT_EQ(jobEndState, told);
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    const COutputList* list = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+    int listed = 0;
+    for (int row = 0; row < list->RowCount(); ++row)
+        listed += list->RowText(row, 2) == told ? 1 : 0;
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(QString::fromUtf8(ReadAll(app->LogPath())).count(told), 1);
+    EXPECT_FALSE(QDir(m_root + QStringLiteral("/Photos")).exists());
+    EXPECT_TRUE(tree->added.isEmpty());
+}
+
+// The same road into a database catalogue beside the directory catalogue, on SQLite and on the tests'
+// PostgreSQL server when there is one.
+template <typename Backend>
+class DatabaseScanTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        if (const QString missing = Backend::Unavailable(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        m_connection = Backend::FreshCatalog(m_dir.path());
+        ASSERT_FALSE(m_connection.isEmpty());
+        EndToEndTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (app)
+            EndToEndTest::TearDown();
+    }
+    // The database's volumes as "id name", in the order of their ids.
+    QStringList StoredVolumes()
+    {
+        CArchiveCatalog catalogue;
+        EXPECT_EQ(catalogue.SetConnection(QZ_CONNECTION_DATABASE, m_connection), QZ_S_OK);
+        QStringList volumes;
+        CArchiveVolumeInfo info;
+        for (int32_t found = catalogue.GetFirstVolume(&info, 0, nullptr); found == QZ_S_OK;
+             found = catalogue.GetNextVolume(&info, 0, nullptr))
+            volumes.append(QStringLiteral("%1 %2").arg(info.volumeId).arg(info.Name()));
+        return volumes;
+    }
+    // Scans the source into the database catalogue through the wizard and the job window.
+    void Scan(const CCatalogItemIDList& shared)
+    {
+        wizardDone = false;
+        jobWindowSeen = false;
+        QTimer robot;
+        robot.setInterval(20);
+        QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
+        robot.start();
+        const qsizetype before = StoredVolumes().size();
+        frame->CreateMediaImage(shared);
+        QDeadlineTimer deadline(60000);
+        while ((frame->IsBusy() || StoredVolumes().size() == before) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(wizardDone);
+        EXPECT_TRUE(jobWindowSeen);
+        EXPECT_FALSE(frame->IsBusy());
+        // The volume keeps folders only; its files are no failed writes.
+        const COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+        for (int row = 0; row < messages->RowCount(); ++row)
+            EXPECT_FALSE(messages->RowText(row, 2).startsWith(QStringLiteral("Cannot write")));
+    }
+    // The names of the tree's child nodes.
+    static QStringList ChildNames(QTreeWidgetItem* node)
+    {
+        QStringList names;
+        for (int i = 0; node && i < node->childCount(); ++i)
+            names.append(node->child(i)->text(0));
+        return names;
+    }
+};
+
+// A scan into the database catalogue stores the volume under the name the user gave it and shows it in the
+// tree and a list window at once. A second scan under that name (the user agreed to the question) is a volume
+// of its own beside the first: its own node, its own folders. Delete takes one of them with its folders out of
+// the database and the views.
+using Backends = ::testing::Types<db_test::SQLiteBackend, db_test::PostgreSQLBackend>;
+TYPED_TEST_SUITE(DatabaseScanTest, Backends, db_test::BackendNames);
+
+TYPED_TEST(DatabaseScanTest, ScansStoreNamedVolumesThatDeleteTakesOut)
+{
+    auto& app = this->app;
+    auto* frame = this->frame;
+    auto& prompts = this->prompts;
+    STreeServices services{app->DataSource(), app->EventBus(), nullptr, nullptr, nullptr};
+    CCatalogTreeCtrl treeView(services);
+    const CCatalogItemIDList shared = this->Node(QStringLiteral("\\Catalogue Shared Root"));
+    QTreeWidgetItem* sharedNode = treeView.FindNode(shared);
+    ASSERT_NE(sharedNode, nullptr);
+    treeView.expandItem(sharedNode);
+    CMultiView listView(app->EventBus(), frame, nullptr);
+    ASSERT_EQ(listView.SetContent(QZ_CONTENT_CATALOGUE, &shared, app->DataSource()), QZ_S_OK);
+
+    this->Scan(shared);
+    const QStringList first = this->StoredVolumes();
+    ASSERT_EQ(first.size(), 1) << prompts->texts.join(u'\n').toStdString();
+    EXPECT_TRUE(first.first().endsWith(QStringLiteral(" Holiday")));
+    EXPECT_EQ(prompts->questions, QStringList());
+    ASSERT_TRUE(QDir().mkpath(this->m_source + QStringLiteral("/Extra")));
+    this->Scan(shared);
+    const QStringList both = this->StoredVolumes();
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_TRUE(both.last().endsWith(QStringLiteral(" Holiday")));
+    EXPECT_NE(both.first(), both.last());
+    EXPECT_EQ(prompts->questions, QStringList{QStringLiteral("Image with the same name already exists.\nOverwrite?")});
+    EXPECT_EQ(this->tree->added, (QStringList{QStringLiteral("Holiday"), QStringLiteral("Holiday")}));
+
+    // Two nodes, each listing the folders of its own volume.
+    ASSERT_EQ(this->ChildNames(sharedNode), (QStringList{QStringLiteral("Holiday"), QStringLiteral("Holiday")}));
+    QStringList folders;
+    for (int i = 0; i < 2; ++i) {
+        treeView.expandItem(sharedNode->child(i));
+        folders.append(this->ChildNames(sharedNode->child(i)).join(u','));
+    }
+    folders.sort();
+    EXPECT_NE(app->DataSource()->CompareIdentifiers(treeView.FullIdentifier(sharedNode->child(0)),
+                                                    treeView.FullIdentifier(sharedNode->child(1))),
+              0);
+    EXPECT_EQ(folders, (QStringList{QStringLiteral("Extra,Letters,Pictures"), QStringLiteral("Letters,Pictures")}));
+    const CCatalogListModel& model = *listView.ListCtrl()->Model();
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("Holiday"));
+
+    // Delete the first scan's volume.
+    QTreeWidgetItem* older = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        if (this->ChildNames(sharedNode->child(i)).size() == 2)
+            older = sharedNode->child(i);
+    }
+    ASSERT_NE(older, nullptr);
+    EXPECT_TRUE(frame->DeleteItems({treeView.FullIdentifier(older)}));
+    EXPECT_EQ(this->StoredVolumes(), QStringList{both.last()});
+    ASSERT_EQ(sharedNode->childCount(), 1);
+    SCatalogElement kept;  // the node the scan's notice made
+    ASSERT_EQ(treeView.FullIdentifier(sharedNode->child(0)).GetElementInfo(0, -1, &kept), 0);
+    EXPECT_NE(kept.created, 0u);
+    EXPECT_EQ(this->ChildNames(sharedNode->child(0)), (QStringList{QStringLiteral("Extra"), QStringLiteral("Letters"),
+                                                              QStringLiteral("Pictures")}));
+    EXPECT_EQ(model.rowCount(), 1);
+    {
+        CADODatabase database;
+        ASSERT_TRUE(database.Open(this->m_connection));
+        CADORecordset rows;
+        ASSERT_TRUE(rows.Open(&database, QStringLiteral("SELECT DISTINCT idVolume FROM tblFolders"), {}));
+        int32_t id = 0;
+        ASSERT_TRUE(rows.GetFieldValue(QStringLiteral("idVolume"), id));
+        EXPECT_EQ(QStringLiteral("%1 Holiday").arg(id), both.last());
+        EXPECT_FALSE(rows.MoveNext() && !rows.IsEOF());
+    }
+}
+
+// Copying and moving work between directory catalogue places only: the tree offers no Paste into the database
+// catalogue or of its volumes, and a paste or drop that reaches the frame is refused with the reason.
+TYPED_TEST(DatabaseScanTest, NothingIsCopiedIntoOrOutOfTheDatabase)
+{
+    auto& app = this->app;
+    auto* frame = this->frame;
+    const QString& m_root = this->m_root;
+    const QString& m_connection = this->m_connection;
+    {
+        CArchiveCatalog catalogue;
+        ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+        CArchiveVolumeInfo info;
+        info.SetName(QStringLiteral("Disk"));
+        info.mediaType = 4;
+        CArchiveVolume* raw = nullptr;
+        ASSERT_EQ(catalogue.CreateVolume(&info, &raw, 0), QZ_S_OK);
+        delete raw;
+        CArchiveCatalog shared;
+        ASSERT_EQ(shared.SetConnection(QZ_CONNECTION_DATABASE, m_connection), QZ_S_OK);
+        info.SetName(QStringLiteral("Shared"));
+        ASSERT_EQ(shared.CreateVolume(&info, &raw, 1), QZ_S_OK);
+        delete raw;
+    }
+    STreeServices services{app->DataSource(), app->EventBus(), frame, nullptr, nullptr};
+    CCatalogTreeCtrl treeView(services);
+    const CCatalogItemIDList directoryRoot = this->Node(QStringLiteral("\\Catalogue Root"));
+    const CCatalogItemIDList photos = this->Node(QStringLiteral("\\Catalogue Root\\Photos"));
+    const CCatalogItemIDList disk = this->Node(QStringLiteral("\\Catalogue Root\\Disk"));
+    const CCatalogItemIDList shared = this->Node(QStringLiteral("\\Catalogue Shared Root"));
+    const CCatalogItemIDList sharedVolume = this->Node(QStringLiteral("\\Catalogue Shared Root\\Shared"));
+    const auto pasteOffered = [&](const CCatalogItemIDList& copied, const CCatalogItemIDList& target) {
+        SClipboardHeader header;
+        app->DataSource()->CopyToClipboardOrDrag({copied}, header, nullptr);
+        QTreeWidgetItem* node = treeView.FindNode(target);
+        EXPECT_NE(node, nullptr);
+        treeView.setCurrentItem(node);
+        CCommandState state;
+        treeView.OnUpdateCommand(ID_EDIT_PASTE, state);
+        return state.enabled;
+    };
+    EXPECT_TRUE(pasteOffered(disk, photos));
+    EXPECT_FALSE(pasteOffered(disk, shared));
+    EXPECT_FALSE(pasteOffered(sharedVolume, directoryRoot));
+    EXPECT_FALSE(pasteOffered(sharedVolume, shared));
+
+    const QString refusal =
+        QStringLiteral("Catalogue folders and volumes cannot be copied or moved into or out of a database catalogue.");
+    COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+    for (const auto& [items, target] : {std::pair{disk, shared}, std::pair{sharedVolume, photos}}) {
+        frame->PasteItems(target, {items}, 2);
+        EXPECT_EQ(messages->RowText(messages->RowCount() - 1, 2), refusal);
+    }
+    // Dragging the database's volume over the directory catalogue in the main window's tree says why it
+    // cannot go there.
+    frame->show();
+    auto* frameTree = frame->template findChild<CCatalogTreeCtrl*>();
+    ASSERT_NE(frameTree, nullptr);
+    QTreeWidgetItem* over = frameTree->FindNode(directoryRoot);
+    ASSERT_NE(over, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(frameTree->itemAt(frameTree->visualItemRect(over).center()), over);
+    std::unique_ptr<QMimeData> dragged(app->DataSource()->MakeMimeData({sharedVolume}, SClipboardHeader()));
+    const QPoint point = frameTree->visualItemRect(over).center();
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frameTree->viewport(), &enter);
+    QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frameTree->viewport(), &move);
+    EXPECT_FALSE(move.isAccepted());
+    EXPECT_EQ(frame->statusBar()->currentMessage(), refusal);
+
+    EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Disk.qzs")));
+    EXPECT_EQ(this->StoredVolumes().size(), 1);
+    EXPECT_EQ(QDir(m_root + QStringLiteral("/Photos")).entryList(QDir::Files), QStringList());
 }

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <atomic>
 #include <functional>
@@ -181,6 +182,19 @@ TEST_F(MainFrameTest, BarsLookAndTabsSurviveARestart)
     EXPECT_TRUE(frame->HasGradientCaptions());
 }
 
+// A floating bar is restored as a window the window system keeps above the frame, as it was before.
+TEST_F(MainFrameTest, AFloatingBarStaysAboveTheFrameAfterARestart)
+{
+    frame->Dock(ID_OUTPUT_BAR)->setFloating(true);
+    Restart();
+    QDockWidget* output = frame->Dock(ID_OUTPUT_BAR);
+    ASSERT_TRUE(output->isFloating());
+    ASSERT_NE(output->windowHandle(), nullptr);
+    EXPECT_NE(frame->windowHandle(), nullptr);
+    EXPECT_EQ(output->windowHandle()->transientParent(), frame->windowHandle());
+    QTRY_VERIFY(output->isVisible());
+}
+
 TEST_F(MainFrameTest, CommandsGoToTheFocusedDockFirst)
 {
     auto* target = new CopyTarget;
@@ -206,6 +220,7 @@ TEST_F(MainFrameTest, CommandsGoToTheFocusedDockFirst)
 TEST_F(MainFrameTest, ErrorRecordsByFlags)
 {
     const struct {
+        int32_t type;
         uint16_t flags;
         uint32_t bringIntoView;
         bool everything;
@@ -213,11 +228,13 @@ TEST_F(MainFrameTest, ErrorRecordsByFlags)
         bool shown;
         bool logged;
     } cases[] = {
-        {QZ_MSG_TO_LOG, 1, false, false, false, true},
-        {QZ_MSG_TO_LIST, 0, false, true, false, false},
-        {QZ_MSG_TO_LIST, 1, false, true, true, false},
-        {QZ_MSG_TO_LIST | QZ_MSG_TO_LOG, 0, false, true, false, true},
-        {QZ_MSG_TO_LIST, 0, true, true, false, true},
+        {QZ_MSG_WARNING, QZ_MSG_TO_LOG, 1, false, false, false, true},
+        {QZ_MSG_WARNING, QZ_MSG_TO_LIST, 0, false, true, false, false},
+        {QZ_MSG_WARNING, QZ_MSG_TO_LIST, 1, false, true, true, false},
+        {QZ_MSG_WARNING, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG, 0, false, true, false, true},
+        {QZ_MSG_WARNING, QZ_MSG_TO_LIST, 0, true, true, false, true},
+        // Every error the list shows is in the log as well.
+        {QZ_MSG_ERROR, QZ_MSG_TO_LIST, 0, false, true, false, true},
     };
     COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
     int number = 0;
@@ -228,7 +245,7 @@ TEST_F(MainFrameTest, ErrorRecordsByFlags)
         frame->OutputBar()->Tabs()->setCurrentIndex(1);
         const int before = messages->RowCount();
         CErrorMessage record;
-        record.type = QZ_MSG_WARNING;
+        record.type = c.type;
         record.flags = c.flags;
         record.bringIntoView = c.bringIntoView;
         record.SetText(text);
@@ -245,7 +262,7 @@ TEST_F(MainFrameTest, ErrorRecordsByFlags)
     CErrorMessage empty;  // type 0: nothing to report
     frame->OnErrorMessage(&empty);
     frame->OnErrorMessage(nullptr);
-    EXPECT_EQ(messages->RowCount(), 3 + 4);  // the start notes and the listed records
+    EXPECT_EQ(messages->RowCount(), 3 + 5);  // the start notes and the listed records
 }
 
 TEST_F(MainFrameTest, ReportsFromAWorkerThread)

@@ -91,6 +91,13 @@ TEST(OutputListTest, StatusRowIsMadeReplacedAndNotCounted)
     EXPECT_EQ(list.RowText(0), QStringLiteral("found 1"));
     EXPECT_EQ(list.RowData(0), nullptr);
     EXPECT_EQ(list.GetItemCount(), 1);
+    // A heading wider than the list widens the column, so that it is read whole.
+    const QString heading = QStringLiteral("Search stopped (Found Items : 500, limit of 500 reached)");
+    list.resize(60, 100);
+    list.SetStatusText(heading);
+    auto* control = list.findChild<QTreeWidget*>();
+    ASSERT_NE(control, nullptr);
+    EXPECT_GE(control->columnWidth(0), control->fontMetrics().horizontalAdvance(heading));
 }
 
 TEST(OutputListTest, RowsNotifyTheFrameAndClearingFreesTheHits)

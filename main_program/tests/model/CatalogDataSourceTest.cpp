@@ -1,6 +1,10 @@
 #include "ModelTestSupport.h"
 
+#include "qzarchive/ADODatabase.h"
+
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QIcon>
 
 #include <dirent.h>
@@ -243,11 +247,85 @@ TEST_F(CatalogDataSourceTest, FailedConnectionsAreReportedAndTheOtherStillOpens)
         // The connection string is never shown.
         LogReceiver receiver;
         source.ReportFailedConnections();
-        EXPECT_EQ(receiver.errors, QStringList{QStringLiteral("Unable to open the shared catalogue")});
+        ASSERT_EQ(receiver.errors.size(), 1);
+        EXPECT_TRUE(receiver.errors.first().startsWith(
+            QStringLiteral("Unable to open the shared catalogue (SQLite file %1/missing/folder/c.db): ")
+                .arg(s_catalogues->dir.path())))
+            << receiver.errors.first().toStdString();
+        EXPECT_TRUE(receiver.errors.first().contains(QLatin1String("unable to open database file")));
     }
 
     source.Close();
     EXPECT_EQ(source.EnumChildren(root, 0, nullptr, nullptr), QZ_E_FAIL);
+}
+
+TEST_F(CatalogDataSourceTest, ADatabaseThatStopsAnsweringIsToldOnceAndAReconnectIsTried)
+{
+    const QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/folder/shared.db");
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/folder")));
+    const QString connection = QStringLiteral("Provider=SQLite;Data Source=%1").arg(file);
+    {
+        CArchiveCatalog maker;
+        ASSERT_EQ(maker.SetConnection(QZ_CONNECTION_DATABASE, connection), QZ_S_OK);
+        AddDbVolume(maker, QStringLiteral("Shared Disk"));
+    }
+    CCatalogDataSource source(m_store, &m_icons, &m_shell);
+    ASSERT_EQ(source.Open(QString(), connection), QZ_S_OK);
+    CCatalogItemIDList root;
+    source.GetRootIdentifier(root);
+    CADODatabase other;
+    ASSERT_TRUE(other.Open(connection));
+    const QString told = QStringLiteral("Unable to read the shared catalogue (SQLite file %1): ").arg(file);
+
+    LogReceiver receiver;
+    ASSERT_TRUE(other.Execute(QStringLiteral("ALTER TABLE tblVolumes RENAME TO tblGone"), {}));
+    EXPECT_TRUE(Children(source, root, 0).empty());
+    ASSERT_EQ(receiver.errors.size(), 1);
+    EXPECT_TRUE(receiver.errors.first().startsWith(told)) << receiver.errors.first().toStdString();
+    EXPECT_TRUE(receiver.errors.first().contains(QLatin1String("no such table: tblVolumes")));
+    EXPECT_TRUE(Children(source, root, 0).empty());
+    EXPECT_EQ(receiver.errors.size(), 1);  // the same trouble is not told again
+
+    ASSERT_TRUE(other.Execute(QStringLiteral("ALTER TABLE tblGone RENAME TO tblVolumes"), {}));
+    EXPECT_EQ(Names(Children(source, root, 0)), QStringList{QStringLiteral("Shared Disk")});
+    // A connection that cannot be made again is told, and the one there is kept.
+    other.Close();
+    ASSERT_TRUE(QDir(dir.path() + QStringLiteral("/folder")).removeRecursively());
+    EXPECT_EQ(source.Reconnect(), QZ_E_FAIL);
+    ASSERT_EQ(receiver.errors.size(), 2);
+    EXPECT_TRUE(receiver.errors.last().startsWith(
+        QStringLiteral("Unable to open the shared catalogue (SQLite file %1): ").arg(file)));
+    EXPECT_EQ(Names(Children(source, root, 0)), QStringList{QStringLiteral("Shared Disk")});
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/folder")));
+    EXPECT_EQ(source.Reconnect(), QZ_S_OK);  // a new, empty catalogue file
+    EXPECT_TRUE(Children(source, root, 0).empty());
+    EXPECT_EQ(receiver.errors.size(), 2);
+}
+
+TEST_F(CatalogDataSourceTest, CatalogueRootsSayWhatTheyStandFor)
+{
+    auto both = Make(true, true);
+    auto shared = Make(false, true);
+    CCatalogItemIDList root;
+    both->GetRootIdentifier(root);
+    CCatalogItemIDList directory;
+    directory.AppendCatalogueRoot(true, QZ_ATTR_HAS_SUBFOLDER);
+    CCatalogItemIDList database;
+    database.AppendSharedRoot(true, QZ_ATTR_HAS_SUBFOLDER);
+    const QString sharedFile = s_catalogues->dir.path() + QStringLiteral("/shared.db");
+    EXPECT_EQ(both->CatalogueDescription(directory),
+              QStringLiteral("Directory catalogue: %1").arg(QDir::toNativeSeparators(s_catalogues->root)));
+    EXPECT_EQ(both->CatalogueDescription(database), QStringLiteral("Database catalogue: SQLite file %1").arg(sharedFile));
+    EXPECT_EQ(both->CatalogueDescription(root), QString());
+    EXPECT_EQ(shared->CatalogueDescription(root), QStringLiteral("Database catalogue: SQLite file %1").arg(sharedFile));
+    EXPECT_EQ(both->CatalogueDescription(InDirectory(true, {QStringLiteral("Music")})), QString());
+
+    // A database volume that holds folders says so, as a directory volume does.
+    CCatalogItemIDList sharedRoot = root;
+    sharedRoot.AddPidl(database);
+    const CCatalogItemList volumes = Children(*both, sharedRoot, 0x02);
+    EXPECT_TRUE(Find(volumes, QStringLiteral("Shared Disk")).attributes & QZ_ATTR_HAS_SUBFOLDER);
 }
 
 TEST_F(CatalogDataSourceTest, VolumeChildrenCarryTheirFields)

@@ -102,13 +102,14 @@ TEST_F(ColumnTextsTest, FlagsPerKind)
         std::vector<uint32_t> flags;
     };
     const uint32_t e260 = 260u << 16;
+    const uint32_t e44 = 44u << 16;  // a volume's user index: what its record keeps
     const Case cases[] = {
         {1, {(255u << 16) | 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {2, {(255u << 16) | 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {4, {(255u << 16) | 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {6, {e260 | 3, e260, 0, 0, 1, 1, 0, 0, 0, 0}},
-        {8, {e260 | 3, e260 | 3, 0, 0, 1, 1, (11u << 16) | 3, 1, 1, 1}},
-        {12, {e260 | 3, e260 | 3, 0, 0, 1, 1, (11u << 16) | 3, 1, 1, 1}},
+        {8, {e260 | 3, e260 | 3, 0, 0, 1, 1, e44 | 3, 1, 1, 1}},
+        {12, {e260 | 3, e260 | 3, 0, 0, 1, 1, e44 | 3, 1, 1, 1}},
         {13, {e260 | 1, e260 | 3, 1, 1, 1, 1, 0, 1, 1, 0}},
         {14, {e260 | 1, e260 | 3, 1, 1, 1, 1, 0, 1, 1, 0}},
         {3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -124,7 +125,7 @@ TEST_F(ColumnTextsTest, FlagsPerKind)
     // The database catalogue stores no renames: no edit bits for name, alias and user index.
     QList<uint32_t> flags;
     Texts(*source, Concat({Root(), CatalogueRoot(true), Element(8, QStringLiteral("v"))}), kAllColumns, &flags);
-    EXPECT_EQ(flags.mid(0, 7), (QList<uint32_t>{e260 | 1, e260 | 1, 0, 0, 1, 1, (11u << 16) | 1}));
+    EXPECT_EQ(flags.mid(0, 7), (QList<uint32_t>{e260 | 1, e260 | 1, 0, 0, 1, 1, e44 | 1}));
     auto shared = Make(false, true);
     Texts(*shared, Element(14, QStringLiteral("f")), kAllColumns, &flags);
     EXPECT_EQ(flags.mid(0, 2), (QList<uint32_t>{e260 | 1, e260 | 1}));

@@ -468,3 +468,38 @@ TEST_F(CatalogTreeTest, ChangesInTheRootKeepItsOpenBranchesOpen)
                                              QStringLiteral("New Folder"), QStringLiteral("Photos"),
                                              QStringLiteral("Audio")}));
 }
+
+TEST_F(CatalogTreeTest, TheDatabaseCatalogueSaysWhatItIsAndWhatItOffers)
+{
+    const QString file = m_dir.filePath(QStringLiteral("shared.db"));
+    {
+        CArchiveCatalog shared;
+        ASSERT_EQ(shared.SetConnection(QZ_CONNECTION_DATABASE, QStringLiteral("Provider=SQLite;Data Source=%1").arg(file)),
+                  QZ_S_OK);
+        model_test::AddDbVolume(shared, QStringLiteral("Bare"));
+        model_test::AddDbVolume(shared, QStringLiteral("Shared Disk"), {QStringLiteral("Docs")});
+    }
+    Open(true);
+    QTreeWidgetItem* directory = Child(Root(), QStringLiteral("Catalogue Root"));
+    QTreeWidgetItem* shared = Child(Root(), QStringLiteral("Catalogue Shared Root"));
+    ASSERT_TRUE(directory && shared);
+    EXPECT_EQ(shared->toolTip(0), QStringLiteral("Database catalogue: SQLite file %1").arg(file));
+    EXPECT_EQ(directory->toolTip(0), QStringLiteral("Directory catalogue: %1").arg(m_root));
+
+    // A volume that holds folders shows its expand arrow before it is opened, as a directory volume does.
+    shared->setExpanded(true);
+    QTreeWidgetItem* disk = Child(shared, QStringLiteral("Shared Disk"));
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(disk->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_EQ(Child(shared, QStringLiteral("Bare"))->childIndicatorPolicy(),
+              QTreeWidgetItem::DontShowIndicatorWhenChildless);
+
+    // Nothing in it takes a new name; a directory volume does.
+    directory->setExpanded(true);
+    for (const auto& [item, rename] : {std::pair{disk, false}, std::pair{Child(directory, QStringLiteral("Audio")), true}}) {
+        m_tree->setCurrentItem(item);
+        CCommandState state;
+        EXPECT_TRUE(m_tree->OnUpdateCommand(ID_ITEM_RENAME, state));
+        EXPECT_EQ(state.enabled, rename) << item->text(0).toStdString();
+    }
+}

@@ -25,6 +25,13 @@ using namespace pane_test;
 
 namespace {
 
+// Replaces a field's text as the user does, within the field's length.
+void Type(QLineEdit* field, const QString& text)
+{
+    field->selectAll();
+    field->insert(text);
+}
+
 class ItemDialogsTest : public ::testing::Test {
 protected:
     // A directory catalogue whose folder Photos holds the volumes "CD 12" and "Disk 2".
@@ -74,6 +81,13 @@ protected:
         SCatalogElement element;
         identifier.GetElementInfo(0, -1, &element);
         return element.alias;
+    }
+    // Name, alias and user index of a volume as stored.
+    QStringList TextsOf(const CCatalogItemIDList& identifier)
+    {
+        SCatalogElement element;
+        identifier.GetElementInfo(0, -1, &element);
+        return {element.name, element.alias, element.text};
     }
 
     // A show event of the items with their details; the record lives as long as the fixture.
@@ -214,8 +228,8 @@ TEST_F(ItemDialogsTest, RenameChecksNamesAndReportsTheChange)
         EXPECT_EQ(dialog.objectName(), QStringLiteral("idd_186"));
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Rename"));
         dialog.show();
-        dialog.Field(1053)->setText(rename.name);
-        dialog.Field(1054)->setText(QString::fromLatin1(rename.alias));
+        Type(dialog.Field(1053), rename.name);
+        Type(dialog.Field(1054), QString::fromLatin1(rename.alias));
         dialog.accept();
         EXPECT_EQ(dialog.result() == QDialog::Accepted, rename.closed);
         EXPECT_EQ(m_prompts.prompts->texts.join(QString()), rename.message);
@@ -255,7 +269,7 @@ TEST_F(ItemDialogsTest, RenameShowsWhyTheFileSystemRefusedTheName)
         m_tree.events.clear();
         CRenameDialog dialog(ShowEvent({c.item}), &m_bus);
         dialog.show();
-        dialog.Field(1053)->setText(c.newName);
+        Type(dialog.Field(1053), c.newName);
         dialog.accept();
         EXPECT_NE(dialog.result(), QDialog::Accepted);
         const QString reason = qt_error_string(ENAMETOOLONG);
@@ -301,7 +315,7 @@ TEST_F(ItemDialogsTest, SheetAppliesEditsAndKeepsAFailedOneModified)
     ASSERT_FALSE(name->isReadOnly());
     // Alias and index stop at their columns' lengths; a name is not cut, its check counts what was typed.
     EXPECT_EQ(page->Field(1054)->maxLength(), 260);
-    EXPECT_EQ(page->Field(1055)->maxLength(), 11);
+    EXPECT_EQ(page->Field(1055)->maxLength(), 44);
     QPushButton* apply = sheet.Buttons()->button(QDialogButtonBox::Apply);
     EXPECT_FALSE(apply->isEnabled());
     name->clear();
@@ -321,6 +335,39 @@ TEST_F(ItemDialogsTest, SheetAppliesEditsAndKeepsAFailedOneModified)
     EXPECT_FALSE(apply->isEnabled());
     EXPECT_EQ(m_tree.events.size(), 1u);
     EXPECT_EQ(AliasOf(Volume(QStringLiteral("Disk 3"))), QStringLiteral("memo"));
+}
+
+// Every field takes what a volume record keeps (260 characters of alias, 44 of user index); OK writes only the
+// field the user edited and leaves the others as stored.
+TEST_F(ItemDialogsTest, SheetWritesOnlyTheEditedFieldAndKeepsLongValuesWhole)
+{
+    CArchiveCatalog catalogue;
+    catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_dir.filePath(QStringLiteral("catalog")));
+    catalogue.SetCurrentFolder(QStringLiteral("\\Photos"));
+    const QString alias = QStringLiteral("A") + QString(259, u'a');
+    const QString index = QStringLiteral("ABCDEFGHIJ0123456789") + QString(24, u'i');
+    const struct {
+        int field;
+        QString typed;
+        QStringList stored;  // name, alias, user index after OK
+    } cases[] = {
+        {1054, QStringLiteral("new alias"), {QStringLiteral("Long 0"), QStringLiteral("new alias"), index}},
+        {1055, QString(50, u'x'), {QStringLiteral("Long 1"), alias, QString(44, u'x')}},
+        {1053, QStringLiteral("Renamed"), {QStringLiteral("Renamed"), alias, index}},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].field);
+        const QString name = QStringLiteral("Long %1").arg(i);
+        model_test::AddVolume(catalogue, name, 1, {}, alias, index);
+        CPropertyDialog sheet(ShowEvent({Volume(name)}), &m_bus);
+        CPropPageGeneral* page = sheet.Page();
+        EXPECT_EQ((QStringList{page->Field(1053)->text(), page->Field(1054)->text(), page->Field(1055)->text()}),
+                  (QStringList{name, alias, index}));
+        Type(page->Field(cases[i].field), cases[i].typed);
+        sheet.accept();
+        EXPECT_EQ(sheet.result(), QDialog::Accepted);
+        EXPECT_EQ(TextsOf(Volume(cases[i].stored.first())), cases[i].stored);
+    }
 }
 
 namespace {

@@ -135,6 +135,12 @@ TEST_F(ClipboardTest, DropEffects)
     const CCatalogItemIDList photosSub = InDirectory(false, {QStringLiteral("Photos"), QStringLiteral("Sub")});
     const CCatalogItemIDList file = Joined(Disk1(), FileElement(QStringLiteral("a.txt")));
     const uint32_t ctrl = Qt::ControlModifier;
+    CCatalogItemIDList sharedRoot;
+    sharedRoot.AppendRoot();
+    sharedRoot.AppendSharedRoot(true, 0);
+    CCatalogItemIDList sharedDisk = sharedRoot;
+    sharedDisk.AppendVolume(8, QStringLiteral("Shared Disk"), std::nullopt, std::nullopt, 1, nullptr, nullptr, false,
+                            0);
     const struct {
         const char* what;
         CViewDataSource* source;
@@ -155,6 +161,8 @@ TEST_F(ClipboardTest, DropEffects)
         {"the root of one catalogue", one.get(), QZ_DROP_OVER, 0, {Disk1()}, root, QZ_DROP_MOVE},
         {"the root of both catalogues", both.get(), QZ_DROP_OVER, 0, {Disk1(true)}, root, 0},
         {"a catalogue root", both.get(), QZ_DROP_OVER, ctrl, {Disk1(true)}, InDirectory(true, {}), QZ_DROP_COPY},
+        {"into the database catalogue", both.get(), QZ_DROP_OVER, 0, {Disk1(true)}, sharedRoot, 0},
+        {"out of the database catalogue", both.get(), QZ_DROP_OVER, 0, {sharedDisk}, InDirectory(true, {}), 0},
     };
     for (const auto& test : cases) {
         uint32_t effect = test.keys;

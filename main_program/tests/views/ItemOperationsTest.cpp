@@ -107,6 +107,48 @@ TEST_F(ItemOperationsTest, ContextMenusFollowNodeSelectionAndClipboard)
     PutItemsOnClipboard(false);
 }
 
+TEST_F(ItemOperationsTest, NothingInTheDatabaseCatalogueIsOfferedForRenameOrSearch)
+{
+    auto both = Make(true, true);
+    auto shared = Make(false, true);
+    CCatalogItemIDList sharedRoot;
+    sharedRoot.AppendRoot();
+    sharedRoot.AppendSharedRoot(true, QZ_ATTR_HAS_SUBFOLDER);
+    CCatalogItemIDList volume;
+    volume.AppendVolume(8, QStringLiteral("Shared Disk"), std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr,
+                        false, 0);
+    CCatalogItemIDList docs;
+    docs.AppendVolumeFolder(QStringLiteral("Docs"), std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, false,
+                            0);
+    CCatalogItemIDList onlyRoot;
+    onlyRoot.AppendRoot();
+    const CCatalogItemList volumes{volume};
+    const CCatalogItemList folders{docs};
+    const CCatalogItemList directoryVolume{InDirectory(false, {}, QStringLiteral("Disk 1")).GetAt(1)};
+    const struct {
+        const char* what;
+        CCatalogDataSource* source;
+        CCatalogItemIDList node;
+        const CCatalogItemList* selection;  // null: a tree node
+        bool rename;
+        bool search;
+    } cases[] = {
+        {"a directory volume", both.get(), InDirectory(true, {QStringLiteral("Photos")}), &directoryVolume, true, true},
+        {"a database volume in the list", both.get(), sharedRoot, &volumes, false, false},
+        {"a database volume in the tree", both.get(), Joined(sharedRoot, volume), nullptr, false, false},
+        {"a folder of a database volume", both.get(), Joined(sharedRoot, volume), &folders, false, false},
+        {"a database volume, the only catalogue", shared.get(), Joined(onlyRoot, volume), nullptr, false, false},
+        {"the root of both catalogues", both.get(), onlyRoot, nullptr, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCommandContext context;
+        ASSERT_EQ(c.source->GetCommandMask(&context, &c.node, c.selection), QZ_S_OK);
+        EXPECT_EQ((context.commandBits & QZ_COMMAND_RENAME) != 0, c.rename);
+        EXPECT_EQ(c.source->CanSearch(c.node), c.search);
+    }
+}
+
 TEST_F(ItemOperationsTest, RenamingChangesNamesAliasesAndUserIndexes)
 {
     Catalogues own;
@@ -272,7 +314,12 @@ TEST_F(ItemOperationsTest, SearchFromTheRootAndCancelled)
     CancelledProgress cancelled;
     sink.statuses.clear();
     EXPECT_EQ(both->Search(InDirectory(false, {}), &param, &cancelled, &sink), QZ_S_SEARCH_CANCELLED);
-    EXPECT_EQ(sink.statuses.last(), QStringLiteral("Search finished (Found Items : 0)"));
+    EXPECT_EQ(sink.statuses.last(), QStringLiteral("Search stopped (Found Items : 0)"));
+    // A sink that is full stops the search, and the heading says why.
+    sink.limit = 2;
+    EXPECT_EQ(both->Search(InDirectory(false, {}), &param, nullptr, &sink), QZ_S_SEARCH_STOPPED);
+    EXPECT_EQ(sink.statuses.last(), QStringLiteral("Search stopped (Found Items : 2, limit of 2 reached)"));
+    sink.limit = -1;
 
     // Inside the database catalogue the search is passed on and refused there.
     CCatalogItemIDList shared;

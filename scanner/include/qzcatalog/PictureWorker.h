@@ -4,14 +4,16 @@
 // descriptor over a socket pair made before the worker started, the worker's end at its descriptor 3
 // (kPictureChannel; the worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the
 // pictures of one scan: it starts with the first picture and is started again after it died, and after a picture
-// that may have hurt it (see Call). Each call has a limit of processor time; the scanner waits for its answer as
-// long as it works, and ends it after it neither read nor used the processor for the stall time of the limits on
-// hostile input. The worker holds itself to hard limits of address space and of processor time over its whole
-// life, which it cannot lift; a worker whose processor time leaves no room for a call is replaced before it. The
-// worker is killed when the thread that started it ends (with the program, also when the program is killed).
+// that may have hurt it (see Call). Each call has a limit of processor time, which the scanner sets as the
+// worker's soft limit and holds it to as well; the scanner waits for its answer as long as it works within that
+// time, and ends it after it neither read nor used the processor for the stall time of the limits on hostile
+// input. The worker holds itself to hard limits of address space and of processor time over its whole life,
+// which it cannot lift; a worker whose processor time leaves no room for a call is replaced before it. The worker
+// is killed when the thread that started it ends (with the program, also when the program is killed).
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +25,14 @@ class CStallDeadline;
 class QProcess;
 struct SPictureRequest;
 struct SPictureAnswer;
+enum class WorkerCallEnd;
+
+// What the calls about one picture brought beside their answers.
+struct SPictureNotes
+{
+    QStringList words;  // what the decoders said about the picture, each entry naming who said it ("FreeImage: ...")
+    QString failure;    // why the worker failed on the picture; empty while it did not
+};
 
 class CPictureWorker
 {
@@ -43,14 +53,14 @@ public:
     // nobody takes the cancel for a worker that cannot run.
     bool Available();
     // Sends the request (with the limits on hostile input in force; its processor time the request's, the ceiling
-    // of the limits when it names none or more) and waits for its answer. Nothing when the worker could not be
-    // started, died (also of its processor time), stalled or answered with bytes that are not an answer to the
-    // request: the worker is then ended, a warning names the file, and the next call starts a new worker. A worker
-    // that dies after it answered calls about other pictures is given the call once more as a new worker, since
-    // the harm may have come from an earlier picture. A worker whose answer says a picture may have hurt it is
-    // ended before a call about another picture, which gets a new worker. Nothing, without a warning, when the
-    // scan is cancelled while the call waits: the worker is ended within a fraction of a second.
-    std::optional<SPictureAnswer> Call(SPictureRequest request);
+    // of the limits when it names none or more) and waits for its answer; what the decoders said with it is added
+    // to notes->words. Nothing when the worker could not be started, died, stalled, used up the call's processor
+    // time or answered with bytes that are not an answer to the request: the worker is then ended, notes->failure
+    // says why, and the next call starts a new worker. What follows each call is decided by FollowUpOfCall
+    // (WorkerFollowUp.h): a call whose worker died after serving other pictures is made once more on a new worker;
+    // a worker serves another picture only after one it read well. Nothing, and no failure, when the scan is
+    // cancelled while the call waits: the worker is ended within a fraction of a second.
+    std::optional<SPictureAnswer> Call(SPictureRequest request, SPictureNotes* notes);
     // Ends the worker: closes its requests and waits for it to end. True when it ended by itself with status 0
     // (also when no worker ran).
     bool Stop();
@@ -62,8 +72,10 @@ private:
     // Lets go of the ended worker and of the scanner's end of its picture channel.
     void Forget();
     // Hands the worker the request's file, opened here to read, limits the call's processor time, sends the
-    // request and reads the answer's bytes; nothing, and *why, when none came.
-    std::optional<QByteArray> Exchange(const SPictureRequest& request, QString* why);
+    // request and reads the answer's bytes; nothing, how the call ended and *why, when none came.
+    std::optional<QByteArray> Exchange(const SPictureRequest& request, WorkerCallEnd* end, QString* why);
+    // How a call ended whose answer did not come, and why.
+    WorkerCallEnd EndWithoutAnswer(const CStallDeadline& deadline, QString* why) const;
     // Reads exactly count bytes of the answer before the deadline, in short waits; false when the worker ended,
     // stalled or the scan was cancelled first.
     bool ReadExactly(char* bytes, qint64 count, CStallDeadline& deadline);
@@ -85,6 +97,6 @@ private:
     uint64_t m_workerMilliseconds = 0;  // the processor time the running worker may use in all
     bool m_startFailed = false;
     std::optional<uint64_t> m_firstPicture;  // the first picture the running worker answered about
-    std::optional<uint64_t> m_hurtBy;  // the picture that may have hurt the running worker
+    std::optional<uint64_t> m_onlyPicture;  // the one picture the running worker may still serve
     uint64_t m_lastPicture = 0;
 };

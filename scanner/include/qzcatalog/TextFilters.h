@@ -3,7 +3,10 @@
 // number of units written (the output's size, NUL included).
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+
+#include <cstdint>
 
 // Tags and the contents of STYLE and SCRIPT elements removed, BR, P, /P, TH and TR tags turned into CR LF,
 // links marked with "{" and "}", named character entities of Latin-1 replaced.
@@ -15,9 +18,13 @@ qsizetype FilterHtml(const QString& input, QString& output);
 // the source are no text; paragraph, line, row, section and page breaks give CR LF, tabs and cell ends a tab.
 // "\'hh" escapes are decoded in the code page of the current font's character set ("\fcharsetN" in the font
 // table) where it names one, else in the document's ("\ansicpgN", else Windows-1252); "\uN" gives its
-// character with the "\ucN" fallback characters after it passed over. No NUL comes from the text. -1 (and an
-// empty output) when the input does not begin with the RTF signature.
+// character with the "\ucN" fallback characters after it passed over. An embedded object's "\result" is text.
+// Reading ends with the group that the signature opens. No NUL comes from the text. -1 (and an empty output)
+// when the input does not begin with the RTF signature.
 qsizetype FilterRtf(const QString& input, QString& output);
+// The same for an 8-bit file as it is stored: "\binN" passes over N bytes, and each run of text bytes above
+// 0x7F is decoded in textCodePage (a QZ_CP_* number or a Windows code page).
+qsizetype FilterRtf(QByteArrayView file, uint32_t textCodePage, QString& output);
 
 // Whether a text begins with the RTF signature: "{\rtf1", or "{\rtf" without a version number, in any case.
 bool StartsAsRtf(QStringView text);

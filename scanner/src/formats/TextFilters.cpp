@@ -212,6 +212,11 @@ private:
 class CRtfFilter {
 public:
     CRtfFilter(const QString& input, QString& output) : m_in(input), m_out(output) {}
+    // The input is a file's bytes, one unit each: units above 0x7F are bytes of the text in textCodePage.
+    CRtfFilter(const QString& input, uint32_t textCodePage, QString& output)
+        : m_in(input), m_out(output), m_unitsAreBytes(true), m_textCodePage(textCodePage)
+    {
+    }
 
     void Run()
     {
@@ -226,9 +231,17 @@ public:
                 m_groups.Open();
             } else if (unit == u'}') {
                 EndCharacter();
-                --m_depth;
+                // The document ends with its outermost group: whatever follows is no text of it.
+                if (--m_depth <= 0)
+                    break;
+                if (m_resultDepth >= 0 && m_depth < m_resultDepth) {
+                    m_resultDepth = -1;
+                    m_skipDepth = m_objectDepth;
+                }
                 if (m_skipDepth >= 0 && m_depth < m_skipDepth)
                     m_skipDepth = -1;
+                if (m_objectDepth >= 0 && m_depth < m_objectDepth)
+                    m_objectDepth = -1;
                 if (m_fontTableDepth >= 0 && m_depth < m_fontTableDepth)
                     m_fontTableDepth = -1;
                 m_groups.Close();
@@ -254,9 +267,15 @@ private:
             m_out.append(unit);
     }
 
-    // A character of the text: the bytes of "\'hh" escapes before it are a character of their own.
+    // A character of the text: the bytes of "\'hh" escapes before it are a character of their own. In a file
+    // read as bytes, a byte above 0x7F is part of a run of such bytes, decoded together.
     void Text(QChar unit)
     {
+        if (m_unitsAreBytes && unit.unicode() > 0x7F) {
+            DecodeEscapedBytes();
+            m_rawBytes.append(char(unit.unicode()));
+            return;
+        }
         DecodeBytes();
         Output(unit);
     }
@@ -270,13 +289,30 @@ private:
     }
 
     // The "\'hh" bytes gathered so far, in their code page (a character may take two bytes).
-    void DecodeBytes()
+    void DecodeEscapedBytes()
     {
         if (m_bytes.isEmpty())
             return;
         for (const QChar unit : DecodeWindowsCodePage(m_bytes, CodePage()))
             Output(unit);
         m_bytes.clear();
+    }
+
+    // The run of text bytes above 0x7F gathered so far, in the text's code page.
+    void DecodeRawBytes()
+    {
+        if (m_rawBytes.isEmpty())
+            return;
+        for (const QChar unit : DecodeCodePage(m_rawBytes, m_textCodePage))
+            Output(unit);
+        m_rawBytes.clear();
+    }
+
+    // Every byte gathered so far (only one of the two kinds is ever pending).
+    void DecodeBytes()
+    {
+        DecodeEscapedBytes();
+        DecodeRawBytes();
     }
 
     // A group boundary ends the pending bytes and the fallback of a "\u" character.
@@ -423,14 +459,15 @@ private:
         int digits = 0;
         for (; digits < 2 && m_at < m_in.size() && HexValue(m_in[m_at]) >= 0; ++digits)
             value = value * 16 + HexValue(m_in[m_at++]);
-        if (digits == 2 && !SkipFallback() && value != 0)
+        if (digits == 2 && !SkipFallback() && value != 0) {
+            DecodeRawBytes();
             m_bytes.append(char(value));
+        }
     }
 
     // "\binN": N bytes of binary data follow the blank that ends the control word. They are never text, and
-    // braces and backslashes among them are no syntax: N units are passed over. A file with binary data is
-    // read one unit a byte: the default code page reads bytes that are not UTF-8 as Windows-1252, and the
-    // other 8-bit code pages a user picks for old documents are single-byte ones.
+    // braces and backslashes among them are no syntax: N units are passed over, which are N bytes of a file
+    // read one unit a byte.
     void SkipBinary(long long count)
     {
         if (m_at < m_in.size() && m_in[m_at] == u' ')
@@ -451,9 +488,15 @@ private:
 
     // A group that holds no text of the document: tables, information, pictures (a picture's data is hex
     // digits or "\bin" bytes) and embedded objects. Its text is passed over up to its end, with the groups
-    // inside it, whatever destinations they name.
+    // inside it, whatever destinations they name; only an object's "\result", what a reader shows in its
+    // place, is text again.
     void Destination(QStringView word)
     {
+        if (word == u"result" && m_objectDepth >= 0 && m_skipDepth == m_objectDepth && m_depth == m_objectDepth + 1) {
+            m_skipDepth = -1;
+            m_resultDepth = m_depth;
+            return;
+        }
         static constexpr const char16_t* kDestinations[] = {
             u"fonttbl", u"filetbl",   u"colortbl", u"stylesheet", u"listtable",  u"revtbl",
             u"info",    u"datafield", u"generator", u"pict",      u"nonshppict", u"object"};
@@ -461,8 +504,11 @@ private:
             if (word.startsWith(destination)) {
                 if (word == u"fonttbl")
                     m_fontTableDepth = m_depth;
-                if (!Skipping())
+                if (!Skipping()) {
                     m_skipDepth = m_depth;
+                    if (word == u"object")
+                        m_objectDepth = m_depth;
+                }
                 break;
             }
     }
@@ -474,6 +520,11 @@ private:
     qsizetype m_groupStart = -1;  // where the text of the last group opened begins
     qsizetype m_skipDepth = -1;   // the depth of the group whose text is passed over
     qsizetype m_fontTableDepth = -1;
+    qsizetype m_objectDepth = -1;  // the depth of the object being passed over
+    qsizetype m_resultDepth = -1;  // the depth of that object's result, whose text is kept
+    bool m_unitsAreBytes = false;
+    uint32_t m_textCodePage = 0;
+    QByteArray m_rawBytes;       // text bytes above 0x7F not yet decoded
     uint32_t m_codePage = 1252;                 // "\ansicpgN"
     QHash<long long, uint32_t> m_fontCodePages;  // the fonts of the table with a character set of their own
     long long m_definedFont = -1;               // the font the table is defining
@@ -513,6 +564,16 @@ qsizetype FilterRtf(const QString& input, QString& output)
     if (!StartsAsRtf(input))
         return -1;
     CRtfFilter(input, output).Run();
+    return output.size();
+}
+
+qsizetype FilterRtf(QByteArrayView file, uint32_t textCodePage, QString& output)
+{
+    output.clear();
+    const QString input = QString::fromLatin1(file);
+    if (!StartsAsRtf(input))
+        return -1;
+    CRtfFilter(input, textCodePage, output).Run();
     return output.size();
 }
 

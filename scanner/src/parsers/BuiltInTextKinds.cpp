@@ -244,21 +244,28 @@ bool CFilteredTextKind::Measure()
         encoding = QZ_TEXT_UTF16;
     const uint32_t codePage = m_flashCodePage >= 0 ? uint32_t(m_flashCodePage) : m_settings.codePage;
 
-    QString text;
-    if (encoding == QZ_TEXT_ANSI) {
-        text = ReadText(m_start, m_file, TextCap(), codePage);
-    } else {
-        // Only an HTML page's mark is skipped; its big-endian units are swapped before the tags go.
-        const qint64 mark = m_filter == Filter::Html ? 2 : 0;
-        text = DecodeUtf16(m_start.First(m_file, 2 * TextCap()), mark, encoding == QZ_TEXT_UTF16_BE);
-    }
-    if (m_start.Failed())
-        return false;
     QString filtered;
-    if (m_filter == Filter::Html)
-        FilterHtml(text, filtered);
-    else if (FilterRtf(text, filtered) < 0)
-        return false;
+    if (encoding == QZ_TEXT_ANSI && m_filter == Filter::Rtf) {
+        // An 8-bit RTF file is filtered as its bytes: the lengths of "\bin" data count bytes, not characters.
+        const QByteArrayView bytes = m_start.First(m_file, TextCap());
+        if (m_start.Failed() || FilterRtf(bytes, codePage, filtered) < 0)
+            return false;
+    } else {
+        QString text;
+        if (encoding == QZ_TEXT_ANSI) {
+            text = ReadText(m_start, m_file, TextCap(), codePage);
+        } else {
+            // Only an HTML page's mark is skipped; its big-endian units are swapped before the tags go.
+            const qint64 mark = m_filter == Filter::Html ? 2 : 0;
+            text = DecodeUtf16(m_start.First(m_file, 2 * TextCap()), mark, encoding == QZ_TEXT_UTF16_BE);
+        }
+        if (m_start.Failed())
+            return false;
+        if (m_filter == Filter::Html)
+            FilterHtml(text, filtered);
+        else if (FilterRtf(text, filtered) < 0)
+            return false;
+    }
     // The filters write a terminating NUL, which is counted by the length, not kept in the text.
     if (!filtered.isEmpty() && filtered.back() == QChar(0))
         filtered.chop(1);

@@ -136,6 +136,36 @@ bool OneWholeLayer(QSize size)
            && uint64_t(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)) == bytes && ilGetData();
 }
 
+// The words for an error of the library.
+QString DevilErrorText(ILenum error)
+{
+    switch (error) {
+    case IL_OUT_OF_MEMORY:
+        return QStringLiteral("out of memory");
+    case IL_FORMAT_NOT_SUPPORTED:
+    case IL_INVALID_EXTENSION:
+        return QStringLiteral("format not supported");
+    case IL_ILLEGAL_FILE_VALUE:
+        return QStringLiteral("illegal value in the file");
+    case IL_INVALID_FILE_HEADER:
+        return QStringLiteral("invalid file header");
+    case IL_COULD_NOT_OPEN_FILE:
+        return QStringLiteral("cannot open the file");
+    case IL_FILE_READ_ERROR:
+        return QStringLiteral("cannot read the file");
+    case IL_LIB_GIF_ERROR:
+    case IL_LIB_JPEG_ERROR:
+    case IL_LIB_PNG_ERROR:
+    case IL_LIB_TIFF_ERROR:
+    case IL_LIB_MNG_ERROR:
+    case IL_LIB_JP2_ERROR:
+    case IL_LIB_EXR_ERROR:
+        return QStringLiteral("the format's library failed");
+    default:
+        return QStringLiteral("error 0x%1").arg(error, 4, 16, QLatin1Char('0'));
+    }
+}
+
 class DevilLoader : public CPictureDecoder
 {
 public:
@@ -198,7 +228,10 @@ public:
     {
         return DecodingPixels(m_measured, m_fileBytes, KeepsEveryPixelInABit(FreeImageFormatOfDevilType(m_type)));
     }
-    bool KnownToOverrun() const override { return DecoderKnownToOverrun(FreeImageFormatOfDevilType(m_type)); }
+    bool DecodedBySystemLibrary() const override
+    {
+        return ::DecodedBySystemLibrary(FreeImageFormatOfDevilType(m_type));
+    }
 
     uint32_t PageCount() const override { return 1; }
 
@@ -218,12 +251,15 @@ public:
     }
 
 private:
-    // Why a load or a conversion failed: a block refused by the allocator means the picture is too large.
+    // Why a load or a conversion failed: a block refused by the allocator means the picture is too large. The
+    // library's errors are noted among the decoders' messages.
     static PictureOpen LoadFailure()
     {
         bool tooLarge = false;
-        for (ILenum error = ilGetError(); error != IL_NO_ERROR; error = ilGetError())
+        for (ILenum error = ilGetError(); error != IL_NO_ERROR; error = ilGetError()) {
+            NoteDecoderMessage(DevilErrorText(error));
             tooLarge = tooLarge || error == IL_OUT_OF_MEMORY;
+        }
         return tooLarge ? PictureOpen::TooLarge : PictureOpen::Unreadable;
     }
 

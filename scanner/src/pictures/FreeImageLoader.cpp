@@ -21,31 +21,9 @@
 
 namespace {
 
-// The decoders' messages since they were last taken.
-struct DecoderMessages
-{
-    QString first;
-    int more = 0;
-};
-
-DecoderMessages& Messages()
-{
-    static DecoderMessages messages;
-    return messages;
-}
-
-void Note(const QString& text)
-{
-    DecoderMessages& messages = Messages();
-    if (messages.first.isEmpty())
-        messages.first = text.simplified();
-    else
-        ++messages.more;
-}
-
 void DLL_CALLCONV FreeImageMessage(FREE_IMAGE_FORMAT, const char* text)
 {
-    Note(QString::fromLocal8Bit(text));
+    NoteDecoderMessage(QString::fromLocal8Bit(text));
 }
 
 // libtiff's handlers, for its messages outside FreeImage's TIFF reading (its directory reading for EXIF blocks).
@@ -53,8 +31,8 @@ void TiffMessage(const char* module, const char* format, va_list arguments)
 {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
-    Note(module ? QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(module), QString::fromLocal8Bit(text))
-                : QString::fromLocal8Bit(text));
+    const QString said = QString::fromLocal8Bit(text);
+    NoteDecoderMessage(module ? QString::fromLocal8Bit(module) + QStringLiteral(": ") + said : said);
 }
 
 // Sets libtiff's handlers when FreeImage brought the library in; it is not linked here.
@@ -210,7 +188,7 @@ public:
     {
         return DecodingPixels(m_measured, m_file.Size(), KeepsEveryPixelInABit(m_format));
     }
-    bool KnownToOverrun() const override { return DecoderKnownToOverrun(m_format); }
+    bool DecodedBySystemLibrary() const override { return ::DecodedBySystemLibrary(m_format); }
 
     uint32_t PageCount() const override { return m_pages; }
 
@@ -295,14 +273,4 @@ void SetUpFreeImage()
 std::unique_ptr<CPictureDecoder> MakeFreeImageLoader()
 {
     return std::make_unique<FreeImageLoader>();
-}
-
-QString TakeDecoderMessages()
-{
-    DecoderMessages& messages = Messages();
-    QString text = messages.more == 0 ? messages.first
-                                      : QStringLiteral("%1 (and %2 more messages)").arg(messages.first).arg(messages.more);
-    messages.first.clear();
-    messages.more = 0;
-    return text;
 }

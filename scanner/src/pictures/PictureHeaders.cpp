@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 
 namespace {
@@ -273,9 +274,18 @@ Size PictRectangleSize(const QByteArray& bytes, qsizetype at)
     return width > 0 && height > 0 ? Size(Measured(uint64_t(width), uint64_t(height))) : std::nullopt;
 }
 
-// The picture frame that follows the 512-byte preamble and the 2-byte size of a PICT file, grown to the source
-// rectangle of the extended version 2 header that may follow: the frame is in points of 1/72 inch, the source
-// rectangle in the pixels of a picture of a finer resolution.
+// Whether a side of the source rectangle, in pixels at the resolution (16.16 fixed point dots an inch), is the
+// side of the frame, in points of 1/72 inch, give or take a pixel of rounding.
+bool AgreesAtResolution(int sourceSide, int frameSide, uint32_t resolution)
+{
+    const int64_t expected = (int64_t(frameSide) * resolution + (int64_t(72) << 15)) / (int64_t(72) << 16);
+    return std::abs(int64_t(sourceSide) - expected) <= 1;
+}
+
+// The picture frame that follows the 512-byte preamble and the 2-byte size of a PICT file. The frame is in points
+// of 1/72 inch; a picture of a finer resolution gives its pixels in the source rectangle of the extended version 2
+// header that may follow, which is taken only where it is the frame at the header's resolution: the frame is what
+// every PICT reader trusts, and a source rectangle of its own would let a decoding far larger than the frame pass.
 Size PictSize(CFileBytes& file)
 {
     const std::optional<QByteArray> frame = HeaderAt(file, 514, 8);
@@ -286,7 +296,10 @@ Size PictSize(CFileBytes& file)
     const std::optional<QByteArray> extended =
         HeaderAt(file, 522, 26, QByteArray("\x00\x11\x02\xFF\x0C\x00\xFF\xFE", 8));
     const Size source = extended ? PictRectangleSize(*extended, 18) : std::nullopt;
-    return source ? size->expandedTo(*source) : size;
+    if (!source || !AgreesAtResolution(source->width(), size->width(), BigEndian32(*extended, 10))
+        || !AgreesAtResolution(source->height(), size->height(), BigEndian32(*extended, 14)))
+        return size;
+    return source;
 }
 
 // The header-only load of a format that has one.
@@ -368,9 +381,9 @@ bool KeepsEveryPixelInABit(FREE_IMAGE_FORMAT format)
     }
 }
 
-bool DecoderKnownToOverrun(FREE_IMAGE_FORMAT format)
+bool DecodedBySystemLibrary(FREE_IMAGE_FORMAT format)
 {
-    return format == FIF_PICT || format == FIF_XPM;
+    return format == FIF_PNG || format == FIF_JPEG || format == FIF_TIFF || format == FIF_WEBP;
 }
 
 FREE_IMAGE_FORMAT FreeImageFormatOfDevilType(unsigned type)

@@ -23,8 +23,10 @@ FreeImageIO& FileIo();
 // Whether the format keeps every pixel in at least one bit of the file: no compression.
 bool KeepsEveryPixelInABit(FREE_IMAGE_FORMAT format);
 
-// Whether FreeImage's or DevIL's decoder of the format is known to write or read out of bounds on damaged files.
-bool DecoderKnownToOverrun(FREE_IMAGE_FORMAT format);
+// Whether FreeImage and DevIL hand the format to a widely used library of the system, well tried on hostile
+// files: PNG (libpng), JPEG (libjpeg), TIFF (libtiff) and WebP (libwebp). GIF, BMP and the rest (PICT, XPM, CUT,
+// PCX, TGA, IFF, ...) are decoded by the loaders' own readers.
+bool DecodedBySystemLibrary(FREE_IMAGE_FORMAT format);
 
 // FreeImage's number of the format of a DevIL type; FIF_UNKNOWN for a format FreeImage does not know.
 FREE_IMAGE_FORMAT FreeImageFormatOfDevilType(unsigned type);

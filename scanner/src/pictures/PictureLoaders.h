@@ -70,9 +70,10 @@ public:
     virtual uint64_t FileBytes() const = 0;
     // The pixels decoding the measured file may cost (see DecodingPixels).
     virtual uint64_t DecodePixels() const = 0;
-    // Whether the decoder of the measured file's format is known to write or read out of bounds on damaged
-    // files, so that decoding one may have hurt the process whatever it gave.
-    virtual bool KnownToOverrun() const = 0;
+    // Whether the measured file's format is one that a widely used library of the system decodes, well tried
+    // on hostile files (see DecodedBySystemLibrary). A process that decoded a picture of any other format may have
+    // been hurt by it, whatever it gave.
+    virtual bool DecodedBySystemLibrary() const = 0;
     // Opens the file by its name: for a loader used outside the worker.
     PictureOpen Open(const QString& path) final
     {
@@ -110,6 +111,10 @@ inline uint64_t DecodingPixels(QSize size, uint64_t fileBytes, bool bitPerPixel)
     return bitPerPixel ? std::min(pixels, fileBytes * 8) : pixels;
 }
 
-// What FreeImage and the libraries inside it said since the last call (the first message and how many followed);
+// The decoders' messages (FreeImage's, the libraries' inside it, DevIL's errors, Qt's): each is kept as said by
+// the loader last named, and a loader's first message is kept whole with the count of those that followed.
+void SetDecoderSpeaker(const QString& loader);
+void NoteDecoderMessage(const QString& text);
+// What was said since the last call, loader by loader: "FreeImage: <first> (and 2 more messages); Qt: <first>";
 // empty when nothing.
 QString TakeDecoderMessages();

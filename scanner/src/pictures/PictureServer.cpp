@@ -101,6 +101,20 @@ std::unique_ptr<CPictureDecoder> MakeWorkerDecoder(int loader)
     }
 }
 
+QString LoaderName(int loader)
+{
+    switch (loader) {
+    case kPictureLoaderFreeImage:
+        return QStringLiteral("FreeImage");
+    case kPictureLoaderDevIL:
+        return QStringLiteral("DevIL");
+    case kPictureLoaderQt:
+        return QStringLiteral("Qt");
+    default:
+        return QString();
+    }
+}
+
 std::vector<int> CPictureServer::Loaders(const SPictureRequest& request) const
 {
     return request.loader == kAnyWorkerLoader
@@ -115,12 +129,12 @@ PictureOpen CPictureServer::Measure(const SPictureRequest& request, QSize* size,
     m_picture = request.picture;
     const std::vector<int> loaders = Loaders(request);
     for (size_t index = firstLoader; index < loaders.size(); ++index) {
+        SetDecoderSpeaker(LoaderName(loaders[index]));
         std::unique_ptr<CPictureDecoder> candidate = m_make(loaders[index]);
         const PictureOpen result = candidate ? candidate->Measure(m_file, size) : PictureOpen::Unreadable;
+        // A loader that cannot read the file, or reads it with a decoder of its own, may have been hurt by it.
+        m_hurt = m_hurt || result != PictureOpen::Opened || !candidate->DecodedBySystemLibrary();
         if (result == PictureOpen::Opened) {
-            // What the loaders before it said of a file it reads is no news for the log.
-            if (index > 0)
-                TakeDecoderMessages();
             m_open = std::move(candidate);
             m_loaderIndex = index;
             return result;
@@ -140,7 +154,7 @@ PictureOpen CPictureServer::Open(const SPictureRequest& request)
     while (result == PictureOpen::Opened) {
         result = m_open->Decode();
         const bool decoded = result == PictureOpen::Opened && m_open->PageCount() > 0;
-        m_hurt = m_hurt || !decoded || m_open->KnownToOverrun();
+        m_hurt = m_hurt || !decoded;
         if (decoded) {
             m_decoded = true;
             return result;
@@ -223,6 +237,8 @@ int ServePictures(const PictureLoaderFactory& make)
 {
     const int answers = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
+    // What Qt's readers say (libpng's complaints among them) is kept with the other decoders' messages.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { NoteDecoderMessage(text); });
     CPictureServer server(make);
     if (!WriteAll(answers, FrameLength(0)))
         return kMalformed;

@@ -14,10 +14,14 @@ using PictureLoaderFactory = std::function<std::unique_ptr<CPictureDecoder>(int 
 
 // FreeImage, DevIL and Qt's image readers.
 std::unique_ptr<CPictureDecoder> MakeWorkerDecoder(int loader);
+// The name of a loader, as messages give it: "FreeImage", "DevIL" or "Qt"; empty for another number.
+QString LoaderName(int loader);
 
 // Keeps the picture measured or opened last, so that the calls about one picture read its header and decode it
-// once; a call about another picture opens that one first. Once a decoding failed, or a decoder known to write or
-// read out of bounds on damaged files decoded a picture, every answer says the process may be hurt.
+// once; a call about another picture opens that one first. Once a loader could not read a picture, or read one of
+// a format that no widely used library of the system decodes, or failed to decode it or one of its pages, every
+// answer says the process may be hurt. Each answer carries what the decoders said since the last one, loader by
+// loader.
 class CPictureServer
 {
 public:
@@ -28,7 +32,7 @@ public:
 
 private:
     // Measures the picture with the loaders in turn from the firstLoader'th of the request's and keeps the first
-    // that can read it; the decoders' messages about the file from before that loader are dropped.
+    // that can read it.
     PictureOpen Measure(const SPictureRequest& request, QSize* size, size_t firstLoader);
     // Decodes the picture measured last; when that fails and any loader was asked for, the next loader measures
     // and decodes it.

@@ -2,6 +2,7 @@
 
 #include "PictureWorkerProtocol.h"
 #include "StallDeadline.h"
+#include "WorkerFollowUp.h"
 
 #include "qzcatalog/InputLimits.h"
 #include "qzcatalog/RegularFile.h"
@@ -20,8 +21,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -29,6 +30,10 @@ constexpr int kStartMilliseconds = 10'000;
 // How often a call looks at the run state and at the worker's work while it waits for the worker's answer.
 constexpr int kSliceMilliseconds = 50;
 constexpr int32_t kCancelled = -1;
+// The worker's processor limit for a call, which the scanner sets, counts whole seconds from the second begun at
+// the request, so it may act up to two seconds after the call's time; the scanner ends a call only when it went
+// beyond that as well.
+constexpr uint32_t kOwnLimitRoundingMilliseconds = 2000;
 
 int StallMilliseconds()
 {
@@ -113,7 +118,7 @@ bool CPictureWorker::Start()
     m_pictureChannel = channel[0];
     m_process = std::move(process);
     m_firstPicture.reset();
-    m_hurtBy.reset();
+    m_onlyPicture.reset();
     // The worker says it is ready with an empty message, so that its start counts against no picture's time.
     char ready[4];
     if (started) {
@@ -129,7 +134,7 @@ bool CPictureWorker::Start()
     return false;
 }
 
-std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
+std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request, SPictureNotes* notes)
 {
     const std::lock_guard lock(m_lock);
     const QzInputLimits& limits = qzInputLimits();
@@ -137,34 +142,41 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
     request.picturePixels = limits.picturePixels;
     request.milliseconds = request.milliseconds == 0 ? limits.pictureMilliseconds
                                                      : std::min(request.milliseconds, limits.pictureMilliseconds);
-    // A worker that a picture may have hurt serves no other picture; one whose processor-time limit leaves no room
-    // for the call serves no more calls.
-    if (m_process && ((m_hurtBy && *m_hurtBy != request.picture) || !RoomFor(request.milliseconds)))
+    // A worker kept for one picture serves no other; one whose processor-time limit leaves no room for the call
+    // serves no more calls.
+    if (m_process && ((m_onlyPicture && *m_onlyPicture != request.picture) || !RoomFor(request.milliseconds)))
         End();
     for (;;) {
         if (Cancelled() || (!m_process && !Start()))
             return std::nullopt;
         const bool servedOthers = m_firstPicture && *m_firstPicture != request.picture;
+        WorkerCallEnd end = WorkerCallEnd::Answered;
         QString why;
-        const std::optional<QByteArray> body = Exchange(request, &why);
+        const std::optional<QByteArray> body = Exchange(request, &end, &why);
         std::optional<SPictureAnswer> answer = body ? DecodeAnswer(*body, request) : std::nullopt;
-        if (answer) {
+        if (body && !answer) {
+            end = WorkerCallEnd::Garbage;
+            why = QStringLiteral("its answer was not well-formed");
+        }
+        if (answer && !answer->note.isEmpty())
+            notes->words.append(answer->note);
+        switch (FollowUpOfCall(end, servedOthers, answer && !answer->hurt)) {
+        case WorkerFollowUp::ThisPictureOnly:
+            m_onlyPicture = request.picture;
+            [[fallthrough]];
+        case WorkerFollowUp::Keep:
             if (!m_firstPicture)
                 m_firstPicture = request.picture;
-            if (answer->hurt)
-                m_hurtBy = request.picture;
             return answer;
-        }
-        if (body)
-            why = QStringLiteral("its answer was not well-formed");
-        const bool died = m_process->state() == QProcess::NotRunning;
-        End();
-        if (Cancelled())
+        case WorkerFollowUp::Retry:
+            End();
+            continue;
+        case WorkerFollowUp::Fail:
+            End();
+            notes->failure = why;
             return std::nullopt;
-        // A worker that served other pictures may have died of harm an earlier picture did (a decoder that wrote
-        // out of bounds, or fails when its picture is released): the call is tried once more on a new worker.
-        if (!died || !servedOthers) {
-            Warn(QStringLiteral("The picture decoder failed on '%1': %2").arg(QFile::decodeName(request.path), why));
+        case WorkerFollowUp::Abandon:
+            End();
             return std::nullopt;
         }
     }
@@ -214,7 +226,7 @@ bool CPictureWorker::ReadExactly(char* bytes, qint64 count, CStallDeadline& dead
     return process.read(bytes, count) == count;
 }
 
-std::optional<QByteArray> CPictureWorker::Exchange(const SPictureRequest& request, QString* why)
+std::optional<QByteArray> CPictureWorker::Exchange(const SPictureRequest& request, WorkerCallEnd* end, QString* why)
 {
     QProcess& process = *m_process;
     // The worker reads the picture through the descriptor it is handed, or finds none when it cannot be opened.
@@ -224,7 +236,8 @@ std::optional<QByteArray> CPictureWorker::Exchange(const SPictureRequest& reques
     if (picture >= 0)
         close(picture);
     LimitCall(request.milliseconds);
-    CStallDeadline deadline(process.processId(), StallMilliseconds());
+    CStallDeadline deadline(process.processId(), StallMilliseconds(),
+                            request.milliseconds + kOwnLimitRoundingMilliseconds);
     const QByteArray message = EncodeRequest(request);
     process.write(FrameLength(uint32_t(message.size())) + message);
     char length[4];
@@ -232,6 +245,7 @@ std::optional<QByteArray> CPictureWorker::Exchange(const SPictureRequest& reques
     if (ReadExactly(length, sizeof length, deadline)) {
         const uint32_t bytes = ReadFrameLength(length);
         if (bytes > MaxAnswerBytes()) {
+            *end = WorkerCallEnd::Garbage;
             *why = QStringLiteral("its answer was too long");
             return std::nullopt;
         }
@@ -239,10 +253,32 @@ std::optional<QByteArray> CPictureWorker::Exchange(const SPictureRequest& reques
         if (ReadExactly(body.data(), body.size(), deadline))
             return body;
     }
-    *why = process.state() == QProcess::NotRunning
-               ? QStringLiteral("it ended unexpectedly")
-               : QStringLiteral("it neither read nor computed for %1 ms").arg(StallMilliseconds());
+    *end = EndWithoutAnswer(deadline, why);
     return std::nullopt;
+}
+
+WorkerCallEnd CPictureWorker::EndWithoutAnswer(const CStallDeadline& deadline, QString* why) const
+{
+    if (Cancelled())
+        return WorkerCallEnd::Cancelled;
+    const QString usedUp = QStringLiteral("it used up its processor time");
+    if (deadline.UsedUpProcessorTime()) {
+        *why = usedUp;
+        return WorkerCallEnd::DiedOfProcessorLimit;
+    }
+    if (m_process->state() != QProcess::NotRunning) {
+        *why = QStringLiteral("it neither read nor computed for %1 ms").arg(StallMilliseconds());
+        return WorkerCallEnd::Stalled;
+    }
+    // The system ends a process at its processor limit with SIGXCPU, or SIGKILL where the limit is a hard one;
+    // the worker is sent no other SIGKILL while it is waited for (Qt gives the signal as the exit code).
+    const int signal = m_process->exitStatus() == QProcess::CrashExit ? m_process->exitCode() : 0;
+    if (signal == SIGXCPU || signal == SIGKILL) {
+        *why = usedUp;
+        return WorkerCallEnd::DiedOfProcessorLimit;
+    }
+    *why = QStringLiteral("it ended unexpectedly");
+    return WorkerCallEnd::Died;
 }
 
 void CPictureWorker::End()

@@ -59,7 +59,8 @@ public:
 
     uint64_t FileBytes() const override { return m_file.Size(); }
     uint64_t DecodePixels() const override { return DecodingPixels(m_measured, m_file.Size(), m_bitPerPixel); }
-    bool KnownToOverrun() const override { return false; }
+    // Qt's readers are the last loader tried: a picture they decode was one the others failed on.
+    bool DecodedBySystemLibrary() const override { return false; }
 
     uint32_t PageCount() const override { return m_pages; }
 
@@ -107,6 +108,8 @@ private:
         if (header.isValid() && !SizeAllowed(header))
             return std::nullopt;
         QImage image = reader.read();
+        if (image.isNull())
+            NoteDecoderMessage(reader.errorString());
         if (image.isNull() || !SizeAllowed(image.size())
             || (header.isValid() && !WithinMeasuredSize(image.size(), header)))
             return std::nullopt;

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QList>
 
+#include <sys/types.h>
+
+#include <algorithm>
+#include <ctime>
+
 namespace {
 
 QByteArray ProcFile(qint64 pid, const char* name)
@@ -39,14 +44,61 @@ uint64_t Work(qint64 pid)
     return ProcessorTicks(pid) + BytesRead(pid);
 }
 
+constexpr int64_t kNanosecondsPerMillisecond = 1'000'000;
+// The shortest wait between two looks at the processor time, when the process gets less of the processor than
+// the time that passes.
+constexpr int64_t kShortestBudgetLook = 100;
+
+// The processor time of the process of the clock, in nanoseconds; nothing once it is gone.
+std::optional<int64_t> ProcessorNanoseconds(clockid_t clock)
+{
+    timespec time{};
+    if (clock_gettime(clock, &time) != 0)
+        return std::nullopt;
+    return int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 } // namespace
 
-CStallDeadline::CStallDeadline(qint64 pid, int stallMilliseconds)
+CStallDeadline::CStallDeadline(qint64 pid, int stallMilliseconds, uint32_t processorMilliseconds)
     : m_pid(pid), m_stallMilliseconds(stallMilliseconds), m_deadline(stallMilliseconds)
 {
+    // The process's processor clock is read in one call, without a look at /proc.
+    if (processorMilliseconds == 0 || clock_getcpuclockid(pid_t(pid), &m_clock) != 0)
+        return;
+    if (const std::optional<int64_t> now = ProcessorNanoseconds(m_clock)) {
+        m_budgetEnd = *now + int64_t(processorMilliseconds) * kNanosecondsPerMillisecond;
+        m_budgetLook.setRemainingTime(qint64(processorMilliseconds));
+    }
 }
 
 bool CStallDeadline::Expired()
+{
+    return OverBudget() || Stalled();
+}
+
+qint64 CStallDeadline::RemainingMilliseconds() const
+{
+    return m_budgetEnd ? std::min(m_deadline.remainingTime(), m_budgetLook.remainingTime())
+                       : m_deadline.remainingTime();
+}
+
+bool CStallDeadline::OverBudget()
+{
+    if (!m_budgetEnd || !m_budgetLook.hasExpired())
+        return false;
+    const std::optional<int64_t> used = ProcessorNanoseconds(m_clock);
+    if (!used) {
+        m_budgetEnd.reset();
+        return false;
+    }
+    m_usedUp = *used >= *m_budgetEnd;
+    m_budgetLook.setRemainingTime(
+        qint64(std::max((*m_budgetEnd - *used) / kNanosecondsPerMillisecond, kShortestBudgetLook)));
+    return m_usedUp;
+}
+
+bool CStallDeadline::Stalled()
 {
     if (!m_deadline.hasExpired())
         return false;

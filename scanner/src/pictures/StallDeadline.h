@@ -1,30 +1,43 @@
 // The end of a wait on a process that may work for long: the wait ends when the process showed no sign of work,
-// neither used the processor nor read anything, for the stall time. A process that works is waited for however
-// long it works; a process blocked without using the processor is given up. The process is looked at only each time
-// a stall time has passed, the first look giving the measure for the next, so that a call answered within a stall
-// time costs no look at the process: a stall is found between one and two stall times after the last work, and
-// two stall times after the start for a process that never worked.
+// neither used the processor nor read anything, for the stall time, or when it used more processor time than it
+// was given. A process that works within its processor time is waited for however long it works; a process
+// blocked without using the processor is given up. The process is looked at only each time a stall time has
+// passed, the first look giving the measure for the next, so that a call answered within a stall time costs no
+// look at the process: a stall is found between one and two stall times after the last work, and two stall times
+// after the start for a process that never worked. Its processor time is looked at when, working on one thread
+// without a break, it could have used up what it was given.
 #pragma once
 
 #include <QDeadlineTimer>
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 
 class CStallDeadline
 {
 public:
-    CStallDeadline(qint64 pid, int stallMilliseconds);
+    // processorMilliseconds: the processor time the process may use from now on; 0 for no limit.
+    CStallDeadline(qint64 pid, int stallMilliseconds, uint32_t processorMilliseconds = 0);
 
-    // Whether the process showed no work since the last look, a stall time ago; false before that time is up and
-    // at the first look.
+    // Whether the process showed no work since the last look, a stall time ago, or used up its processor time;
+    // false before a look is due and at the first look.
     bool Expired();
+    // Whether the process used up its processor time (the wait ended because of it).
+    bool UsedUpProcessorTime() const { return m_usedUp; }
     // Milliseconds until the next look at the process.
-    qint64 RemainingMilliseconds() const { return m_deadline.remainingTime(); }
+    qint64 RemainingMilliseconds() const;
 
 private:
+    bool Stalled();
+    bool OverBudget();
+
     qint64 m_pid;
     int m_stallMilliseconds;
     std::optional<uint64_t> m_work;  // the work seen at the last look
     QDeadlineTimer m_deadline;
+    clockid_t m_clock{};
+    std::optional<int64_t> m_budgetEnd;  // the process's processor time, in nanoseconds, at which it is used up
+    QDeadlineTimer m_budgetLook;
+    bool m_usedUp = false;
 };

@@ -6,6 +6,15 @@
 
 #include <QFile>
 
+#include <utility>
+
+namespace {
+
+// Between the words of two decoders, as between the failure and what the decoders said.
+const QString kWordsSeparator = QStringLiteral("; ");
+
+} // namespace
+
 PictureOpen CWorkerPictureLoader::Open(const QString& path)
 {
     m_picture = m_worker.NewPicture();
@@ -17,13 +26,13 @@ PictureOpen CWorkerPictureLoader::Open(const QString& path)
     if (!measured)
         return PictureOpen::Failed;
     if (measured->status != uint32_t(PictureOpen::Opened))
-        return PictureOpen(measured->status);
+        return Failed(PictureOpen(measured->status));
     m_milliseconds = PictureMilliseconds(measured->fileBytes, measured->decodePixels);
     const std::optional<SPictureAnswer> answer = Call(PictureCall::Open, 0, QSize());
     if (!answer)
         return PictureOpen::Failed;
     if (answer->status != uint32_t(PictureOpen::Opened))
-        return PictureOpen(answer->status);
+        return Failed(PictureOpen(answer->status));
     m_loader = answer->loader;
     m_pages = answer->pages;
     return PictureOpen::Opened;
@@ -32,8 +41,10 @@ PictureOpen CWorkerPictureLoader::Open(const QString& path)
 std::optional<QSize> CWorkerPictureLoader::PageSize(uint32_t page)
 {
     const std::optional<SPictureAnswer> answer = Call(PictureCall::PageSize, page, QSize());
-    if (!answer || answer->status != kPictureDone)
+    if (!answer || answer->status != kPictureDone) {
+        Failed(PictureOpen::Unreadable);
         return std::nullopt;
+    }
     return answer->size;
 }
 
@@ -42,8 +53,10 @@ std::optional<PicturePage> CWorkerPictureLoader::Page(uint32_t page, QSize box)
     if (box.width() <= 0 || box.height() <= 0 || box.width() > kMaxWorkerBoxSide || box.height() > kMaxWorkerBoxSide)
         return std::nullopt;
     std::optional<SPictureAnswer> answer = Call(PictureCall::Page, page, box);
-    if (!answer || answer->status != kPictureDone)
+    if (!answer || answer->status != kPictureDone) {
+        Failed(PictureOpen::Unreadable);
         return std::nullopt;
+    }
     return PicturePage{std::move(answer->fitted), answer->depth, answer->size};
 }
 
@@ -57,19 +70,25 @@ std::optional<SPictureAnswer> CWorkerPictureLoader::Call(PictureCall call, uint3
     request.box = box;
     request.milliseconds = m_milliseconds;
     request.path = m_path;
-    std::optional<SPictureAnswer> answer = m_worker.Call(request);
-    if (answer && !answer->note.isEmpty() && !m_noted) {
-        m_noted = true;
-        LogDecoderNote(answer->note);
+    std::optional<SPictureAnswer> answer = m_worker.Call(request, &m_notes);
+    if (!answer && !m_notes.failure.isEmpty() && !std::exchange(m_warned, true)) {
+        const QStringList why = QStringList{m_notes.failure} + m_notes.words;
+        SendErrorMessage(QStringLiteral("The picture decoder failed on '%1': %2")
+                             .arg(QFile::decodeName(m_path), why.join(kWordsSeparator)),
+                         QZ_MSG_WARNING, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
     }
     return answer;
 }
 
-void CWorkerPictureLoader::LogDecoderNote(const QString& note) const
+PictureOpen CWorkerPictureLoader::Failed(PictureOpen result)
 {
-    CErrorMessage message;
-    message.type = QZ_MSG_WARNING;
-    message.flags = QZ_MSG_TO_LOG;
-    message.SetText(QStringLiteral("The picture decoder on '%1': %2").arg(QFile::decodeName(m_path), note));
-    SendErrorMessage(&message);
+    if (!m_notes.words.isEmpty() && !std::exchange(m_warned, true)) {
+        CErrorMessage message;
+        message.type = QZ_MSG_WARNING;
+        message.flags = QZ_MSG_TO_LOG;
+        message.SetText(QStringLiteral("The picture decoder on '%1': %2")
+                            .arg(QFile::decodeName(m_path), m_notes.words.join(kWordsSeparator)));
+        SendErrorMessage(&message);
+    }
+    return result;
 }

@@ -4,7 +4,7 @@
 #include "PictureLoaders.h"
 #include "PictureWorkerProtocol.h"
 
-class CPictureWorker;
+#include "qzcatalog/PictureWorker.h"
 
 class CWorkerPictureLoader : public CPictureLoader
 {
@@ -23,9 +23,11 @@ public:
     int Loader() const { return m_loader; }
 
 private:
-    // A call about the picture; the decoders' first message about it goes to the log.
+    // A call about the picture. When the worker failed on it, a warning says why, with what the decoders said.
     std::optional<SPictureAnswer> Call(PictureCall call, uint32_t page, QSize box);
-    void LogDecoderNote(const QString& note) const;
+    // The picture could not be read: what the decoders said about it goes to the log, once. What they say about
+    // a picture they read well is no news for anybody.
+    PictureOpen Failed(PictureOpen result);
 
     CPictureWorker& m_worker;
     int m_loader;
@@ -33,5 +35,6 @@ private:
     QByteArray m_path;
     uint32_t m_pages = 0;
     uint32_t m_milliseconds = 0;  // the processor time of each call about the picture
-    bool m_noted = false;         // whether a message of the decoders about the picture was logged
+    SPictureNotes m_notes;
+    bool m_warned = false;  // whether the picture's failure was told
 };

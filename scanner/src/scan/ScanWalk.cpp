@@ -192,7 +192,7 @@ CScanWalk::CScanWalk(QZ_SHARED_PARSER& state, const QZ_PROFILE& rule, CFileParse
 void CScanWalk::Walk(const QByteArray& root)
 {
     // The counting pass needs sizes only to skip empty files.
-    const EHostListing detail = Counting() && !m_rule.zero_files ? EHostListing::Kinds : EHostListing::Full;
+    const EHostListing detail = Counting() && !SkipsEmptyFiles() ? EHostListing::Kinds : EHostListing::Full;
     if (!m_medium)
         m_medium.emplace(root);
     m_folders = std::make_unique<CFolderPrefetch>(
@@ -235,7 +235,7 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
     }
     // A tree of any size keeps a bounded part (about 200 bytes an entry).
     constexpr size_t kMaxCountedEntries = 125000;
-    if (Counting() && m_rule.zero_files && error == 0 && m_countedEntries + entries.size() <= kMaxCountedEntries) {
+    if (Counting() && SkipsEmptyFiles() && error == 0 && m_countedEntries + entries.size() <= kMaxCountedEntries) {
         m_countedEntries += entries.size();
         m_counted.insert(folder, std::move(entries));
     }
@@ -355,7 +355,7 @@ bool CScanWalk::EntersHostFolder(const SHostEntry& folder, int level) const
 
 bool CScanWalk::IsSkippedFile(uint64_t size, bool hidden, bool sizeKnown) const
 {
-    return (m_rule.zero_files && sizeKnown && size == 0) || (hidden && !m_rule.hidden_files);
+    return (SkipsEmptyFiles() && sizeKnown && size == 0) || (hidden && !m_rule.hidden_files);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -491,7 +491,15 @@ void CScanWalk::TreatOrdinary(const SFile& file, const QString& extension, SFile
         }
     }
     SFileMarks::Drop(marks.mediaCopy);
-    if (marks.tried && !marks.worked) {
+    if (marks.extractionFailed) {
+        // An entry that could not be read out of its archive (a password question answered with Cancel, a
+        // damaged entry) was reported already; it counts as failed.
+        ++m_state.failedFiles;
+    } else if (marks.tried && !marks.worked && Cancelled()) {
+        // The parser (an outside program, say) was stopped by the cancel.
+        Report(QZ_MSG_WARNING, QStringLiteral("Parsing cancelled: '%1'").arg(m_state.GetCurrentPath(file.name)));
+        return;
+    } else if (marks.tried && !marks.worked) {
         // No parser opens the files of a medium that went away.
         if (!Failed(file.OnDisk(), QStringLiteral("Failed to parser: '%1'").arg(m_state.GetCurrentPath(file.name))))
             return;
@@ -632,9 +640,12 @@ void CScanWalk::WriteItem(CArchiveFolderItem& item, const SFile& file, SFileMark
     if (marks.itemWritten)
         return;
     marks.itemWritten = true;
-    if (m_volume->CreateFolderItem(&item) < 0) {
+    const int32_t written = m_volume->CreateFolderItem(&item);
+    if (written < 0) {
         marks.itemFailed = true;
-        WarnWrite(file, marks);
+        // A volume that keeps folders only (a database catalogue's) takes no file: nothing is amiss.
+        if (written != QZ_E_NOTIMPL)
+            WarnWrite(file, marks);
     }
 }
 
@@ -827,7 +838,12 @@ bool CScanWalk::CatalogueFailed()
 {
     QString path;
     QString reason;
-    if (m_volume->CheckWrites(&path, &reason) != QZ_E_FAIL)
+    const int32_t check = m_volume->CheckWrites(&path, &reason);
+    if (check == QZ_E_FOLDER_DELETED) {
+        Stop(QzFolderDeletedText(m_state.job->imageName));
+        return true;
+    }
+    if (check != QZ_E_FAIL)
         return false;
     Stop(QStringLiteral("Cannot write to the catalogue file '%1': %2. The scan stopped without storing anything.")
              .arg(path, reason));

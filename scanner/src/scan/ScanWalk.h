@@ -81,6 +81,8 @@ private:
     // Whether the walk enters a folder listed on disk in a folder walked at level; the folder lister asks too.
     bool EntersHostFolder(const SHostEntry& folder, int level) const;
     bool IsSkippedFile(uint64_t size, bool hidden, bool sizeKnown = true) const;
+    // "Scan zero size files" (zero_files) set takes files of size 0; unset leaves them out.
+    bool SkipsEmptyFiles() const { return !m_rule.zero_files; }
 
     void ParseFile(const SFile& file, int level);
     // True when the treatment of the file ends here: it was opened as an archive (and is stored as a folder),
@@ -123,7 +125,8 @@ private:
     void Stop(const QString& reason);
     // True (after Stop) when the medium can no longer be read.
     bool MediumLost();
-    // True (after Stop) when the volume's file has refused a write; what the volume gathered is written first.
+    // True (after Stop) when the volume's file has refused a write or its catalogue folder was deleted; what the
+    // volume gathered is written first.
     bool CatalogueFailed();
 
     bool Cancelled() const { return m_state.runState.load() == -1; }

@@ -1,6 +1,7 @@
 #include "AllocationWatch.h"
 #include "MutationRun.h"
 #include "qzcatalog/TextFilters.h"
+#include "qzshared/CodePage.h"
 
 #include <QFile>
 
@@ -170,6 +171,34 @@ TEST(TextFilters, RtfGivesOnlyTheDocumentsText)
         EXPECT_EQ(Rtf(c.input), c.expected) << c.input.left(80).toStdString();
 }
 
+// The edges of the document: its end, an object's shown result, and "\\bin" data counted in bytes of the file.
+TEST(TextFilters, RtfDocumentEdges)
+{
+    struct Case {
+        QByteArray file;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"{\\rtf1 a}}}{\\info secret}", QStringLiteral(" a")},
+        {"{\\rtf1 a} b", QStringLiteral(" a")},
+        {"{\\rtf1 a{\\object\\objemb{\\*\\objdata 0105}{\\result{\\rtlch shown}}}b}", QStringLiteral(" a shownb")},
+        {"{\\rtf1 {\\object{\\result r{\\pict 89}}{\\*\\objdata 01}}x}", QStringLiteral("  rx")},
+        {"{\\rtf1 {\\info{\\result hidden}}x}", QStringLiteral(" x")},
+        // Two bytes of data that read as one character of UTF-8.
+        {"{\\rtf1 a\\bin2 \xC3\xA9" "b}", QStringLiteral(" ab")},
+        {"{\\rtf1 a{\\pict\\bin3 \xE2\x82\xAC}b}", QStringLiteral(" ab")},
+        // Text bytes above 0x7F in the text's code page: UTF-8 where they are valid, else Windows-1252.
+        {"{\\rtf1 caf\xC3\xA9 na\xEFve}", QStringLiteral(u" caf\u00e9 na\u00efve")},
+        {"{\\rtf1 \xE9\\'e9\xC3\xA9}", QStringLiteral(u" \u00e9\u00e9\u00e9")},
+    };
+    for (const Case& c : cases) {
+        QString output;
+        ASSERT_GE(FilterRtf(c.file, QZ_CP_ANSI, output), 0) << c.file.toStdString();
+        output.chop(1);
+        EXPECT_EQ(output, c.expected) << c.file.toStdString();
+    }
+}
+
 // The state the filter keeps per group does not grow with the nesting: no allocation is larger than the output.
 TEST(TextFilters, RtfNestingTakesBoundedMemory)
 {
@@ -233,6 +262,9 @@ TEST(TextFilters, DamagedInputs)
             FilterHtml(input, output);
             EXPECT_LE(output.size(), input.size() * 2 + 1);
             if (FilterRtf(input, output) >= 0) {
+                EXPECT_LE(output.size(), input.size() + 1);
+            }
+            if (FilterRtf(bytes, QZ_CP_ANSI, output) >= 0) {
                 EXPECT_LE(output.size(), input.size() + 1);
             }
             FilterWhitespace(output);

@@ -4,6 +4,7 @@
 #include "PictureLoaders.h"
 #include "PictureWorkerProtocol.h"
 #include "ScopedEnvironment.h"
+#include "WorkerFollowUp.h"
 #include "ZipBuilder.h"
 
 #include "qzcatalog/InputLimits.h"
@@ -233,6 +234,37 @@ TEST(PictureAnswerTest, BytesThatAreNotAnAnswerToTheRequestAreRefused)
     };
     for (const auto& c : cases)
         EXPECT_FALSE(DecodeAnswer(c.bytes, c.request)) << c.what;
+}
+
+TEST(WorkerFollowUpTest, WhatFollowsACallFollowsHowItEnded)
+{
+    using End = WorkerCallEnd;
+    using Next = WorkerFollowUp;
+    const struct {
+        End end;
+        bool servedOthers;
+        bool readWell;
+        Next next;
+    } cases[] = {
+        {End::Answered, false, true, Next::Keep},
+        {End::Answered, true, true, Next::Keep},
+        // Another format, or a decoding that failed.
+        {End::Answered, false, false, Next::ThisPictureOnly},
+        {End::Answered, true, false, Next::ThisPictureOnly},
+        // The harm may come from an earlier picture: once more on a new worker, which served no other.
+        {End::Died, true, false, Next::Retry},
+        {End::Died, false, false, Next::Fail},
+        // The picture spent its processor time: no second budget.
+        {End::DiedOfProcessorLimit, true, false, Next::Fail},
+        {End::DiedOfProcessorLimit, false, false, Next::Fail},
+        {End::Stalled, true, false, Next::Fail},
+        {End::Garbage, true, false, Next::Fail},
+        {End::Cancelled, true, false, Next::Abandon},
+        {End::Cancelled, false, false, Next::Abandon},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FollowUpOfCall(c.end, c.servedOthers, c.readWell), c.next)
+            << int(c.end) << " served others " << c.servedOthers << " read well " << c.readWell;
 }
 
 TEST_F(PictureWorkerTest, GifSizeIsTheScreenGrownToEveryFrame)
@@ -506,6 +538,32 @@ TEST_F(PictureWorkerTest, AWorkerThatSpinsPastItsTimeEndsOnItsOwn)
     EXPECT_LT(EndedChildrenProcessorTime() - before, std::chrono::milliseconds(4000));
 }
 
+TEST_F(PictureWorkerTest, APictureThatSpinsCostsOneProcessorBudgetWhetherItsWorkerKeepsItsLimitOrNot)
+{
+    // SPIN is ended by the worker's own limit; ESCAPE lifts that limit and is ended by the scanner. Each comes after
+    // a picture the worker served, and is not decoded again on a new worker.
+    QzInputLimits limits;
+    limits.pictureFloorMilliseconds = 1000;
+    ScopedInputLimits scoped(limits);
+    const QString good = GoodPicture();
+    for (const char* marker : {"SPIN", "ESCAPE"}) {
+        const QString path = Write(QStringLiteral("%1.png").arg(QLatin1String(marker)), marker);
+        const std::chrono::milliseconds before = EndedChildrenProcessorTime();
+        WarningCapture warnings;
+        {
+            CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+            ASSERT_TRUE(Thumbnail(worker, good)) << marker;
+            EXPECT_FALSE(Thumbnail(worker, path)) << marker;
+        }
+        ASSERT_EQ(warnings.texts.size(), 1) << marker;
+        EXPECT_TRUE(warnings.texts[0].contains(path) && warnings.texts[0].contains(QStringLiteral("processor time")))
+            << warnings.texts[0].toStdString();
+        // The second of the budget, up to two of rounding of the worker's own limit, and the worker's start; a
+        // second try would spend the budget and its rounding again.
+        EXPECT_LT(EndedChildrenProcessorTime() - before, std::chrono::milliseconds(4500)) << marker;
+    }
+}
+
 TEST_F(PictureWorkerTest, PicturesImageMagickWritesGetTheirOwnColours)
 {
     // Red, green, blue and white quarters; a loader that reads leftover memory or the wrong channels gives others.
@@ -556,38 +614,42 @@ TEST_F(PictureWorkerTest, PicturesImageMagickWritesGetTheirOwnColours)
     }
 }
 
-TEST_F(PictureWorkerTest, DecoderMessagesReachTheLogOncePerPictureAndNotStandardError)
+TEST_F(PictureWorkerTest, TheDecodersWordsReachTheLogOnlyForAPictureThatFailed)
 {
-    // libtiff inside FreeImage reports every EXIF tag it does not know, on any TIFF.
+    // libtiff reports every tag it does not know, on the TIFFs FreeImage and ImageMagick write; they are read
+    // well, and nothing of it reaches the log or the worker's standard error. What each loader that tried the
+    // damaged PNG said makes its warning.
     const QString tiff = m_dir.filePath(QStringLiteral("page.tif"));
     ASSERT_TRUE(WriteMultiPageTiff(tiff, {MakeTestPicture(30, 20, 4)}));
+    const QString magick = QStringLiteral(PICTURE_FIXTURES "/quarters.tif");
+    const QString damaged = Write(QStringLiteral("damaged.png"), DamagedPng());
     const QString errors = m_dir.filePath(QStringLiteral("errors.txt"));
     QStringList logged;
+    QObject context;
+    SetErrorMessageReceiver(&context, [&logged](const CErrorMessage& message) { logged.append(message.Text()); });
+    CPictureWorker worker;
     {
-        QObject context;
-        SetErrorMessageReceiver(&context, [&logged](const CErrorMessage& message) {
-            if (message.flags == QZ_MSG_TO_LOG)
-                logged.append(message.Text());
-        });
         // The worker writes to the standard error it is started with.
         const int saved = dup(STDERR_FILENO);
         const int file = open(QFile::encodeName(errors).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(file, STDERR_FILENO);
         close(file);
-        {
-            CPictureWorker worker;
-            EXPECT_TRUE(Thumbnail(worker, tiff));
-            EXPECT_TRUE(Thumbnail(worker, tiff));
-        }
+        EXPECT_TRUE(Thumbnail(worker, tiff));
+        EXPECT_TRUE(Thumbnail(worker, magick));
+        worker.Stop();
         dup2(saved, STDERR_FILENO);
         close(saved);
-        ClearErrorMessageReceiver();
     }
+    EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(Thumbnail(worker, damaged));
+    ClearErrorMessageReceiver();
     QFile written(errors);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray());
-    ASSERT_EQ(logged.size(), 2) << logged.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(logged[0].contains(tiff) && logged[0].contains(QStringLiteral("unknown tag"))) << logged[0].toStdString();
+    ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("The picture decoder on '%1': ").arg(damaged))) << logged[0].toStdString();
+    for (const char* loader : {"FreeImage: ", "DevIL: ", "Qt: "})
+        EXPECT_TRUE(logged[0].contains(QLatin1String(loader))) << loader << logged[0].toStdString();
 }
 
 TEST_F(PictureWorkerTest, ALargePictureIsFittedBeforeItIsCopied)
@@ -660,68 +722,78 @@ TEST_F(PictureWorkerTest, APictureTheWorkerCannotReadIsNotReadInTheScannersProce
     EXPECT_FALSE(reader);
 }
 
-TEST_F(PictureWorkerTest, AWorkerAPictureMayHaveHurtServesNoOtherPicture)
+TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormatReadWell)
 {
-    // The decoders of PICT and X pixmaps are known to write or read out of bounds on damaged files, and a decoding
-    // that failed may have left anything behind: the next picture gets a new worker, even after a PICT read well.
+    // PNG, JPEG and TIFF are decoded by the system's libraries; GIF, BMP, PICT, X pixmaps and CUT by the loaders'
+    // own readers, some known to write or read out of bounds on damaged files; and a decoding that failed may have
+    // left anything behind.
     const QString good = GoodPicture();
     const QString pict = QStringLiteral(PICTURE_FIXTURES "/quarters.pict");
     const QString xpm = QStringLiteral(PICTURE_FIXTURES "/quarters.xpm");
+    // 4 x 2 pixels of Dr. Halo's format: two lines of one run each.
+    const QByteArray cut = Le16(4) + Le16(2) + Le16(0) + QByteArray("\x03\0\x84\x01\0\x03\0\x84\x02\0", 10);
     const struct {
         const char* what;
         QString path;
+        bool keeps;
     } cases[] = {
-        {"a PICT read well", pict},
-        {"an X pixmap read well", xpm},
-        {"a damaged PICT", Write(QStringLiteral("damaged.pict"), Damaged(pict, 560))},
-        {"a damaged X pixmap", Write(QStringLiteral("damaged.xpm"), Damaged(xpm, 100))},
-        {"a PNG whose decoding failed", Write(QStringLiteral("damaged.png"), DamagedPng())},
+        {"a PNG read well", good, true},
+        {"a JPEG read well", FlatPicture(QStringLiteral("flat.jpg"), QSize(30, 20)), true},
+        {"a TIFF read well", QStringLiteral(PICTURE_FIXTURES "/quarters.tif"), true},
+        {"a GIF read well", QStringLiteral(PICTURE_FIXTURES "/quarters.gif"), false},
+        {"a BMP read well", FlatPicture(QStringLiteral("flat.bmp"), QSize(30, 20)), false},
+        {"a PICT read well", pict, false},
+        {"an X pixmap read well", xpm, false},
+        {"a CUT", Write(QStringLiteral("a.cut"), cut), false},
+        {"a damaged PICT", Write(QStringLiteral("damaged.pict"), Damaged(pict, 560)), false},
+        {"a damaged X pixmap", Write(QStringLiteral("damaged.xpm"), Damaged(xpm, 100)), false},
+        {"a PNG whose decoding failed", Write(QStringLiteral("damaged.png"), DamagedPng()), false},
     };
     CPictureWorker worker;
     ASSERT_TRUE(Thumbnail(worker, good));
-    const QList<int> first = Workers();
-    ASSERT_TRUE(Thumbnail(worker, good));
-    EXPECT_EQ(Workers(), first) << "a picture read well keeps its worker";
     for (const auto& c : cases) {
         Thumbnail(worker, c.path);
         const QList<int> served = Workers();
         EXPECT_TRUE(Thumbnail(worker, good)) << c.what;
         const QList<int> next = Workers();
         ASSERT_EQ(next.size(), 1) << c.what;
-        EXPECT_FALSE(served.contains(next[0])) << c.what;
+        EXPECT_EQ(served.contains(next[0]), c.keeps) << c.what;
     }
 }
 
-TEST_F(PictureWorkerTest, APictureDecodedLargerThanItsHeaderSaysIsRefused)
+TEST_F(PictureWorkerTest, APictsSizeIsItsFrameAndItsSourceRectangleOnlyWhereItIsTheFrameAtItsResolution)
 {
-    // A PICT whose header, picture frame and source rectangle, gives half the size of the pixels it holds.
-    QByteArray bytes = ReadTestFile(QStringLiteral(PICTURE_FIXTURES "/quarters.pict"));
-    const QByteArray full = Be16(0) + Be16(0) + Be16(46) + Be16(70);
-    const QByteArray half = Be16(0) + Be16(0) + Be16(23) + Be16(35);
-    ASSERT_EQ(bytes.mid(514, 8), full);
-    ASSERT_EQ(bytes.mid(540, 8), full);
-    bytes.replace(514, 8, half);
-    bytes.replace(540, 8, half);
-    const QString path = Write(QStringLiteral("frame.pict"), bytes);
-    EXPECT_EQ(PictureHeaderSize(FIF_PICT, path), QSize(35, 23));
+    // The fixture holds 70 x 46 pixels; its frame and source rectangle say so at 72 dots an inch.
+    const QByteArray fixture = ReadTestFile(QStringLiteral(PICTURE_FIXTURES "/quarters.pict"));
+    const auto rectangle = [](int width, int height) { return Be16(0) + Be16(0) + Be16(height) + Be16(width); };
+    ASSERT_EQ(fixture.mid(514, 8), rectangle(70, 46));
+    ASSERT_EQ(fixture.mid(524, 6), QByteArray("\x02\xFF\x0C\x00\xFF\xFE", 6));
+    ASSERT_EQ(fixture.mid(540, 8), rectangle(70, 46));
+    const struct {
+        const char* what;
+        QSize frame;
+        int dotsPerInch;
+        QSize source;
+        QSize size;
+        bool opens;
+    } cases[] = {
+        {"as written", {70, 46}, 72, {70, 46}, {70, 46}, true},
+        // At 144 dots an inch the frame, in points of 1/72 inch, is half the pixels.
+        {"of a finer resolution", {35, 23}, 144, {70, 46}, {70, 46}, true},
+        // Frame and source rectangle agree on half the pixels it holds: the decoding is larger than both.
+        {"smaller than its pixels", {35, 23}, 72, {35, 23}, {35, 23}, false},
+        // A source rectangle of its own would let the decoding of all its pixels pass.
+        {"a source rectangle taller than the frame", {35, 23}, 72, {70, 10000}, {35, 23}, false},
+        {"a source rectangle taller than the frame at its resolution", {35, 23}, 144, {70, 10000}, {35, 23}, false},
+    };
     CPictureWorker worker;
-    std::unique_ptr<CPictureReader> reader;
-    EXPECT_EQ(CPictureReader::Open(path, worker, &reader), QZ_E_FAIL);
-}
-
-TEST_F(PictureWorkerTest, APictOfMoreThanScreenResolutionGetsItsThumbnail)
-{
-    // At 144 dots an inch the picture frame, in points of 1/72 inch, is half the pixels; the extended header's
-    // source rectangle gives them whole.
-    QByteArray bytes = ReadTestFile(QStringLiteral(PICTURE_FIXTURES "/quarters.pict"));
-    ASSERT_EQ(bytes.mid(524, 6), QByteArray("\x02\xFF\x0C\x00\xFF\xFE", 6));
-    bytes.replace(514, 8, Be16(0) + Be16(0) + Be16(23) + Be16(35));
-    bytes.replace(532, 8, Be16(144) + Be16(0) + Be16(144) + Be16(0));
-    const QString path = Write(QStringLiteral("fine.pict"), bytes);
-    EXPECT_EQ(PictureHeaderSize(FIF_PICT, path), QSize(70, 46));
-    CPictureWorker worker;
-    std::unique_ptr<CPictureReader> reader;
-    ASSERT_EQ(CPictureReader::Open(path, worker, &reader), QZ_S_OK);
-    std::unique_ptr<CDib> dib;
-    EXPECT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK);
+    for (const auto& c : cases) {
+        QByteArray bytes = fixture;
+        bytes.replace(514, 8, rectangle(c.frame.width(), c.frame.height()));
+        bytes.replace(532, 8, Be16(uint16_t(c.dotsPerInch)) + Be16(0) + Be16(uint16_t(c.dotsPerInch)) + Be16(0));
+        bytes.replace(540, 8, rectangle(c.source.width(), c.source.height()));
+        const QString path = Write(QStringLiteral("frame.pict"), bytes);
+        EXPECT_EQ(PictureHeaderSize(FIF_PICT, path), c.size) << c.what;
+        EXPECT_EQ(Thumbnail(worker, path), c.opens) << c.what;
+    }
 }

@@ -1,5 +1,6 @@
 // A picture worker whose decoder misbehaves on files that begin with a marker: "CRASH" ends the process on a
-// fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "BALLOON" asks for 512 MiB of
+// fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "ESCAPE" ignores the signal of
+// its processor limit, raises the limit as far as it can and spins, "BALLOON" asks for 512 MiB of
 // memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1 picture and ends the process
 // when it is released. The markers act when the picture is decoded, after a measure that gives 1 x 1. Other files
 // go to the real decoders. It is limited and confined as the real worker is.
@@ -7,17 +8,38 @@
 
 #include "qzcatalog/PictureReader.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <iterator>
 
 namespace {
 
 constexpr size_t kBalloonBytes = size_t(512) << 20;
-const char* const kMarkers[] = {"CRASH", "HANG", "SPIN", "BALLOON", "POISON"};
+const char* const kMarkers[] = {"CRASH", "HANG", "SPIN", "ESCAPE", "BALLOON", "POISON"};
+
+[[noreturn]] void Spin()
+{
+    volatile uint64_t turns = 0;
+    for (;;)
+        turns = turns + 1;
+}
+
+// Lifts the processor limit as far as the process may and spins.
+[[noreturn]] void Escape()
+{
+    std::signal(SIGXCPU, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_CPU, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_CPU, &limit);
+    }
+    Spin();
+}
 
 class StandInLoader : public CPictureDecoder
 {
@@ -53,11 +75,10 @@ public:
             for (;;)
                 never.wait(0);
         }
-        if (m_start.startsWith("SPIN")) {
-            volatile uint64_t turns = 0;
-            for (;;)
-                turns = turns + 1;
-        }
+        if (m_start.startsWith("SPIN"))
+            Spin();
+        if (m_start.startsWith("ESCAPE"))
+            Escape();
         if (m_start.startsWith("BALLOON")) {
             void* block = std::malloc(kBalloonBytes);
             std::free(block);
@@ -69,7 +90,8 @@ public:
 
     uint64_t FileBytes() const override { return m_marked ? uint64_t(m_start.size()) : m_real->FileBytes(); }
     uint64_t DecodePixels() const override { return m_marked ? 1 : m_real->DecodePixels(); }
-    bool KnownToOverrun() const override { return !m_marked && m_real->KnownToOverrun(); }
+    // A marked file counts as a picture of a common format, so that the worker serves the next picture.
+    bool DecodedBySystemLibrary() const override { return m_marked || m_real->DecodedBySystemLibrary(); }
 
     uint32_t PageCount() const override { return m_marked ? 1 : m_real->PageCount(); }
 

@@ -90,6 +90,10 @@ public:
         case kMp3Parser:
             if (bytes.startsWith("FAIL"))
                 return QZ_E_FAIL;
+            if (bytes.startsWith("CANCEL") && m_log.runState) {
+                m_log.runState->store(-1);
+                return QZ_E_FAIL;
+            }
             if (bytes.startsWith("ENCRYPTED"))
                 return QZ_E_FILE_ENCRYPTED;
             open->text = QString::fromUtf8(bytes);

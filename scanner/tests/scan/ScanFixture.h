@@ -58,9 +58,12 @@ struct FakeParserLog {
     QStringList opens;     // "<parser number> <file name without folder> <password>"
     std::atomic<int> openSessions{0};
     std::atomic<uint32_t> codePage{0};  // of the parameter block at the last open
+    // A text parser that opens "CANCEL" stops the scan here, as Cancel does while an outside program runs.
+    std::atomic<int32_t>* runState = nullptr;
 };
 
-// The built-in parsers: text parsers read the file as UTF-8 text ("FAIL" fails the open); the image parser
+// The built-in parsers: text parsers read the file as UTF-8 text ("FAIL" fails the open, "CANCEL" cancels the
+// scan and fails it); the image parser
 // reads "pages=N" and makes N pictures of N x 1 pixels; the icon parser makes one icon; the MP3 parser gives
 // the content as alias; the ZIP parser lists and extracts a FakeArchive.
 BuiltInParsersFactory FakeBuiltInParsers(FakeParserLog& log);

@@ -57,6 +57,7 @@ protected:
         m_rule.archive_filter = QStringLiteral("zip");
         m_rule.generate_aliases = true;
         m_rule.exif = true;
+        m_rule.zero_files = true;
         m_services.doExif = [](const QString&, QByteArray& blob) {
             blob = "EXIF!";
             return true;
@@ -208,7 +209,7 @@ TEST_F(ScanWalkTest, EachFileGetsOneStatusCallOverBothPasses)
     WriteFile(QStringLiteral("one.txt"), "1");
     WriteFile(QStringLiteral("empty.txt"), "");
     WriteFile(QStringLiteral("sub/two.dat"), "22");
-    m_rule.zero_files = true;
+    m_rule.zero_files = false;
     QHash<QByteArray, int> calls;
     {
         std::lock_guard lock(g_statusMutex);
@@ -248,7 +249,7 @@ TEST_F(ScanWalkTest, RuleSkipsFoldersAndFiles)
          {"arc.zip\\", "arc.zip\\n.txt", "empty.txt", "sub\\", "sub\\in.txt", "top.txt"}},
         {"depth 1: root files only, archives as files", [](QZ_PROFILE& r) { r.use_folder_depth = true; r.folder_depth = 1; },
          {"arc.zip", "empty.txt", "top.txt"}},
-        {"zero files", [](QZ_PROFILE& r) { r.zero_files = true; },
+        {"zero size files not scanned", [](QZ_PROFILE& r) { r.zero_files = false; },
          {"arc.zip\\", "arc.zip\\n.txt", "sub\\", "sub\\in.txt", "top.txt"}},
         {"hidden and recycle-bin folders entered",
          [](QZ_PROFILE& r) { r.hidden_folders = true; r.recycle_bin_folders = true; r.use_folder_depth = true; r.folder_depth = 2; },
@@ -273,6 +274,33 @@ TEST_F(ScanWalkTest, RuleSkipsFoldersAndFiles)
         EXPECT_EQ(State().totalFiles.load(), State().processedFiles.load());
         m_rule = rule;
         NewVolume();
+    }
+}
+
+// "Scan zero size files": set, files and archive entries of size 0 are stored; unset, they are left out.
+TEST_F(ScanWalkTest, ScanZeroSizeFilesTakesEmptyFilesOnlyWhenSet)
+{
+    WriteFile(QStringLiteral("empty.dat"), "");
+    WriteFile(QStringLiteral("full.dat"), "x");
+    WriteFile(QStringLiteral("arc.zip"),
+              FakeArchive().File(QStringLiteral("e.dat"), "").File(QStringLiteral("f.dat"), "f").Bytes());
+    const struct {
+        bool zeroFiles;
+        QStringList names;
+    } cases[] = {
+        {true, {"arc.zip\\", "arc.zip\\e.dat", "arc.zip\\f.dat", "empty.dat", "full.dat"}},
+        {false, {"arc.zip\\", "arc.zip\\f.dat", "full.dat"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.zeroFiles);
+        m_rule.zero_files = test.zeroFiles;
+        NewVolume();
+        ASSERT_EQ(Run(), QZ_S_OK);
+        QStringList names;
+        for (const QString& line : Tree())
+            names.append(line.section(u' ', 0, 0));
+        EXPECT_EQ(names, test.names);
+        EXPECT_EQ(State().totalFiles.load(), State().processedFiles.load());
     }
 }
 
@@ -396,8 +424,13 @@ TEST_F(ScanWalkTest, EntriesThatCannotBeExtractedAreStoredWithWarnings)
     outer.File(QStringLiteral("inner.zip"), kInner).File(QStringLiteral("t.txt"), "text");
     WriteFile(QStringLiteral("arc.zip"), outer.Bytes());
     m_rule.nested_archives = true;
+    m_rule.ask_password = true;
+    m_sink.answers = {QString(), QString()};  // Cancel in both questions
     ASSERT_EQ(Run(), QZ_S_OK);
     const QString arc = Source() + QStringLiteral("arc.zip#/");
+    // Both entries were left unread: they count as failed, not as parsed.
+    EXPECT_EQ(State().failedFiles.load(), 2);
+    EXPECT_EQ(State().parsedFiles.load(), 0);
     EXPECT_EQ(Messages(QZ_MSG_WARNING),
               (QStringList{QStringLiteral("Encrypted file: '%1inner.zip'").arg(arc),
                            QStringLiteral("Cannot extract: '%1inner.zip'").arg(arc),
@@ -424,6 +457,18 @@ TEST_F(ScanWalkTest, FilesNoParserOpensCountAsFailed)
     EXPECT_EQ(State().parsedFiles.load(), 1);
     EXPECT_EQ(Tree(), (QStringList{QStringLiteral("bad.txt 0x20 4"), QStringLiteral("good.txt 0x20 4"),
                                    QStringLiteral("  text fine"), QStringLiteral("locked.txt 0x20 9")}));
+}
+
+// A parser stopped by Cancel (an outside program killed) did not fail on the file: the message says so.
+TEST_F(ScanWalkTest, AParserStoppedByCancelIsReportedAsCancelled)
+{
+    WriteFile(QStringLiteral("a.txt"), "fine");
+    WriteFile(QStringLiteral("b.txt"), "CANCEL");
+    WriteFile(QStringLiteral("c.txt"), "never reached");
+    m_parsers.runState = &State().runState;
+    Run();
+    EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList{QStringLiteral("Parsing cancelled: '%1b.txt'").arg(Source())});
+    EXPECT_EQ(State().failedFiles.load(), 0);
 }
 
 TEST_F(ScanWalkTest, FilesWithoutAnExtensionAreStoredUnparsed)

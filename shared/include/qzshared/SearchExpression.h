@@ -39,6 +39,10 @@ int32_t ParseSearchExpression(const QString& expression, SSearchParameters& reco
 int32_t TextInTextSearch(QStringView text, const SSearchParameters& record, int32_t caseSensitive,
                          int32_t wholeWords);
 
+// True when text holds a word that the record says must not occur (a word marked "-" in mode 3). An item
+// tested on several texts is ruled out when any of them holds such a word.
+bool HoldsExcludedWord(QStringView text, const SSearchParameters& record, int32_t caseSensitive, int32_t wholeWords);
+
 // Releases the words of the record and sets the counts to 0; the mode stays. Always 0.
 int32_t FreeSearchParameters(SSearchParameters& record);
 
