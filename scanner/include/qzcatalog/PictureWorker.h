@@ -1,13 +1,17 @@
 // The picture worker: a process of the program's own in which pictures are decoded (FreeImage, DevIL, Qt's
 // image readers), so that a decoder that crashes, hangs or asks for too much memory fails one picture and not the
 // scan. One worker serves the pictures of one scan: it starts with the first picture and is started again after
-// it died, and after a picture that may have hurt it (see Call). Each call has a limit of processor time, which
+// it died, and after a picture that may have hurt it (see Call). Workers are forked by a parent process started
+// once per scan (CWorkerLauncher), so that a new worker costs little; each runs in a session of its own, and is
+// ended with its process group. What a worker writes to its standard error while a call waits for it counts as the
+// decoders' words about the call's picture. Each call has a limit of processor time, which
 // the worker holds itself to; the scanner waits for its answer as long as it works, and ends it after it neither
 // read nor used the processor for the stall time of the limits on hostile input. The worker limits its own
 // address space, and is killed when the thread that started it ends (with the program, also when the program is
 // killed).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -17,7 +21,7 @@
 #include <optional>
 
 class CStallDeadline;
-class QProcess;
+class CWorkerLauncher;
 struct SPictureRequest;
 struct SPictureAnswer;
 
@@ -53,20 +57,31 @@ public:
     bool Stop();
 
 private:
+    // What came of one request.
+    struct SExchange
+    {
+        std::optional<QByteArray> body;  // the answer's bytes; nothing when none came
+        QString why;                     // why none came
+        QString words;                   // what the worker wrote to its standard error meanwhile
+    };
+
     bool Start();
-    // Kills the worker and waits for its end.
-    void End();
-    // Sends a request and reads the answer's bytes; nothing, and *why, when none came.
-    std::optional<QByteArray> Exchange(const QByteArray& request, QString* why);
-    // Reads exactly count bytes of the answer before the deadline, in short waits; false when the worker ended,
-    // stalled or the scan was cancelled first.
+    // Kills the worker with its process group and waits for its end: its wait status, when known.
+    std::optional<int> End();
+    // Sends a request and reads the answer's bytes.
+    SExchange Exchange(const QByteArray& request);
+    // Reads exactly count bytes of the answer before the deadline; false when the worker ended, stalled or the scan
+    // was cancelled first.
     bool ReadExactly(char* bytes, qint64 count, CStallDeadline& deadline);
     bool Cancelled() const;
 
     std::mutex m_lock;
     QString m_executable;
     const std::atomic<int32_t>* m_runState;
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<CWorkerLauncher> m_launcher;
+    int m_worker = 0;  // the running worker's pid, 0 when none runs
+    int m_socket = -1;  // the scanner's end of the worker's requests and answers
+    bool m_workerEnded = false;  // the worker's end of the socket was closed: it ended
     bool m_startFailed = false;
     std::optional<uint64_t> m_firstPicture;  // the first picture the running worker answered about
     std::optional<uint64_t> m_hurtBy;  // the picture that may have hurt the running worker

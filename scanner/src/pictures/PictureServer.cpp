@@ -1,5 +1,8 @@
 #include "PictureServer.h"
 
+#include "WorkerConfinement.h"
+#include "WorkerParent.h"
+
 #include "qzcatalog/InputLimits.h"
 #include "qzcatalog/PictureReader.h"
 #include "qzcatalog/PictureThumbnail.h"
@@ -205,13 +208,14 @@ SPictureAnswer CPictureServer::Serve(const SPictureRequest& request)
     return answer;
 }
 
-int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make)
+int ServePictures(uint64_t memoryBytes, const PictureLoaderFactory& make)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--memory-bytes") == 0)
-        LimitAddressSpace(std::strtoull(argv[2], nullptr, 10));
+    if (memoryBytes > 0)
+        LimitAddressSpace(memoryBytes);
     // A decoder ended by a signal leaves no core file behind.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    ConfinePictureWorker();
     const int answers = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     CPictureServer server(make);
@@ -234,4 +238,13 @@ int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make)
         if (!WriteAll(answers, FrameLength(uint32_t(answer.size())) + answer))
             return kMalformed;
     }
+}
+
+int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--parent") == 0)
+        return RunWorkerParent(make);
+    if (argc == 3 && std::strcmp(argv[1], "--memory-bytes") == 0)
+        return ServePictures(std::strtoull(argv[2], nullptr, 10), make);
+    return ServePictures(0, make);
 }

@@ -43,9 +43,13 @@ private:
     bool m_hurt = false;
 };
 
-// The worker program: limits its address space to what it uses at its start plus the bytes its arguments name
-// ("--memory-bytes N"), says it is ready with an empty message, then answers the requests on standard input until
-// that ends (status 0; 2 for a request that is not well-formed). Each request may use the processor for as long as
-// its time limit: the process ends on SIGXCPU after that, even when the scanner that waits for it is gone. What the
-// libraries write to standard output goes to standard error.
+// A worker: limits its address space to what it uses at its start plus memoryBytes (no limit for 0), confines
+// itself (ConfinePictureWorker), says it is ready with an empty message, then answers the requests on standard
+// input until that ends (status 0; 2 for a request that is not well-formed). Each request may use the processor for
+// as long as its time limit: the process ends on SIGXCPU after that, even when the scanner that waits for it is
+// gone. What the libraries write to standard output goes to standard error.
+int ServePictures(uint64_t memoryBytes, const PictureLoaderFactory& make);
+
+// The worker program: with "--parent", the workers' parent (RunWorkerParent); otherwise a worker (ServePictures)
+// with the bytes "--memory-bytes N" names.
 int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make);

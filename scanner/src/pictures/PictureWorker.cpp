@@ -2,26 +2,24 @@
 
 #include "PictureWorkerProtocol.h"
 #include "StallDeadline.h"
+#include "WorkerLauncher.h"
 
 #include "qzcatalog/InputLimits.h"
 #include "qzshared/ErrorMessage.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <dlfcn.h>
-#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
 
 namespace {
 
-constexpr int kStartMilliseconds = 10'000;
-// How often a call looks at the run state and at the worker's work while it waits for the worker's answer.
-constexpr int kSliceMilliseconds = 50;
 constexpr int32_t kCancelled = -1;
 
 int StallMilliseconds()
@@ -34,10 +32,19 @@ void Warn(const QString& text)
     SendErrorMessage(text, QZ_MSG_WARNING, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
 }
 
+// The text followed by the words the worker wrote to its standard error, if any.
+QString WithWords(const QString& text, const QString& words)
+{
+    if (words.isEmpty())
+        return text;
+    return text.isEmpty() ? words : text + QStringLiteral(": ") + words;
+}
+
 } // namespace
 
 CPictureWorker::CPictureWorker(QString executable, const std::atomic<int32_t>* runState)
-    : m_executable(executable.isEmpty() ? InstalledExecutable() : std::move(executable)), m_runState(runState)
+    : m_executable(executable.isEmpty() ? InstalledExecutable() : std::move(executable)), m_runState(runState),
+      m_launcher(std::make_unique<CWorkerLauncher>(m_executable, [this] { return Cancelled(); }))
 {
 }
 
@@ -64,39 +71,34 @@ bool CPictureWorker::Available()
 {
     const std::lock_guard lock(m_lock);
     // A start cut short by a cancelled scan says nothing of whether a worker can run.
-    return m_process || Start() || !m_startFailed;
+    return m_worker || Start() || !m_startFailed;
 }
 
 bool CPictureWorker::Start()
 {
     if (m_startFailed)
         return false;
-    auto process = std::make_unique<QProcess>();
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The worker is killed when the thread that starts it ends, with the program or without it. A program that
-    // ended between the fork and the signal's setting is seen by the parent the worker now has.
-    const pid_t parent = getpid();
-    process->setChildProcessModifier([parent] {
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
-            _exit(127);
-    });
-    process->start(m_executable,
-                   {QStringLiteral("--memory-bytes"), QString::number(qzInputLimits().pictureWorkerBytes)});
-    const bool started = process->waitForStarted(kStartMilliseconds);
-    m_process = std::move(process);
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+        m_socket = ends[0];
+        m_worker = m_launcher->StartWorker({ends[1]}, qzInputLimits().pictureWorkerBytes).value_or(0);
+        close(ends[1]);
+    }
+    m_workerEnded = false;
     m_firstPicture.reset();
     m_hurtBy.reset();
     // The worker says it is ready with an empty message, so that its start counts against no picture's time.
     char ready[4];
-    if (started) {
-        CStallDeadline deadline(m_process->processId(), StallMilliseconds());
+    if (m_worker) {
+        CStallDeadline deadline(m_worker, StallMilliseconds());
         if (ReadExactly(ready, sizeof ready, deadline) && ReadFrameLength(ready) == 0)
             return true;
     }
     End();
+    const QString words = m_launcher->TakeWords();
     if (!Cancelled()) {
         m_startFailed = true;
-        Warn(QStringLiteral("Cannot start the picture decoder '%1'").arg(m_executable));
+        Warn(WithWords(QStringLiteral("Cannot start the picture decoder '%1'").arg(m_executable), words));
     }
     return false;
 }
@@ -111,32 +113,35 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
                                                      : std::min(request.milliseconds, limits.pictureMilliseconds);
     const QByteArray message = EncodeRequest(request);
     // A worker that a picture may have hurt serves no other picture.
-    if (m_process && m_hurtBy && *m_hurtBy != request.picture)
+    if (m_worker && m_hurtBy && *m_hurtBy != request.picture)
         End();
     for (;;) {
-        if (Cancelled() || (!m_process && !Start()))
+        if (Cancelled() || (!m_worker && !Start()))
             return std::nullopt;
         const bool servedOthers = m_firstPicture && *m_firstPicture != request.picture;
-        QString why;
-        const std::optional<QByteArray> body = Exchange(message, &why);
+        const SExchange exchange = Exchange(message);
+        const std::optional<QByteArray>& body = exchange.body;
+        QString why = exchange.why;
         std::optional<SPictureAnswer> answer = body ? DecodeAnswer(*body, request) : std::nullopt;
         if (answer) {
             if (!m_firstPicture)
                 m_firstPicture = request.picture;
             if (answer->hurt)
                 m_hurtBy = request.picture;
+            answer->note = WithWords(answer->note, exchange.words);
             return answer;
         }
         if (body)
             why = QStringLiteral("its answer was not well-formed");
-        const bool died = m_process->state() == QProcess::NotRunning;
+        const bool died = m_workerEnded;
         End();
         if (Cancelled())
             return std::nullopt;
         // A worker that served other pictures may have died of harm an earlier picture did (a decoder that wrote
         // out of bounds, or fails when its picture is released): the call is tried once more on a new worker.
         if (!died || !servedOthers) {
-            Warn(QStringLiteral("The picture decoder failed on '%1': %2").arg(QFile::decodeName(request.path), why));
+            Warn(QStringLiteral("The picture decoder failed on '%1': %2")
+                     .arg(QFile::decodeName(request.path), WithWords(why, exchange.words)));
             return std::nullopt;
         }
     }
@@ -149,59 +154,78 @@ bool CPictureWorker::Cancelled() const
 
 bool CPictureWorker::ReadExactly(char* bytes, qint64 count, CStallDeadline& deadline)
 {
-    QProcess& process = *m_process;
-    while (process.bytesAvailable() < count) {
-        if (deadline.Expired() || Cancelled() || process.state() == QProcess::NotRunning)
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t read = recv(m_socket, bytes + done, size_t(count - done), MSG_DONTWAIT);
+        if (read > 0) {
+            done += read;
+        } else if (read == 0 || (errno != EAGAIN && errno != EINTR)) {
+            m_workerEnded = true;
             return false;
-        process.waitForReadyRead(int(std::clamp<qint64>(deadline.RemainingMilliseconds(), 1, kSliceMilliseconds)));
-    }
-    return process.read(bytes, count) == count;
-}
-
-std::optional<QByteArray> CPictureWorker::Exchange(const QByteArray& request, QString* why)
-{
-    QProcess& process = *m_process;
-    CStallDeadline deadline(process.processId(), StallMilliseconds());
-    process.write(FrameLength(uint32_t(request.size())) + request);
-    char length[4];
-    QByteArray body;
-    if (ReadExactly(length, sizeof length, deadline)) {
-        const uint32_t bytes = ReadFrameLength(length);
-        if (bytes > MaxAnswerBytes()) {
-            *why = QStringLiteral("its answer was too long");
-            return std::nullopt;
+        } else if (!m_launcher->WaitReadable(m_socket, deadline)) {
+            return false;
         }
-        body.resize(qsizetype(bytes));
-        if (ReadExactly(body.data(), body.size(), deadline))
-            return body;
     }
-    *why = process.state() == QProcess::NotRunning
-               ? QStringLiteral("it ended unexpectedly")
-               : QStringLiteral("it neither read nor computed for %1 ms").arg(StallMilliseconds());
-    return std::nullopt;
+    return true;
 }
 
-void CPictureWorker::End()
+CPictureWorker::SExchange CPictureWorker::Exchange(const QByteArray& request)
 {
-    m_process->kill();
-    m_process->waitForFinished(kStartMilliseconds);
-    m_process.reset();
+    SExchange exchange;
+    CStallDeadline deadline(m_worker, StallMilliseconds());
+    const QByteArray frame = FrameLength(uint32_t(request.size())) + request;
+    // A request is far smaller than the socket's buffer: it is taken whole while the worker works.
+    if (send(m_socket, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size()) {
+        m_workerEnded = true;
+    } else {
+        char length[4];
+        if (ReadExactly(length, sizeof length, deadline)) {
+            const uint32_t bytes = ReadFrameLength(length);
+            if (bytes > MaxAnswerBytes()) {
+                exchange.why = QStringLiteral("its answer was too long");
+            } else {
+                QByteArray body(qsizetype(bytes), '\0');
+                if (ReadExactly(body.data(), body.size(), deadline))
+                    exchange.body = std::move(body);
+            }
+        }
+    }
+    if (!exchange.body && exchange.why.isEmpty())
+        exchange.why = m_workerEnded ? QStringLiteral("it ended unexpectedly")
+                                     : QStringLiteral("it neither read nor computed for %1 ms").arg(StallMilliseconds());
+    exchange.words = m_launcher->TakeWords();
+    return exchange;
+}
+
+std::optional<int> CPictureWorker::End()
+{
+    if (m_socket >= 0)
+        close(m_socket);
+    m_socket = -1;
+    const std::optional<int> status = m_worker ? m_launcher->EndWorker(m_worker) : std::nullopt;
+    m_worker = 0;
+    return status;
 }
 
 bool CPictureWorker::Stop()
 {
     const std::lock_guard lock(m_lock);
-    if (!m_process)
+    if (!m_worker)
         return true;
-    m_process->closeWriteChannel();
-    CStallDeadline deadline(m_process->processId(), StallMilliseconds());
-    while (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(kSliceMilliseconds)) {
-        if (deadline.Expired()) {
+    // The end of its requests ends the worker; its end closes its end of the socket.
+    shutdown(m_socket, SHUT_WR);
+    CStallDeadline deadline(m_worker, StallMilliseconds());
+    char byte;
+    ssize_t read;
+    while ((read = recv(m_socket, &byte, 1, MSG_DONTWAIT)) != 0) {
+        if (read < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        if (read < 0 && !m_launcher->WaitReadable(m_socket, deadline, false)) {
             End();
             return false;
         }
     }
-    const bool clean = m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
-    m_process.reset();
-    return clean;
+    const std::optional<int> status = End();
+    m_launcher->TakeWords();
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }

@@ -2,9 +2,8 @@
 // fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "BALLOON" asks for 512 MiB of
 // memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1 picture and ends the process
 // when it is released. The markers act when the picture is decoded, after a measure that gives 1 x 1. Other files
-// go to the real decoders. It is confined as the real worker is.
+// go to the real decoders. It starts, and is confined, as the real worker is.
 #include "PictureServer.h"
-#include "WorkerConfinement.h"
 
 #include "qzcatalog/PictureReader.h"
 
@@ -97,7 +96,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    ConfinePictureWorker();
     return RunPictureWorker(argc, argv, [](int loader) -> std::unique_ptr<CPictureDecoder> {
         if (!MakeWorkerDecoder(loader))
             return nullptr;
