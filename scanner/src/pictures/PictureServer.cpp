@@ -208,8 +208,10 @@ SPictureAnswer CPictureServer::Serve(const SPictureRequest& request)
     return answer;
 }
 
-int ServePictures(uint64_t memoryBytes, const PictureLoaderFactory& make)
+int ServePictures(uint64_t memoryBytes, const PictureLoaderFactory& make, const WorkerStart& start)
 {
+    if (start)
+        start();
     if (memoryBytes > 0)
         LimitAddressSpace(memoryBytes);
     // A decoder ended by a signal leaves no core file behind.
@@ -240,11 +242,11 @@ int ServePictures(uint64_t memoryBytes, const PictureLoaderFactory& make)
     }
 }
 
-int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make)
+int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make, const WorkerStart& start)
 {
     if (argc == 2 && std::strcmp(argv[1], "--parent") == 0)
-        return RunWorkerParent(make);
+        return RunWorkerParent(make, start);
     if (argc == 3 && std::strcmp(argv[1], "--memory-bytes") == 0)
-        return ServePictures(std::strtoull(argv[2], nullptr, 10), make);
-    return ServePictures(0, make);
+        return ServePictures(std::strtoull(argv[2], nullptr, 10), make, start);
+    return ServePictures(0, make, start);
 }

@@ -11,6 +11,9 @@
 // Makes the loader of a number (kPictureLoaderFreeImage, kPictureLoaderDevIL or kPictureLoaderQt); null for
 // another number.
 using PictureLoaderFactory = std::function<std::unique_ptr<CPictureDecoder>(int loader)>;
+// What a worker does first, before it limits and confines itself: nothing for the real worker; the tests' stand-in
+// worker makes a process of its own there.
+using WorkerStart = std::function<void()>;
 
 // FreeImage, DevIL and Qt's image readers.
 std::unique_ptr<CPictureDecoder> MakeWorkerDecoder(int loader);
@@ -48,8 +51,8 @@ private:
 // input until that ends (status 0; 2 for a request that is not well-formed). Each request may use the processor for
 // as long as its time limit: the process ends on SIGXCPU after that, even when the scanner that waits for it is
 // gone. What the libraries write to standard output goes to standard error.
-int ServePictures(uint64_t memoryBytes, const PictureLoaderFactory& make);
+int ServePictures(uint64_t memoryBytes, const PictureLoaderFactory& make, const WorkerStart& start = {});
 
 // The worker program: with "--parent", the workers' parent (RunWorkerParent); otherwise a worker (ServePictures)
 // with the bytes "--memory-bytes N" names.
-int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make);
+int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make, const WorkerStart& start = {});

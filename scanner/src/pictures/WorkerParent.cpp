@@ -37,7 +37,7 @@ void Preload(const PictureLoaderFactory& make)
 
 // In the forked worker: its descriptors, its session and its tie to the parent, then the worker's own start.
 [[noreturn]] void RunWorker(const std::vector<int>& descriptors, uint64_t memoryBytes, pid_t parent,
-                            const PictureLoaderFactory& make)
+                            const PictureLoaderFactory& make, const WorkerStart& start)
 {
     if (dup2(descriptors[0], STDIN_FILENO) < 0 || dup2(descriptors[0], STDOUT_FILENO) < 0)
         _exit(127);
@@ -49,18 +49,19 @@ void Preload(const PictureLoaderFactory& make)
     // A parent that ended before the signal was set is not seen by the signal: the worker then has another one.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
         _exit(127);
-    std::exit(ServePictures(memoryBytes, make));
+    std::exit(ServePictures(memoryBytes, make, start));
 }
 
 // A new worker's pid, or a negative error number.
-pid_t StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes, const PictureLoaderFactory& make)
+pid_t StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes, const PictureLoaderFactory& make,
+                  const WorkerStart& start)
 {
     if (descriptors.empty() || descriptors.size() > 2)
         return -EINVAL;
     const pid_t parent = getpid();
     const pid_t worker = fork();
     if (worker == 0)
-        RunWorker(descriptors, memoryBytes, parent, make);
+        RunWorker(descriptors, memoryBytes, parent, make, start);
     return worker < 0 ? -errno : worker;
 }
 
@@ -79,7 +80,7 @@ int EndWorker(pid_t worker)
 
 } // namespace
 
-int RunWorkerParent(const PictureLoaderFactory& make)
+int RunWorkerParent(const PictureLoaderFactory& make, const WorkerStart& start)
 {
     // Workers are collected by their pid only; an inherited "ignore" would let the system collect them at once.
     signal(SIGCHLD, SIG_DFL);
@@ -92,7 +93,7 @@ int RunWorkerParent(const PictureLoaderFactory& make)
     while (ReceiveControl(kControl, &message, &descriptors)) {
         SWorkerControl reply{message.kind, message.pid, 0};
         if (message.kind == WorkerControl::Start) {
-            reply.pid = StartWorker(descriptors, message.value, make);
+            reply.pid = StartWorker(descriptors, message.value, make, start);
             if (reply.pid > 0)
                 workers.insert(reply.pid);
         } else if (message.kind == WorkerControl::End && workers.erase(message.pid) == 1) {

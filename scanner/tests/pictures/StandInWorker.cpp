@@ -1,8 +1,10 @@
 // A picture worker whose decoder misbehaves on files that begin with a marker: "CRASH" ends the process on a
 // fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "BALLOON" asks for 512 MiB of
 // memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1 picture and ends the process
-// when it is released. The markers act when the picture is decoded, after a measure that gives 1 x 1. Other files
-// go to the real decoders. It starts, and is confined, as the real worker is.
+// when it is released, "CHATTY" writes its words and a megabyte more to standard error and reads as a 1 x 1
+// picture. The markers act when the picture is decoded, after a measure that gives 1 x 1. Other files go to the
+// real decoders. It starts, and is confined, as the real worker is; with STANDIN_FORKS set in its environment each
+// worker first makes a process that waits for ever, holding none of its descriptors.
 #include "PictureServer.h"
 
 #include "qzcatalog/PictureReader.h"
@@ -18,7 +20,8 @@
 namespace {
 
 constexpr size_t kBalloonBytes = size_t(512) << 20;
-const char* const kMarkers[] = {"CRASH", "HANG", "SPIN", "BALLOON", "POISON"};
+const char* const kMarkers[] = {"CRASH", "HANG", "SPIN", "BALLOON", "POISON", "CHATTY"};
+constexpr char kChattyWords[] = "the stand-in's words about its picture\n";
 
 class StandInLoader : public CPictureDecoder
 {
@@ -56,6 +59,13 @@ public:
             for (;;)
                 turns = turns + 1;
         }
+        if (m_start.startsWith("CHATTY")) {
+            const QByteArray more(1 << 20, '.');
+            return write(STDERR_FILENO, kChattyWords, sizeof kChattyWords - 1) > 0
+                           && write(STDERR_FILENO, more.constData(), size_t(more.size())) == more.size()
+                       ? PictureOpen::Opened
+                       : PictureOpen::Unreadable;
+        }
         if (m_start.startsWith("BALLOON")) {
             void* block = std::malloc(kBalloonBytes);
             std::free(block);
@@ -92,13 +102,23 @@ private:
     bool m_poisoned = false;
 };
 
+void MakeAProcessThatWaits()
+{
+    if (!std::getenv("STANDIN_FORKS") || fork() != 0)
+        return;
+    close_range(0, ~0U, 0);
+    for (;;)
+        pause();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return RunPictureWorker(argc, argv, [](int loader) -> std::unique_ptr<CPictureDecoder> {
+    const auto make = [](int loader) -> std::unique_ptr<CPictureDecoder> {
         if (!MakeWorkerDecoder(loader))
             return nullptr;
         return std::make_unique<StandInLoader>(loader);
-    });
+    };
+    return RunPictureWorker(argc, argv, make, MakeAProcessThatWaits);
 }
