@@ -1,7 +1,9 @@
 // The picture worker: a process of the program's own in which pictures are decoded (FreeImage, DevIL, Qt's
 // image readers), so that a decoder that crashes, hangs or asks for too much memory fails one picture and not the
-// scan. One worker serves the pictures of one scan: it starts with the first picture and is started again after
-// it died, and after a picture that may have hurt it (see Call). Workers are forked by a parent process started
+// scan. The worker opens no file: for each request the scanner opens the picture to read and hands the worker
+// the descriptor over a socket pair made before the worker started, whose worker's end is its descriptor 3
+// (kPictureChannel; the worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the
+// pictures of one scan: it starts with the first picture and is started again after it died, and after a picture that may have hurt it (see Call). Workers are forked by a parent process started
 // once per scan (CWorkerLauncher), so that a new worker costs little; each runs in a session of its own, and is
 // ended with its process group. What a worker writes to its standard error while a call waits for it counts as the
 // decoders' words about the call's picture. Each call has a limit of processor time, which
@@ -68,8 +70,9 @@ private:
     bool Start();
     // Kills the worker with its process group and waits for its end: its wait status, when known.
     std::optional<int> End();
-    // Sends a request and reads the answer's bytes.
-    SExchange Exchange(const QByteArray& request);
+    // Hands the worker the file at path, opened here to read, sends a request about it and reads the answer's
+    // bytes.
+    SExchange Exchange(const QByteArray& request, const QByteArray& path);
     // Reads exactly count bytes of the answer before the deadline; false when the worker ended, stalled or the scan
     // was cancelled first.
     bool ReadExactly(char* bytes, qint64 count, CStallDeadline& deadline);
@@ -81,6 +84,7 @@ private:
     std::unique_ptr<CWorkerLauncher> m_launcher;
     int m_worker = 0;  // the running worker's pid, 0 when none runs
     int m_socket = -1;  // the scanner's end of the worker's requests and answers
+    int m_pictureChannel = -1;  // the scanner's end of the running worker's picture channel
     bool m_workerEnded = false;  // the worker's end of the socket was closed: it ended
     bool m_startFailed = false;
     std::optional<uint64_t> m_firstPicture;  // the first picture the running worker answered about

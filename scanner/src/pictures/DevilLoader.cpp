@@ -13,8 +13,13 @@
 
 #include <IL/il.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -47,8 +52,24 @@ std::mutex& DevilLock()
     return lock;
 }
 
+// The picture's file as DevIL reads it: a stream over a copy of the descriptor, so that closing it leaves the
+// descriptor handed in open.
+using Stream = std::unique_ptr<FILE, decltype(&std::fclose)>;
+
+Stream OpenStream(int descriptor)
+{
+    const int copy = descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
+    if (!stream && copy >= 0)
+        close(copy);
+    // The copy shares its offset with the descriptor, which another reader may have moved.
+    if (stream)
+        std::rewind(stream);
+    return Stream(stream, &std::fclose);
+}
+
 // Sets the library up once per process; the caller holds the lock.
-void SetUpDevil()
+void InitialiseDevil()
 {
     static bool done = false;
     if (done)
@@ -126,17 +147,20 @@ public:
         }
     }
 
-    PictureOpen Measure(const QString& path, QSize* size) override
+    PictureOpen Measure(const SPictureFile& picture, QSize* size) override
     {
         const std::lock_guard lock(DevilLock());
-        SetUpDevil();
-        m_name = QFile::encodeName(path);
-        m_type = ilTypeFromExt(m_name.constData());
+        InitialiseDevil();
+        m_stream = OpenStream(picture.descriptor);
+        if (!m_stream)
+            return PictureOpen::Unreadable;
+        m_type = ilTypeFromExt(QFile::encodeName(picture.name).constData());
         if (m_type == IL_TYPE_UNKNOWN)
-            m_type = ilDetermineType(m_name.constData());
+            m_type = ilDetermineTypeF(m_stream.get());
         CFileBytes file;
-        const std::optional<QSize> measured =
-            file.Open(path) ? PictureHeaderSize(FreeImageFormatOfDevilType(m_type), file) : std::nullopt;
+        const std::optional<QSize> measured = file.Open(picture.descriptor, picture.name)
+                                                  ? PictureHeaderSize(FreeImageFormatOfDevilType(m_type), file)
+                                                  : std::nullopt;
         m_fileBytes = file.Size();
         if (!measured)
             return PictureOpen::Unreadable;
@@ -149,7 +173,8 @@ public:
         const std::lock_guard lock(DevilLock());
         m_image = ilGenImage();
         ilBindImage(m_image);
-        if (!ilLoad(m_type, m_name.constData()))
+        std::rewind(m_stream.get());
+        if (!ilLoadF(m_type, m_stream.get()))
             return LoadFailure();
         m_size = QSize(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT));
         m_depth = uint16_t(ilGetInteger(IL_IMAGE_BITS_PER_PIXEL));
@@ -202,7 +227,7 @@ private:
         return tooLarge ? PictureOpen::TooLarge : PictureOpen::Unreadable;
     }
 
-    QByteArray m_name;
+    Stream m_stream = Stream(nullptr, &std::fclose);
     ILenum m_type = IL_TYPE_UNKNOWN;
     uint64_t m_fileBytes = 0;
     QSize m_measured;
@@ -213,6 +238,12 @@ private:
 };
 
 } // namespace
+
+void SetUpDevil()
+{
+    const std::lock_guard lock(DevilLock());
+    InitialiseDevil();
+}
 
 std::unique_ptr<CPictureDecoder> MakeDevilLoader()
 {

@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -19,6 +22,23 @@ public:
             return false;
         m_size = uint64_t(m_file.size());
         return true;
+    }
+
+    // Reads through a copy of the open descriptor, from its start. The name, which a reader may take a format's hint
+    // from, is not used to open the file.
+    bool Open(int descriptor, const QString& name)
+    {
+        m_file.close();
+        m_file.setFileName(name);
+        const int copy = descriptor < 0 ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            return false;
+        if (!m_file.open(copy, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(copy);
+            return false;
+        }
+        m_size = uint64_t(m_file.size());
+        return m_file.seek(0);
     }
 
     uint64_t Size() const { return m_size; }

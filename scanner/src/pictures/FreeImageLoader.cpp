@@ -1,5 +1,5 @@
-// Pictures through FreeImage: multi-page documents page by page, other files as one picture. The file is opened
-// once and FreeImage reads the header, the page count and the pixels through that one descriptor. The size is
+// Pictures through FreeImage: multi-page documents page by page, other files as one picture. FreeImage reads the
+// header, the page count and the pixels through the one descriptor handed in, which the format's name follows. The size is
 // learnt from the header before anything is decoded, so oversized pictures never are. What FreeImage and the
 // libraries inside it say is kept for the answer, not written to standard error.
 #include "FileBytes.h"
@@ -65,16 +65,6 @@ void CatchTiffMessages()
     for (const char* name : {"TIFFSetErrorHandler", "TIFFSetWarningHandler"})
         if (const auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, name)))
             set(TiffMessage);
-}
-
-void SetUpFreeImage()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        FreeImage_Initialise(FALSE);
-        FreeImage_SetOutputMessage(FreeImageMessage);
-        CatchTiffMessages();
-    });
 }
 
 // The formats whose files FreeImage reads as documents of several pages.
@@ -176,11 +166,11 @@ public:
             FreeImage_CloseMultiBitmap(m_document, 0);
     }
 
-    PictureOpen Measure(const QString& path, QSize* size) override
+    PictureOpen Measure(const SPictureFile& file, QSize* size) override
     {
         SetUpFreeImage();
-        m_format = FreeImage_GetFIFFromFilename(QFile::encodeName(path).constData());
-        if (m_format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(m_format) || !m_file.Open(path)
+        m_format = FreeImage_GetFIFFromFilename(QFile::encodeName(file.name).constData());
+        if (m_format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(m_format) || !m_file.Open(file.descriptor, file.name)
             || RefusedKind(m_format, m_file))
             return PictureOpen::Unreadable;
         const std::optional<QSize> measured = PictureHeaderSize(m_format, m_file);
@@ -291,6 +281,16 @@ private:
 };
 
 } // namespace
+
+void SetUpFreeImage()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        FreeImage_Initialise(FALSE);
+        FreeImage_SetOutputMessage(FreeImageMessage);
+        CatchTiffMessages();
+    });
+}
 
 std::unique_ptr<CPictureDecoder> MakeFreeImageLoader()
 {

@@ -3,9 +3,14 @@
 // CWorkerPictureLoader, and reads with Qt's readers itself only when no worker can be started.
 #pragma once
 
+#include "qzcatalog/RegularFile.h"
+
+#include <QFile>
 #include <QImage>
 #include <QSize>
 #include <QString>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -42,6 +47,15 @@ public:
     virtual std::optional<PicturePage> Page(uint32_t page, QSize box) = 0;
 };
 
+// A picture file as the worker's loaders read it: its name, for the format its extension names and for messages,
+// and a descriptor open to read it (-1 when the file could not be opened). A loader reads through a copy of the
+// descriptor of its own, from offsets it sets, and never opens the file by its name.
+struct SPictureFile
+{
+    QString name;
+    int descriptor = -1;
+};
+
 // A loader of the picture worker. It opens a file in two steps, so that the time allowed for decoding can follow
 // the picture's size: Measure reads the header and checks the size against the limits, Decode reads the picture.
 // A picture decoded larger than its header said is refused (TooLarge).
@@ -49,7 +63,7 @@ class CPictureDecoder : public CPictureLoader
 {
 public:
     // Opened when the header was read and the size is within the limits; *size receives the size.
-    virtual PictureOpen Measure(const QString& path, QSize* size) = 0;
+    virtual PictureOpen Measure(const SPictureFile& file, QSize* size) = 0;
     // After a measure that opened the file.
     virtual PictureOpen Decode() = 0;
     // The file's size in bytes, once measured.
@@ -59,13 +73,23 @@ public:
     // Whether the decoder of the measured file's format is known to write or read out of bounds on damaged
     // files, so that decoding one may have hurt the process whatever it gave.
     virtual bool KnownToOverrun() const = 0;
+    // Opens the file by its name: for a loader used outside the worker.
     PictureOpen Open(const QString& path) final
     {
+        const int descriptor = OpenRegularFileDescriptor(QFile::encodeName(path));
         QSize size;
-        const PictureOpen measured = Measure(path, &size);
+        const PictureOpen measured = Measure(SPictureFile{path, descriptor}, &size);
+        if (descriptor >= 0)
+            ::close(descriptor);
         return measured == PictureOpen::Opened ? Decode() : measured;
     }
 };
+
+// Each sets its library up, with what the library would otherwise load at its first picture (Qt's image format
+// plug-ins), so that a process confined afterwards opens no file for it. The loaders call them themselves.
+void SetUpFreeImage();
+void SetUpDevil();
+void SetUpQtReaders();
 
 std::unique_ptr<CPictureDecoder> MakeFreeImageLoader();
 std::unique_ptr<CPictureDecoder> MakeDevilLoader();

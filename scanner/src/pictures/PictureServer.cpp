@@ -109,11 +109,10 @@ PictureOpen CPictureServer::Measure(const SPictureRequest& request, QSize* size,
     m_open.reset();
     m_decoded = false;
     m_picture = request.picture;
-    const QString path = QFile::decodeName(request.path);
     const std::vector<int> loaders = Loaders(request);
     for (size_t index = firstLoader; index < loaders.size(); ++index) {
         std::unique_ptr<CPictureDecoder> candidate = m_make(loaders[index]);
-        const PictureOpen result = candidate ? candidate->Measure(path, size) : PictureOpen::Unreadable;
+        const PictureOpen result = candidate ? candidate->Measure(m_file, size) : PictureOpen::Unreadable;
         if (result == PictureOpen::Opened) {
             // What the loaders before it said of a file it reads is no news for the log.
             if (index > 0)
@@ -150,13 +149,15 @@ PictureOpen CPictureServer::Open(const SPictureRequest& request)
     return result == PictureOpen::TooLarge ? result : PictureOpen::Unreadable;
 }
 
-SPictureAnswer CPictureServer::Answer(const SPictureRequest& request)
+SPictureAnswer CPictureServer::Answer(const SPictureRequest& request, int descriptor)
 {
     QzInputLimits& limits = qzInputLimits();
     limits.pictureSide = request.pictureSide;
     limits.picturePixels = request.picturePixels;
     LimitProcessorTime(request.milliseconds);
+    m_file = SPictureFile{QFile::decodeName(request.path), descriptor};
     SPictureAnswer answer = Serve(request);
+    m_file = SPictureFile{};
     answer.hurt = m_hurt;
     answer.note = TakeDecoderMessages();
     return answer;
@@ -208,16 +209,15 @@ SPictureAnswer CPictureServer::Serve(const SPictureRequest& request)
     return answer;
 }
 
-int ServePictures(uint64_t memoryBytes, const PictureLoaderFactory& make, const WorkerStart& start)
+void LoadDecoderLibraries()
 {
-    if (start)
-        start();
-    if (memoryBytes > 0)
-        LimitAddressSpace(memoryBytes);
-    // A decoder ended by a signal leaves no core file behind.
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    ConfinePictureWorker();
+    SetUpFreeImage();
+    SetUpDevil();
+    SetUpQtReaders();
+}
+
+int ServePictures(const PictureLoaderFactory& make)
+{
     const int answers = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     CPictureServer server(make);
@@ -234,12 +234,29 @@ int ServePictures(uint64_t memoryBytes, const PictureLoaderFactory& make, const 
         if (ReadAll(STDIN_FILENO, body.data(), size_t(body.size())) != size_t(body.size()))
             return kMalformed;
         const std::optional<SPictureRequest> request = DecodeRequest(body);
-        if (!request)
+        const std::optional<int> picture = ReceivePicture(kPictureChannel);
+        if (!request || !picture)
             return kMalformed;
-        const QByteArray answer = EncodeAnswer(server.Answer(*request));
+        const QByteArray answer = EncodeAnswer(server.Answer(*request, *picture));
+        if (*picture >= 0)
+            close(*picture);
         if (!WriteAll(answers, FrameLength(uint32_t(answer.size())) + answer))
             return kMalformed;
     }
+}
+
+int BecomePictureWorker(uint64_t memoryBytes, const PictureLoaderFactory& make, const WorkerStart& start)
+{
+    if (start)
+        start();
+    if (memoryBytes > 0)
+        LimitAddressSpace(memoryBytes);
+    // A decoder ended by a signal leaves no core file behind.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    LoadDecoderLibraries();
+    ConfinePictureWorker();
+    return ServePictures(make);
 }
 
 int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make, const WorkerStart& start)
@@ -247,6 +264,6 @@ int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make, co
     if (argc == 2 && std::strcmp(argv[1], "--parent") == 0)
         return RunWorkerParent(make, start);
     if (argc == 3 && std::strcmp(argv[1], "--memory-bytes") == 0)
-        return ServePictures(std::strtoull(argv[2], nullptr, 10), make, start);
-    return ServePictures(0, make, start);
+        return BecomePictureWorker(std::strtoull(argv[2], nullptr, 10), make, start);
+    return BecomePictureWorker(0, make, start);
 }

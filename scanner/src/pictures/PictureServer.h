@@ -25,7 +25,9 @@ class CPictureServer
 {
 public:
     explicit CPictureServer(PictureLoaderFactory make) : m_make(std::move(make)) {}
-    SPictureAnswer Answer(const SPictureRequest& request);
+    // descriptor: the request's picture file, open to read (-1 when the scanner could not open it); the loaders
+    // keep copies of it, and the caller closes it after the answer.
+    SPictureAnswer Answer(const SPictureRequest& request, int descriptor);
 
 private:
     // Measures the picture with the loaders in turn from the firstLoader'th of the request's and keeps the first
@@ -39,6 +41,7 @@ private:
     std::vector<int> Loaders(const SPictureRequest& request) const;
 
     PictureLoaderFactory m_make;
+    SPictureFile m_file;  // the file of the request being answered
     uint64_t m_picture = 0;
     size_t m_loaderIndex = 0;  // of the loader that measured the picture, among the request's
     std::unique_ptr<CPictureDecoder> m_open;
@@ -46,13 +49,20 @@ private:
     bool m_hurt = false;
 };
 
-// A worker: limits its address space to what it uses at its start plus memoryBytes (no limit for 0), confines
-// itself (ConfinePictureWorker), says it is ready with an empty message, then answers the requests on standard
-// input until that ends (status 0; 2 for a request that is not well-formed). Each request may use the processor for
-// as long as its time limit: the process ends on SIGXCPU after that, even when the scanner that waits for it is
-// gone. What the libraries write to standard output goes to standard error.
-int ServePictures(uint64_t memoryBytes, const PictureLoaderFactory& make, const WorkerStart& start = {});
+// The worker's steps, in the order BecomePictureWorker takes them.
+// Sets FreeImage, DevIL and Qt's image readers up, with everything they would load at their first picture.
+void LoadDecoderLibraries();
+// Says it is ready with an empty message, then answers the requests on standard input until that ends (status 0;
+// 2 for a request that is not well-formed, or one whose picture message did not come). Each request's picture
+// arrives on kPictureChannel before it (see PictureWorkerProtocol.h); the worker opens no file by name. Each
+// request may use the processor for as long as its time limit: the process ends on SIGXCPU after that, even when
+// the scanner that waits for it is gone. What the libraries write to standard output goes to standard error.
+int ServePictures(const PictureLoaderFactory& make);
 
-// The worker program: with "--parent", the workers' parent (RunWorkerParent); otherwise a worker (ServePictures)
-// with the bytes "--memory-bytes N" names.
+// A worker: runs start, limits its address space to what it uses at its start plus memoryBytes (no limit for 0),
+// loads the decoders' libraries, confines itself (WorkerConfinement.h), then serves the pictures.
+int BecomePictureWorker(uint64_t memoryBytes, const PictureLoaderFactory& make, const WorkerStart& start = {});
+
+// The worker program: with "--parent", the workers' parent (RunWorkerParent); otherwise a worker
+// (BecomePictureWorker) with the bytes "--memory-bytes N" names.
 int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make, const WorkerStart& start = {});

@@ -5,6 +5,7 @@
 #include "WorkerLauncher.h"
 
 #include "qzcatalog/InputLimits.h"
+#include "qzcatalog/RegularFile.h"
 #include "qzshared/ErrorMessage.h"
 
 #include <QFile>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -79,11 +81,18 @@ bool CPictureWorker::Start()
     if (m_startFailed)
         return false;
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
-        m_socket = ends[0];
-        m_worker = m_launcher->StartWorker({ends[1]}, qzInputLimits().pictureWorkerBytes).value_or(0);
-        close(ends[1]);
+    int channel[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0 || !MakePictureChannel(channel)) {
+        m_startFailed = true;
+        Warn(QStringLiteral("Cannot start the picture decoder '%1': %2")
+                 .arg(m_executable, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
     }
+    m_socket = ends[0];
+    m_pictureChannel = channel[0];
+    m_worker = m_launcher->StartWorker({ends[1], channel[1]}, qzInputLimits().pictureWorkerBytes).value_or(0);
+    close(ends[1]);
+    close(channel[1]);
     m_workerEnded = false;
     m_firstPicture.reset();
     m_hurtBy.reset();
@@ -119,7 +128,7 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
         if (Cancelled() || (!m_worker && !Start()))
             return std::nullopt;
         const bool servedOthers = m_firstPicture && *m_firstPicture != request.picture;
-        const SExchange exchange = Exchange(message);
+        const SExchange exchange = Exchange(message, request.path);
         const std::optional<QByteArray>& body = exchange.body;
         QString why = exchange.why;
         std::optional<SPictureAnswer> answer = body ? DecodeAnswer(*body, request) : std::nullopt;
@@ -169,9 +178,15 @@ bool CPictureWorker::ReadExactly(char* bytes, qint64 count, CStallDeadline& dead
     return true;
 }
 
-CPictureWorker::SExchange CPictureWorker::Exchange(const QByteArray& request)
+CPictureWorker::SExchange CPictureWorker::Exchange(const QByteArray& request, const QByteArray& path)
 {
     SExchange exchange;
+    // The worker reads the picture through the descriptor it is handed, or finds none when it cannot be opened.
+    // The picture fails to reach a worker only when the worker is gone, which the wait for its answer finds.
+    const int picture = OpenRegularFileDescriptor(path);
+    SendPicture(m_pictureChannel, picture);
+    if (picture >= 0)
+        close(picture);
     CStallDeadline deadline(m_worker, StallMilliseconds());
     const QByteArray frame = FrameLength(uint32_t(request.size())) + request;
     // A request is far smaller than the socket's buffer: it is taken whole while the worker works.
@@ -199,9 +214,11 @@ CPictureWorker::SExchange CPictureWorker::Exchange(const QByteArray& request)
 
 std::optional<int> CPictureWorker::End()
 {
-    if (m_socket >= 0)
-        close(m_socket);
-    m_socket = -1;
+    for (int* descriptor : {&m_socket, &m_pictureChannel}) {
+        if (*descriptor >= 0)
+            close(*descriptor);
+        *descriptor = -1;
+    }
     const std::optional<int> status = m_worker ? m_launcher->EndWorker(m_worker) : std::nullopt;
     m_worker = 0;
     return status;

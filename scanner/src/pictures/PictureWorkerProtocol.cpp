@@ -7,7 +7,12 @@
 #include "qzcatalog/PictureThumbnail.h"
 #include "qzshared/ByteOrder.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -205,4 +210,60 @@ std::optional<SPictureAnswer> DecodeAnswer(const QByteArray& body, const SPictur
     if (!AnswerFits(answer, request, pixelBytes))
         return std::nullopt;
     return answer;
+}
+
+bool MakePictureChannel(int ends[2])
+{
+    return socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) == 0;
+}
+
+bool SendPicture(int channel, int descriptor)
+{
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (descriptor >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    }
+    ssize_t sent = -1;
+    do
+        sent = sendmsg(channel, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent == 1;
+}
+
+std::optional<int> ReceivePicture(int channel)
+{
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t received = -1;
+    do
+        received = recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
+    while (received < 0 && errno == EINTR);
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    int descriptor = -1;
+    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS
+        && header->cmsg_len == CMSG_LEN(sizeof(int)))
+        std::memcpy(&descriptor, CMSG_DATA(header), sizeof(int));
+    if (received != 1 || (message.msg_flags & MSG_CTRUNC) || (header && descriptor < 0)) {
+        if (descriptor >= 0)
+            close(descriptor);
+        return std::nullopt;
+    }
+    return descriptor;
 }

@@ -1,6 +1,11 @@
 // The messages between the scanner and its picture worker, the process in which FreeImage and DevIL decode.
 // Every message is a 32-bit little-endian length followed by that many bytes. The scanner reads each answer as
 // outside input: its length, its fields and its pixels are checked against the request before anything is used.
+//
+// The worker's descriptors: 0 the requests, 1 the answers, 2 standard error, and kPictureChannel a local socket
+// (a pair of sequenced-packet sockets the scanner made before the worker started) on which the picture of each
+// request arrives before the request: one message per request, holding a descriptor open to read the file
+// (SCM_RIGHTS), or none when the scanner could not open it. The worker opens no file by name.
 #pragma once
 
 #include <QByteArray>
@@ -67,6 +72,18 @@ std::optional<SPictureAnswer> DecodeAnswer(const QByteArray& body, const SPictur
 // The most bytes a message body may hold.
 uint32_t MaxRequestBytes();
 uint32_t MaxAnswerBytes();
+
+// The worker's descriptor of the socket on which the pictures arrive.
+constexpr int kPictureChannel = 3;
+
+// Makes the socket pair of a worker's picture channel, both ends close-on-exec: the first is the scanner's, the
+// second the worker's (to be placed at kPictureChannel in it). False, with errno, when it cannot be made.
+bool MakePictureChannel(int ends[2]);
+// Sends one picture's message: the descriptor, or none for -1. False when the worker's end is gone.
+bool SendPicture(int channel, int descriptor);
+// Receives one picture's message: the descriptor (close-on-exec, the caller's to close), -1 for a message without
+// one; nothing when no message came (the scanner's end is gone) or it held other than one descriptor.
+std::optional<int> ReceivePicture(int channel);
 
 // The 4-byte length that precedes a body.
 QByteArray FrameLength(uint32_t length);

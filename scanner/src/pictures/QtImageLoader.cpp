@@ -6,21 +6,12 @@
 
 #include "qzcatalog/InputLimits.h"
 
+#include <QBuffer>
 #include <QImageReader>
 
 #include <mutex>
 
 namespace {
-
-void SetUpQtReaders()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const uint64_t megabytes = (qzInputLimits().picturePixels * 4 + (1u << 20) - 1) >> 20;
-        if (megabytes > uint64_t(QImageReader::allocationLimit()))
-            QImageReader::setAllocationLimit(int(megabytes));
-    });
-}
 
 // The size the reader's header gives, turned as the reader turns the picture it reads; invalid when unknown.
 QSize HeaderSize(QImageReader& reader)
@@ -38,10 +29,10 @@ bool SizeAllowed(QSize size)
 class QtImageLoader : public CPictureDecoder
 {
 public:
-    PictureOpen Measure(const QString& path, QSize* size) override
+    PictureOpen Measure(const SPictureFile& file, QSize* size) override
     {
         SetUpQtReaders();
-        if (!m_file.Open(path))
+        if (!m_file.Open(file.descriptor, file.name))
             return PictureOpen::Unreadable;
         QImageReader reader(&m_file.File());
         if (!reader.canRead())
@@ -130,6 +121,21 @@ private:
 };
 
 } // namespace
+
+void SetUpQtReaders()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const uint64_t megabytes = (qzInputLimits().picturePixels * 4 + (1u << 20) - 1) >> 20;
+        if (megabytes > uint64_t(QImageReader::allocationLimit()))
+            QImageReader::setAllocationLimit(int(megabytes));
+        // Bytes no reader knows make the readers ask every format plug-in in turn, which loads them all.
+        QBuffer unknown;
+        unknown.setData(QByteArray(64, '\0'));
+        unknown.open(QIODevice::ReadOnly);
+        QImageReader(&unknown).canRead();
+    });
+}
 
 std::unique_ptr<CPictureDecoder> MakeQtImageLoader()
 {

@@ -2,11 +2,6 @@
 
 #include "WorkerControl.h"
 
-#include "qzcatalog/PictureReader.h"
-
-#include <QBuffer>
-#include <QImageReader>
-
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,21 +14,6 @@
 namespace {
 
 constexpr int kControl = STDIN_FILENO;
-constexpr int kPictures = 3;  // where a worker finds the request's second descriptor
-
-// Loads what the decoders set up or load on first use (their tables, Qt's image plugins), so that every worker
-// finds it loaded.
-void Preload(const PictureLoaderFactory& make)
-{
-    for (const int loader : {kPictureLoaderFreeImage, kPictureLoaderDevIL, kPictureLoaderQt})
-        if (const std::unique_ptr<CPictureDecoder> decoder = make(loader)) {
-            QSize size;
-            decoder->Measure(QStringLiteral("/dev/null"), &size);
-        }
-    QBuffer empty;
-    empty.open(QIODevice::ReadOnly);
-    QImageReader(&empty).canRead();
-}
 
 // In the forked worker: its descriptors, its session and its tie to the parent, then the worker's own start.
 [[noreturn]] void RunWorker(const std::vector<int>& descriptors, uint64_t memoryBytes, pid_t parent,
@@ -42,14 +22,14 @@ void Preload(const PictureLoaderFactory& make)
     if (dup2(descriptors[0], STDIN_FILENO) < 0 || dup2(descriptors[0], STDOUT_FILENO) < 0)
         _exit(127);
     const bool pictures = descriptors.size() > 1;
-    if (pictures && dup2(descriptors[1], kPictures) < 0)
+    if (pictures && dup2(descriptors[1], kPictureChannel) < 0)
         _exit(127);
-    if (setsid() < 0 || close_range(pictures ? kPictures + 1 : kPictures, ~0U, 0) != 0)
+    if (setsid() < 0 || close_range(pictures ? kPictureChannel + 1 : kPictureChannel, ~0U, 0) != 0)
         _exit(127);
     // A parent that ended before the signal was set is not seen by the signal: the worker then has another one.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
         _exit(127);
-    std::exit(ServePictures(memoryBytes, make, start));
+    std::exit(BecomePictureWorker(memoryBytes, make, start));
 }
 
 // A new worker's pid, or a negative error number.
@@ -84,7 +64,7 @@ int RunWorkerParent(const PictureLoaderFactory& make, const WorkerStart& start)
 {
     // Workers are collected by their pid only; an inherited "ignore" would let the system collect them at once.
     signal(SIGCHLD, SIG_DFL);
-    Preload(make);
+    LoadDecoderLibraries();
     if (!SendControl(kControl, {WorkerControl::Start, int32_t(getpid()), 0}))
         return 1;
     std::set<pid_t> workers;

@@ -548,19 +548,23 @@ TEST_F(PictureWorkerTest, WorkersAndTheirParentHaveNoTerminalAndNoDescriptorOfTh
     const QList<int> workers = Workers();
     ASSERT_EQ(parents.size(), 1);
     ASSERT_EQ(workers.size(), 1);
-    // A worker, before its first picture, holds its requests and answers (0 and 1), its standard error (2) and its
-    // pictures (3); the parent its requests (0) and its standard error (1 and 2).
-    for (const auto& [pid, descriptors] : {std::pair{parents[0], 3}, std::pair{workers[0], 4}}) {
+    // Before its first picture a worker holds its sockets to the scanner and its standard error, a pipe; the
+    // parent the same.
+    for (const int pid : {parents[0], workers[0]}) {
         // Its own session, and so its own process group, without a controlling terminal (tty_nr 0).
         const QList<QByteArray> stat = StatFields(pid);
         ASSERT_GT(stat.size(), 4);
         EXPECT_EQ(stat[2].toInt(), pid);
         EXPECT_EQ(stat[3].toInt(), pid);
         EXPECT_EQ(stat[4].toInt(), 0);
-        const QStringList held = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+        const QStringList held = descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
         ASSERT_FALSE(held.isEmpty());
-        for (const QString& descriptor : held)
-            EXPECT_LT(descriptor.toInt(), descriptors) << pid;
+        for (const QString& descriptor : held) {
+            const QString target = QFile::symLinkTarget(descriptors.filePath(descriptor));
+            EXPECT_TRUE(target.contains(QStringLiteral("socket:[")) || target.contains(QStringLiteral("pipe:[")))
+                << pid << ": " << descriptor.toStdString() << " " << target.toStdString();
+        }
     }
     close(stray);
 }
@@ -596,9 +600,13 @@ TEST_F(PictureWorkerTest, AFreshWorkerForEachPictureGivesEveryThumbnail)
 TEST_F(PictureWorkerTest, AWorkerThatSpinsPastItsTimeEndsOnItsOwn)
 {
     // Nobody waits for this worker's answer: its own processor-time limit ends it.
+    int channel[2];
+    ASSERT_TRUE(MakePictureChannel(channel));
     QProcess worker;
+    worker.setChildProcessModifier([end = channel[1]] { dup2(end, kPictureChannel); });
     worker.start(QStringLiteral(STANDIN_WORKER), {});
     ASSERT_TRUE(worker.waitForStarted());
+    close(channel[1]);
     SPictureRequest request;
     request.call = PictureCall::Open;
     request.picture = 1;
@@ -608,8 +616,12 @@ TEST_F(PictureWorkerTest, AWorkerThatSpinsPastItsTimeEndsOnItsOwn)
     request.path = QFile::encodeName(Write(QStringLiteral("spin.png"), "SPIN"));
     const QByteArray message = EncodeRequest(request);
     const std::chrono::milliseconds before = EndedChildrenProcessorTime();
+    const int picture = open(request.path.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(SendPicture(channel[0], picture));
+    close(picture);
     worker.write(FrameLength(uint32_t(message.size())) + message);
     ASSERT_TRUE(worker.waitForFinished(600'000));
+    close(channel[0]);
     EXPECT_EQ(worker.exitStatus(), QProcess::CrashExit);
     // The second, rounded up beyond the seconds used at the request, and the worker's start.
     EXPECT_LT(EndedChildrenProcessorTime() - before, std::chrono::milliseconds(4000));

@@ -3,13 +3,11 @@
 // memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1 picture and ends the process
 // when it is released, "CHATTY" writes its words and a megabyte more to standard error and reads as a 1 x 1
 // picture. The markers act when the picture is decoded, after a measure that gives 1 x 1. Other files go to the
-// real decoders. It starts, and is confined, as the real worker is; with STANDIN_FORKS set in its environment each
-// worker first makes a process that waits for ever, holding none of its descriptors.
+// real decoders. It starts, and is limited and confined, as the real worker is; with STANDIN_FORKS set in its
+// environment each worker first makes a process that waits for ever, holding none of its descriptors.
 #include "PictureServer.h"
 
 #include "qzcatalog/PictureReader.h"
-
-#include <QFile>
 
 #include <unistd.h>
 
@@ -33,14 +31,15 @@ public:
             std::abort();
     }
 
-    PictureOpen Measure(const QString& path, QSize* size) override
+    PictureOpen Measure(const SPictureFile& file, QSize* size) override
     {
-        QFile file(path);
-        m_start = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+        char start[16];
+        const ssize_t read = file.descriptor < 0 ? -1 : pread(file.descriptor, start, sizeof start, 0);
+        m_start = QByteArray(start, int(std::max<ssize_t>(read, 0)));
         m_marked = std::any_of(std::begin(kMarkers), std::end(kMarkers),
                                [this](const char* marker) { return m_start.startsWith(marker); });
         if (!m_marked)
-            return m_real ? m_real->Measure(path, size) : PictureOpen::Unreadable;
+            return m_real ? m_real->Measure(file, size) : PictureOpen::Unreadable;
         *size = QSize(1, 1);
         return PictureOpen::Opened;
     }
