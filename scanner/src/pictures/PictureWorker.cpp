@@ -137,7 +137,6 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
                 m_firstPicture = request.picture;
             if (answer->hurt)
                 m_hurtBy = request.picture;
-            answer->note = WithWords(answer->note, exchange.words);
             return answer;
         }
         if (body)

@@ -123,24 +123,6 @@ QList<QByteArray> StatFields(int pid)
     return line.mid(line.lastIndexOf(')') + 2).split(' ');
 }
 
-// The messages sent to the log only while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        SetErrorMessageReceiver(&m_context, [this](const CErrorMessage& message) {
-            if (message.flags == QZ_MSG_TO_LOG)
-                texts.append(message.Text());
-        });
-    }
-    ~LogCapture() { ClearErrorMessageReceiver(); }
-    QStringList texts;
-
-private:
-    QObject m_context;
-};
-
 // The warnings sent while it lives.
 class WarningCapture
 {
@@ -390,6 +372,11 @@ TEST_F(PictureWorkerTest, ADecoderThatCrashesHangsOrBalloonsFailsOnePictureAndTh
             ASSERT_EQ(warnings.texts.size(), 1) << marker;
             EXPECT_TRUE(warnings.texts[0].contains(path)) << warnings.texts[0].toStdString();
         }
+        // What the worker said on its standard error before it crashed goes with the warning.
+        if (QByteArray(marker) == "CRASH") {
+            EXPECT_TRUE(warnings.texts[0].contains(QStringLiteral("the stand-in's words about its picture")))
+                << warnings.texts[0].toStdString();
+        }
         EXPECT_TRUE(Thumbnail(worker, good)) << "after " << marker;
     }
 }
@@ -569,19 +556,17 @@ TEST_F(PictureWorkerTest, WorkersAndTheirParentHaveNoTerminalAndNoDescriptorOfTh
     close(stray);
 }
 
-TEST_F(PictureWorkerTest, AWorkersWordsReachTheLogWithoutStallingIt)
+TEST_F(PictureWorkerTest, AWorkerThatSaysMuchOnStandardErrorIsNotStalledByIt)
 {
     // The worker writes a megabyte to its standard error, more than a pipe holds: unread, it would stall there.
     QzInputLimits limits;
     limits.pictureStallMilliseconds = 3000;
     ScopedInputLimits scoped(limits);
     CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
-    const QString path = Write(QStringLiteral("chatty.png"), "CHATTY");
     WarningCapture warnings;
-    EXPECT_TRUE(Thumbnail(worker, path));
-    ASSERT_EQ(warnings.texts.size(), 1);
-    EXPECT_TRUE(warnings.texts[0].startsWith(QStringLiteral("The picture decoder on '%1': the stand-in's words").arg(path)))
-        << warnings.texts[0].left(200).toStdString();
+    EXPECT_TRUE(Thumbnail(worker, Write(QStringLiteral("chatty.png"), "CHATTY")));
+    for (const QString& warning : warnings.texts)
+        EXPECT_FALSE(warning.contains(QStringLiteral("failed"))) << warning.left(200).toStdString();
 }
 
 TEST_F(PictureWorkerTest, AFreshWorkerForEachPictureGivesEveryThumbnail)
@@ -685,8 +670,12 @@ TEST_F(PictureWorkerTest, DecoderMessagesReachTheLogOncePerPictureAndNotStandard
     const QString errors = m_dir.filePath(QStringLiteral("errors.txt"));
     QStringList logged;
     {
-        LogCapture log;
-        // A worker that wrote to the standard error of the program that starts it would write here.
+        QObject context;
+        SetErrorMessageReceiver(&context, [&logged](const CErrorMessage& message) {
+            if (message.flags == QZ_MSG_TO_LOG)
+                logged.append(message.Text());
+        });
+        // A worker that wrote to the scanner's standard error would write here.
         const int saved = dup(STDERR_FILENO);
         const int file = open(QFile::encodeName(errors).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(file, STDERR_FILENO);
@@ -698,7 +687,7 @@ TEST_F(PictureWorkerTest, DecoderMessagesReachTheLogOncePerPictureAndNotStandard
         }
         dup2(saved, STDERR_FILENO);
         close(saved);
-        logged = log.texts;
+        ClearErrorMessageReceiver();
     }
     QFile written(errors);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));

@@ -1,8 +1,7 @@
-// A picture worker whose decoder misbehaves on files that begin with a marker: "CRASH" ends the process on a
-// fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "BALLOON" asks for 512 MiB of
+// A picture worker whose decoder misbehaves on files that begin with a marker: "CRASH" says its words on standard
+// error and ends the process on a fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "BALLOON" asks for 512 MiB of
 // memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1 picture and ends the process
-// when it is released, "CHATTY" writes its words and a megabyte more to standard error and reads as a 1 x 1
-// picture. The markers act when the picture is decoded, after a measure that gives 1 x 1. Other files go to the
+// when it is released, "CHATTY" writes a megabyte to standard error and reads as a 1 x 1 picture. The markers act when the picture is decoded, after a measure that gives 1 x 1. Other files go to the
 // real decoders. It starts, and is limited and confined, as the real worker is; with STANDIN_FORKS set in its
 // environment each worker first makes a process that waits for ever, holding none of its descriptors.
 #include "PictureServer.h"
@@ -19,7 +18,7 @@ namespace {
 
 constexpr size_t kBalloonBytes = size_t(512) << 20;
 const char* const kMarkers[] = {"CRASH", "HANG", "SPIN", "BALLOON", "POISON", "CHATTY"};
-constexpr char kChattyWords[] = "the stand-in's words about its picture\n";
+constexpr char kWords[] = "the stand-in's words about its picture\n";
 
 class StandInLoader : public CPictureDecoder
 {
@@ -48,8 +47,10 @@ public:
     {
         if (!m_marked)
             return m_real->Decode();
-        if (m_start.startsWith("CRASH"))
+        if (m_start.startsWith("CRASH")) {
+            [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, kWords, sizeof kWords - 1);
             std::abort();
+        }
         if (m_start.startsWith("HANG"))
             for (;;)
                 pause();
@@ -60,10 +61,8 @@ public:
         }
         if (m_start.startsWith("CHATTY")) {
             const QByteArray more(1 << 20, '.');
-            return write(STDERR_FILENO, kChattyWords, sizeof kChattyWords - 1) > 0
-                           && write(STDERR_FILENO, more.constData(), size_t(more.size())) == more.size()
-                       ? PictureOpen::Opened
-                       : PictureOpen::Unreadable;
+            return write(STDERR_FILENO, more.constData(), size_t(more.size())) == more.size() ? PictureOpen::Opened
+                                                                                              : PictureOpen::Unreadable;
         }
         if (m_start.startsWith("BALLOON")) {
             void* block = std::malloc(kBalloonBytes);
