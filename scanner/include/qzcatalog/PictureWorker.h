@@ -1,16 +1,16 @@
-// The picture worker: a process of the program's own in which pictures are decoded (FreeImage, DevIL, Qt's
-// image readers), so that a decoder that crashes, hangs or asks for too much memory fails one picture and not the
-// scan. The worker opens no file: for each request the scanner opens the picture to read and hands the worker
-// the descriptor over a socket pair made before the worker started, whose worker's end is its descriptor 3
-// (kPictureChannel; the worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the
-// pictures of one scan: it starts with the first picture and is started again after it died, and after a picture that may have hurt it (see Call). Workers are forked by a parent process started
-// once per scan (CWorkerLauncher), so that a new worker costs little; each runs in a session of its own, and is
-// ended with its process group. What a worker writes to its standard error while a call waits for it counts as the
-// decoders' words about the call's picture. Each call has a limit of processor time, which
-// the worker holds itself to; the scanner waits for its answer as long as it works, and ends it after it neither
-// read nor used the processor for the stall time of the limits on hostile input. The worker limits its own
-// address space, and is killed when the thread that started it ends (with the program, also when the program is
-// killed).
+// The picture worker: a process of the program's own in which pictures are decoded (FreeImage, DevIL, Qt's image
+// readers), so that a decoder that crashes, hangs or asks for too much memory fails one picture and not the scan. The
+// worker opens no file: for each request the scanner opens the picture to read and hands the worker the descriptor over
+// a socket pair made before the worker started, whose worker's end is its descriptor 3 (kPictureChannel; the worker's
+// descriptors are set out in PictureWorkerProtocol.h). One worker serves the pictures of one scan: it starts with the
+// first picture and is started again after it died, and after a picture that may have hurt it (see Call). Workers are
+// forked by a parent process started once per scan (CWorkerLauncher), so that a new worker costs little; each runs in a
+// session of its own, and is ended with its process group. What a worker writes to its standard error while a call
+// waits for it counts as the decoders' words about the call's picture. Each call has a limit of processor time, which
+// the worker holds itself to; the scanner waits for its answer as long as it works, and ends it after it neither read
+// nor used the processor for the stall time of the limits on hostile input. The worker limits its own address space;
+// its parent is killed when the thread that started it ends (with the program, also when the program is killed), and
+// the worker with its parent.
 #pragma once
 
 #include <QByteArray>

@@ -205,8 +205,9 @@ CPictureWorker::SExchange CPictureWorker::Exchange(const QByteArray& request, co
         }
     }
     if (!exchange.body && exchange.why.isEmpty())
-        exchange.why = m_workerEnded ? QStringLiteral("it ended unexpectedly")
-                                     : QStringLiteral("it neither read nor computed for %1 ms").arg(StallMilliseconds());
+        exchange.why = m_workerEnded
+                           ? QStringLiteral("it ended unexpectedly")
+                           : QStringLiteral("it neither read nor computed for %1 ms").arg(StallMilliseconds());
     exchange.words = m_launcher->TakeWords();
     return exchange;
 }

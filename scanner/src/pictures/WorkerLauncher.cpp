@@ -69,12 +69,15 @@ bool CWorkerLauncher::StartParent()
     const pid_t scanner = getpid();
     const pid_t parent = fork();
     if (parent == 0) {
-        // Its own session: no controlling terminal, and no signal to the scanner's process group reaches it. It is
-        // killed when the thread that starts it ends, with the program or without it; a program that ended before
-        // the signal was set is seen by the parent it then has.
-        if (dup2(control[1], STDIN_FILENO) < 0 || dup2(errors[1], STDOUT_FILENO) < 0
-            || dup2(errors[1], STDERR_FILENO) < 0 || setsid() < 0 || close_range(3, ~0U, 0) != 0
-            || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != scanner)
+        // No signal blocked, as the scanner's thread may have some. Its own session: no controlling terminal,
+        // and no signal to the scanner's process group reaches it. It is killed when the thread that starts it
+        // ends, with the program or without it; a program that ended before the signal was set is seen by the
+        // parent it then has.
+        sigset_t none;
+        sigemptyset(&none);
+        if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || dup2(control[1], STDIN_FILENO) < 0
+            || dup2(errors[1], STDOUT_FILENO) < 0 || dup2(errors[1], STDERR_FILENO) < 0 || setsid() < 0
+            || close_range(3, ~0U, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != scanner)
             _exit(127);
         execv(arguments[0], arguments);
         _exit(127);

@@ -1,9 +1,10 @@
-// A picture worker whose decoder misbehaves on files that begin with a marker: "CRASH" says its words on standard
-// error and ends the process on a fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "BALLOON" asks for 512 MiB of
-// memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1 picture and ends the process
-// when it is released, "CHATTY" writes a megabyte to standard error and reads as a 1 x 1 picture. The markers act when the picture is decoded, after a measure that gives 1 x 1. Other files go to the
-// real decoders. It starts, and is limited and confined, as the real worker is; with STANDIN_FORKS set in its
-// environment each worker first makes a process that waits for ever, holding none of its descriptors.
+// A picture worker whose decoder misbehaves on files that begin with a marker: "CRASH" says its words on standard error
+// and ends the process on a fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "BALLOON"
+// asks for 512 MiB of memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1 picture and ends
+// the process when it is released, "CHATTY" writes a megabyte to standard error and reads as a 1 x 1 picture. The
+// markers act when the picture is decoded, after a measure that gives 1 x 1. Other files go to the real decoders. It
+// starts, and is limited and confined, as the real worker is; with STANDIN_FORKS set in its environment each worker
+// first makes a process that waits for ever, holding none of its descriptors.
 #include "PictureServer.h"
 
 #include "qzcatalog/PictureReader.h"
