@@ -82,10 +82,15 @@ bool CPictureWorker::Start()
         return false;
     int ends[2];
     int channel[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0 || !MakePictureChannel(channel)) {
+    const bool made = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
+    if (!made || !MakePictureChannel(channel)) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        if (made) {
+            close(ends[0]);
+            close(ends[1]);
+        }
         m_startFailed = true;
-        Warn(QStringLiteral("Cannot start the picture decoder '%1': %2")
-                 .arg(m_executable, QString::fromLocal8Bit(std::strerror(errno))));
+        Warn(QStringLiteral("Cannot start the picture decoder '%1': %2").arg(m_executable, why));
         return false;
     }
     m_socket = ends[0];
