@@ -66,6 +66,13 @@ bool CWorkerLauncher::StartParent()
     const QByteArray program = QFile::encodeName(m_executable);
     char parentArgument[] = "--parent";
     char* const arguments[] = {const_cast<char*>(program.constData()), parentArgument, nullptr};
+    // The parent resolves every symbol of its libraries at its start, so that no worker it forks resolves them
+    // again at its first call of each.
+    char bindNow[] = "LD_BIND_NOW=1";
+    std::vector<char*> environment{bindNow};
+    for (char** variable = environ; *variable; ++variable)
+        environment.push_back(*variable);
+    environment.push_back(nullptr);
     const pid_t scanner = getpid();
     const pid_t parent = fork();
     if (parent == 0) {
@@ -79,7 +86,7 @@ bool CWorkerLauncher::StartParent()
             || dup2(errors[1], STDOUT_FILENO) < 0 || dup2(errors[1], STDERR_FILENO) < 0 || setsid() < 0
             || close_range(3, ~0U, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != scanner)
             _exit(127);
-        execv(arguments[0], arguments);
+        execve(arguments[0], arguments, environment.data());
         _exit(127);
     }
     close(control[1]);
