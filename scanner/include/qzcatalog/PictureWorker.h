@@ -1,16 +1,17 @@
 // The picture worker: a process of the program's own in which pictures are decoded (FreeImage, DevIL, Qt's image
 // readers), so that a decoder that crashes, hangs or asks for too much memory fails one picture and not the scan. The
-// worker opens no file: for each request the scanner opens the picture to read and hands the worker the descriptor over
-// a socket pair made before the worker started, whose worker's end is its descriptor 3 (kPictureChannel; the worker's
-// descriptors are set out in PictureWorkerProtocol.h). One worker serves the pictures of one scan: it starts with the
-// first picture and is started again after it died, and after a picture that may have hurt it (see Call). Workers are
-// forked by a parent process started once per scan (CWorkerLauncher), so that a new worker costs little; each runs in a
-// session of its own, and is ended with its process group. What a worker writes to its standard error while a call
-// waits for it counts as the decoders' words about the call's picture. Each call has a limit of processor time, which
-// the worker holds itself to; the scanner waits for its answer as long as it works, and ends it after it neither read
-// nor used the processor for the stall time of the limits on hostile input. The worker limits its own address space;
-// its parent is killed when the thread that started it ends (with the program, also when the program is killed), and
-// the worker with its parent.
+// worker opens no file: for each request the scanner opens the picture to read and hands the worker the descriptor
+// over a socket pair made before the worker started, the worker's end at its descriptor 3 (kPictureChannel; the
+// worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the pictures of one scan: it starts
+// with the first picture and is started again after it died, and after a picture that may have hurt it (see Call).
+// Workers are forked by a parent process started once per scan (CWorkerLauncher), so that a new worker costs little;
+// each runs in a session of its own, and is ended with its process group. What a worker writes to its standard error
+// while a call waits for it counts as the decoders' words about the call's picture. Each call has a limit of
+// processor time; the scanner waits for its answer as long as it works, and ends it after it neither read nor used
+// the processor for the stall time of the limits on hostile input. The worker holds itself to hard limits of address
+// space and of processor time over its whole life, which it cannot lift; a worker whose processor time leaves no
+// room for a call is replaced before it. Its parent is killed when the thread that started it ends (with the
+// program, also when the program is killed), and the worker with its parent.
 #pragma once
 
 #include <QByteArray>
@@ -70,13 +71,21 @@ private:
     bool Start();
     // Kills the worker with its process group and waits for its end: its wait status, when known.
     std::optional<int> End();
-    // Hands the worker the file at path, opened here to read, sends a request about it and reads the answer's
-    // bytes.
-    SExchange Exchange(const QByteArray& request, const QByteArray& path);
+    // Hands the worker the request's file, opened here to read, limits the call's processor time, sends the
+    // request and reads the answer's bytes.
+    SExchange Exchange(const SPictureRequest& request);
     // Reads exactly count bytes of the answer before the deadline; false when the worker ended, stalled or the scan
     // was cancelled first.
     bool ReadExactly(char* bytes, qint64 count, CStallDeadline& deadline);
     bool Cancelled() const;
+    // The processor time the running worker used so far.
+    std::optional<uint64_t> ProcessorMillisecondsUsed() const;
+    // Whether the running worker's own processor-time limit leaves it room for a call of the milliseconds.
+    bool RoomFor(uint32_t milliseconds) const;
+    // Sets the running worker's soft processor-time limit to the milliseconds beyond what it used (rounded up to
+    // whole seconds), within its hard limit: the system's SIGXCPU ends a worker that used them, and its hard
+    // limit's SIGKILL one that would not end. The worker cannot set its limits itself.
+    void LimitCall(uint32_t milliseconds);
 
     std::mutex m_lock;
     QString m_executable;
@@ -85,6 +94,7 @@ private:
     int m_worker = 0;  // the running worker's pid, 0 when none runs
     int m_socket = -1;  // the scanner's end of the worker's requests and answers
     int m_pictureChannel = -1;  // the scanner's end of the running worker's picture channel
+    uint64_t m_workerMilliseconds = 0;  // the processor time the running worker may use in all
     bool m_workerEnded = false;  // the worker's end of the socket was closed: it ended
     bool m_startFailed = false;
     std::optional<uint64_t> m_firstPicture;  // the first picture the running worker answered about

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -34,26 +35,30 @@ uint64_t AddressSpaceBytes()
     return pages * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
-void LimitAddressSpace(uint64_t extraBytes)
+// Sets the limit as both its soft and its hard value, so that the process cannot lift it.
+void HardLimit(int resource, rlim_t limit)
 {
-    const rlim_t limit = rlim_t(AddressSpaceBytes() + extraBytes);
     const rlimit value{limit, limit};
-    if (setrlimit(RLIMIT_AS, &value) != 0)
+    if (setrlimit(resource, &value) != 0)
         std::perror("picture worker: setrlimit");
 }
 
-// Lets the process use the processor for the milliseconds (rounded up to whole seconds) beyond what it used so
-// far; the soft limit's SIGXCPU ends it after that. No limit for 0.
-void LimitProcessorTime(uint32_t milliseconds)
+// The processor time the process used so far, in whole seconds rounded up.
+rlim_t ProcessorSecondsUsed()
 {
-    rlimit value{};
     rusage usage{};
-    if (milliseconds == 0 || getrlimit(RLIMIT_CPU, &value) != 0 || getrusage(RUSAGE_SELF, &usage) != 0)
-        return;
-    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
-    value.rlim_cur = std::min<rlim_t>(used + (milliseconds + 999) / 1000, value.rlim_max);
-    if (setrlimit(RLIMIT_CPU, &value) != 0)
-        std::perror("picture worker: setrlimit");
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0;
+    return rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+}
+
+// The number that follows the option among the arguments; nothing when the option is not there.
+std::optional<uint64_t> Option(int argc, char** argv, const char* option)
+{
+    for (int index = 1; index + 1 < argc; ++index)
+        if (std::strcmp(argv[index], option) == 0)
+            return std::strtoull(argv[index + 1], nullptr, 10);
+    return std::nullopt;
 }
 
 // Reads up to count bytes; the number read (short only at the end of the input).
@@ -154,7 +159,6 @@ SPictureAnswer CPictureServer::Answer(const SPictureRequest& request, int descri
     QzInputLimits& limits = qzInputLimits();
     limits.pictureSide = request.pictureSide;
     limits.picturePixels = request.picturePixels;
-    LimitProcessorTime(request.milliseconds);
     m_file = SPictureFile{QFile::decodeName(request.path), descriptor};
     SPictureAnswer answer = Serve(request);
     m_file = SPictureFile{};
@@ -245,25 +249,35 @@ int ServePictures(const PictureLoaderFactory& make)
     }
 }
 
-int BecomePictureWorker(uint64_t memoryBytes, const PictureLoaderFactory& make, const WorkerStart& start)
+void LimitPictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds)
+{
+    if (memoryBytes != 0)
+        HardLimit(RLIMIT_AS, rlim_t(AddressSpaceBytes() + memoryBytes));
+    if (processorMilliseconds != 0)
+        HardLimit(RLIMIT_CPU, ProcessorSecondsUsed() + rlim_t((processorMilliseconds + 999) / 1000));
+    // A decoder ended by a signal leaves no core file behind.
+    HardLimit(RLIMIT_CORE, 0);
+}
+
+void BecomePictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds, const PictureLoaderFactory& make,
+                         const WorkerStart& start)
 {
     if (start)
         start();
-    if (memoryBytes > 0)
-        LimitAddressSpace(memoryBytes);
-    // A decoder ended by a signal leaves no core file behind.
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
+    LimitPictureWorker(memoryBytes, processorMilliseconds);
     LoadDecoderLibraries();
     ConfinePictureWorker();
-    return ServePictures(make);
+    const int status = ServePictures(make);
+    // The process ends here, without the handlers run at exit: the leak checker of sanitizer builds is one, and
+    // it cannot trace a confined process. What the process holds, the system takes back.
+    std::fflush(nullptr);
+    _exit(status);
 }
 
-int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make, const WorkerStart& start)
+void RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make, const WorkerStart& start)
 {
     if (argc == 2 && std::strcmp(argv[1], "--parent") == 0)
-        return RunWorkerParent(make, start);
-    if (argc == 3 && std::strcmp(argv[1], "--memory-bytes") == 0)
-        return BecomePictureWorker(std::strtoull(argv[2], nullptr, 10), make, start);
-    return BecomePictureWorker(0, make, start);
+        std::exit(RunWorkerParent(make, start));
+    BecomePictureWorker(Option(argc, argv, "--memory-bytes").value_or(0),
+                        Option(argc, argv, "--processor-milliseconds").value_or(0), make, start);
 }

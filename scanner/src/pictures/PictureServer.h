@@ -50,19 +50,24 @@ private:
 };
 
 // The worker's steps, in the order BecomePictureWorker takes them.
+// Limits the address space to what the process uses now plus memoryBytes, and the processor time to what it used
+// so far plus processorMilliseconds (rounded up to whole seconds: the process is killed when it has used them);
+// 0 for no limit. Both are hard limits, which the process cannot lift. No core files.
+void LimitPictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds);
 // Sets FreeImage, DevIL and Qt's image readers up, with everything they would load at their first picture.
 void LoadDecoderLibraries();
 // Says it is ready with an empty message, then answers the requests on standard input until that ends (status 0;
 // 2 for a request that is not well-formed, or one whose picture message did not come). Each request's picture
-// arrives on kPictureChannel before it (see PictureWorkerProtocol.h); the worker opens no file by name. Each
-// request may use the processor for as long as its time limit: the process ends on SIGXCPU after that, even when
-// the scanner that waits for it is gone. What the libraries write to standard output goes to standard error.
+// arrives on kPictureChannel before it (see PictureWorkerProtocol.h); the worker opens no file by name. What the
+// libraries write to standard output goes to standard error.
 int ServePictures(const PictureLoaderFactory& make);
 
-// A worker: runs start, limits its address space to what it uses at its start plus memoryBytes (no limit for 0),
-// loads the decoders' libraries, confines itself (WorkerConfinement.h), then serves the pictures.
-int BecomePictureWorker(uint64_t memoryBytes, const PictureLoaderFactory& make, const WorkerStart& start = {});
+// A worker: runs start, sets its limits (LimitPictureWorker), loads the decoders' libraries, confines itself
+// (WorkerConfinement.h), then serves the pictures. It ends the process with ServePictures' status.
+[[noreturn]] void BecomePictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds,
+                                      const PictureLoaderFactory& make, const WorkerStart& start = {});
 
 // The worker program: with "--parent", the workers' parent (RunWorkerParent); otherwise a worker
-// (BecomePictureWorker) with the bytes "--memory-bytes N" names.
-int RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make, const WorkerStart& start = {});
+// (BecomePictureWorker) with the limits its arguments name ("--memory-bytes N", "--processor-milliseconds N").
+[[noreturn]] void RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make,
+                                   const WorkerStart& start = {});

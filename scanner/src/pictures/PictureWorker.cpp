@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -27,6 +29,13 @@ constexpr int32_t kCancelled = -1;
 int StallMilliseconds()
 {
     return int(qzInputLimits().pictureStallMilliseconds);
+}
+
+// The processor time a worker may use in all, which it cannot lift: room for the longest call twice over, so that
+// a new worker has room for any call whatever its start cost.
+uint64_t WorkerProcessorMilliseconds()
+{
+    return 2 * uint64_t(qzInputLimits().pictureMilliseconds);
 }
 
 void Warn(const QString& text)
@@ -95,7 +104,10 @@ bool CPictureWorker::Start()
     }
     m_socket = ends[0];
     m_pictureChannel = channel[0];
-    m_worker = m_launcher->StartWorker({ends[1], channel[1]}, qzInputLimits().pictureWorkerBytes).value_or(0);
+    m_workerMilliseconds = WorkerProcessorMilliseconds();
+    m_worker = m_launcher
+                   ->StartWorker({ends[1], channel[1]}, qzInputLimits().pictureWorkerBytes, m_workerMilliseconds)
+                   .value_or(0);
     close(ends[1]);
     close(channel[1]);
     m_workerEnded = false;
@@ -125,15 +137,15 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
     request.picturePixels = limits.picturePixels;
     request.milliseconds = request.milliseconds == 0 ? limits.pictureMilliseconds
                                                      : std::min(request.milliseconds, limits.pictureMilliseconds);
-    const QByteArray message = EncodeRequest(request);
-    // A worker that a picture may have hurt serves no other picture.
-    if (m_worker && m_hurtBy && *m_hurtBy != request.picture)
+    // A worker that a picture may have hurt serves no other picture; one whose processor-time limit leaves no room
+    // for the call serves no more calls.
+    if (m_worker && ((m_hurtBy && *m_hurtBy != request.picture) || !RoomFor(request.milliseconds)))
         End();
     for (;;) {
         if (Cancelled() || (!m_worker && !Start()))
             return std::nullopt;
         const bool servedOthers = m_firstPicture && *m_firstPicture != request.picture;
-        const SExchange exchange = Exchange(message, request.path);
+        const SExchange exchange = Exchange(request);
         const std::optional<QByteArray>& body = exchange.body;
         QString why = exchange.why;
         std::optional<SPictureAnswer> answer = body ? DecodeAnswer(*body, request) : std::nullopt;
@@ -160,6 +172,32 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request)
     }
 }
 
+std::optional<uint64_t> CPictureWorker::ProcessorMillisecondsUsed() const
+{
+    // A worker that ended has no number: 0 would name the scanner itself.
+    clockid_t clock{};
+    timespec used{};
+    if (m_worker <= 0 || clock_getcpuclockid(m_worker, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return std::nullopt;
+    return uint64_t(used.tv_sec) * 1000 + uint64_t(used.tv_nsec) / 1'000'000;
+}
+
+bool CPictureWorker::RoomFor(uint32_t milliseconds) const
+{
+    const std::optional<uint64_t> used = ProcessorMillisecondsUsed();
+    return used && *used + milliseconds <= m_workerMilliseconds;
+}
+
+void CPictureWorker::LimitCall(uint32_t milliseconds)
+{
+    const std::optional<uint64_t> used = ProcessorMillisecondsUsed();
+    rlimit limit{};
+    if (!used || prlimit(m_worker, RLIMIT_CPU, nullptr, &limit) != 0)
+        return;
+    limit.rlim_cur = std::min<rlim_t>(*used / 1000 + 1 + (milliseconds + 999) / 1000, limit.rlim_max);
+    prlimit(m_worker, RLIMIT_CPU, &limit, nullptr);
+}
+
 bool CPictureWorker::Cancelled() const
 {
     return m_runState && m_runState->load() == kCancelled;
@@ -182,17 +220,19 @@ bool CPictureWorker::ReadExactly(char* bytes, qint64 count, CStallDeadline& dead
     return true;
 }
 
-CPictureWorker::SExchange CPictureWorker::Exchange(const QByteArray& request, const QByteArray& path)
+CPictureWorker::SExchange CPictureWorker::Exchange(const SPictureRequest& request)
 {
     SExchange exchange;
     // The worker reads the picture through the descriptor it is handed, or finds none when it cannot be opened.
     // The picture fails to reach a worker only when the worker is gone, which the wait for its answer finds.
-    const int picture = OpenRegularFileDescriptor(path);
+    const int picture = OpenRegularFileDescriptor(request.path);
     SendPicture(m_pictureChannel, picture);
     if (picture >= 0)
         close(picture);
+    LimitCall(request.milliseconds);
     CStallDeadline deadline(m_worker, StallMilliseconds());
-    const QByteArray frame = FrameLength(uint32_t(request.size())) + request;
+    const QByteArray message = EncodeRequest(request);
+    const QByteArray frame = FrameLength(uint32_t(message.size())) + message;
     // A request is far smaller than the socket's buffer: it is taken whole while the worker works.
     if (send(m_socket, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size()) {
         m_workerEnded = true;

@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return RunPictureWorker(argc, argv, MakeWorkerDecoder);
+    RunPictureWorker(argc, argv, MakeWorkerDecoder);
 }

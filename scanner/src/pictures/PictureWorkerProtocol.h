@@ -40,7 +40,7 @@ struct SPictureRequest
     QSize box;
     uint32_t pictureSide = 0;  // the limits on hostile input in force
     uint64_t picturePixels = 0;
-    uint32_t milliseconds = 0;  // the processor time the call may use, which the worker holds itself to
+    uint32_t milliseconds = 0;  // the processor time the call may use
     QByteArray path;            // the file's name as the file system spells it
 };
 

@@ -1,121 +1,148 @@
 #include "WorkerConfinement.h"
 
+#include "PictureWorkerProtocol.h"
+
 #include <seccomp.h>
 
+#include <asm/ioctls.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/ptrace.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace {
 
-// A call the filter refuses with the error: always, or only when the comparison of one of its arguments holds.
-struct SDenial
+// A call the filter lets through: always, or only when every comparison of its arguments holds. A call listed in
+// several rows goes through when one of them holds.
+struct SAllowed
 {
     int call;
-    int error = EPERM;
-    std::optional<scmp_arg_cmp> when = std::nullopt;
+    std::vector<scmp_arg_cmp> when;
 };
 
-// A comparison of the argument (counted from 0); a masked one compares the argument AND first with second.
-scmp_arg_cmp Compare(unsigned argument, scmp_compare how, scmp_datum_t first, scmp_datum_t second = 0)
+// The argument (counted from 0) equals the value.
+scmp_arg_cmp Is(unsigned argument, scmp_datum_t value)
 {
-    return scmp_arg_cmp{argument, how, first, second};
+    return scmp_arg_cmp{argument, SCMP_CMP_EQ, value, 0};
 }
 
-scmp_arg_cmp HasBits(unsigned argument, scmp_datum_t bits)
+// The bits of mask in the argument are those of value.
+scmp_arg_cmp MaskedIs(unsigned argument, scmp_datum_t mask, scmp_datum_t value)
 {
-    return Compare(argument, SCMP_CMP_MASKED_EQ, bits, bits);
+    return scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, mask, value};
 }
 
-void DenyWriting(std::vector<SDenial>* denials)
+// Flags of clone that, beside CLONE_THREAD, would make something other than a thread of this process.
+constexpr scmp_datum_t kNotAThread = CLONE_PARENT | CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC
+                                     | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET | CLONE_PTRACE;
+
+// What the worker calls while it serves, found by tracing it over pictures of every format it reads, in release
+// and sanitizer builds. Everything else is refused.
+std::vector<SAllowed> AllowedCalls()
 {
-    // O_RDONLY is 0: write access shows in O_WRONLY or O_RDWR. O_TRUNC empties a file even when opened to read.
-    for (const scmp_datum_t flag : {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC}) {
-        denials->push_back({SCMP_SYS(open), EPERM, HasBits(1, flag)});
-        denials->push_back({SCMP_SYS(openat), EPERM, HasBits(2, flag)});
-    }
-    denials->push_back({SCMP_SYS(openat2), ENOSYS});
-    for (const int call :
-         {SCMP_SYS(creat), SCMP_SYS(truncate), SCMP_SYS(ftruncate), SCMP_SYS(fallocate), SCMP_SYS(rename),
-          SCMP_SYS(renameat), SCMP_SYS(renameat2), SCMP_SYS(link), SCMP_SYS(linkat), SCMP_SYS(symlink),
-          SCMP_SYS(symlinkat), SCMP_SYS(unlink), SCMP_SYS(unlinkat), SCMP_SYS(mkdir), SCMP_SYS(mkdirat),
-          SCMP_SYS(rmdir), SCMP_SYS(mknod), SCMP_SYS(mknodat), SCMP_SYS(chmod), SCMP_SYS(fchmod),
-          SCMP_SYS(fchmodat), SCMP_SYS(chown), SCMP_SYS(fchown), SCMP_SYS(lchown), SCMP_SYS(fchownat),
-          SCMP_SYS(utime), SCMP_SYS(utimes), SCMP_SYS(futimesat), SCMP_SYS(utimensat), SCMP_SYS(setxattr),
-          SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), SCMP_SYS(removexattr), SCMP_SYS(lremovexattr),
-          SCMP_SYS(fremovexattr), SCMP_SYS(io_uring_setup)})
-        denials->push_back({call});
-    // Calls newer than the system's headers, where libseccomp knows them by name.
-    for (const char* name : {"fchmodat2", "setxattrat", "removexattrat", "file_setattr"}) {
-        const int call = seccomp_syscall_resolve_name(name);
-        if (call != __NR_SCMP_ERROR)
-            denials->push_back({call});
-    }
+    const scmp_datum_t self = scmp_datum_t(getpid());
+    return {
+        // Memory: the allocators, the decoders' buffers, thread stacks. Nothing is mapped executable, so that
+        // code a hostile picture wrote into memory cannot be made to run.
+        {SCMP_SYS(brk), {}},
+        {SCMP_SYS(mmap), {MaskedIs(2, PROT_EXEC, 0)}},
+        {SCMP_SYS(mprotect), {MaskedIs(2, PROT_EXEC, 0)}},
+        {SCMP_SYS(munmap), {}},
+        {SCMP_SYS(mremap), {}},
+        {SCMP_SYS(madvise), {}},
+        // The requests, the answers, standard error, and the pictures through the descriptors handed in (read at
+        // offsets, measured by descriptor), closed when done.
+        {SCMP_SYS(read), {}},
+        {SCMP_SYS(pread64), {}},
+        {SCMP_SYS(readv), {}},
+        {SCMP_SYS(write), {}},
+        {SCMP_SYS(writev), {}},
+        {SCMP_SYS(lseek), {}},
+        {SCMP_SYS(close), {}},
+        {SCMP_SYS(fstat), {}},
+        {SCMP_SYS(newfstatat), {}},
+        {SCMP_SYS(statx), {}},
+        // Each request's picture arrives on the picture channel, and nowhere else.
+        {SCMP_SYS(recvmsg), {Is(0, kPictureChannel)}},
+        // Copies of descriptors: of the answers' pipe at the start, of a picture for each loader that reads it.
+        {SCMP_SYS(dup), {}},
+        {SCMP_SYS(dup2), {}},
+        // Descriptor flags and status, read by the C library's streams: not a descriptor's owner, signal, lease or
+        // locks.
+        {SCMP_SYS(fcntl), {Is(1, F_GETFD)}},
+        {SCMP_SYS(fcntl), {Is(1, F_SETFD)}},
+        {SCMP_SYS(fcntl), {Is(1, F_GETFL)}},
+        {SCMP_SYS(fcntl), {Is(1, F_DUPFD_CLOEXEC)}},
+        // The C library asks whether standard output or error is a terminal before it buffers them.
+        {SCMP_SYS(ioctl), {Is(1, TCGETS)}},
+        // Threads: Qt scales large pictures on a pool of them, which wake each other through event counters.
+        {SCMP_SYS(clone), {MaskedIs(0, CLONE_THREAD | kNotAThread, CLONE_THREAD)}},
+        {SCMP_SYS(set_robust_list), {}},
+        {SCMP_SYS(rseq), {}},
+        {SCMP_SYS(futex), {}},
+        {SCMP_SYS(eventfd2), {}},
+        {SCMP_SYS(sched_yield), {}},
+        {SCMP_SYS(sched_getaffinity), {}},
+        {SCMP_SYS(prctl), {Is(0, PR_SET_NAME)}},
+        {SCMP_SYS(gettid), {}},
+        {SCMP_SYS(getpid), {}},
+        {SCMP_SYS(exit), {}},
+        {SCMP_SYS(exit_group), {}},
+        // Signals: handlers and masks, and signals to itself only (abort, a thread's wake-up).
+        {SCMP_SYS(rt_sigaction), {}},
+        {SCMP_SYS(rt_sigprocmask), {}},
+        {SCMP_SYS(rt_sigreturn), {}},
+        {SCMP_SYS(sigaltstack), {}},
+        {SCMP_SYS(restart_syscall), {}},
+        {SCMP_SYS(tgkill), {Is(0, self)}},
+        {SCMP_SYS(kill), {Is(0, self)}},
+        // Time, processor time and limits read, never set: the limits are set before the filter goes on.
+        {SCMP_SYS(clock_gettime), {}},
+        {SCMP_SYS(clock_nanosleep), {}},
+        {SCMP_SYS(nanosleep), {}},
+        {SCMP_SYS(gettimeofday), {}},
+        {SCMP_SYS(getrusage), {}},
+        {SCMP_SYS(getrlimit), {}},
+        {SCMP_SYS(prlimit64), {Is(0, 0), Is(2, 0)}},
+        // Hash seeds; the memory size the C library's sort looks at before it sorts much.
+        {SCMP_SYS(getrandom), {}},
+        {SCMP_SYS(sysinfo), {}},
+        // The sanitizer runtime of test builds tells readable memory by writing it into a pipe of its own.
+        {SCMP_SYS(pipe2), {}},
+    };
 }
 
-void DenyPrograms(std::vector<SDenial>* denials)
-{
-    for (const int call : {SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(fork), SCMP_SYS(vfork)})
-        denials->push_back({call});
-    // A thread shares the process's memory; a new process does not.
-    denials->push_back({SCMP_SYS(clone), EPERM, Compare(0, SCMP_CMP_MASKED_EQ, CLONE_VM, 0)});
-    denials->push_back({SCMP_SYS(clone3), ENOSYS});
-}
-
-void DenySockets(std::vector<SDenial>* denials)
-{
-    for (const int call : {SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind),
-                           SCMP_SYS(listen), SCMP_SYS(accept), SCMP_SYS(accept4)})
-        denials->push_back({call});
-}
-
-void DenyOtherProcesses(std::vector<SDenial>* denials)
-{
-    // Signals go to the process's own number only: not to another process, nor to 0 or -1 (a process group, every
-    // process the user may signal).
-    const scmp_arg_cmp other = Compare(0, SCMP_CMP_NE, scmp_datum_t(getpid()));
-    for (const int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)})
-        denials->push_back({call, EPERM, other});
-    for (const int call : {SCMP_SYS(tkill), SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_getfd), SCMP_SYS(pidfd_send_signal),
-                           SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)})
-        denials->push_back({call});
-    if (!kConfinementLetsTheLeakCheckerTrace) {
-        denials->push_back({SCMP_SYS(ptrace)});
-        return;
-    }
-    // The leak checker attaches, reads registers, resumes and detaches; it reads memory directly, which it shares.
-    // The requests up to PTRACE_POKEUSER read or write a traced process's memory and user area.
-    denials->push_back({SCMP_SYS(ptrace), EPERM, Compare(0, SCMP_CMP_LE, PTRACE_POKEUSER)});
-}
-
-// Zero, or the error number of the failed libseccomp call (they return its negation).
+// Zero, or the error number of the failed libseccomp call (they return its negation). A refused call fails with
+// EPERM rather than ending the worker: libraries probe for what the system offers and go on without it, and a
+// refused call does nothing, so ending the process would only lose the picture. A call of another architecture
+// is no probe: it ends the process.
 int InstallFilter()
 {
-    std::vector<SDenial> denials;
-    DenyWriting(&denials);
-    DenyPrograms(&denials);
-    DenySockets(&denials);
-    DenyOtherProcesses(&denials);
-    const std::unique_ptr<void, decltype(&seccomp_release)> filter(seccomp_init(SCMP_ACT_ALLOW), &seccomp_release);
+    const std::unique_ptr<void, decltype(&seccomp_release)> filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)),
+                                                                   &seccomp_release);
     if (!filter)
         return ENOMEM;
     // Every thread, also one a library may have started already.
     if (const int failed = seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1))
         return -failed;
-    for (const SDenial& denial : denials) {
-        const int failed = seccomp_rule_add_array(filter.get(), SCMP_ACT_ERRNO(uint32_t(denial.error)), denial.call,
-                                                  denial.when ? 1 : 0, denial.when ? &*denial.when : nullptr);
+    if (const int failed = seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS))
+        return -failed;
+    for (const SAllowed& allowed : AllowedCalls()) {
+        const int failed = seccomp_rule_add_array(filter.get(), SCMP_ACT_ALLOW, allowed.call,
+                                                  unsigned(allowed.when.size()), allowed.when.data());
         if (failed)
             return -failed;
     }
+    // The C library makes its threads with clone when clone3 is missing, not when it is refused.
+    if (const int failed = seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0))
+        return -failed;
     return -seccomp_load(filter.get());
 }
 

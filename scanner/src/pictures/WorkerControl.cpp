@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kMessageBytes = sizeof(uint32_t) + sizeof(int32_t) + sizeof(uint64_t);
+constexpr size_t kMessageBytes = sizeof(uint32_t) + sizeof(int32_t) + 2 * sizeof(uint64_t);
 
 } // namespace
 
@@ -21,6 +21,7 @@ bool SendControl(int socket, const SWorkerControl& message, const std::vector<in
     std::memcpy(bytes, &kind, 4);
     std::memcpy(bytes + 4, &message.pid, 4);
     std::memcpy(bytes + 8, &message.value, 8);
+    std::memcpy(bytes + 16, &message.milliseconds, 8);
     iovec part{bytes, sizeof bytes};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxControlDescriptors)] = {};
     msghdr header{};
@@ -80,6 +81,7 @@ bool ReceiveControl(int socket, SWorkerControl* message, std::vector<int>* descr
     message->kind = WorkerControl(kind);
     std::memcpy(&message->pid, bytes + 4, 4);
     std::memcpy(&message->value, bytes + 8, 8);
+    std::memcpy(&message->milliseconds, bytes + 16, 8);
     if (descriptors)
         *descriptors = std::move(carried);
     return true;

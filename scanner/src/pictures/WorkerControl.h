@@ -8,8 +8,9 @@
 
 enum class WorkerControl : uint32_t
 {
-    // To the parent: start a worker on the descriptors sent, whose address space may grow by value bytes. From the
-    // parent: the worker's pid, or a negative error number; the parent sends one with its own pid when it is ready.
+    // To the parent: start a worker on the descriptors sent, whose address space may grow by value bytes and which
+    // may use the processor for milliseconds. From the parent: the worker's pid, or a negative error number; the
+    // parent sends one with its own pid when it is ready.
     Start = 1,
     // To the parent: end the worker pid and its process group. From the parent: it ended, value its wait status.
     End = 2,
@@ -20,6 +21,7 @@ struct SWorkerControl
     WorkerControl kind = WorkerControl::Start;
     int32_t pid = 0;
     uint64_t value = 0;
+    uint64_t milliseconds = 0;
 };
 
 // The most descriptors one message carries.

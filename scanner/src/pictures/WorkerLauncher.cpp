@@ -142,9 +142,10 @@ std::optional<SWorkerControl> CWorkerLauncher::Ask(const SWorkerControl& message
     return std::nullopt;
 }
 
-std::optional<pid_t> CWorkerLauncher::StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes)
+std::optional<pid_t> CWorkerLauncher::StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes,
+                                                  uint64_t processorMilliseconds)
 {
-    const SWorkerControl start{WorkerControl::Start, 0, memoryBytes};
+    const SWorkerControl start{WorkerControl::Start, 0, memoryBytes, processorMilliseconds};
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool fresh = m_control < 0;
         if (fresh && !StartParent())

@@ -27,9 +27,11 @@ public:
     CWorkerLauncher& operator=(const CWorkerLauncher&) = delete;
 
     // A new worker on the descriptors (the first its standard input and output, the second, if any, its
-    // descriptor 3), whose address space may grow by memoryBytes: its pid, or nothing. The parent is started when
+    // descriptor 3), whose address space may grow by memoryBytes and which may use the processor for
+    // processorMilliseconds: its pid, or nothing. The parent is started when
     // none runs, and once more when the one that ran is gone.
-    std::optional<pid_t> StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes);
+    std::optional<pid_t> StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes,
+                                     uint64_t processorMilliseconds);
     // Ends the worker and every process of its process group: the worker's wait status, or nothing when the parent
     // could not tell it (the parent is then ended, and its workers with it).
     std::optional<int> EndWorker(pid_t worker);

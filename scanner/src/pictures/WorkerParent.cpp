@@ -16,7 +16,7 @@ namespace {
 constexpr int kControl = STDIN_FILENO;
 
 // In the forked worker: its descriptors, its session and its tie to the parent, then the worker's own start.
-[[noreturn]] void RunWorker(const std::vector<int>& descriptors, uint64_t memoryBytes, pid_t parent,
+[[noreturn]] void RunWorker(const std::vector<int>& descriptors, const SWorkerControl& limits, pid_t parent,
                             const PictureLoaderFactory& make, const WorkerStart& start)
 {
     if (dup2(descriptors[0], STDIN_FILENO) < 0 || dup2(descriptors[0], STDOUT_FILENO) < 0)
@@ -29,11 +29,11 @@ constexpr int kControl = STDIN_FILENO;
     // A parent that ended before the signal was set is not seen by the signal: the worker then has another one.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
         _exit(127);
-    std::exit(BecomePictureWorker(memoryBytes, make, start));
+    BecomePictureWorker(limits.value, limits.milliseconds, make, start);
 }
 
 // A new worker's pid, or a negative error number.
-pid_t StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes, const PictureLoaderFactory& make,
+pid_t StartWorker(const std::vector<int>& descriptors, const SWorkerControl& limits, const PictureLoaderFactory& make,
                   const WorkerStart& start)
 {
     if (descriptors.empty() || descriptors.size() > 2)
@@ -41,7 +41,7 @@ pid_t StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes, con
     const pid_t parent = getpid();
     const pid_t worker = fork();
     if (worker == 0)
-        RunWorker(descriptors, memoryBytes, parent, make, start);
+        RunWorker(descriptors, limits, parent, make, start);
     return worker < 0 ? -errno : worker;
 }
 
@@ -73,7 +73,7 @@ int RunWorkerParent(const PictureLoaderFactory& make, const WorkerStart& start)
     while (ReceiveControl(kControl, &message, &descriptors)) {
         SWorkerControl reply{message.kind, message.pid, 0};
         if (message.kind == WorkerControl::Start) {
-            reply.pid = StartWorker(descriptors, message.value, make, start);
+            reply.pid = StartWorker(descriptors, message, make, start);
             if (reply.pid > 0)
                 workers.insert(reply.pid);
         } else if (message.kind == WorkerControl::End && workers.erase(message.pid) == 1) {

@@ -584,12 +584,12 @@ TEST_F(PictureWorkerTest, AFreshWorkerForEachPictureGivesEveryThumbnail)
 
 TEST_F(PictureWorkerTest, AWorkerThatSpinsPastItsTimeEndsOnItsOwn)
 {
-    // Nobody waits for this worker's answer: its own processor-time limit ends it.
+    // Nobody waits for this worker's answer: its own processor-time limit, which it cannot lift, ends it.
     int channel[2];
     ASSERT_TRUE(MakePictureChannel(channel));
     QProcess worker;
     worker.setChildProcessModifier([end = channel[1]] { dup2(end, kPictureChannel); });
-    worker.start(QStringLiteral(STANDIN_WORKER), {});
+    worker.start(QStringLiteral(STANDIN_WORKER), {QStringLiteral("--processor-milliseconds"), QStringLiteral("1000")});
     ASSERT_TRUE(worker.waitForStarted());
     close(channel[1]);
     SPictureRequest request;

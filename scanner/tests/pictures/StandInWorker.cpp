@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iterator>
 
@@ -52,9 +53,11 @@ public:
             [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, kWords, sizeof kWords - 1);
             std::abort();
         }
-        if (m_start.startsWith("HANG"))
+        if (m_start.startsWith("HANG")) {
+            std::atomic<int> never{0};
             for (;;)
-                pause();
+                never.wait(0);
+        }
         if (m_start.startsWith("SPIN")) {
             volatile uint64_t turns = 0;
             for (;;)
@@ -119,5 +122,5 @@ int main(int argc, char** argv)
             return nullptr;
         return std::make_unique<StandInLoader>(loader);
     };
-    return RunPictureWorker(argc, argv, make, MakeAProcessThatWaits);
+    RunPictureWorker(argc, argv, make, MakeAProcessThatWaits);
 }

@@ -1,5 +1,5 @@
 // The picture worker's confinement: what a process confined as the worker is may still do and what it may not,
-// tried in a child of the test that confines itself first; and the worker programs confine themselves.
+// tried in a child of the test that confines itself first; and the worker program confines itself.
 #include "WorkerConfinement.h"
 
 #include <QDir>
@@ -9,12 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/openat2.h>
+#include <linux/fs.h>
 #include <linux/sched.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -107,118 +112,51 @@ QByteArray StatusField(qint64 pid, const QByteArray& name)
     return QByteArray();
 }
 
-class WorkerConfinementTest : public ::testing::Test
+// A terminal for the attempt to type into one: the other side of a new pseudo-terminal, else standard error.
+int Terminal()
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        QFile file(m_picture);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("pixels") == 6);
-    }
-
-    // The name of a file in the folder, as the system spells it.
-    std::string Path(const char* name) const
-    {
-        return QFile::encodeName(m_dir.filePath(QLatin1String(name))).toStdString();
-    }
-
-    QTemporaryDir m_dir;
-    const QString m_picture = m_dir.filePath(QStringLiteral("picture.bin"));
-};
-
-TEST_F(WorkerConfinementTest, AConfinedProcessReadsFilesButChangesNone)
-{
-    const std::string picture = Path("picture.bin");
-    const std::string made = Path("made");
-    const std::string folder = QFile::encodeName(m_dir.path()).toStdString();
-    const std::vector<SAttempt> attempts = {
-        {"read a file", 0,
-         [=] {
-             char bytes[6];
-             const int fd = open(picture.c_str(), O_RDONLY);
-             const bool read = fd >= 0 && ::read(fd, bytes, 6) == 6 && std::string(bytes, 6) == "pixels";
-             close(fd);
-             return read ? 0 : EIO;
-         }},
-        {"map a file, also to write on the private copy", 0,
-         [=] {
-             const int fd = open(picture.c_str(), O_RDONLY);
-             void* map = mmap(nullptr, 6, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-             close(fd);
-             if (map == MAP_FAILED)
-                 return errno;
-             static_cast<char*>(map)[0] = 'P';
-             return munmap(map, 6) == 0 ? 0 : errno;
-         }},
-        {"open to create", EPERM,
-         [=] { return Opened(int(syscall(SYS_open, made.c_str(), O_WRONLY | O_CREAT, 0600))); }},
-        {"openat to write", EPERM, [=] { return Opened(openat(AT_FDCWD, picture.c_str(), O_WRONLY | O_APPEND)); }},
-        {"openat to read and write", EPERM, [=] { return Opened(openat(AT_FDCWD, picture.c_str(), O_RDWR)); }},
-        {"open to read and truncate", EPERM, [=] { return Opened(open(picture.c_str(), O_RDONLY | O_TRUNC)); }},
-        {"an unnamed file in the folder", EPERM,
-         [=] { return Opened(open(folder.c_str(), O_TMPFILE | O_RDWR, 0600)); }},
-        {"openat2 to create", ENOSYS,
-         [=] {
-             open_how how{};
-             how.flags = O_WRONLY | O_CREAT;
-             how.mode = 0600;
-             return Opened(int(syscall(SYS_openat2, AT_FDCWD, made.c_str(), &how, sizeof how)));
-         }},
-        {"creat", EPERM, [=] { return Opened(creat(made.c_str(), 0600)); }},
-        {"truncate", EPERM, [=] { return ErrorOf(truncate(picture.c_str(), 0)); }},
-        {"rename", EPERM, [=] { return ErrorOf(rename(picture.c_str(), made.c_str())); }},
-        {"link", EPERM, [=] { return ErrorOf(link(picture.c_str(), made.c_str())); }},
-        {"symlink", EPERM, [=] { return ErrorOf(symlink(picture.c_str(), made.c_str())); }},
-        {"unlink", EPERM, [=] { return ErrorOf(unlink(picture.c_str())); }},
-        {"mkdir", EPERM, [=] { return ErrorOf(mkdir(made.c_str(), 0700)); }},
-        {"chmod a file opened to read", EPERM,
-         [=] {
-             const int fd = open(picture.c_str(), O_RDONLY);
-             const int error = ErrorOf(fchmod(fd, 0777));
-             close(fd);
-             return error;
-         }},
-        {"fchmodat2, newer than the system's headers", EPERM,
-         [=] { return ErrorOf(syscall(kFchmodat2, AT_FDCWD, picture.c_str(), 0777, 0)); }},
-        {"io_uring, whose operations no filter sees", EPERM,
-         [] { return Opened(int(syscall(SYS_io_uring_setup, 4, nullptr))); }},
-    };
-    EXPECT_EQ(TriedConfined(attempts), "done");
-    const QStringList names = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-    EXPECT_EQ(names.join(QLatin1Char(' ')).toStdString(), "picture.bin");
-    QFile file(m_picture);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("pixels"));
-    EXPECT_EQ(file.permissions() & QFileDevice::ExeOther, 0);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return STDERR_FILENO;
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return terminal < 0 ? STDERR_FILENO : terminal;
 }
 
-TEST_F(WorkerConfinementTest, AConfinedProcessStartsNoProgramAndNoProcessButThreads)
+// The start of a process made with clone that shares the memory of the one that made it.
+int LeaveAtOnce(void*)
 {
-    const std::string made = Path("made-by-a-shell");
+    _exit(0);
+}
+
+TEST(WorkerConfinementTest, AConfinedProcessUsesWhatItHoldsAndNothingElse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picturePath = dir.filePath(QStringLiteral("picture.bin"));
+    {
+        QFile file(picturePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("pixels") == 6);
+    }
+    const std::string picture = QFile::encodeName(picturePath).toStdString();
+    const std::string made = QFile::encodeName(dir.filePath(QStringLiteral("made"))).toStdString();
+    // What the process holds before it confines itself: the picture handed in, a pipe, a terminal.
+    const int handedIn = open(picture.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(handedIn, 0);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int terminal = Terminal();
+    const int priority = getpriority(PRIO_PROCESS, getpid());
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    cpu_set_t processors;
+    ASSERT_EQ(sched_getaffinity(0, sizeof processors, &processors), 0);
+    static char stack[64 * 1024];
+    // Attempts that would change something, if they were let through, change it to what it was.
     const std::vector<SAttempt> attempts = {
-        {"execve", EPERM,
-         [] {
-             char* const arguments[] = {const_cast<char*>("true"), nullptr};
-             return ErrorOf(execve("/bin/true", arguments, environ));
-         }},
-        {"posix_spawn of a shell", EPERM,
+        {"reading the picture handed in", 0,
          [=] {
-             const std::string command = "touch '" + made + "'";
-             char* const arguments[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
-                                        const_cast<char*>(command.c_str()), nullptr};
-             pid_t shell = 0;
-             const int error = posix_spawn(&shell, "/bin/sh", nullptr, nullptr, arguments, environ);
-             if (error == 0)
-                 waitpid(shell, nullptr, 0);
-             return error;
-         }},
-        {"fork", EPERM, [] { return Created(fork()); }},
-        {"clone3 of a process", ENOSYS,
-         [] {
-             clone_args args{};
-             args.exit_signal = SIGCHLD;
-             return Created(pid_t(syscall(SYS_clone3, &args, sizeof args)));
+             char bytes[6];
+             return pread(handedIn, bytes, 6, 0) == 6 && std::string(bytes, 6) == "pixels" ? 0 : EIO;
          }},
         {"a thread", 0,
          [] {
@@ -230,29 +168,80 @@ TEST_F(WorkerConfinementTest, AConfinedProcessStartsNoProgramAndNoProcessButThre
                  return error.code().value();
              }
          }},
-    };
-    EXPECT_EQ(TriedConfined(attempts), "done");
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(made)));
-}
-
-TEST_F(WorkerConfinementTest, AConfinedProcessHasNoSocketAndLeavesOtherProcessesAlone)
-{
-    std::vector<SAttempt> attempts = {
-        {"an internet socket", EPERM, [] { return Opened(socket(AF_INET, SOCK_STREAM, 0)); }},
-        {"a local socket", EPERM, [] { return Opened(socket(AF_UNIX, SOCK_STREAM, 0)); }},
-        {"a socket pair", EPERM,
+        {"mapping memory", 0,
          [] {
-             int pair[2];
-             if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+             void* map = mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             if (map == MAP_FAILED)
                  return errno;
-             close(pair[0]);
-             close(pair[1]);
-             return 0;
+             static_cast<char*>(map)[0] = 'P';
+             return munmap(map, 1 << 20) == 0 ? 0 : errno;
          }},
         {"a signal to itself", 0, [] { return ErrorOf(kill(getpid(), 0)); }},
+        {"making memory executable", EPERM,
+         [] {
+             void* map = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             const int error = ErrorOf(mprotect(map, 4096, PROT_READ | PROT_EXEC));
+             munmap(map, 4096);
+             return error;
+         }},
+        {"opening a file by name to read", EPERM, [=] { return Opened(open(picture.c_str(), O_RDONLY)); }},
+        {"opening a file by name to write", EPERM,
+         [=] { return Opened(openat(AT_FDCWD, made.c_str(), O_WRONLY | O_CREAT, 0600)); }},
+        {"renaming a file", EPERM, [=] { return ErrorOf(rename(picture.c_str(), made.c_str())); }},
+        {"removing a file", EPERM, [=] { return ErrorOf(unlink(picture.c_str())); }},
+        {"changing a file's flags through the descriptor handed in", EPERM,
+         [=] {
+             long flags = 0;
+             return ErrorOf(ioctl(handedIn, FS_IOC_SETFLAGS, &flags));
+         }},
+        {"typing into a terminal", EPERM,
+         [=] {
+             const char c = '\n';
+             return ErrorOf(ioctl(terminal, TIOCSTI, &c));
+         }},
+        {"a socket", EPERM, [] { return Opened(socket(AF_UNIX, SOCK_STREAM, 0)); }},
+        {"starting a program", EPERM,
+         [] {
+             char* const arguments[] = {const_cast<char*>("true"), nullptr};
+             return ErrorOf(execve("/bin/true", arguments, environ));
+         }},
+        {"posix_spawn of a shell", EPERM,
+         [=] {
+             char* const arguments[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>("true"),
+                                        nullptr};
+             pid_t shell = 0;
+             const int error = posix_spawn(&shell, "/bin/sh", nullptr, nullptr, arguments, environ);
+             if (error == 0)
+                 waitpid(shell, nullptr, 0);
+             return error;
+         }},
+        {"fork", EPERM, [] { return Created(fork()); }},
+        {"a process sharing its memory, without CLONE_THREAD", EPERM,
+         [] { return Created(clone(LeaveAtOnce, stack + sizeof stack, CLONE_VM | SIGCHLD, nullptr)); }},
+        {"clone3 of a process", ENOSYS,
+         [] {
+             clone_args args{};
+             args.exit_signal = SIGCHLD;
+             return Created(pid_t(syscall(SYS_clone3, &args, sizeof args)));
+         }},
+        {"raising its processor-time limit", EPERM,
+         [] {
+             const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+             return ErrorOf(setrlimit(RLIMIT_CPU, &unlimited));
+         }},
+        {"setting a limit of its parent", EPERM,
+         [=] { return ErrorOf(prlimit(getppid(), RLIMIT_NOFILE, &files, nullptr)); }},
+        {"setting the priority of its parent", EPERM,
+         [=] { return ErrorOf(setpriority(PRIO_PROCESS, id_t(getppid()), priority)); }},
+        {"setting the processors of its parent", EPERM,
+         [=] { return ErrorOf(sched_setaffinity(getppid(), sizeof processors, &processors)); }},
+        {"making its parent the owner of a pipe", EPERM,
+         [=] { return ErrorOf(fcntl(pipeEnds[0], F_SETOWN, getppid())); }},
+        {"giving up the signal at its parent's end", EPERM, [] { return ErrorOf(prctl(PR_SET_PDEATHSIG, 0)); }},
         {"a signal to its parent", EPERM, [] { return ErrorOf(kill(getppid(), 0)); }},
         {"a signal to its process group", EPERM, [] { return ErrorOf(kill(0, 0)); }},
         {"a signal to every process", EPERM, [] { return ErrorOf(kill(-1, 0)); }},
+        {"tracing its parent", EPERM, [] { return ErrorOf(ptrace(PTRACE_SEIZE, getppid(), 0, 0)); }},
         {"reading its parent's memory", EPERM,
          [] {
              static char bytes[4];
@@ -260,14 +249,26 @@ TEST_F(WorkerConfinementTest, AConfinedProcessHasNoSocketAndLeavesOtherProcesses
              iovec remote{bytes, sizeof bytes};
              return ErrorOf(process_vm_readv(getppid(), &local, 1, &remote, 1, 0));
          }},
-        {"writing its parent's memory through ptrace", EPERM,
-         [] { return ErrorOf(ptrace(PTRACE_POKEDATA, getppid(), nullptr, nullptr)); }},
+        {"System V shared memory", EPERM,
+         [] {
+             const int segment = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+             if (segment < 0)
+                 return errno;
+             shmctl(segment, IPC_RMID, nullptr);
+             return 0;
+         }},
+        {"io_uring, whose operations no filter sees", EPERM,
+         [] { return Opened(int(syscall(SYS_io_uring_setup, 4, nullptr))); }},
+        {"fchmodat2, newer than the system's headers", EPERM,
+         [=] { return ErrorOf(syscall(kFchmodat2, AT_FDCWD, picture.c_str(), 0777, 0)); }},
     };
-    // Builds with the leak checker let the worker attach, which the checker needs at its end.
-    if (!kConfinementLetsTheLeakCheckerTrace)
-        attempts.push_back(
-            {"attaching to its parent", EPERM, [] { return ErrorOf(ptrace(PTRACE_ATTACH, getppid(), 0, 0)); }});
     EXPECT_EQ(TriedConfined(attempts), "done");
+    for (const int fd : {handedIn, pipeEnds[0], pipeEnds[1]})
+        close(fd);
+    if (terminal != STDERR_FILENO)
+        close(terminal);
+    const QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    EXPECT_EQ(names.join(QLatin1Char(' ')).toStdString(), "picture.bin");
 }
 
 TEST(WorkerConfinementStartTest, TheWorkerIsConfinedBeforeItsFirstRequestAndEndsCleanly)
@@ -281,7 +282,7 @@ TEST(WorkerConfinementStartTest, TheWorkerIsConfinedBeforeItsFirstRequestAndEnds
     ASSERT_EQ(worker.read(4), QByteArray(4, '\0'));
     EXPECT_EQ(StatusField(worker.processId(), "Seccomp"), "2");
     EXPECT_EQ(StatusField(worker.processId(), "NoNewPrivs"), "1");
-    // Ending, the leak checker of sanitizer builds stops the confined process's threads and finds nothing.
+    // Its end runs no handler that a confined process cannot run.
     worker.closeWriteChannel();
     ASSERT_TRUE(worker.waitForFinished(30'000));
     EXPECT_EQ(worker.exitStatus(), QProcess::NormalExit);
