@@ -212,6 +212,29 @@ std::optional<SPictureAnswer> DecodeAnswer(const QByteArray& body, const SPictur
     return answer;
 }
 
+namespace {
+
+// One picture's message: one byte, with room for one descriptor beside it.
+struct SPictureMessage
+{
+    SPictureMessage()
+    {
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    SPictureMessage(const SPictureMessage&) = delete;
+    SPictureMessage& operator=(const SPictureMessage&) = delete;
+
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr header{};
+};
+
+} // namespace
+
 bool MakePictureChannel(int ends[2])
 {
     return socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) == 0;
@@ -219,48 +242,37 @@ bool MakePictureChannel(int ends[2])
 
 bool SendPicture(int channel, int descriptor)
 {
-    char byte = 0;
-    iovec data{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    SPictureMessage message;
     if (descriptor >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        cmsghdr* header = CMSG_FIRSTHDR(&message.header);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    } else {
+        message.header.msg_control = nullptr;
+        message.header.msg_controllen = 0;
     }
     ssize_t sent = -1;
     do
-        sent = sendmsg(channel, &message, MSG_NOSIGNAL);
+        sent = sendmsg(channel, &message.header, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
     return sent == 1;
 }
 
 std::optional<int> ReceivePicture(int channel)
 {
-    char byte = 0;
-    iovec data{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    SPictureMessage message;
     ssize_t received = -1;
     do
-        received = recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
+        received = recvmsg(channel, &message.header, MSG_CMSG_CLOEXEC);
     while (received < 0 && errno == EINTR);
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    const cmsghdr* header = received < 0 ? nullptr : CMSG_FIRSTHDR(&message.header);
     int descriptor = -1;
     if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS
         && header->cmsg_len == CMSG_LEN(sizeof(int)))
         std::memcpy(&descriptor, CMSG_DATA(header), sizeof(int));
-    if (received != 1 || (message.msg_flags & MSG_CTRUNC) || (header && descriptor < 0)) {
+    if (received != 1 || (message.header.msg_flags & MSG_CTRUNC) || (header && descriptor < 0)) {
         if (descriptor >= 0)
             close(descriptor);
         return std::nullopt;

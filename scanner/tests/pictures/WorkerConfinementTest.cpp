@@ -271,17 +271,37 @@ TEST(WorkerConfinementTest, AConfinedProcessUsesWhatItHoldsAndNothingElse)
     EXPECT_EQ(names.join(QLatin1Char(' ')).toStdString(), "picture.bin");
 }
 
-TEST(WorkerConfinementStartTest, TheWorkerIsConfinedBeforeItsFirstRequestAndEndsCleanly)
+// The soft and the hard value of a limit in /proc/<pid>/limits, one after the other.
+QByteArray Limit(qint64 pid, const QByteArray& name)
+{
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return QByteArray();
+    for (const QByteArray& line : limits.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).simplified();
+    return QByteArray();
+}
+
+TEST(WorkerConfinementStartTest, TheWorkerIsConfinedAndHardLimitedBeforeItsFirstRequestAndEndsCleanly)
 {
     QProcess worker;
     worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    worker.start(QStringLiteral(PICTURE_WORKER), {});
+    worker.start(QStringLiteral(PICTURE_WORKER), {QStringLiteral("--memory-bytes"), QStringLiteral("1000000000"),
+                                                  QStringLiteral("--processor-milliseconds"), QStringLiteral("60000")});
     // The ready message is an empty one: four zero bytes.
     while (worker.bytesAvailable() < 4 && worker.waitForReadyRead(30'000)) {
     }
     ASSERT_EQ(worker.read(4), QByteArray(4, '\0'));
     EXPECT_EQ(StatusField(worker.processId(), "Seccomp"), "2");
     EXPECT_EQ(StatusField(worker.processId(), "NoNewPrivs"), "1");
+    // Soft and hard values alike: the worker may not lift them, and a limit ends it without a signal it can catch.
+    for (const QByteArray& name : {QByteArray("Max cpu time"), QByteArray("Max address space")}) {
+        const QList<QByteArray> values = Limit(worker.processId(), name).split(' ');
+        ASSERT_GE(values.size(), 2) << name.constData();
+        EXPECT_NE(values[0], "unlimited") << name.constData();
+        EXPECT_EQ(values[0], values[1]) << name.constData();
+    }
     // Its end runs no handler that a confined process cannot run.
     worker.closeWriteChannel();
     ASSERT_TRUE(worker.waitForFinished(30'000));
