@@ -4,8 +4,9 @@
 // scan thread. The same tree is listed by find(1) as the reference. Reports each scan's time, files per second,
 // the ratio to find, and the peak resident set (VmHWM, reset before each scan) at 10,000 and 100,000 files
 // (the arguments may name other numbers of folders: "qzCatalog_scan_bench 3000" scans 300,000 files).
-// The scanner runs with its own built-in parsers. Last, the picture worker: the first picture of a scan, which
-// starts the worker, against each later one.
+// The scanner runs with its own built-in parsers. Then folders of 2,000 small pictures, X pixmaps against PNGs of
+// the same size: an X pixmap gets a fresh picture worker each, the PNGs share one. Last, the picture worker: the
+// first picture of a scan, which starts the worker, against each later one.
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
 #include "qzcatalog/KelParser.h"
@@ -158,6 +159,33 @@ SScanResult Scan(CKelParser& scanner, const QZ_PROFILE& rule, const QString& roo
     return result;
 }
 
+// A folder of 2,000 pictures of each format, 32 x 32, scanned with the rule given; the X pixmaps' time against the
+// PNGs'.
+void ScanPictureFolders(CKelParser& scanner, const QZ_PROFILE& rule, const QString& dir)
+{
+    constexpr int kPictures = 2000;
+    QImage picture(32, 32, QImage::Format_RGB32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            picture.setPixel(x, y, qRgb(x * 8, y * 8, (x ^ y) * 8));
+    double png = 0;
+    for (const char* format : {"png", "xpm"}) {
+        const QString root = dir + QStringLiteral("/pictures-") + QLatin1String(format);
+        QDir().mkpath(root);
+        for (int i = 0; i < kPictures; ++i)
+            picture.save(root + QStringLiteral("/picture%1.").arg(i, 4, 10, QLatin1Char('0')) + QLatin1String(format),
+                         format);
+        const SScanResult result =
+            MedianRun([&] { return Scan(scanner, rule, root, dir + QStringLiteral("/catalog")); });
+        std::printf("%-8d %-12s %9.3f %12.0f %9s %11ld\n", result.files, format, result.seconds,
+                    result.files / result.seconds, "-", result.peakKiB);
+        if (png == 0)
+            png = result.seconds;
+        else
+            std::printf("%d X pixmaps against %d PNGs: ratio %.2f\n", kPictures, kPictures, result.seconds / png);
+    }
+}
+
 // The picture worker's cost: its start with the first picture of a scan, against each later picture.
 void MeasurePictureWorker(const QString& folder)
 {
@@ -245,6 +273,7 @@ int main(int argc, char** argv)
                         result.files / result.seconds, result.seconds / find, result.peakKiB);
         }
     }
+    ScanPictureFolders(scanner, full, dir.path());
     SetLogLineWriter({});
     MeasurePictureWorker(dir.path());
     return 0;

@@ -19,6 +19,8 @@ add_library(qzPictureCommon STATIC
   src/pictures/PictureWorkerProtocol.cpp
   src/pictures/PictureWorkerProtocol.h
   src/pictures/QtImageLoader.cpp
+  src/pictures/WorkerControl.cpp
+  src/pictures/WorkerControl.h
 )
 target_include_directories(qzPictureCommon PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
   $<TARGET_PROPERTY:qzShared0200u,INTERFACE_INCLUDE_DIRECTORIES>
@@ -36,6 +38,8 @@ add_library(qzPictureDecoders STATIC
   src/pictures/PictureServer.h
   src/pictures/WorkerConfinement.cpp
   src/pictures/WorkerConfinement.h
+  src/pictures/WorkerParent.cpp
+  src/pictures/WorkerParent.h
 )
 target_include_directories(qzPictureDecoders PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/pictures)
 target_link_libraries(qzPictureDecoders PUBLIC qzPictureCommon qzRegularFile qzFreeImage PkgConfig::DEVIL)
@@ -58,6 +62,8 @@ target_sources(qzCatalog_objects PRIVATE
   src/pictures/StallDeadline.h
   src/pictures/WorkerFollowUp.cpp
   src/pictures/WorkerFollowUp.h
+  src/pictures/WorkerLauncher.cpp
+  src/pictures/WorkerLauncher.h
   src/pictures/WorkerPictureLoader.cpp
   src/pictures/WorkerPictureLoader.h
 )

@@ -1,17 +1,21 @@
-// The picture worker: a process of the program's own in which pictures are decoded (FreeImage, DevIL, Qt's
-// image readers), so that a decoder that crashes, hangs or asks for too much memory fails one picture and not the
-// scan. The worker opens no file: for each request the scanner opens the picture to read and hands the worker the
-// descriptor over a socket pair made before the worker started, the worker's end at its descriptor 3
-// (kPictureChannel; the worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the
-// pictures of one scan: it starts with the first picture and is started again after it died, and after a picture
-// that may have hurt it (see Call). Each call has a limit of processor time, which the scanner sets as the
-// worker's soft limit and holds it to as well; the scanner waits for its answer as long as it works within that
-// time, and ends it after it neither read nor used the processor for the stall time of the limits on hostile
-// input. The worker holds itself to hard limits of address space and of processor time over its whole life,
-// which it cannot lift; a worker whose processor time leaves no room for a call is replaced before it. The worker
-// is killed when the thread that started it ends (with the program, also when the program is killed).
+// The picture worker: a process of the program's own in which pictures are decoded (FreeImage, DevIL, Qt's image
+// readers), so that a decoder that crashes, hangs or asks for too much memory fails one picture and not the scan. The
+// worker opens no file: for each request the scanner opens the picture to read and hands the worker the descriptor
+// over a socket pair made before the worker started, the worker's end at its descriptor 3 (kPictureChannel; the
+// worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the pictures of one scan: it starts
+// with the first picture and is started again after it died, and after a picture that may have hurt it (see Call).
+// Workers are forked by a parent process started once per scan (CWorkerLauncher), so that a new worker costs little;
+// each runs in a session of its own, and is ended with its process group. What a worker writes to its standard error
+// while a call waits for it counts as the decoders' words about the call's picture. Each call has a limit of
+// processor time, which the scanner sets as the worker's soft limit and holds it to as well; the scanner waits for
+// its answer as long as it works within that time, and ends it after it neither read nor used the processor for the
+// stall time of the limits on hostile input. The worker holds itself to hard limits of address space and of
+// processor time over its whole life, which it cannot lift; a worker whose processor time leaves no room for a call
+// is replaced before it. Its parent is killed when the thread that started it ends (with the program, also when the
+// program is killed), and the worker with its parent.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -22,7 +26,7 @@
 #include <optional>
 
 class CStallDeadline;
-class QProcess;
+class CWorkerLauncher;
 struct SPictureRequest;
 struct SPictureAnswer;
 enum class WorkerCallEnd;
@@ -66,16 +70,23 @@ public:
     bool Stop();
 
 private:
+    // What came of one request.
+    struct SExchange
+    {
+        std::optional<QByteArray> body;  // the answer's bytes; nothing when none came
+        WorkerCallEnd end{};             // how the call ended (Answered, the first, until known)
+        QString why;                     // why no answer came
+        QString words;                   // what the worker wrote to its standard error meanwhile
+    };
+
     bool Start();
-    // Kills the worker and waits for its end.
-    void End();
-    // Lets go of the ended worker and of the scanner's end of its picture channel.
-    void Forget();
+    // Kills the worker with its process group and waits for its end: its wait status, when known.
+    std::optional<int> End();
     // Hands the worker the request's file, opened here to read, limits the call's processor time, sends the
-    // request and reads the answer's bytes; nothing, how the call ended and *why, when none came.
-    std::optional<QByteArray> Exchange(const SPictureRequest& request, WorkerCallEnd* end, QString* why);
-    // How a call ended whose answer did not come, and why.
-    WorkerCallEnd EndWithoutAnswer(const CStallDeadline& deadline, QString* why) const;
+    // request and reads the answer's bytes.
+    SExchange Exchange(const SPictureRequest& request);
+    // How a call ended whose answer did not come, and why; a worker that ended is reaped.
+    WorkerCallEnd EndWithoutAnswer(const CStallDeadline& deadline, QString* why);
     // Reads exactly count bytes of the answer before the deadline, in short waits; false when the worker ended,
     // stalled or the scan was cancelled first.
     bool ReadExactly(char* bytes, qint64 count, CStallDeadline& deadline);
@@ -92,9 +103,12 @@ private:
     std::mutex m_lock;
     QString m_executable;
     const std::atomic<int32_t>* m_runState;
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<CWorkerLauncher> m_launcher;
+    int m_worker = 0;  // the running worker's pid, 0 when none runs
+    int m_socket = -1;  // the scanner's end of the worker's requests and answers
     int m_pictureChannel = -1;  // the scanner's end of the running worker's picture channel
     uint64_t m_workerMilliseconds = 0;  // the processor time the running worker may use in all
+    bool m_workerEnded = false;  // the worker's end of the socket was closed: it ended
     bool m_startFailed = false;
     std::optional<uint64_t> m_firstPicture;  // the first picture the running worker answered about
     std::optional<uint64_t> m_onlyPicture;  // the one picture the running worker may still serve

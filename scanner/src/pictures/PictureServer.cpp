@@ -1,6 +1,7 @@
 #include "PictureServer.h"
 
 #include "WorkerConfinement.h"
+#include "WorkerParent.h"
 
 #include "qzcatalog/InputLimits.h"
 #include "qzcatalog/PictureReader.h"
@@ -274,10 +275,12 @@ void LimitPictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds)
     HardLimit(RLIMIT_CORE, 0);
 }
 
-void RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make)
+void BecomePictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds, const PictureLoaderFactory& make,
+                         const WorkerStart& start)
 {
-    LimitPictureWorker(Option(argc, argv, "--memory-bytes").value_or(0),
-                       Option(argc, argv, "--processor-milliseconds").value_or(0));
+    if (start)
+        start();
+    LimitPictureWorker(memoryBytes, processorMilliseconds);
     LoadDecoderLibraries();
     ConfinePictureWorker();
     const int status = ServePictures(make);
@@ -285,4 +288,12 @@ void RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make)
     // it cannot trace a confined process. What the process holds, the system takes back.
     std::fflush(nullptr);
     _exit(status);
+}
+
+void RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make, const WorkerStart& start)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--parent") == 0)
+        std::exit(RunWorkerParent(make, start));
+    BecomePictureWorker(Option(argc, argv, "--memory-bytes").value_or(0),
+                        Option(argc, argv, "--processor-milliseconds").value_or(0), make, start);
 }

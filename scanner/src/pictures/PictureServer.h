@@ -11,6 +11,9 @@
 // Makes the loader of a number (kPictureLoaderFreeImage, kPictureLoaderDevIL or kPictureLoaderQt); null for
 // another number.
 using PictureLoaderFactory = std::function<std::unique_ptr<CPictureDecoder>(int loader)>;
+// What a worker does first, before it limits and confines itself: nothing for the real worker; the tests' stand-in
+// worker makes a process of its own there.
+using WorkerStart = std::function<void()>;
 
 // FreeImage, DevIL and Qt's image readers.
 std::unique_ptr<CPictureDecoder> MakeWorkerDecoder(int loader);
@@ -50,7 +53,7 @@ private:
     bool m_hurt = false;
 };
 
-// The worker program's steps, in the order RunPictureWorker takes them.
+// The worker's steps, in the order BecomePictureWorker takes them.
 // Limits the address space to what the process uses now plus memoryBytes, and the processor time to what it used
 // so far plus processorMilliseconds (rounded up to whole seconds: the process is killed when it has used them);
 // 0 for no limit. Both are hard limits, which the process cannot lift. No core files.
@@ -63,7 +66,12 @@ void LoadDecoderLibraries();
 // libraries write to standard output goes to standard error.
 int ServePictures(const PictureLoaderFactory& make);
 
-// The worker program: its limits from its arguments ("--memory-bytes N", "--processor-milliseconds N"), the
-// decoders' libraries loaded, its confinement (WorkerConfinement.h), then the pictures served. It ends the process
-// with ServePictures' status.
-[[noreturn]] void RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make);
+// A worker: runs start, sets its limits (LimitPictureWorker), loads the decoders' libraries, confines itself
+// (WorkerConfinement.h), then serves the pictures. It ends the process with ServePictures' status.
+[[noreturn]] void BecomePictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds,
+                                      const PictureLoaderFactory& make, const WorkerStart& start = {});
+
+// The worker program: with "--parent", the workers' parent (RunWorkerParent); otherwise a worker
+// (BecomePictureWorker) with the limits its arguments name ("--memory-bytes N", "--processor-milliseconds N").
+[[noreturn]] void RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make,
+                                   const WorkerStart& start = {});

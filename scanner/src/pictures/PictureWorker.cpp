@@ -3,6 +3,7 @@
 #include "PictureWorkerProtocol.h"
 #include "StallDeadline.h"
 #include "WorkerFollowUp.h"
+#include "WorkerLauncher.h"
 
 #include "qzcatalog/InputLimits.h"
 #include "qzcatalog/RegularFile.h"
@@ -10,12 +11,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,9 +26,6 @@
 
 namespace {
 
-constexpr int kStartMilliseconds = 10'000;
-// How often a call looks at the run state and at the worker's work while it waits for the worker's answer.
-constexpr int kSliceMilliseconds = 50;
 constexpr int32_t kCancelled = -1;
 // The worker's processor limit for a call, which the scanner sets, counts whole seconds from the second begun at
 // the request, so it may act up to two seconds after the call's time; the scanner ends a call only when it went
@@ -52,10 +49,19 @@ void Warn(const QString& text)
     SendErrorMessage(text, QZ_MSG_WARNING, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
 }
 
+// The text followed by the words the worker wrote to its standard error, if any.
+QString WithWords(const QString& text, const QString& words)
+{
+    if (words.isEmpty())
+        return text;
+    return text.isEmpty() ? words : text + QStringLiteral(": ") + words;
+}
+
 } // namespace
 
 CPictureWorker::CPictureWorker(QString executable, const std::atomic<int32_t>* runState)
-    : m_executable(executable.isEmpty() ? InstalledExecutable() : std::move(executable)), m_runState(runState)
+    : m_executable(executable.isEmpty() ? InstalledExecutable() : std::move(executable)), m_runState(runState),
+      m_launcher(std::make_unique<CWorkerLauncher>(m_executable, [this] { return Cancelled(); }))
 {
 }
 
@@ -82,54 +88,49 @@ bool CPictureWorker::Available()
 {
     const std::lock_guard lock(m_lock);
     // A start cut short by a cancelled scan says nothing of whether a worker can run.
-    return m_process || Start() || !m_startFailed;
+    return m_worker || Start() || !m_startFailed;
 }
 
 bool CPictureWorker::Start()
 {
     if (m_startFailed)
         return false;
+    int ends[2];
     int channel[2];
-    if (!MakePictureChannel(channel)) {
+    const bool made = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
+    if (!made || !MakePictureChannel(channel)) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        if (made) {
+            close(ends[0]);
+            close(ends[1]);
+        }
         m_startFailed = true;
-        Warn(QStringLiteral("Cannot start the picture decoder '%1': %2")
-                 .arg(m_executable, QString::fromLocal8Bit(std::strerror(errno))));
+        Warn(QStringLiteral("Cannot start the picture decoder '%1': %2").arg(m_executable, why));
         return false;
     }
-    auto process = std::make_unique<QProcess>();
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The worker is killed when the thread that starts it ends, with the program or without it. A program that
-    // ended between the fork and the signal's setting is seen by the parent the worker now has. Its end of the
-    // picture channel is placed where it looks for it, open across the start of its program.
-    const pid_t parent = getpid();
-    const int workerEnd = channel[1];
-    process->setChildProcessModifier([parent, workerEnd] {
-        const bool placed = workerEnd == kPictureChannel ? fcntl(kPictureChannel, F_SETFD, 0) == 0
-                                                          : dup2(workerEnd, kPictureChannel) == kPictureChannel;
-        if (!placed || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
-            _exit(127);
-    });
-    m_workerMilliseconds = WorkerProcessorMilliseconds();
-    process->start(m_executable,
-                   {QStringLiteral("--memory-bytes"), QString::number(qzInputLimits().pictureWorkerBytes),
-                    QStringLiteral("--processor-milliseconds"), QString::number(m_workerMilliseconds)});
-    const bool started = process->waitForStarted(kStartMilliseconds);
-    close(workerEnd);
+    m_socket = ends[0];
     m_pictureChannel = channel[0];
-    m_process = std::move(process);
+    m_workerMilliseconds = WorkerProcessorMilliseconds();
+    m_worker = m_launcher
+                   ->StartWorker({ends[1], channel[1]}, qzInputLimits().pictureWorkerBytes, m_workerMilliseconds)
+                   .value_or(0);
+    close(ends[1]);
+    close(channel[1]);
+    m_workerEnded = false;
     m_firstPicture.reset();
     m_onlyPicture.reset();
     // The worker says it is ready with an empty message, so that its start counts against no picture's time.
     char ready[4];
-    if (started) {
-        CStallDeadline deadline(m_process->processId(), StallMilliseconds());
+    if (m_worker) {
+        CStallDeadline deadline(m_worker, StallMilliseconds());
         if (ReadExactly(ready, sizeof ready, deadline) && ReadFrameLength(ready) == 0)
             return true;
     }
     End();
+    const QString words = m_launcher->TakeWords();
     if (!Cancelled()) {
         m_startFailed = true;
-        Warn(QStringLiteral("Cannot start the picture decoder '%1'").arg(m_executable));
+        Warn(WithWords(QStringLiteral("Cannot start the picture decoder '%1'").arg(m_executable), words));
     }
     return false;
 }
@@ -144,15 +145,16 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request, SPic
                                                      : std::min(request.milliseconds, limits.pictureMilliseconds);
     // A worker kept for one picture serves no other; one whose processor-time limit leaves no room for the call
     // serves no more calls.
-    if (m_process && ((m_onlyPicture && *m_onlyPicture != request.picture) || !RoomFor(request.milliseconds)))
+    if (m_worker && ((m_onlyPicture && *m_onlyPicture != request.picture) || !RoomFor(request.milliseconds)))
         End();
     for (;;) {
-        if (Cancelled() || (!m_process && !Start()))
+        if (Cancelled() || (!m_worker && !Start()))
             return std::nullopt;
         const bool servedOthers = m_firstPicture && *m_firstPicture != request.picture;
-        WorkerCallEnd end = WorkerCallEnd::Answered;
-        QString why;
-        const std::optional<QByteArray> body = Exchange(request, &end, &why);
+        SExchange exchange = Exchange(request);
+        WorkerCallEnd& end = exchange.end;
+        QString& why = exchange.why;
+        const std::optional<QByteArray>& body = exchange.body;
         std::optional<SPictureAnswer> answer = body ? DecodeAnswer(*body, request) : std::nullopt;
         if (body && !answer) {
             end = WorkerCallEnd::Garbage;
@@ -160,6 +162,8 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request, SPic
         }
         if (answer && !answer->note.isEmpty())
             notes->words.append(answer->note);
+        if (!exchange.words.isEmpty())
+            notes->words.append(exchange.words);
         switch (FollowUpOfCall(end, servedOthers, answer && !answer->hurt)) {
         case WorkerFollowUp::ThisPictureOnly:
             m_onlyPicture = request.picture;
@@ -185,10 +189,9 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request, SPic
 std::optional<uint64_t> CPictureWorker::ProcessorMillisecondsUsed() const
 {
     // A worker that ended has no number: 0 would name the scanner itself.
-    const pid_t pid = pid_t(m_process->processId());
     clockid_t clock{};
     timespec used{};
-    if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0)
+    if (m_worker <= 0 || clock_getcpuclockid(m_worker, &clock) != 0 || clock_gettime(clock, &used) != 0)
         return std::nullopt;
     return uint64_t(used.tv_sec) * 1000 + uint64_t(used.tv_nsec) / 1'000'000;
 }
@@ -201,13 +204,12 @@ bool CPictureWorker::RoomFor(uint32_t milliseconds) const
 
 void CPictureWorker::LimitCall(uint32_t milliseconds)
 {
-    const pid_t pid = pid_t(m_process->processId());
     const std::optional<uint64_t> used = ProcessorMillisecondsUsed();
     rlimit limit{};
-    if (!used || prlimit(pid, RLIMIT_CPU, nullptr, &limit) != 0)
+    if (!used || prlimit(m_worker, RLIMIT_CPU, nullptr, &limit) != 0)
         return;
     limit.rlim_cur = std::min<rlim_t>(*used / 1000 + 1 + (milliseconds + 999) / 1000, limit.rlim_max);
-    prlimit(pid, RLIMIT_CPU, &limit, nullptr);
+    prlimit(m_worker, RLIMIT_CPU, &limit, nullptr);
 }
 
 bool CPictureWorker::Cancelled() const
@@ -217,18 +219,24 @@ bool CPictureWorker::Cancelled() const
 
 bool CPictureWorker::ReadExactly(char* bytes, qint64 count, CStallDeadline& deadline)
 {
-    QProcess& process = *m_process;
-    while (process.bytesAvailable() < count) {
-        if (deadline.Expired() || Cancelled() || process.state() == QProcess::NotRunning)
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t read = recv(m_socket, bytes + done, size_t(count - done), MSG_DONTWAIT);
+        if (read > 0) {
+            done += read;
+        } else if (read == 0 || (errno != EAGAIN && errno != EINTR)) {
+            m_workerEnded = true;
             return false;
-        process.waitForReadyRead(int(std::clamp<qint64>(deadline.RemainingMilliseconds(), 1, kSliceMilliseconds)));
+        } else if (!m_launcher->WaitReadable(m_socket, deadline)) {
+            return false;
+        }
     }
-    return process.read(bytes, count) == count;
+    return true;
 }
 
-std::optional<QByteArray> CPictureWorker::Exchange(const SPictureRequest& request, WorkerCallEnd* end, QString* why)
+CPictureWorker::SExchange CPictureWorker::Exchange(const SPictureRequest& request)
 {
-    QProcess& process = *m_process;
+    SExchange exchange;
     // The worker reads the picture through the descriptor it is handed, or finds none when it cannot be opened.
     // The picture fails to reach a worker only when the worker is gone, which the wait for its answer finds.
     const int picture = OpenRegularFileDescriptor(request.path);
@@ -236,28 +244,33 @@ std::optional<QByteArray> CPictureWorker::Exchange(const SPictureRequest& reques
     if (picture >= 0)
         close(picture);
     LimitCall(request.milliseconds);
-    CStallDeadline deadline(process.processId(), StallMilliseconds(),
-                            request.milliseconds + kOwnLimitRoundingMilliseconds);
+    CStallDeadline deadline(m_worker, StallMilliseconds(), request.milliseconds + kOwnLimitRoundingMilliseconds);
     const QByteArray message = EncodeRequest(request);
-    process.write(FrameLength(uint32_t(message.size())) + message);
-    char length[4];
-    QByteArray body;
-    if (ReadExactly(length, sizeof length, deadline)) {
-        const uint32_t bytes = ReadFrameLength(length);
-        if (bytes > MaxAnswerBytes()) {
-            *end = WorkerCallEnd::Garbage;
-            *why = QStringLiteral("its answer was too long");
-            return std::nullopt;
+    const QByteArray frame = FrameLength(uint32_t(message.size())) + message;
+    // A request is far smaller than the socket's buffer: it is taken whole while the worker works.
+    if (send(m_socket, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size()) {
+        m_workerEnded = true;
+    } else {
+        char length[4];
+        if (ReadExactly(length, sizeof length, deadline)) {
+            const uint32_t bytes = ReadFrameLength(length);
+            if (bytes > MaxAnswerBytes()) {
+                exchange.end = WorkerCallEnd::Garbage;
+                exchange.why = QStringLiteral("its answer was too long");
+            } else {
+                QByteArray body(qsizetype(bytes), '\0');
+                if (ReadExactly(body.data(), body.size(), deadline))
+                    exchange.body = std::move(body);
+            }
         }
-        body.resize(qsizetype(bytes));
-        if (ReadExactly(body.data(), body.size(), deadline))
-            return body;
     }
-    *end = EndWithoutAnswer(deadline, why);
-    return std::nullopt;
+    if (!exchange.body && exchange.end != WorkerCallEnd::Garbage)
+        exchange.end = EndWithoutAnswer(deadline, &exchange.why);
+    exchange.words = m_launcher->TakeWords();
+    return exchange;
 }
 
-WorkerCallEnd CPictureWorker::EndWithoutAnswer(const CStallDeadline& deadline, QString* why) const
+WorkerCallEnd CPictureWorker::EndWithoutAnswer(const CStallDeadline& deadline, QString* why)
 {
     if (Cancelled())
         return WorkerCallEnd::Cancelled;
@@ -266,13 +279,14 @@ WorkerCallEnd CPictureWorker::EndWithoutAnswer(const CStallDeadline& deadline, Q
         *why = usedUp;
         return WorkerCallEnd::DiedOfProcessorLimit;
     }
-    if (m_process->state() != QProcess::NotRunning) {
+    if (!m_workerEnded) {
         *why = QStringLiteral("it neither read nor computed for %1 ms").arg(StallMilliseconds());
         return WorkerCallEnd::Stalled;
     }
     // The system ends a process at its processor limit with SIGXCPU, or SIGKILL where the limit is a hard one;
-    // the worker is sent no other SIGKILL while it is waited for (Qt gives the signal as the exit code).
-    const int signal = m_process->exitStatus() == QProcess::CrashExit ? m_process->exitCode() : 0;
+    // the worker is sent no other SIGKILL before it is reaped here.
+    const std::optional<int> status = End();
+    const int signal = status && WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
     if (signal == SIGXCPU || signal == SIGKILL) {
         *why = usedUp;
         return WorkerCallEnd::DiedOfProcessorLimit;
@@ -281,35 +295,37 @@ WorkerCallEnd CPictureWorker::EndWithoutAnswer(const CStallDeadline& deadline, Q
     return WorkerCallEnd::Died;
 }
 
-void CPictureWorker::End()
+std::optional<int> CPictureWorker::End()
 {
-    m_process->kill();
-    m_process->waitForFinished(kStartMilliseconds);
-    Forget();
-}
-
-void CPictureWorker::Forget()
-{
-    m_process.reset();
-    if (m_pictureChannel >= 0)
-        close(m_pictureChannel);
-    m_pictureChannel = -1;
+    for (int* descriptor : {&m_socket, &m_pictureChannel}) {
+        if (*descriptor >= 0)
+            close(*descriptor);
+        *descriptor = -1;
+    }
+    const std::optional<int> status = m_worker ? m_launcher->EndWorker(m_worker) : std::nullopt;
+    m_worker = 0;
+    return status;
 }
 
 bool CPictureWorker::Stop()
 {
     const std::lock_guard lock(m_lock);
-    if (!m_process)
+    if (!m_worker)
         return true;
-    m_process->closeWriteChannel();
-    CStallDeadline deadline(m_process->processId(), StallMilliseconds());
-    while (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(kSliceMilliseconds)) {
-        if (deadline.Expired()) {
+    // The end of its requests ends the worker; its end closes its end of the socket.
+    shutdown(m_socket, SHUT_WR);
+    CStallDeadline deadline(m_worker, StallMilliseconds());
+    char byte;
+    ssize_t read;
+    while ((read = recv(m_socket, &byte, 1, MSG_DONTWAIT)) != 0) {
+        if (read < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        if (read < 0 && !m_launcher->WaitReadable(m_socket, deadline, false)) {
             End();
             return false;
         }
     }
-    const bool clean = m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
-    Forget();
-    return clean;
+    const std::optional<int> status = End();
+    m_launcher->TakeWords();
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }

@@ -15,9 +15,11 @@
 
 #include <QBuffer>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -98,10 +100,28 @@ QByteArray Damaged(const QString& path, qsizetype offset)
     return bytes;
 }
 
-// The picture workers this process runs.
-QList<int> Workers()
+// The workers' parents this process started, and the picture workers they run.
+QList<int> Parents()
 {
     return ChildProcesses(getpid(), "qzPictureWorker");
+}
+
+QList<int> Workers()
+{
+    QList<int> workers;
+    for (const int parent : Parents())
+        workers += ChildProcesses(parent, "qzPictureWorker");
+    return workers;
+}
+
+// The fields of /proc/<pid>/stat after the command: the state first.
+QList<QByteArray> StatFields(int pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
 }
 
 // The warnings sent while it lives.
@@ -384,6 +404,11 @@ TEST_F(PictureWorkerTest, ADecoderThatCrashesHangsOrBalloonsFailsOnePictureAndTh
             ASSERT_EQ(warnings.texts.size(), 1) << marker;
             EXPECT_TRUE(warnings.texts[0].contains(path)) << warnings.texts[0].toStdString();
         }
+        // What the worker said on its standard error before it crashed goes with the warning.
+        if (QByteArray(marker) == "CRASH") {
+            EXPECT_TRUE(warnings.texts[0].contains(QStringLiteral("the stand-in's words about its picture")))
+                << warnings.texts[0].toStdString();
+        }
         EXPECT_TRUE(Thumbnail(worker, good)) << "after " << marker;
     }
 }
@@ -468,7 +493,7 @@ TEST_F(PictureWorkerTest, ACancelledScanEndsTheCallAndTheWorkerAtOnce)
     cancel.join();
     // The aim is 0.2 s; the bound only tells the cancel from the stalled wait, on any machine.
     EXPECT_LT(waited, 60'000);
-    EXPECT_EQ(ChildProcesses(getpid(), "qzPictureWorker"), QList<int>());
+    EXPECT_EQ(Workers(), QList<int>());
     EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(QLatin1Char('\n')).toStdString();
     // The next picture of the next scan gets a new worker.
     runState = 1;
@@ -490,22 +515,103 @@ TEST_F(PictureWorkerTest, AScanCancelledBeforeItsWorkerStartedReadsNoPictureInIt
 
 TEST_F(PictureWorkerTest, AWorkerWhoseScannerIsGoneEndsWithIt)
 {
-    // A worker that hangs while its program is killed.
+    // A worker that hangs while its program is killed: the workers' parent ends with the program, the worker with
+    // its parent.
     const QString hang = Write(QStringLiteral("hang.png"), "HANG");
     QProcess holder;
     holder.start(QStringLiteral(WORKER_HOLDER), {QStringLiteral(STANDIN_WORKER), hang});
     ASSERT_TRUE(holder.waitForReadyRead(60'000));
-    QList<int> workers;
-    for (QDeadlineTimer deadline(60'000); workers.isEmpty() && !deadline.hasExpired();)
-        workers = ChildProcesses(int(holder.processId()), "qzPictureWorker");
-    ASSERT_EQ(workers.size(), 1);
+    QList<int> processes;
+    for (QDeadlineTimer deadline(60'000); processes.size() < 2 && !deadline.hasExpired();) {
+        processes = ChildProcesses(int(holder.processId()), "qzPictureWorker");
+        if (processes.size() == 1)
+            processes += ChildProcesses(processes[0], "qzPictureWorker");
+    }
+    ASSERT_EQ(processes.size(), 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     holder.kill();
     holder.waitForFinished();
-    const bool ended = ProcessEnded(workers[0], std::chrono::milliseconds(60'000));
+    for (const int pid : processes) {
+        const bool ended = ProcessEnded(pid, std::chrono::milliseconds(60'000));
+        EXPECT_TRUE(ended);
+        if (!ended)
+            kill(pid, SIGKILL);
+    }
+}
+
+TEST_F(PictureWorkerTest, AProcessAWorkerMadeEndsWithTheWorker)
+{
+    // Each worker of the stand-in makes a process that waits for ever, in the worker's process group.
+    const ScopedEnvironment forks("STANDIN_FORKS", "1");
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    ASSERT_TRUE(worker.Available());
+    const QList<int> workers = Workers();
+    ASSERT_EQ(workers.size(), 1);
+    const QList<int> made = ChildProcesses(workers[0], "qzPictureWorker");
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(worker.Stop());
+    const bool ended = ProcessEnded(made[0], std::chrono::milliseconds(60'000));
     EXPECT_TRUE(ended);
     if (!ended)
-        kill(workers[0], SIGKILL);
+        kill(made[0], SIGKILL);
+}
+
+TEST_F(PictureWorkerTest, WorkersAndTheirParentHaveNoTerminalAndNoDescriptorOfTheScanner)
+{
+    // A descriptor of the scanner's that its programs would inherit.
+    const int stray = open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    CPictureWorker worker;
+    ASSERT_TRUE(worker.Available());
+    const QList<int> parents = Parents();
+    const QList<int> workers = Workers();
+    ASSERT_EQ(parents.size(), 1);
+    ASSERT_EQ(workers.size(), 1);
+    // Before its first picture a worker holds its sockets to the scanner and its standard error, a pipe; the
+    // parent the same.
+    for (const int pid : {parents[0], workers[0]}) {
+        // Its own session, and so its own process group, without a controlling terminal (tty_nr 0).
+        const QList<QByteArray> stat = StatFields(pid);
+        ASSERT_GT(stat.size(), 4);
+        EXPECT_EQ(stat[2].toInt(), pid);
+        EXPECT_EQ(stat[3].toInt(), pid);
+        EXPECT_EQ(stat[4].toInt(), 0);
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+        const QStringList held = descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+        ASSERT_FALSE(held.isEmpty());
+        for (const QString& descriptor : held) {
+            const QString target = QFile::symLinkTarget(descriptors.filePath(descriptor));
+            EXPECT_TRUE(target.contains(QStringLiteral("socket:[")) || target.contains(QStringLiteral("pipe:[")))
+                << pid << ": " << descriptor.toStdString() << " " << target.toStdString();
+        }
+    }
+    close(stray);
+}
+
+TEST_F(PictureWorkerTest, AWorkerThatSaysMuchOnStandardErrorIsNotStalledByIt)
+{
+    // The worker writes a megabyte to its standard error, more than a pipe holds: unread, it would stall there.
+    QzInputLimits limits;
+    limits.pictureStallMilliseconds = 3000;
+    ScopedInputLimits scoped(limits);
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    WarningCapture warnings;
+    EXPECT_TRUE(Thumbnail(worker, Write(QStringLiteral("chatty.png"), "CHATTY")));
+    for (const QString& warning : warnings.texts)
+        EXPECT_FALSE(warning.contains(QStringLiteral("failed"))) << warning.left(200).toStdString();
+}
+
+TEST_F(PictureWorkerTest, AFreshWorkerForEachPictureGivesEveryThumbnail)
+{
+    // An X pixmap's reader may overrun: the picture after each is served by a new worker.
+    const QString xpm = QStringLiteral(PICTURE_FIXTURES "/quarters.xpm");
+    CPictureWorker worker;
+    QList<int> served;
+    for (int picture = 0; picture < 10; ++picture) {
+        EXPECT_TRUE(Thumbnail(worker, xpm)) << picture;
+        served += Workers();
+    }
+    EXPECT_EQ(QSet<int>(served.begin(), served.end()).size(), 10);
 }
 
 TEST_F(PictureWorkerTest, AWorkerThatSpinsPastItsTimeEndsOnItsOwn)
@@ -629,7 +735,7 @@ TEST_F(PictureWorkerTest, TheDecodersWordsReachTheLogOnlyForAPictureThatFailed)
     SetErrorMessageReceiver(&context, [&logged](const CErrorMessage& message) { logged.append(message.Text()); });
     CPictureWorker worker;
     {
-        // The worker writes to the standard error it is started with.
+        // A worker that wrote to the scanner's standard error would write here.
         const int saved = dup(STDERR_FILENO);
         const int file = open(QFile::encodeName(errors).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(file, STDERR_FILENO);

@@ -1,9 +1,11 @@
-// A picture worker whose decoder misbehaves on files that begin with a marker: "CRASH" ends the process on a
-// fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "ESCAPE" ignores the signal of
-// its processor limit, raises the limit as far as it can and spins, "BALLOON" asks for 512 MiB of
-// memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1 picture and ends the process
-// when it is released. The markers act when the picture is decoded, after a measure that gives 1 x 1. Other files
-// go to the real decoders. It is limited and confined as the real worker is.
+// A picture worker whose decoder misbehaves on files that begin with a marker: "CRASH" says its words on standard error
+// and ends the process on a fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "ESCAPE"
+// ignores the signal of its processor limit, raises the limit as far as it can and spins, "BALLOON" asks for 512 MiB
+// of memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1 picture and ends the process
+// when it is released, "CHATTY" writes a megabyte to standard error and reads as a 1 x 1 picture. The markers act
+// when the picture is decoded, after a measure that gives 1 x 1. Other files go to the real decoders. It starts, and
+// is limited and confined, as the real worker is; with STANDIN_FORKS set in its environment each worker first makes a
+// process that waits for ever, holding none of its descriptors.
 #include "PictureServer.h"
 
 #include "qzcatalog/PictureReader.h"
@@ -20,7 +22,8 @@
 namespace {
 
 constexpr size_t kBalloonBytes = size_t(512) << 20;
-const char* const kMarkers[] = {"CRASH", "HANG", "SPIN", "ESCAPE", "BALLOON", "POISON"};
+const char* const kMarkers[] = {"CRASH", "HANG", "SPIN", "ESCAPE", "BALLOON", "POISON", "CHATTY"};
+constexpr char kWords[] = "the stand-in's words about its picture\n";
 
 [[noreturn]] void Spin()
 {
@@ -68,8 +71,10 @@ public:
     {
         if (!m_marked)
             return m_real->Decode();
-        if (m_start.startsWith("CRASH"))
+        if (m_start.startsWith("CRASH")) {
+            [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, kWords, sizeof kWords - 1);
             std::abort();
+        }
         if (m_start.startsWith("HANG")) {
             std::atomic<int> never{0};
             for (;;)
@@ -79,6 +84,11 @@ public:
             Spin();
         if (m_start.startsWith("ESCAPE"))
             Escape();
+        if (m_start.startsWith("CHATTY")) {
+            const QByteArray more(1 << 20, '.');
+            return write(STDERR_FILENO, more.constData(), size_t(more.size())) == more.size() ? PictureOpen::Opened
+                                                                                              : PictureOpen::Unreadable;
+        }
         if (m_start.startsWith("BALLOON")) {
             void* block = std::malloc(kBalloonBytes);
             std::free(block);
@@ -116,13 +126,23 @@ private:
     bool m_poisoned = false;
 };
 
+void MakeAProcessThatWaits()
+{
+    if (!std::getenv("STANDIN_FORKS") || fork() != 0)
+        return;
+    close_range(0, ~0U, 0);
+    for (;;)
+        pause();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    RunPictureWorker(argc, argv, [](int loader) -> std::unique_ptr<CPictureDecoder> {
+    const auto make = [](int loader) -> std::unique_ptr<CPictureDecoder> {
         if (!MakeWorkerDecoder(loader))
             return nullptr;
         return std::make_unique<StandInLoader>(loader);
-    });
+    };
+    RunPictureWorker(argc, argv, make, MakeAProcessThatWaits);
 }

@@ -1,0 +1,204 @@
+#include "WorkerLauncher.h"
+
+#include "StallDeadline.h"
+#include "WorkerControl.h"
+
+#include "qzcatalog/InputLimits.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+// How often a wait looks at the run state and at the work of the process it waits for.
+constexpr int kSliceMilliseconds = 50;
+// How long the parent may take to end once asked; then it is killed.
+constexpr int kEndMilliseconds = 10'000;
+
+int StallMilliseconds()
+{
+    return int(qzInputLimits().pictureStallMilliseconds);
+}
+
+void Close(int& descriptor)
+{
+    if (descriptor >= 0)
+        close(descriptor);
+    descriptor = -1;
+}
+
+} // namespace
+
+CWorkerLauncher::CWorkerLauncher(QString executable, std::function<bool()> cancelled)
+    : m_executable(std::move(executable)), m_cancelled(std::move(cancelled))
+{
+}
+
+CWorkerLauncher::~CWorkerLauncher()
+{
+    EndParent();
+}
+
+bool CWorkerLauncher::StartParent()
+{
+    int control[2];
+    int errors[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control) != 0)
+        return false;
+    if (pipe2(errors, O_CLOEXEC) != 0) {
+        close(control[0]);
+        close(control[1]);
+        return false;
+    }
+    fcntl(errors[0], F_SETFL, O_NONBLOCK);
+    // Everything the child does before it runs the program is safe between fork and exec in a process of threads.
+    const QByteArray program = QFile::encodeName(m_executable);
+    char parentArgument[] = "--parent";
+    char* const arguments[] = {const_cast<char*>(program.constData()), parentArgument, nullptr};
+    // The parent resolves every symbol of its libraries at its start, so that no worker it forks resolves them
+    // again at its first call of each.
+    char bindNow[] = "LD_BIND_NOW=1";
+    std::vector<char*> environment{bindNow};
+    for (char** variable = environ; *variable; ++variable)
+        environment.push_back(*variable);
+    environment.push_back(nullptr);
+    const pid_t scanner = getpid();
+    const pid_t parent = fork();
+    if (parent == 0) {
+        // No signal blocked, as the scanner's thread may have some. Its own session: no controlling terminal,
+        // and no signal to the scanner's process group reaches it. It is killed when the thread that starts it
+        // ends, with the program or without it; a program that ended before the signal was set is seen by the
+        // parent it then has.
+        sigset_t none;
+        sigemptyset(&none);
+        if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || dup2(control[1], STDIN_FILENO) < 0
+            || dup2(errors[1], STDOUT_FILENO) < 0 || dup2(errors[1], STDERR_FILENO) < 0 || setsid() < 0
+            || close_range(3, ~0U, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != scanner)
+            _exit(127);
+        execve(arguments[0], arguments, environment.data());
+        _exit(127);
+    }
+    close(control[1]);
+    close(errors[1]);
+    m_control = control[0];
+    m_errors = errors[0];
+    if (parent < 0) {
+        EndParent();
+        return false;
+    }
+    m_parent = parent;
+    m_parentEnd = int(syscall(SYS_pidfd_open, parent, 0));
+    // The parent says it is ready once it loaded what the workers need.
+    SWorkerControl ready;
+    std::vector<int> none;
+    CStallDeadline deadline(m_parent, StallMilliseconds());
+    if (WaitReadable(m_control, deadline) && ReceiveControl(m_control, &ready, &none)
+        && ready.kind == WorkerControl::Start && ready.pid == m_parent)
+        return true;
+    EndParent();
+    return false;
+}
+
+void CWorkerLauncher::EndParent()
+{
+    // A closed control socket ends the parent, which ends its workers first.
+    Close(m_control);
+    if (m_parent > 0) {
+        pollfd ended{m_parentEnd, POLLIN, 0};
+        if (m_parentEnd < 0 || poll(&ended, 1, kEndMilliseconds) != 1)
+            kill(m_parent, SIGKILL);
+        while (waitpid(m_parent, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    m_parent = 0;
+    Close(m_parentEnd);
+    Drain();
+    Close(m_errors);
+}
+
+std::optional<SWorkerControl> CWorkerLauncher::Ask(const SWorkerControl& message,
+                                                   const std::vector<int>& descriptors, bool cancellable)
+{
+    SWorkerControl answer;
+    std::vector<int> none;
+    CStallDeadline deadline(m_parent, StallMilliseconds());
+    if (m_control >= 0 && SendControl(m_control, message, descriptors)
+        && WaitReadable(m_control, deadline, cancellable) && ReceiveControl(m_control, &answer, &none)
+        && answer.kind == message.kind)
+        return answer;
+    // A parent that does not answer is of no further use: it is ended with its workers.
+    EndParent();
+    return std::nullopt;
+}
+
+std::optional<pid_t> CWorkerLauncher::StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes,
+                                                  uint64_t processorMilliseconds)
+{
+    const SWorkerControl start{WorkerControl::Start, 0, memoryBytes, processorMilliseconds};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool fresh = m_control < 0;
+        if (fresh && !StartParent())
+            return std::nullopt;
+        if (const std::optional<SWorkerControl> started = Ask(start, descriptors, true))
+            return started->pid > 0 ? std::optional<pid_t>(started->pid) : std::nullopt;
+        if (fresh || m_cancelled())
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> CWorkerLauncher::EndWorker(pid_t worker)
+{
+    const std::optional<SWorkerControl> ended = Ask({WorkerControl::End, worker, 0}, {}, false);
+    if (!ended || ended->pid != worker)
+        return std::nullopt;
+    return int(uint32_t(ended->value));
+}
+
+bool CWorkerLauncher::WaitReadable(int descriptor, CStallDeadline& deadline, bool cancellable)
+{
+    for (;;) {
+        pollfd ready[] = {{descriptor, POLLIN, 0}, {m_errors, POLLIN, 0}};
+        const int timeout = int(std::clamp<qint64>(deadline.RemainingMilliseconds(), 1, kSliceMilliseconds));
+        if (poll(ready, 2, timeout) > 0) {
+            if (ready[1].revents)
+                Drain();
+            if (ready[0].revents)
+                return true;
+        }
+        if (deadline.Expired() || (cancellable && m_cancelled()))
+            return false;
+    }
+}
+
+void CWorkerLauncher::Drain()
+{
+    if (m_errors < 0)
+        return;
+    char bytes[4096];
+    ssize_t read;
+    while ((read = ::read(m_errors, bytes, sizeof bytes)) > 0)
+        m_words.append(bytes, std::min<qsizetype>(read, kMaxWordBytes - m_words.size()));
+    // Once the parent and every worker are gone, nothing more can come.
+    if (read == 0)
+        Close(m_errors);
+}
+
+QString CWorkerLauncher::TakeWords()
+{
+    Drain();
+    const QString words = QString::fromLocal8Bit(m_words).trimmed();
+    m_words.clear();
+    return words;
+}

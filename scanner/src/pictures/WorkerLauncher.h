@@ -1,0 +1,63 @@
+// Starts and ends the picture workers of one scan through their parent, a process of the worker program that the
+// launcher starts with the first worker and that forks each new one (WorkerParent.h). The parent and its workers
+// share one standard error, a pipe the launcher reads while the scanner waits for them: nothing they write reaches
+// a terminal. The parent runs in a session of its own and is killed when the thread that started it ends.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class CStallDeadline;
+struct SWorkerControl;
+
+class CWorkerLauncher
+{
+public:
+    // executable: the worker program. cancelled: whether the scan was cancelled, which ends the waits that may.
+    CWorkerLauncher(QString executable, std::function<bool()> cancelled);
+    // Ends the parent, which ends the workers left, and waits for it.
+    ~CWorkerLauncher();
+    CWorkerLauncher(const CWorkerLauncher&) = delete;
+    CWorkerLauncher& operator=(const CWorkerLauncher&) = delete;
+
+    // A new worker on the descriptors (the first its standard input and output, the second, if any, its
+    // descriptor 3), whose address space may grow by memoryBytes and which may use the processor for
+    // processorMilliseconds: its pid, or nothing. The parent is started when
+    // none runs, and once more when the one that ran is gone.
+    std::optional<pid_t> StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes,
+                                     uint64_t processorMilliseconds);
+    // Ends the worker and every process of its process group: the worker's wait status, or nothing when the parent
+    // could not tell it (the parent is then ended, and its workers with it).
+    std::optional<int> EndWorker(pid_t worker);
+    // Waits until the descriptor can be read, collecting what arrives on the standard error meanwhile; false when
+    // the deadline passed first, or the scan was cancelled and the wait may end on that.
+    bool WaitReadable(int descriptor, CStallDeadline& deadline, bool cancellable = true);
+    // What the parent and its workers wrote to their standard error since the last time, as text (the first
+    // kMaxWordBytes bytes of it).
+    QString TakeWords();
+
+    static constexpr qsizetype kMaxWordBytes = 1024;
+
+private:
+    bool StartParent();
+    void EndParent();
+    // Sends the message to the parent and waits for its answer.
+    std::optional<SWorkerControl> Ask(const SWorkerControl& message, const std::vector<int>& descriptors,
+                                      bool cancellable);
+    // Reads what the standard error holds.
+    void Drain();
+
+    QString m_executable;
+    std::function<bool()> m_cancelled;
+    pid_t m_parent = 0;
+    int m_parentEnd = -1;  // a pidfd of the parent, readable once it ended
+    int m_control = -1;
+    int m_errors = -1;
+    QByteArray m_words;
+};
