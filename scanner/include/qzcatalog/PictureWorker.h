@@ -25,6 +25,8 @@
 #include <mutex>
 #include <optional>
 
+#include <sys/types.h>
+
 class CStallDeadline;
 class CWorkerLauncher;
 struct SPictureRequest;
@@ -80,8 +82,19 @@ private:
     };
 
     bool Start();
+    // Asks the parent for the next worker ahead, the spare, while the running one still serves a picture, so that
+    // the next picture does not wait for its start. False when it could not be asked for.
+    bool RequestSpare();
+    // Makes the spare the running worker; false when there was none or it did not start.
+    bool TakeSpare();
+    // Ends the spare, if any, and waits for its end.
+    void EndSpare();
+    // Closes the scanner's ends of the running worker: its pid, 0 when none ran.
+    pid_t Release();
     // Kills the worker with its process group and waits for its end: its wait status, when known.
     std::optional<int> End();
+    // Kills the worker with its process group without waiting for its end.
+    void Dismiss();
     // Hands the worker the request's file, opened here to read, limits the call's processor time, sends the
     // request and reads the answer's bytes.
     SExchange Exchange(const SPictureRequest& request);
@@ -107,6 +120,8 @@ private:
     int m_worker = 0;  // the running worker's pid, 0 when none runs
     int m_socket = -1;  // the scanner's end of the worker's requests and answers
     int m_pictureChannel = -1;  // the scanner's end of the running worker's picture channel
+    int m_spareSocket = -1;  // the scanner's ends of the spare's requests and picture channel, while one was asked for
+    int m_spareChannel = -1;
     uint64_t m_workerMilliseconds = 0;  // the processor time the running worker may use in all
     bool m_workerEnded = false;  // the worker's end of the socket was closed: it ended
     bool m_startFailed = false;
