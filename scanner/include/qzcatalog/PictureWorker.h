@@ -3,7 +3,9 @@
 // worker opens no file: for each request the scanner opens the picture to read and hands the worker the descriptor
 // over a socket pair made before the worker started, the worker's end at its descriptor 3 (kPictureChannel; the
 // worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the pictures of one scan: it starts
-// with the first picture and is started again after it died, and after a picture that may have hurt it (see Call).
+// with the first picture and is started again after it died, and after a picture that may have hurt it (see Call):
+// then the next worker is started as soon as that is known, while the running one still serves, so that the next
+// picture finds it ready.
 // Workers are forked by a parent process started once per scan (CWorkerLauncher), so that a new worker costs little;
 // each runs in a session of its own, and is ended with its process group. What a worker writes to its standard error
 // while a call waits for it counts as the decoders' words about the call's picture. Each call has a limit of
