@@ -3,7 +3,9 @@
 // worker opens no file: for each request the scanner opens the picture to read and hands the worker the descriptor
 // over a socket pair made before the worker started, the worker's end at its descriptor 3 (kPictureChannel; the
 // worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the pictures of one scan: it starts
-// with the first picture and is started again after it died, and after a picture that may have hurt it (see Call).
+// with the first picture and is started again after it died, and after a picture that may have hurt it (see Call):
+// then the next worker is started as soon as that is known, while the running one still serves, so that the next
+// picture finds it ready.
 // Workers are forked by a parent process started once per scan (CWorkerLauncher), so that a new worker costs little;
 // each runs in a session of its own, and is ended with its process group. What a worker writes to its standard error
 // while a call waits for it counts as the decoders' words about the call's picture. Each call has a limit of
@@ -24,6 +26,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include <sys/types.h>
 
 class CStallDeadline;
 class CWorkerLauncher;
@@ -80,8 +84,19 @@ private:
     };
 
     bool Start();
+    // Asks the parent for the next worker ahead, the spare, while the running one still serves a picture, so that
+    // the next picture does not wait for its start. False when it could not be asked for.
+    bool RequestSpare();
+    // Makes the spare the running worker; false when there was none or it did not start.
+    bool TakeSpare();
+    // Ends the spare, if any, and waits for its end.
+    void EndSpare();
+    // Closes the scanner's ends of the running worker: its pid, 0 when none ran.
+    pid_t Release();
     // Kills the worker with its process group and waits for its end: its wait status, when known.
     std::optional<int> End();
+    // Kills the worker with its process group without waiting for its end.
+    void Dismiss();
     // Hands the worker the request's file, opened here to read, limits the call's processor time, sends the
     // request and reads the answer's bytes.
     SExchange Exchange(const SPictureRequest& request);
@@ -107,6 +122,8 @@ private:
     int m_worker = 0;  // the running worker's pid, 0 when none runs
     int m_socket = -1;  // the scanner's end of the worker's requests and answers
     int m_pictureChannel = -1;  // the scanner's end of the running worker's picture channel
+    int m_spareSocket = -1;  // the scanner's ends of the spare's requests and picture channel, while one was asked for
+    int m_spareChannel = -1;
     uint64_t m_workerMilliseconds = 0;  // the processor time the running worker may use in all
     bool m_workerEnded = false;  // the worker's end of the socket was closed: it ended
     bool m_startFailed = false;

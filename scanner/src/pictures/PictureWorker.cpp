@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -93,8 +94,22 @@ bool CPictureWorker::Available()
 
 bool CPictureWorker::Start()
 {
+    // The spare asked for ahead, if any, else a worker asked for now; a parent found gone is started anew once.
+    for (int attempt = 0; attempt < 2 && !m_startFailed && !Cancelled(); ++attempt)
+        if ((m_spareSocket >= 0 || RequestSpare()) && TakeSpare())
+            return true;
     if (m_startFailed)
         return false;
+    const QString words = m_launcher->TakeWords();
+    if (!Cancelled()) {
+        m_startFailed = true;
+        Warn(WithWords(QStringLiteral("Cannot start the picture decoder '%1'").arg(m_executable), words));
+    }
+    return false;
+}
+
+bool CPictureWorker::RequestSpare()
+{
     int ends[2];
     int channel[2];
     const bool made = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
@@ -108,14 +123,28 @@ bool CPictureWorker::Start()
         Warn(QStringLiteral("Cannot start the picture decoder '%1': %2").arg(m_executable, why));
         return false;
     }
-    m_socket = ends[0];
-    m_pictureChannel = channel[0];
     m_workerMilliseconds = WorkerProcessorMilliseconds();
-    m_worker = m_launcher
-                   ->StartWorker({ends[1], channel[1]}, qzInputLimits().pictureWorkerBytes, m_workerMilliseconds)
-                   .value_or(0);
+    const bool requested = m_launcher->RequestWorker({ends[1], channel[1]}, qzInputLimits().pictureWorkerBytes,
+                                                     m_workerMilliseconds);
     close(ends[1]);
     close(channel[1]);
+    if (!requested) {
+        close(ends[0]);
+        close(channel[0]);
+        return false;
+    }
+    m_spareSocket = ends[0];
+    m_spareChannel = channel[0];
+    return true;
+}
+
+bool CPictureWorker::TakeSpare()
+{
+    if (m_spareSocket < 0)
+        return false;
+    m_socket = std::exchange(m_spareSocket, -1);
+    m_pictureChannel = std::exchange(m_spareChannel, -1);
+    m_worker = m_launcher->TakeWorker().value_or(0);
     m_workerEnded = false;
     m_firstPicture.reset();
     m_onlyPicture.reset();
@@ -127,12 +156,17 @@ bool CPictureWorker::Start()
             return true;
     }
     End();
-    const QString words = m_launcher->TakeWords();
-    if (!Cancelled()) {
-        m_startFailed = true;
-        Warn(WithWords(QStringLiteral("Cannot start the picture decoder '%1'").arg(m_executable), words));
-    }
     return false;
+}
+
+void CPictureWorker::EndSpare()
+{
+    if (m_spareSocket < 0)
+        return;
+    close(std::exchange(m_spareSocket, -1));
+    close(std::exchange(m_spareChannel, -1));
+    if (const std::optional<pid_t> spare = m_launcher->TakeWorker())
+        m_launcher->EndWorker(*spare);
 }
 
 std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request, SPictureNotes* notes)
@@ -146,7 +180,7 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request, SPic
     // A worker kept for one picture serves no other; one whose processor-time limit leaves no room for the call
     // serves no more calls.
     if (m_worker && ((m_onlyPicture && *m_onlyPicture != request.picture) || !RoomFor(request.milliseconds)))
-        End();
+        Dismiss();
     for (;;) {
         if (Cancelled() || (!m_worker && !Start()))
             return std::nullopt;
@@ -167,20 +201,24 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request, SPic
         switch (FollowUpOfCall(end, servedOthers, answer && !answer->hurt)) {
         case WorkerFollowUp::ThisPictureOnly:
             m_onlyPicture = request.picture;
+            // The next picture's worker starts while this one still serves.
+            if (m_spareSocket < 0)
+                RequestSpare();
             [[fallthrough]];
         case WorkerFollowUp::Keep:
             if (!m_firstPicture)
                 m_firstPicture = request.picture;
             return answer;
         case WorkerFollowUp::Retry:
-            End();
+            Dismiss();
             continue;
         case WorkerFollowUp::Fail:
-            End();
+            Dismiss();
             notes->failure = why;
             return std::nullopt;
         case WorkerFollowUp::Abandon:
             End();
+            EndSpare();
             return std::nullopt;
         }
     }
@@ -295,21 +333,32 @@ WorkerCallEnd CPictureWorker::EndWithoutAnswer(const CStallDeadline& deadline, Q
     return WorkerCallEnd::Died;
 }
 
-std::optional<int> CPictureWorker::End()
+pid_t CPictureWorker::Release()
 {
     for (int* descriptor : {&m_socket, &m_pictureChannel}) {
         if (*descriptor >= 0)
             close(*descriptor);
         *descriptor = -1;
     }
-    const std::optional<int> status = m_worker ? m_launcher->EndWorker(m_worker) : std::nullopt;
-    m_worker = 0;
-    return status;
+    return std::exchange(m_worker, 0);
+}
+
+std::optional<int> CPictureWorker::End()
+{
+    const pid_t worker = Release();
+    return worker ? m_launcher->EndWorker(worker) : std::nullopt;
+}
+
+void CPictureWorker::Dismiss()
+{
+    if (const pid_t worker = Release())
+        m_launcher->DismissWorker(worker);
 }
 
 bool CPictureWorker::Stop()
 {
     const std::lock_guard lock(m_lock);
+    EndSpare();
     if (!m_worker)
         return true;
     // The end of its requests ends the worker; its end closes its end of the socket.

@@ -14,6 +14,9 @@ enum class WorkerControl : uint32_t
     Start = 1,
     // To the parent: end the worker pid and its process group. From the parent: it ended, value its wait status.
     End = 2,
+    // To the parent: end the worker pid and its process group as End does, with no answer: for a worker whose
+    // wait status nobody needs, so that its end costs the scanner no wait.
+    Dismiss = 3,
 };
 
 struct SWorkerControl

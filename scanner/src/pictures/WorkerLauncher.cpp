@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 namespace {
 
@@ -122,6 +123,8 @@ void CWorkerLauncher::EndParent()
         }
     }
     m_parent = 0;
+    m_requested = false;
+    m_requestedWorker.reset();
     Close(m_parentEnd);
     Drain();
     Close(m_errors);
@@ -130,6 +133,9 @@ void CWorkerLauncher::EndParent()
 std::optional<SWorkerControl> CWorkerLauncher::Ask(const SWorkerControl& message,
                                                    const std::vector<int>& descriptors, bool cancellable)
 {
+    // The answer to a request sent before comes first.
+    if (m_requested)
+        CollectRequested(cancellable);
     SWorkerControl answer;
     std::vector<int> none;
     CStallDeadline deadline(m_parent, StallMilliseconds());
@@ -156,6 +162,45 @@ std::optional<pid_t> CWorkerLauncher::StartWorker(const std::vector<int>& descri
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+bool CWorkerLauncher::RequestWorker(const std::vector<int>& descriptors, uint64_t memoryBytes,
+                                   uint64_t processorMilliseconds)
+{
+    if (m_requested || m_requestedWorker || (m_control < 0 && !StartParent()))
+        return false;
+    m_requested = SendControl(m_control, {WorkerControl::Start, 0, memoryBytes, processorMilliseconds}, descriptors);
+    if (!m_requested)
+        EndParent();
+    return m_requested;
+}
+
+void CWorkerLauncher::CollectRequested(bool cancellable)
+{
+    m_requested = false;
+    SWorkerControl answer;
+    std::vector<int> none;
+    CStallDeadline deadline(m_parent, StallMilliseconds());
+    if (WaitReadable(m_control, deadline, cancellable) && ReceiveControl(m_control, &answer, &none)
+        && answer.kind == WorkerControl::Start) {
+        if (answer.pid > 0)
+            m_requestedWorker = answer.pid;
+        return;
+    }
+    EndParent();
+}
+
+std::optional<pid_t> CWorkerLauncher::TakeWorker()
+{
+    if (m_requested)
+        CollectRequested(true);
+    return std::exchange(m_requestedWorker, std::nullopt);
+}
+
+void CWorkerLauncher::DismissWorker(pid_t worker)
+{
+    if (m_control >= 0 && !SendControl(m_control, {WorkerControl::Dismiss, worker, 0}))
+        EndParent();
 }
 
 std::optional<int> CWorkerLauncher::EndWorker(pid_t worker)

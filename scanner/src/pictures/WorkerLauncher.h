@@ -32,6 +32,15 @@ public:
     // none runs, and once more when the one that ran is gone.
     std::optional<pid_t> StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes,
                                      uint64_t processorMilliseconds);
+    // Asks for a new worker as StartWorker does, without waiting for it: TakeWorker gives its pid. False when the
+    // request could not be sent. One request at a time.
+    bool RequestWorker(const std::vector<int>& descriptors, uint64_t memoryBytes, uint64_t processorMilliseconds);
+    // The pid of the worker asked for with RequestWorker, or nothing: none asked for, the parent could not start it,
+    // or the scan was cancelled while waiting (the parent is then ended, and its workers with it).
+    std::optional<pid_t> TakeWorker();
+    // Has the worker and every process of its process group ended, without waiting for that: for a worker whose
+    // wait status nobody needs. The parent collects it, so that its pid stays taken until it ended.
+    void DismissWorker(pid_t worker);
     // Ends the worker and every process of its process group: the worker's wait status, or nothing when the parent
     // could not tell it (the parent is then ended, and its workers with it).
     std::optional<int> EndWorker(pid_t worker);
@@ -50,6 +59,8 @@ private:
     // Sends the message to the parent and waits for its answer.
     std::optional<SWorkerControl> Ask(const SWorkerControl& message, const std::vector<int>& descriptors,
                                       bool cancellable);
+    // Waits for the parent's answer to RequestWorker's request and keeps it.
+    void CollectRequested(bool cancellable);
     // Reads what the standard error holds.
     void Drain();
 
@@ -60,4 +71,6 @@ private:
     int m_control = -1;
     int m_errors = -1;
     QByteArray m_words;
+    bool m_requested = false;  // the parent's answer to RequestWorker's request has yet to be read
+    std::optional<pid_t> m_requestedWorker;  // the worker RequestWorker asked for, once the parent answered
 };

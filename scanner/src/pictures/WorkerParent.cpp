@@ -72,7 +72,10 @@ int RunWorkerParent(const PictureLoaderFactory& make, const WorkerStart& start)
     std::vector<int> descriptors;
     while (ReceiveControl(kControl, &message, &descriptors)) {
         SWorkerControl reply{message.kind, message.pid, 0};
-        if (message.kind == WorkerControl::Start) {
+        if (message.kind == WorkerControl::Dismiss) {
+            if (workers.erase(message.pid) == 1)
+                EndWorker(message.pid);
+        } else if (message.kind == WorkerControl::Start) {
             reply.pid = StartWorker(descriptors, message, make, start);
             if (reply.pid > 0)
                 workers.insert(reply.pid);
@@ -84,7 +87,7 @@ int RunWorkerParent(const PictureLoaderFactory& make, const WorkerStart& start)
         for (const int descriptor : descriptors)
             close(descriptor);
         descriptors.clear();
-        if (!SendControl(kControl, reply))
+        if (message.kind != WorkerControl::Dismiss && !SendControl(kControl, reply))
             break;
     }
     for (const pid_t worker : workers)

@@ -11,6 +11,6 @@
 // its standard error is the parent's. It makes a session of its own (no controlling terminal, its own process group),
 // keeps no other descriptor, is killed when the parent ends, and then starts as a worker program does
 // (BecomePictureWorker), with the request's limits. The parent ends a worker's process group and collects the worker
-// only when the scanner asks, so that a worker's pid stays taken until then; at the end it ends those that are left. 0
+// only when the scanner asks (End, or Dismiss without an answer), so that a worker's pid stays taken until then; at the end it ends those that are left. 0
 // when the scanner closed the socket.
 int RunWorkerParent(const PictureLoaderFactory& make, const WorkerStart& start = {});

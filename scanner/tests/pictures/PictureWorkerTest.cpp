@@ -114,6 +114,20 @@ QList<int> Workers()
     return workers;
 }
 
+// The workers once there are count of them: a worker ended without a wait may still be there for a moment. The
+// workers there are when that did not happen within a generous ceiling.
+QList<int> WorkersOnceThereAre(qsizetype count)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QList<int> workers = Workers();
+    while (workers.size() != count && waited.elapsed() < 20'000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        workers = Workers();
+    }
+    return workers;
+}
+
 // The fields of /proc/<pid>/stat after the command: the state first.
 QList<QByteArray> StatFields(int pid)
 {
@@ -603,15 +617,21 @@ TEST_F(PictureWorkerTest, AWorkerThatSaysMuchOnStandardErrorIsNotStalledByIt)
 
 TEST_F(PictureWorkerTest, AFreshWorkerForEachPictureGivesEveryThumbnail)
 {
-    // An X pixmap's reader may overrun: the picture after each is served by a new worker.
+    // An X pixmap's reader may overrun: the picture after each is served by a new worker, started beside the one
+    // that serves as a spare.
     const QString xpm = QStringLiteral(PICTURE_FIXTURES "/quarters.xpm");
     CPictureWorker worker;
     QList<int> served;
     for (int picture = 0; picture < 10; ++picture) {
         EXPECT_TRUE(Thumbnail(worker, xpm)) << picture;
-        served += Workers();
+        const QList<int> workers = WorkersOnceThereAre(2);
+        EXPECT_EQ(workers.size(), 2) << picture;
+        served += workers;
     }
-    EXPECT_EQ(QSet<int>(served.begin(), served.end()).size(), 10);
+    // Ten that served, and the spare for the next picture.
+    EXPECT_EQ(QSet<int>(served.begin(), served.end()).size(), 11);
+    EXPECT_TRUE(worker.Stop());
+    EXPECT_EQ(Workers(), QList<int>());
 }
 
 TEST_F(PictureWorkerTest, AWorkerThatSpinsPastItsTimeEndsOnItsOwn)
@@ -858,10 +878,11 @@ TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormat
     CPictureWorker worker;
     ASSERT_TRUE(Thumbnail(worker, good));
     for (const auto& c : cases) {
+        // The worker that serves the case's picture: the one that served the last PNG, alone.
+        const QList<int> served = WorkersOnceThereAre(1);
         Thumbnail(worker, c.path);
-        const QList<int> served = Workers();
         EXPECT_TRUE(Thumbnail(worker, good)) << c.what;
-        const QList<int> next = Workers();
+        const QList<int> next = WorkersOnceThereAre(1);
         ASSERT_EQ(next.size(), 1) << c.what;
         EXPECT_EQ(served.contains(next[0]), c.keeps) << c.what;
     }
