@@ -443,6 +443,12 @@ bool CADODatabase::TakeNewFailure(QString* reason)
     return true;
 }
 
+bool CADODatabase::IsFailing() const
+{
+    const std::lock_guard lock(m_errorLock);
+    return m_failing;
+}
+
 void CADODatabase::NoteFailure(const QString& reason) const
 {
     // Drivers' texts run over several lines; a password has no business in them.

@@ -106,6 +106,11 @@ bool CArchiveCatalog::TakeDatabaseFailure(QString* reason)
     return m_database && m_database->TakeNewFailure(reason);
 }
 
+bool CArchiveCatalog::DatabaseFailing() const
+{
+    return m_database && m_database->IsFailing();
+}
+
 void CArchiveCatalog::CloseDatabase()
 {
     m_volumes.reset();

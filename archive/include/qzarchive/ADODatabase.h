@@ -85,6 +85,8 @@ public:
     // failure after the open or after a statement that worked, with its reason. Later failures of the same
     // run answer false, so a lost connection is told once.
     bool TakeNewFailure(QString* reason);
+    // True from a failed statement until one succeeds.
+    bool IsFailing() const;
 
 private:
     friend class CADORecordset;

@@ -567,9 +567,12 @@ int32_t CCatalogDataSource::EnumChildren(const CCatalogItemIDList& parent, uint3
     } else if (m_level == 3 && m_volume) {
         EnumerateVolume(flags, icons, thumbnails);
     }
+    // A database that did not answer listed nothing: that is a failure, not an empty place, so that no view
+    // takes its nodes for deleted.
+    const bool unanswered = CurrentCatalogue() && CurrentCatalogue()->DatabaseFailing();
     CloseVolume();
     ReportDatabaseFailure();
-    return QZ_S_OK;
+    return unanswered ? QZ_E_FAIL : QZ_S_OK;
 }
 
 void CCatalogDataSource::EnumerateCatalogue(uint32_t flags)

@@ -280,11 +280,12 @@ TEST_F(CatalogDataSourceTest, ADatabaseThatStopsAnsweringIsToldOnceAndAReconnect
 
     LogReceiver receiver;
     ASSERT_TRUE(other.Execute(QStringLiteral("ALTER TABLE tblVolumes RENAME TO tblGone"), {}));
-    EXPECT_TRUE(Children(source, root, 0).empty());
+    // Nothing listed because nothing answered is a failure, so that no view takes the volumes for deleted.
+    EXPECT_EQ(source.EnumChildren(root, 0, nullptr, nullptr), QZ_E_FAIL);
     ASSERT_EQ(receiver.errors.size(), 1);
     EXPECT_TRUE(receiver.errors.first().startsWith(told)) << receiver.errors.first().toStdString();
     EXPECT_TRUE(receiver.errors.first().contains(QLatin1String("no such table: tblVolumes")));
-    EXPECT_TRUE(Children(source, root, 0).empty());
+    EXPECT_EQ(source.EnumChildren(root, 0, nullptr, nullptr), QZ_E_FAIL);
     EXPECT_EQ(receiver.errors.size(), 1);  // the same trouble is not told again
 
     ASSERT_TRUE(other.Execute(QStringLiteral("ALTER TABLE tblGone RENAME TO tblVolumes"), {}));

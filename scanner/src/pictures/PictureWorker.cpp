@@ -32,6 +32,8 @@ constexpr int32_t kCancelled = -1;
 // the request, so it may act up to two seconds after the call's time; the scanner ends a call only when it went
 // beyond that as well.
 constexpr uint32_t kOwnLimitRoundingMilliseconds = 2000;
+// The system checks a process's processor limit at its scheduler ticks: it may end one a little before the figure.
+constexpr uint64_t kHardLimitTickMilliseconds = 1000;
 
 int StallMilliseconds()
 {
@@ -321,11 +323,13 @@ WorkerCallEnd CPictureWorker::EndWithoutAnswer(const CStallDeadline& deadline, Q
         *why = QStringLiteral("it neither read nor computed for %1 ms").arg(StallMilliseconds());
         return WorkerCallEnd::Stalled;
     }
-    // The system ends a process at its processor limit with SIGXCPU, or SIGKILL where the limit is a hard one;
-    // the worker is sent no other SIGKILL before it is reaped here.
+    // The system ends a process at its soft processor limit with SIGXCPU, at its hard one with SIGKILL; a SIGKILL
+    // before the hard limit came from elsewhere (the memory killer) and is a death like any other.
+    const std::optional<uint64_t> used = ProcessorMillisecondsUsed();
+    const bool atHardLimit = !used || *used + kHardLimitTickMilliseconds >= m_workerMilliseconds;
     const std::optional<int> status = End();
     const int signal = status && WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
-    if (signal == SIGXCPU || signal == SIGKILL) {
+    if (signal == SIGXCPU || (signal == SIGKILL && atHardLimit)) {
         *why = usedUp;
         return WorkerCallEnd::DiedOfProcessorLimit;
     }
