@@ -9,12 +9,14 @@
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -23,16 +25,17 @@ namespace {
 
 constexpr int kMalformed = 2;
 
-// The address space in use: the first field of /proc/self/statm, in pages.
+// The address space in use: the first field of /proc/self/statm, in pages. Read without the C library's streams,
+// which a new worker would set up for this alone.
 uint64_t AddressSpaceBytes()
 {
-    unsigned long long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%llu", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    return pages * uint64_t(sysconf(_SC_PAGESIZE));
+    char text[64] = {};
+    const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (statm < 0)
+        return 0;
+    const ssize_t read = ::read(statm, text, sizeof text - 1);
+    close(statm);
+    return read > 0 ? std::strtoull(text, nullptr, 10) * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // Sets the limit as both its soft and its hard value, so that the process cannot lift it.

@@ -6,9 +6,12 @@
 
 #include <asm/ioctls.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +42,10 @@ scmp_arg_cmp MaskedIs(unsigned argument, scmp_datum_t mask, scmp_datum_t value)
     return scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, mask, value};
 }
 
+// The worker's pid in the filter as it is compiled, put in by each worker as it installs the filter: above the
+// largest pid the system gives (2^22), so that no other value of the filter equals it.
+constexpr scmp_datum_t kPidStandIn = 0x7ffffff0;
+
 // Flags of clone that, beside CLONE_THREAD, would make something other than a thread of this process.
 constexpr scmp_datum_t kNotAThread = CLONE_PARENT | CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC
                                      | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET | CLONE_PTRACE;
@@ -47,7 +54,7 @@ constexpr scmp_datum_t kNotAThread = CLONE_PARENT | CLONE_NEWNS | CLONE_NEWCGROU
 // and sanitizer builds. Everything else is refused.
 std::vector<SAllowed> AllowedCalls()
 {
-    const scmp_datum_t self = scmp_datum_t(getpid());
+    const scmp_datum_t self = kPidStandIn;
     return {
         // Memory: the allocators, the decoders' buffers, thread stacks. Nothing is mapped executable, so that
         // code a hostile picture wrote into memory cannot be made to run.
@@ -119,38 +126,82 @@ std::vector<SAllowed> AllowedCalls()
     };
 }
 
-// Zero, or the error number of the failed libseccomp call (they return its negation). A refused call fails with
-// EPERM rather than ending the worker: libraries probe for what the system offers and go on without it, and a
-// refused call does nothing, so ending the process would only lose the picture. A call of another architecture
-// is no probe: it ends the process.
-int InstallFilter()
+// The filter as a program of the kernel's packet filter, with kPidStandIn for the worker's pid; *error receives zero, or
+// the error number of the failed call (libseccomp's calls return its negation). A refused call fails with EPERM
+// rather than ending the worker: libraries probe for what the system offers and go on without it, and a refused
+// call does nothing, so ending the process would only lose the picture. A call of another architecture is no
+// probe: it ends the process.
+std::vector<sock_filter> CompileFilter(int* error)
 {
     const std::unique_ptr<void, decltype(&seccomp_release)> filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)),
                                                                    &seccomp_release);
-    if (!filter)
-        return ENOMEM;
-    // Every thread, also one a library may have started already.
-    if (const int failed = seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1))
-        return -failed;
-    if (const int failed = seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS))
-        return -failed;
-    for (const SAllowed& allowed : AllowedCalls()) {
-        const int failed = seccomp_rule_add_array(filter.get(), SCMP_ACT_ALLOW, allowed.call,
-                                                  unsigned(allowed.when.size()), allowed.when.data());
-        if (failed)
-            return -failed;
-    }
+    *error = filter ? 0 : ENOMEM;
+    if (*error == 0)
+        *error = -seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
+    for (const SAllowed& allowed : AllowedCalls())
+        if (*error == 0)
+            *error = -seccomp_rule_add_array(filter.get(), SCMP_ACT_ALLOW, allowed.call, unsigned(allowed.when.size()),
+                                             allowed.when.data());
     // The C library makes its threads with clone when clone3 is missing, not when it is refused.
-    if (const int failed = seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0))
-        return -failed;
-    return -seccomp_load(filter.get());
+    if (*error == 0)
+        *error = -seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
+    const int exported = *error == 0 ? memfd_create("worker filter", MFD_CLOEXEC) : -1;
+    if (*error == 0 && exported < 0)
+        *error = errno;
+    if (*error == 0)
+        *error = -seccomp_export_bpf(filter.get(), exported);
+    std::vector<sock_filter> program;
+    const off_t bytes = *error == 0 ? lseek(exported, 0, SEEK_END) : 0;
+    if (bytes > 0 && bytes % off_t(sizeof(sock_filter)) == 0) {
+        program.resize(size_t(bytes) / sizeof(sock_filter));
+        if (pread(exported, program.data(), size_t(bytes), 0) != bytes)
+            program.clear();
+    }
+    if (*error == 0 && program.empty())
+        *error = EIO;
+    if (exported >= 0)
+        close(exported);
+    return program;
+}
+
+// The filter compiled ahead (PrepareWorkerConfinement); empty while none was.
+std::vector<sock_filter>& PreparedFilter()
+{
+    static std::vector<sock_filter> program;
+    return program;
+}
+
+// Puts this process's pid in the program and installs it on every thread, also one a library may have started
+// already: zero, or the error number.
+int InstallFilter(std::vector<sock_filter> program)
+{
+    const auto self = uint32_t(getpid());
+    for (sock_filter& instruction : program)
+        if (instruction.code == (BPF_JMP | BPF_JEQ | BPF_K) && instruction.k == kPidStandIn)
+            instruction.k = self;
+    const sock_fprog filter{uint16_t(program.size()), program.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return errno;
+    const long result = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter);
+    // With TSYNC, a thread that could not take the filter is named by a positive number.
+    return result == 0 ? 0 : result < 0 ? errno : ESRCH;
 }
 
 } // namespace
 
+bool PrepareWorkerConfinement()
+{
+    int error = 0;
+    PreparedFilter() = CompileFilter(&error);
+    return error == 0;
+}
+
 bool ConfinePictureWorker()
 {
-    const int error = InstallFilter();
+    int error = 0;
+    std::vector<sock_filter> program = PreparedFilter().empty() ? CompileFilter(&error) : PreparedFilter();
+    if (error == 0)
+        error = InstallFilter(std::move(program));
     if (error != 0)
         std::fprintf(stderr, "picture worker: cannot confine itself (%s); it decodes without that confinement\n",
                      std::strerror(error));

@@ -16,3 +16,6 @@
 // to standard error and the process carries on unconfined, with its other limits, since refusing to serve
 // would leave the pictures to Qt's readers inside the scanner itself.
 bool ConfinePictureWorker();
+// Compiles the filter once in a process that forks workers, so that each of them installs it without compiling it
+// again: ConfinePictureWorker then uses it. False when it could not be compiled (each worker then tries itself).
+bool PrepareWorkerConfinement();

@@ -1,5 +1,6 @@
 #include "WorkerParent.h"
 
+#include "WorkerConfinement.h"
 #include "WorkerControl.h"
 
 #include <sys/prctl.h>
@@ -65,6 +66,7 @@ int RunWorkerParent(const PictureLoaderFactory& make, const WorkerStart& start)
     // Workers are collected by their pid only; an inherited "ignore" would let the system collect them at once.
     signal(SIGCHLD, SIG_DFL);
     LoadDecoderLibraries();
+    PrepareWorkerConfinement();
     if (!SendControl(kControl, {WorkerControl::Start, int32_t(getpid()), 0}))
         return 1;
     std::set<pid_t> workers;

@@ -6,7 +6,8 @@
 #include "PictureServer.h"
 
 // Runs the parent on the control socket at descriptor 0 (messages of WorkerControl.h) until the scanner closes it:
-// loads the decoders' libraries (LoadDecoderLibraries), says it is ready, then forks a worker for each start request. A
+// loads the decoders' libraries (LoadDecoderLibraries) and compiles the workers' filter once
+// (PrepareWorkerConfinement), says it is ready, then forks a worker for each start request. A
 // worker takes the request's first descriptor as its standard input and output and the second, if any, as descriptor 3;
 // its standard error is the parent's. It makes a session of its own (no controlling terminal, its own process group),
 // keeps no other descriptor, is killed when the parent ends, and then starts as a worker program does

@@ -634,6 +634,24 @@ TEST_F(PictureWorkerTest, AFreshWorkerForEachPictureGivesEveryThumbnail)
     EXPECT_EQ(Workers(), QList<int>());
 }
 
+TEST_F(PictureWorkerTest, AParentThatDiedWithItsSpareIsStartedAgainForTheNextPicture)
+{
+    const QString xpm = QStringLiteral(PICTURE_FIXTURES "/quarters.xpm");
+    CPictureWorker worker;
+    WarningCapture warnings;
+    ASSERT_TRUE(Thumbnail(worker, xpm));
+    const QList<int> parents = Parents();
+    ASSERT_EQ(parents.size(), 1);
+    // Its spare, asked for after the X pixmap, ends with it.
+    kill(parents[0], SIGKILL);
+    ASSERT_TRUE(ProcessEnded(parents[0], std::chrono::seconds(20)));
+    EXPECT_TRUE(Thumbnail(worker, xpm));
+    EXPECT_TRUE(Thumbnail(worker, GoodPicture()));
+    EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(worker.Stop());
+    EXPECT_EQ(Workers(), QList<int>());
+}
+
 TEST_F(PictureWorkerTest, AWorkerThatSpinsPastItsTimeEndsOnItsOwn)
 {
     // Nobody waits for this worker's answer: its own processor-time limit, which it cannot lift, ends it.

@@ -177,6 +177,7 @@ TEST(WorkerConfinementTest, AConfinedProcessUsesWhatItHoldsAndNothingElse)
              return munmap(map, 1 << 20) == 0 ? 0 : errno;
          }},
         {"a signal to itself", 0, [] { return ErrorOf(kill(getpid(), 0)); }},
+        {"a signal to its thread", 0, [] { return ErrorOf(syscall(SYS_tgkill, getpid(), gettid(), 0)); }},
         {"making memory executable", EPERM,
          [] {
              void* map = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -262,6 +263,10 @@ TEST(WorkerConfinementTest, AConfinedProcessUsesWhatItHoldsAndNothingElse)
         {"fchmodat2, newer than the system's headers", EPERM,
          [=] { return ErrorOf(syscall(kFchmodat2, AT_FDCWD, picture.c_str(), 0777, 0)); }},
     };
+    // The filter compiled by the child itself, then compiled ahead by the process that forks it, as the workers'
+    // parent does: the child's own pid goes into it.
+    EXPECT_EQ(TriedConfined(attempts), "done");
+    ASSERT_TRUE(PrepareWorkerConfinement());
     EXPECT_EQ(TriedConfined(attempts), "done");
     for (const int fd : {handedIn, pipeEnds[0], pipeEnds[1]})
         close(fd);
