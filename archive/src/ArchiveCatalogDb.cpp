@@ -259,22 +259,29 @@ int32_t CArchiveCatalog::DbVolumeExists(const QString& name, int* exists)
     return QZ_S_OK;
 }
 
+void CArchiveCatalog::ReadDbVolumesWithFolders()
+{
+    m_volumesWithFolders.clear();
+    CADORecordset rows;
+    if (!rows.Open(m_database.get(),
+                   QStringLiteral("SELECT DISTINCT r.idVolume AS idVolume FROM tblFolders r INNER JOIN tblFolders c "
+                                  "ON c.idParentFolder = r.idFolder WHERE r.idParentFolder = ?"),
+                   {qzarchive::kNoFolderId}))
+        return;
+    for (int32_t id = 0; !rows.IsEOF(); rows.MoveNext())
+        if (rows.GetFieldValue(QStringLiteral("idVolume"), id))
+            m_volumesWithFolders.append(id);
+    std::sort(m_volumesWithFolders.begin(), m_volumesWithFolders.end());
+}
+
 int32_t CArchiveCatalog::MarkDbVolumeFolders(int32_t status, CArchiveVolumeInfo* info, uint32_t mask,
                                              uint32_t* reportedMask)
 {
     if (status != QZ_S_OK || !(mask & QZ_FIELD_HAS_SUBFOLDER))
         return status;
-    // The folders right below the volume's root row: few, and found through the parent index.
-    CADORecordset count;
-    int32_t folders = 0;
-    const bool counted =
-        count.Open(m_database.get(),
-                   QStringLiteral("SELECT COUNT(*) AS folders FROM tblFolders WHERE idParentFolder IN "
-                                  "(SELECT idFolder FROM tblFolders WHERE idVolume = ? AND idParentFolder = ?)"),
-                   {static_cast<int32_t>(info->volumeId), qzarchive::kNoFolderId})
-        && count.GetFieldValue(QStringLiteral("folders"), folders);
     info->flags &= ~uint32_t{QZ_ATTR_HAS_SUBFOLDER};
-    if (counted && folders > 0) {
+    if (std::binary_search(m_volumesWithFolders.cbegin(), m_volumesWithFolders.cend(),
+                           static_cast<int32_t>(info->volumeId))) {
         info->flags |= QZ_ATTR_HAS_SUBFOLDER;
         if (reportedMask)
             *reportedMask |= QZ_FIELD_HAS_SUBFOLDER;

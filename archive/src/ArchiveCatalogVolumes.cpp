@@ -160,8 +160,12 @@ int32_t CArchiveCatalog::_GetStorageInfo(const QString& path, CArchiveVolumeInfo
 int32_t CArchiveCatalog::GetFirstVolume(CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask)
 {
     m_volumeEnum.Reset();
-    if (IsDatabase() && info)
-        return MarkDbVolumeFolders(GetFirstDbVolume(info), info, mask, reportedMask);
+    if (IsDatabase() && info) {
+        const int32_t status = GetFirstDbVolume(info);
+        if (status == QZ_S_OK && (mask & QZ_FIELD_HAS_SUBFOLDER))
+            ReadDbVolumesWithFolders();
+        return MarkDbVolumeFolders(status, info, mask, reportedMask);
+    }
     if (!IsDirectory() || !info)
         return QZ_E_FAIL;
     m_volumeEnum.folder = CurrentHostFolder();

@@ -8,7 +8,6 @@
 
 #include <QPainter>
 #include <QPixmap>
-#include <QStringTokenizer>
 
 void SetNewRuleDefaults(QZ_PROFILE& rule)
 {
@@ -42,23 +41,15 @@ QString CategoryFilter(const QZ_SHARED_PARSER& state, QZE_CategoryList list)
     return extensions.join(u'|');
 }
 
-bool FilterHas(const QString& filter, const QString& extension)
-{
-    for (const QStringView element : QStringTokenizer(filter, u'|'))
-        if (element.compare(extension, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 bool AnyRuleReadsText(const std::vector<QzProfilePtr>& rules, const QString& extension)
 {
     return std::any_of(rules.begin(), rules.end(),
-                       [&](const QzProfilePtr& rule) { return FilterHas(rule->text_filter, extension); });
+                       [&](const QzProfilePtr& rule) { return QzFilterNames(rule->text_filter, extension); });
 }
 
 void AddTextExtension(QZ_PROFILE& rule, const QString& extension)
 {
-    if (FilterHas(rule.text_filter, extension))
+    if (QzFilterNames(rule.text_filter, extension))
         return;
     if (!rule.text_filter.isEmpty())
         rule.text_filter += u'|';

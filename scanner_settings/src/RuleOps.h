@@ -25,9 +25,6 @@ void CopyRule(QZ_PROFILE& target, const QZ_PROFILE& source);
 QString NextFreeRuleName(const std::vector<QzProfilePtr>& rules);
 // The extensions, in table order and joined by "|", whose parser list of the category is not empty.
 QString CategoryFilter(const QZ_SHARED_PARSER& state, QZE_CategoryList list);
-// Whether the "|"-separated filter names the extension (whole elements, without regard to case), as the scan
-// reads it.
-bool FilterHas(const QString& filter, const QString& extension);
 // Whether some rule of the table extracts the text of files with the extension.
 bool AnyRuleReadsText(const std::vector<QzProfilePtr>& rules, const QString& extension);
 // Adds the extension to the rule's text filter unless the filter names it already.

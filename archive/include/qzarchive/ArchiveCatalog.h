@@ -203,6 +203,8 @@ private:
     // With mask asking for QZ_FIELD_HAS_SUBFOLDER and a volume read (status 0): info's flags tell whether the
     // volume holds folders, as a directory volume's do. Gives status back.
     int32_t MarkDbVolumeFolders(int32_t status, CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask);
+    // Reads, in one statement for the whole listing, the ids of the volumes whose root holds folders.
+    void ReadDbVolumesWithFolders();
     int32_t OpenDbVolume(const QString& name, CArchiveVolume** volume);
     // Opens the first volume (in the order of ids) whose column holds value.
     int32_t OpenDbVolumeWhere(const QString& column, const QVariant& value, CArchiveVolume** volume);
@@ -218,5 +220,6 @@ private:
     // Database catalogue: shared with its volumes, so a volume never outlives the connection it uses.
     std::shared_ptr<CADODatabase> m_database;
     std::unique_ptr<CADORecordset> m_volumes;
+    QList<int32_t> m_volumesWithFolders;  // sorted; read at the start of each listing that asks for it
     QString m_databaseError;
 };

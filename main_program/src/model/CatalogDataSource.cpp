@@ -303,30 +303,29 @@ void CCatalogDataSource::ReportDatabaseFailure()
 QString CCatalogDataSource::CatalogueDescription(const CCatalogItemIDList& element) const
 {
     uint8_t kind = QZ_KIND_NONE;
-    if (element.GetElementKind(-1, &kind) != 0)
+    if (element.GetElementKind(-1, &kind) != 0
+        || (kind != QZ_KIND_ROOT && kind != QZ_KIND_CATALOGUE_ROOT && kind != QZ_KIND_SHARED_ROOT))
         return {};
-    int catalogue = -1;
-    if (kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT)
-        catalogue = kind == QZ_KIND_CATALOGUE_ROOT ? 0 : 1;
-    else if (kind == QZ_KIND_ROOT && !BothOpen() && m_openCatalogues != 0)
-        catalogue = (m_openCatalogues & 1) ? 0 : 1;
+    const int catalogue = CatalogueOf(element);
     if (catalogue < 0 || !m_catalogues[catalogue])
         return {};
     return catalogue == 0 ? QStringLiteral("Directory catalogue: %1").arg(QDir::toNativeSeparators(m_root))
                           : QStringLiteral("Database catalogue: %1").arg(DescribeConnectionString(m_connection));
 }
 
-bool CCatalogDataSource::LiesInDatabaseCatalogue(const CCatalogItemIDList& identifier) const
+int CCatalogDataSource::CatalogueOf(const CCatalogItemIDList& identifier) const
 {
     for (int i = 0; i < identifier.GetCount(); ++i) {
         uint8_t kind = QZ_KIND_NONE;
         if (identifier.GetElementKind(i, &kind) != 0)
-            return false;
+            return -1;
         if (kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT)
-            return kind == QZ_KIND_SHARED_ROOT;
+            return kind == QZ_KIND_SHARED_ROOT ? 1 : 0;
     }
     // Below a root that is one catalogue's own.
-    return identifier.GetCount() > 0 && m_openCatalogues == 2;
+    if (identifier.GetCount() == 0 || BothOpen() || m_openCatalogues == 0)
+        return -1;
+    return (m_openCatalogues & 1) ? 0 : 1;
 }
 
 void CCatalogDataSource::Close()

@@ -142,7 +142,10 @@ private:
     bool BothOpen() const { return m_openCatalogues == 3; }
     // True when the identifier (from the root) lies in the database catalogue, where nothing can be renamed
     // and nothing searched.
-    bool LiesInDatabaseCatalogue(const CCatalogItemIDList& identifier) const;
+    bool LiesInDatabaseCatalogue(const CCatalogItemIDList& identifier) const { return CatalogueOf(identifier) == 1; }
+    // The catalogue the identifier (from the root) lies in: 0 the directory one, 1 the database one; -1 for none
+    // (the root while both are open).
+    int CatalogueOf(const CCatalogItemIDList& identifier) const;
     CArchiveCatalog* CurrentCatalogue() const;
     // Walks the identifier into the catalogues: sets the level, the current catalogue and, inside a volume,
     // the open volume at the identifier's folder.
@@ -202,5 +205,7 @@ private:
     std::unique_ptr<CIconList> m_icons;
     std::unique_ptr<CThumbnailList> m_thumbnails;
     CCatalogItemList m_children;
+    QByteArray m_clipboardBlock;        // the clipboard's catalogue payload last parsed by GetCommandMask
+    CCatalogItemList m_clipboardItems;  // and its items
     CColumnSettings m_columns;
 };

@@ -207,11 +207,7 @@ int32_t CCatalogDataSource::GetColumnTexts(const CCatalogItemIDList& identifier,
 
     const CapabilityRow* row = CapabilitiesOfKind(element.kind);
     // The database catalogue keeps no renames.
-    bool inDatabase = m_openCatalogues == 2;
-    for (int i = 0; i < identifier.GetCount() && !inDatabase; ++i) {
-        uint8_t kind = 0;
-        inDatabase = identifier.GetElementKind(i, &kind) == 0 && kind == QZ_KIND_SHARED_ROOT;
-    }
+    const bool inDatabase = LiesInDatabaseCatalogue(identifier);
 
     texts.resize(columns.size());
     if (flags)

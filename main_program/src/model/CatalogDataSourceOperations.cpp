@@ -137,14 +137,18 @@ int32_t CCatalogDataSource::GetCommandMask(SCommandContext* context, const CCata
         bits &= ~uint32_t{0x0504};
     bits &= ~uint32_t{QZ_COMMAND_PASTE};
     if (const QMimeData* data = ClipboardItems()) {
-        // Where the items could not go, pasting is not offered.
-        QByteArray block = data->data(QString::fromLatin1(kCatalogueMimeType));
-        CCatalogItemList items;
-        ClipboardData(QZ_CLIPBOARD_PARSE, &block, &items, nullptr);
+        // Where the items could not go, pasting is not offered. The payload is parsed once per clipboard
+        // content, not once per command the frame updates.
+        const QByteArray block = data->data(QString::fromLatin1(kCatalogueMimeType));
+        if (block != m_clipboardBlock) {
+            m_clipboardBlock = block;
+            m_clipboardItems.clear();
+            ClipboardData(QZ_CLIPBOARD_PARSE, &m_clipboardBlock, &m_clipboardItems, nullptr);
+        }
         CCatalogItemIDList target = node ? *node : CCatalogItemIDList();
         if (selection && selection->size() == 1)
             target.AddPidl(selection->front());
-        if (CopyRefusal(items, target).isEmpty())
+        if (CopyRefusal(m_clipboardItems, target).isEmpty())
             bits |= QZ_COMMAND_PASTE;
     }
     // A database catalogue stores no new names: its volumes keep theirs, its folders too.

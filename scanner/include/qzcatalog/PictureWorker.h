@@ -125,6 +125,10 @@ private:
     int m_spareSocket = -1;  // the scanner's ends of the spare's requests and picture channel, while one was asked for
     int m_spareChannel = -1;
     uint64_t m_workerMilliseconds = 0;  // the processor time the running worker may use in all
+    // Fixed for the running worker's life, so read once when it is ready: its processor clock, and the hard
+    // processor-time limit, in seconds, that it set itself.
+    std::optional<clockid_t> m_workerClock;
+    std::optional<uint64_t> m_workerHardSeconds;
     bool m_workerEnded = false;  // the worker's end of the socket was closed: it ended
     bool m_startFailed = false;
     std::optional<uint64_t> m_firstPicture;  // the first picture the running worker answered about

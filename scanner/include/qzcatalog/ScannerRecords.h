@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QStringTokenizer>
 
 #include <array>
 #include <atomic>
@@ -242,6 +243,17 @@ struct QZ_EXTENSION {
 constexpr qsizetype QZ_RULE_NAME_MAX = 259;
 constexpr qsizetype QZ_RULE_ICON_PATH_MAX = 259;
 constexpr qsizetype QZ_RULE_CODE_PAGE_MAX = 9;
+
+// Whether a rule's "|"-separated extension list (a text, image or archive filter) names the extension: whole
+// elements only, since "|" may stand inside an extension, without regard to case. The scan and the rule dialogs
+// both read the lists this way.
+inline bool QzFilterNames(QStringView list, QStringView extension)
+{
+    for (const QStringView element : QStringTokenizer(list, u'|'))
+        if (element.compare(extension, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
 
 // One scanning rule. Member names follow the keys of "qzRules.xml". A new rule has the defaults below.
 struct QZ_PROFILE {

@@ -10,7 +10,6 @@
 #include "qzshared/QzStatus.h"
 
 #include <QDir>
-#include <QStringTokenizer>
 
 #include <algorithm>
 
@@ -200,9 +199,5 @@ void CKelParser::SetupRules()
 bool CKelParser::IsIn(const QString& extension, const QString& list)
 {
     const QStringView bare = QStringView(extension).mid(extension.startsWith(QLatin1Char('.')) ? 1 : 0);
-    // Whole elements only: "|" may stand inside an extension (Linux and ZIP names allow it).
-    for (const QStringView element : QStringTokenizer(list, QLatin1Char('|')))
-        if (element.compare(bare, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return QzFilterNames(list, bare);
 }

@@ -150,12 +150,21 @@ bool CPictureWorker::TakeSpare()
     m_workerEnded = false;
     m_firstPicture.reset();
     m_onlyPicture.reset();
+    m_workerClock.reset();
+    m_workerHardSeconds.reset();
     // The worker says it is ready with an empty message, so that its start counts against no picture's time.
     char ready[4];
     if (m_worker) {
         CStallDeadline deadline(m_worker, StallMilliseconds());
-        if (ReadExactly(ready, sizeof ready, deadline) && ReadFrameLength(ready) == 0)
+        if (ReadExactly(ready, sizeof ready, deadline) && ReadFrameLength(ready) == 0) {
+            clockid_t clock{};
+            rlimit limit{};
+            if (clock_getcpuclockid(m_worker, &clock) == 0)
+                m_workerClock = clock;
+            if (prlimit(m_worker, RLIMIT_CPU, nullptr, &limit) == 0)
+                m_workerHardSeconds = uint64_t(limit.rlim_max);
             return true;
+        }
     }
     End();
     return false;
@@ -229,9 +238,8 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request, SPic
 std::optional<uint64_t> CPictureWorker::ProcessorMillisecondsUsed() const
 {
     // A worker that ended has no number: 0 would name the scanner itself.
-    clockid_t clock{};
     timespec used{};
-    if (m_worker <= 0 || clock_getcpuclockid(m_worker, &clock) != 0 || clock_gettime(clock, &used) != 0)
+    if (m_worker <= 0 || !m_workerClock || clock_gettime(*m_workerClock, &used) != 0)
         return std::nullopt;
     return uint64_t(used.tv_sec) * 1000 + uint64_t(used.tv_nsec) / 1'000'000;
 }
@@ -245,10 +253,10 @@ bool CPictureWorker::RoomFor(uint32_t milliseconds) const
 void CPictureWorker::LimitCall(uint32_t milliseconds)
 {
     const std::optional<uint64_t> used = ProcessorMillisecondsUsed();
-    rlimit limit{};
-    if (!used || prlimit(m_worker, RLIMIT_CPU, nullptr, &limit) != 0)
+    if (!used || !m_workerHardSeconds)
         return;
-    limit.rlim_cur = std::min<rlim_t>(*used / 1000 + 1 + (milliseconds + 999) / 1000, limit.rlim_max);
+    const rlim_t hard = rlim_t(*m_workerHardSeconds);
+    const rlimit limit{std::min<rlim_t>(*used / 1000 + 1 + (milliseconds + 999) / 1000, hard), hard};
     prlimit(m_worker, RLIMIT_CPU, &limit, nullptr);
 }
 

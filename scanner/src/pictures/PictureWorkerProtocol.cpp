@@ -1,6 +1,7 @@
 #include "PictureWorkerProtocol.h"
 
 #include "PictureLoaders.h"
+#include "WorkerControl.h"
 
 #include "qzcatalog/InputLimits.h"
 #include "qzcatalog/PictureReader.h"
@@ -11,8 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -212,29 +211,6 @@ std::optional<SPictureAnswer> DecodeAnswer(const QByteArray& body, const SPictur
     return answer;
 }
 
-namespace {
-
-// One picture's message: one byte, with room for one descriptor beside it.
-struct SPictureMessage
-{
-    SPictureMessage()
-    {
-        header.msg_iov = &data;
-        header.msg_iovlen = 1;
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-    }
-    SPictureMessage(const SPictureMessage&) = delete;
-    SPictureMessage& operator=(const SPictureMessage&) = delete;
-
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr header{};
-};
-
-} // namespace
-
 bool MakePictureChannel(int ends[2])
 {
     return socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) == 0;
@@ -242,40 +218,20 @@ bool MakePictureChannel(int ends[2])
 
 bool SendPicture(int channel, int descriptor)
 {
-    SPictureMessage message;
-    if (descriptor >= 0) {
-        cmsghdr* header = CMSG_FIRSTHDR(&message.header);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-    } else {
-        message.header.msg_control = nullptr;
-        message.header.msg_controllen = 0;
-    }
-    ssize_t sent = -1;
-    do
-        sent = sendmsg(channel, &message.header, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return sent == 1;
+    const char byte = 0;
+    return SendPacket(channel, &byte, 1, &descriptor, descriptor >= 0 ? 1 : 0);
 }
 
 std::optional<int> ReceivePicture(int channel)
 {
-    SPictureMessage message;
-    ssize_t received = -1;
-    do
-        received = recvmsg(channel, &message.header, MSG_CMSG_CLOEXEC);
-    while (received < 0 && errno == EINTR);
-    const cmsghdr* header = received < 0 ? nullptr : CMSG_FIRSTHDR(&message.header);
-    int descriptor = -1;
-    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS
-        && header->cmsg_len == CMSG_LEN(sizeof(int)))
-        std::memcpy(&descriptor, CMSG_DATA(header), sizeof(int));
-    if (received != 1 || (message.header.msg_flags & MSG_CTRUNC) || (header && descriptor < 0)) {
-        if (descriptor >= 0)
-            close(descriptor);
+    char byte = 0;
+    int descriptors[kMaxControlDescriptors];
+    size_t count = 0;
+    if (!ReceivePacket(channel, &byte, 1, descriptors, &count))
         return std::nullopt;
-    }
-    return descriptor;
+    if (count <= 1)
+        return count == 1 ? descriptors[0] : -1;
+    for (size_t i = 0; i < count; ++i)
+        close(descriptors[i]);
+    return std::nullopt;
 }

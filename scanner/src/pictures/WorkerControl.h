@@ -3,6 +3,7 @@
 // descriptors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,14 @@ struct SWorkerControl
 
 // The most descriptors one message carries.
 constexpr int kMaxControlDescriptors = 4;
+
+// One packet of size bytes with up to kMaxControlDescriptors descriptors beside it (SCM_RIGHTS), on a
+// sequenced-packet socket; false when the socket failed. The picture channel's messages travel this way too.
+bool SendPacket(int socket, const void* bytes, size_t size, const int* descriptors, size_t count);
+// Receives one packet of exactly size bytes and the descriptors it carried (close-on-exec, then the caller's) into
+// descriptors, their number into *count. False at the end of the socket, on a failure, and for a packet of another
+// size or cut short (its descriptors are closed). It allocates nothing: a confined worker calls it.
+bool ReceivePacket(int socket, void* bytes, size_t size, int (&descriptors)[kMaxControlDescriptors], size_t* count);
 
 // Sends the message with up to kMaxControlDescriptors descriptors; false when the socket failed.
 bool SendControl(int socket, const SWorkerControl& message, const std::vector<int>& descriptors = {});

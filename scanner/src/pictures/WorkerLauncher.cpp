@@ -148,22 +148,6 @@ std::optional<SWorkerControl> CWorkerLauncher::Ask(const SWorkerControl& message
     return std::nullopt;
 }
 
-std::optional<pid_t> CWorkerLauncher::StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes,
-                                                  uint64_t processorMilliseconds)
-{
-    const SWorkerControl start{WorkerControl::Start, 0, memoryBytes, processorMilliseconds};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const bool fresh = m_control < 0;
-        if (fresh && !StartParent())
-            return std::nullopt;
-        if (const std::optional<SWorkerControl> started = Ask(start, descriptors, true))
-            return started->pid > 0 ? std::optional<pid_t>(started->pid) : std::nullopt;
-        if (fresh || m_cancelled())
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 bool CWorkerLauncher::RequestWorker(const std::vector<int>& descriptors, uint64_t memoryBytes,
                                    uint64_t processorMilliseconds)
 {

@@ -26,14 +26,10 @@ public:
     CWorkerLauncher(const CWorkerLauncher&) = delete;
     CWorkerLauncher& operator=(const CWorkerLauncher&) = delete;
 
-    // A new worker on the descriptors (the first its standard input and output, the second, if any, its
-    // descriptor 3), whose address space may grow by memoryBytes and which may use the processor for
-    // processorMilliseconds: its pid, or nothing. The parent is started when
-    // none runs, and once more when the one that ran is gone.
-    std::optional<pid_t> StartWorker(const std::vector<int>& descriptors, uint64_t memoryBytes,
-                                     uint64_t processorMilliseconds);
-    // Asks for a new worker as StartWorker does, without waiting for it: TakeWorker gives its pid. False when the
-    // request could not be sent. One request at a time.
+    // Asks the parent, started when none runs, for a new worker on the descriptors (the first its standard input
+    // and output, the second, if any, its descriptor 3), whose address space may grow by memoryBytes and which may
+    // use the processor for processorMilliseconds, without waiting for it: TakeWorker gives its pid. False when
+    // the request could not be sent. One request at a time.
     bool RequestWorker(const std::vector<int>& descriptors, uint64_t memoryBytes, uint64_t processorMilliseconds);
     // The pid of the worker asked for with RequestWorker, or nothing: none asked for, the parent could not start it,
     // or the scan was cancelled while waiting (the parent is then ended, and its workers with it).
