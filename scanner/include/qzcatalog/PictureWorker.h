@@ -3,17 +3,21 @@
 // worker opens no file: for each request the scanner opens the picture to read and hands the worker the descriptor
 // over a socket pair made before the worker started, the worker's end at its descriptor 3 (kPictureChannel; the
 // worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the pictures of one scan: it starts
-// with the first picture and is started again after it died, and after a picture that may have hurt it (see Call):
-// then the next worker is started as soon as that is known, while the running one still serves, so that the next
-// picture finds it ready.
+// with the first picture and is started again after it died, and after any picture the scanner does not itself hold
+// as read well by a system library (see Call): the worker's word on that can only add caution. The next worker is
+// started as soon as that is known, while the running one still serves, so that the next picture finds it ready.
+// The scanner trusts nothing a worker sends: an answer is checked against its request, one that came before the
+// worker took its picture and request is refused, and what a worker writes is shown with its control characters
+// escaped. A worker that could not confine itself is told of once a scan, as a warning.
 // Workers are forked by a parent process started once per scan (CWorkerLauncher), so that a new worker costs little;
 // each runs in a session of its own, and is ended with its process group. What a worker writes to its standard error
-// while a call waits for it counts as the decoders' words about the call's picture. Each call has a limit of
-// processor time, which the scanner sets as the worker's soft limit and holds it to as well; the scanner waits for
-// its answer as long as it works within that time, and ends it after it neither read nor used the processor for the
-// stall time of the limits on hostile input. The worker holds itself to hard limits of address space and of
-// processor time over its whole life, which it cannot lift; a worker whose processor time leaves no room for a call
-// is replaced before it. Its parent is killed when the thread that started it ends (with the program, also when the
+// while a call waits for it counts as the decoders' words about the call's picture, up to a bound beyond which the
+// call fails. Each call has a limit of processor time, which the scanner sets as the worker's soft limit and holds
+// it to as well; the scanner waits for its answer as long as it works within that time, and ends it after it read
+// and computed too little for the stall time of the limits on hostile input (StallDeadline.h). Every send to a
+// worker and every read from it waits on that deadline and ends when the scan is cancelled. The worker holds itself
+// to hard limits of address space and of processor time over its whole life, which it cannot lift; a worker whose
+// processor time leaves no room for a call is replaced before it. Its parent is killed when the thread that started it ends (with the program, also when the
 // program is killed), and the worker with its parent.
 #pragma once
 
@@ -63,13 +67,16 @@ public:
     // Sends the request (with the limits on hostile input in force; its processor time the request's, the ceiling
     // of the limits when it names none or more) and waits for its answer; what the decoders said with it is added
     // to notes->words. Nothing when the worker could not be started, died, stalled, used up the call's processor
-    // time or answered with bytes that are not an answer to the request: the worker is then ended, notes->failure
-    // says why, and the next call starts a new worker. What follows each call is decided by FollowUpOfCall
-    // (WorkerFollowUp.h): a call whose worker died after serving other pictures is made once more on a new worker;
-    // a worker serves another picture only after one it read well. Nothing, and no failure, when the scan is
-    // cancelled while the call waits: the worker is ended within a fraction of a second.
+    // time, flooded its standard error, or answered with bytes that are not an answer to the request or without
+    // taking what it was sent: the worker is then ended, notes->failure says why, and the next call starts a new
+    // worker. What follows each call is decided by FollowUpOfCall (WorkerFollowUp.h): a call whose worker died or
+    // answered wrongly after serving other pictures is made once more on a new worker; a worker serves another
+    // picture only after one the scanner holds as read well (ReadWellBySystemLibrary) and the worker did not call
+    // hurt. Nothing, and no failure, when the scan is cancelled while the call waits: the worker is ended within a
+    // fraction of a second.
     std::optional<SPictureAnswer> Call(SPictureRequest request, SPictureNotes* notes);
-    // Ends the worker: closes its requests and waits for it to end. True when it ended by itself with status 0
+    // Ends the worker: closes its requests and waits for it to end, within the stall time and a second of processor
+    // time; a worker that writes meanwhile, or does not end, is ended. True when it ended by itself with status 0
     // (also when no worker ran).
     bool Stop();
 
@@ -81,6 +88,7 @@ private:
         WorkerCallEnd end{};             // how the call ended (Answered, the first, until known)
         QString why;                     // why no answer came
         QString words;                   // what the worker wrote to its standard error meanwhile
+        QByteArray start;                // the picture's first bytes, as the scanner read them
     };
 
     bool Start();
@@ -98,8 +106,22 @@ private:
     // Kills the worker with its process group without waiting for its end.
     void Dismiss();
     // Hands the worker the request's file, opened here to read, limits the call's processor time, sends the
-    // request and reads the answer's bytes.
+    // request and reads the answer's bytes. An answer counts only when the worker took the picture and the request
+    // before it.
     SExchange Exchange(const SPictureRequest& request);
+    // Sends the picture's message (the descriptor, or none for -1) and the request's frame as the worker takes
+    // them; false when the worker is gone, or did not take them before the deadline, or the scan was cancelled.
+    bool Send(int picture, const QByteArray& frame, CStallDeadline& deadline);
+    // After a send that failed: whether the socket takes more before the deadline (false, too, when the worker is
+    // gone).
+    bool CanSendMore(int socket, CStallDeadline& deadline);
+    // Whether nothing the scanner sent waits in the worker's sockets: it took its picture and its request.
+    bool TookAllItWasSent() const;
+    // Reads one message of at most maxBytes before the deadline; nothing when none came (*tooLong, if given, set
+    // when its length was beyond maxBytes).
+    std::optional<QByteArray> ReadMessage(uint32_t maxBytes, CStallDeadline& deadline, bool* tooLong = nullptr);
+    // Warns, once for the scan, that the workers run unconfined, and why.
+    void TellUnconfined(const QByteArray& why);
     // How a call ended whose answer did not come, and why; a worker that ended is reaped.
     WorkerCallEnd EndWithoutAnswer(const CStallDeadline& deadline, QString* why);
     // Reads exactly count bytes of the answer before the deadline, in short waits; false when the worker ended,
@@ -131,6 +153,7 @@ private:
     std::optional<uint64_t> m_workerHardSeconds;
     bool m_workerEnded = false;  // the worker's end of the socket was closed: it ended
     bool m_startFailed = false;
+    bool m_toldUnconfined = false;
     std::optional<uint64_t> m_firstPicture;  // the first picture the running worker answered about
     std::optional<uint64_t> m_onlyPicture;  // the one picture the running worker may still serve
     uint64_t m_lastPicture = 0;

@@ -237,14 +237,15 @@ void LoadDecoderLibraries()
     SetUpQtReaders();
 }
 
-int ServePictures(const PictureLoaderFactory& make)
+int ServePictures(const PictureLoaderFactory& make, const std::string& unconfined)
 {
     const int answers = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     // What Qt's readers say (libpng's complaints among them) is kept with the other decoders' messages.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { NoteDecoderMessage(text); });
     CPictureServer server(make);
-    if (!WriteAll(answers, FrameLength(0)))
+    const QByteArray ready = QByteArray::fromStdString(unconfined).left(kMaxWorkerNoteBytes);
+    if (!WriteAll(answers, FrameLength(uint32_t(ready.size())) + ready))
         return kMalformed;
     for (;;) {
         char length[4];
@@ -285,8 +286,9 @@ void BecomePictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds, c
         start();
     LimitPictureWorker(memoryBytes, processorMilliseconds);
     LoadDecoderLibraries();
-    ConfinePictureWorker();
-    const int status = ServePictures(make);
+    std::string unconfined;
+    ConfinePictureWorker(&unconfined);
+    const int status = ServePictures(make, unconfined);
     // The process ends here, without the handlers run at exit: the leak checker of sanitizer builds is one, and
     // it cannot trace a confined process. What the process holds, the system takes back.
     std::fflush(nullptr);

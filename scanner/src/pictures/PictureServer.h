@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Makes the loader of a number (kPictureLoaderFreeImage, kPictureLoaderDevIL or kPictureLoaderQt); null for
@@ -60,11 +61,12 @@ private:
 void LimitPictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds);
 // Sets FreeImage, DevIL and Qt's image readers up, with everything they would load at their first picture.
 void LoadDecoderLibraries();
-// Says it is ready with an empty message, then answers the requests on standard input until that ends (status 0;
-// 2 for a request that is not well-formed, or one whose picture message did not come). Each request's picture
+// Says it is ready with a message that is empty, or says why it could not confine itself (unconfined), then answers
+// the requests on standard input until that ends (status 0; 2 for a request that is not well-formed, or one whose
+// picture message did not come). Each request's picture
 // arrives on kPictureChannel before it (see PictureWorkerProtocol.h); the worker opens no file by name. What the
 // libraries write to standard output goes to standard error.
-int ServePictures(const PictureLoaderFactory& make);
+int ServePictures(const PictureLoaderFactory& make, const std::string& unconfined = {});
 
 // A worker: runs start, sets its limits (LimitPictureWorker), loads the decoders' libraries, confines itself
 // (WorkerConfinement.h), then serves the pictures. It ends the process with ServePictures' status.

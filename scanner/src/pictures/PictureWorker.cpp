@@ -13,6 +13,10 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -34,6 +38,10 @@ constexpr int32_t kCancelled = -1;
 constexpr uint32_t kOwnLimitRoundingMilliseconds = 2000;
 // The system checks a process's processor limit at its scheduler ticks: it may end one a little before the figure.
 constexpr uint64_t kHardLimitTickMilliseconds = 1000;
+// The processor time a worker may use to end once its requests ended: it has nothing left to do.
+constexpr uint32_t kEndProcessorMilliseconds = 1000;
+// The first bytes of a picture the scanner reads itself, for ReadWellBySystemLibrary.
+constexpr qsizetype kStartBytes = 12;
 
 int StallMilliseconds()
 {
@@ -50,6 +58,21 @@ uint64_t WorkerProcessorMilliseconds()
 void Warn(const QString& text)
 {
     SendErrorMessage(text, QZ_MSG_WARNING, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
+}
+
+// The first bytes of the file open at the descriptor; fewer when the file is shorter or cannot be read.
+QByteArray FirstBytes(int descriptor)
+{
+    QByteArray bytes(kStartBytes, '\0');
+    const ssize_t read = descriptor < 0 ? -1 : pread(descriptor, bytes.data(), size_t(bytes.size()), 0);
+    bytes.truncate(std::max<ssize_t>(read, 0));
+    return bytes;
+}
+
+// The scanner's end of a socket to a worker: never blocks, so that every send and read waits with a deadline.
+void NeverBlocks(int descriptor)
+{
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);
 }
 
 // The text followed by the words the worker wrote to its standard error, if any.
@@ -135,6 +158,8 @@ bool CPictureWorker::RequestSpare()
         close(channel[0]);
         return false;
     }
+    NeverBlocks(ends[0]);
+    NeverBlocks(channel[0]);
     m_spareSocket = ends[0];
     m_spareChannel = channel[0];
     return true;
@@ -152,11 +177,13 @@ bool CPictureWorker::TakeSpare()
     m_onlyPicture.reset();
     m_workerClock.reset();
     m_workerHardSeconds.reset();
-    // The worker says it is ready with an empty message, so that its start counts against no picture's time.
-    char ready[4];
+    // The worker says it is ready, so that its start counts against no picture's time, and whether it confined
+    // itself: the message is empty, or says why it could not.
     if (m_worker) {
         CStallDeadline deadline(m_worker, StallMilliseconds());
-        if (ReadExactly(ready, sizeof ready, deadline) && ReadFrameLength(ready) == 0) {
+        if (const std::optional<QByteArray> unconfined = ReadMessage(kMaxWorkerNoteBytes, deadline)) {
+            if (!unconfined->isEmpty())
+                TellUnconfined(*unconfined);
             clockid_t clock{};
             rlimit limit{};
             if (clock_getcpuclockid(m_worker, &clock) == 0)
@@ -209,7 +236,8 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request, SPic
             notes->words.append(answer->note);
         if (!exchange.words.isEmpty())
             notes->words.append(exchange.words);
-        switch (FollowUpOfCall(end, servedOthers, answer && !answer->hurt)) {
+        const bool readWell = answer && !answer->hurt && ReadWellBySystemLibrary(request, *answer, exchange.start);
+        switch (FollowUpOfCall(end, servedOthers, readWell)) {
         case WorkerFollowUp::ThisPictureOnly:
             m_onlyPicture = request.picture;
             // The next picture's worker starts while this one still serves.
@@ -275,42 +303,96 @@ bool CPictureWorker::ReadExactly(char* bytes, qint64 count, CStallDeadline& dead
         } else if (read == 0 || (errno != EAGAIN && errno != EINTR)) {
             m_workerEnded = true;
             return false;
-        } else if (!m_launcher->WaitReadable(m_socket, deadline)) {
+        } else if (!m_launcher->Wait(m_socket, POLLIN, deadline)) {
             return false;
         }
     }
     return true;
 }
 
+std::optional<QByteArray> CPictureWorker::ReadMessage(uint32_t maxBytes, CStallDeadline& deadline, bool* tooLong)
+{
+    char length[4];
+    if (!ReadExactly(length, sizeof length, deadline))
+        return std::nullopt;
+    if (ReadFrameLength(length) > maxBytes) {
+        if (tooLong)
+            *tooLong = true;
+        return std::nullopt;
+    }
+    QByteArray body(qsizetype(ReadFrameLength(length)), '\0');
+    if (!ReadExactly(body.data(), body.size(), deadline))
+        return std::nullopt;
+    return body;
+}
+
+bool CPictureWorker::CanSendMore(int socket, CStallDeadline& deadline)
+{
+    if (errno != EAGAIN && errno != EINTR) {
+        m_workerEnded = true;
+        return false;
+    }
+    return m_launcher->Wait(socket, POLLOUT, deadline);
+}
+
+bool CPictureWorker::Send(int picture, const QByteArray& frame, CStallDeadline& deadline)
+{
+    while (!SendPicture(m_pictureChannel, picture))
+        if (!CanSendMore(m_pictureChannel, deadline))
+            return false;
+    for (qsizetype done = 0; done < frame.size();) {
+        const ssize_t sent = send(m_socket, frame.constData() + done, size_t(frame.size() - done), MSG_NOSIGNAL);
+        if (sent > 0)
+            done += sent;
+        else if (!CanSendMore(m_socket, deadline))
+            return false;
+    }
+    return true;
+}
+
+bool CPictureWorker::TookAllItWasSent() const
+{
+    for (const int socket : {m_socket, m_pictureChannel}) {
+        int waiting = 0;
+        if (ioctl(socket, SIOCOUTQ, &waiting) != 0 || waiting != 0)
+            return false;
+    }
+    return true;
+}
+
+void CPictureWorker::TellUnconfined(const QByteArray& why)
+{
+    if (std::exchange(m_toldUnconfined, true))
+        return;
+    Warn(QStringLiteral("The picture decoder '%1' cannot confine itself (%2): pictures are decoded without that "
+                        "confinement")
+             .arg(m_executable, EscapeControls(QString::fromLocal8Bit(why))));
+}
+
 CPictureWorker::SExchange CPictureWorker::Exchange(const SPictureRequest& request)
 {
     SExchange exchange;
     // The worker reads the picture through the descriptor it is handed, or finds none when it cannot be opened.
-    // The picture fails to reach a worker only when the worker is gone, which the wait for its answer finds.
     const int picture = OpenRegularFileDescriptor(request.path);
-    SendPicture(m_pictureChannel, picture);
-    if (picture >= 0)
-        close(picture);
+    exchange.start = FirstBytes(picture);
     LimitCall(request.milliseconds);
     CStallDeadline deadline(m_worker, StallMilliseconds(), request.milliseconds + kOwnLimitRoundingMilliseconds);
     const QByteArray message = EncodeRequest(request);
-    const QByteArray frame = FrameLength(uint32_t(message.size())) + message;
-    // A request is far smaller than the socket's buffer: it is taken whole while the worker works.
-    if (send(m_socket, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size()) {
-        m_workerEnded = true;
-    } else {
-        char length[4];
-        if (ReadExactly(length, sizeof length, deadline)) {
-            const uint32_t bytes = ReadFrameLength(length);
-            if (bytes > MaxAnswerBytes()) {
-                exchange.end = WorkerCallEnd::Garbage;
-                exchange.why = QStringLiteral("its answer was too long");
-            } else {
-                QByteArray body(qsizetype(bytes), '\0');
-                if (ReadExactly(body.data(), body.size(), deadline))
-                    exchange.body = std::move(body);
-            }
-        }
+    const bool sent = Send(picture, FrameLength(uint32_t(message.size())) + message, deadline);
+    if (picture >= 0)
+        close(picture);
+    bool tooLong = false;
+    if (sent)
+        exchange.body = ReadMessage(MaxAnswerBytes(), deadline, &tooLong);
+    if (tooLong) {
+        exchange.end = WorkerCallEnd::Garbage;
+        exchange.why = QStringLiteral("its answer was too long");
+    }
+    // A worker answers only after it took the picture and the request; one that did not is not what it seems.
+    if (exchange.body && !TookAllItWasSent()) {
+        exchange.body.reset();
+        exchange.end = WorkerCallEnd::Garbage;
+        exchange.why = QStringLiteral("it answered without taking what it was sent");
     }
     if (!exchange.body && exchange.end != WorkerCallEnd::Garbage)
         exchange.end = EndWithoutAnswer(deadline, &exchange.why);
@@ -322,13 +404,18 @@ WorkerCallEnd CPictureWorker::EndWithoutAnswer(const CStallDeadline& deadline, Q
 {
     if (Cancelled())
         return WorkerCallEnd::Cancelled;
+    if (m_launcher->Flooded()) {
+        *why = QStringLiteral("it wrote more than %1 MiB to its standard error")
+                   .arg(CWorkerLauncher::kMaxDrainBytes >> 20);
+        return WorkerCallEnd::Flooded;
+    }
     const QString usedUp = QStringLiteral("it used up its processor time");
     if (deadline.UsedUpProcessorTime()) {
         *why = usedUp;
         return WorkerCallEnd::DiedOfProcessorLimit;
     }
     if (!m_workerEnded) {
-        *why = QStringLiteral("it neither read nor computed for %1 ms").arg(StallMilliseconds());
+        *why = QStringLiteral("it read and computed too little for %1 ms").arg(StallMilliseconds());
         return WorkerCallEnd::Stalled;
     }
     // The system ends a process at its soft processor limit with SIGXCPU, at its hard one with SIGKILL; a SIGKILL
@@ -373,20 +460,16 @@ bool CPictureWorker::Stop()
     EndSpare();
     if (!m_worker)
         return true;
-    // The end of its requests ends the worker; its end closes its end of the socket.
+    // The end of its requests ends the worker; its end closes its end of the socket. It has nothing left to say: a
+    // byte it writes, or a wait beyond its deadline, has it ended.
     shutdown(m_socket, SHUT_WR);
-    CStallDeadline deadline(m_worker, StallMilliseconds());
+    CStallDeadline deadline(m_worker, StallMilliseconds(), kEndProcessorMilliseconds);
     char byte;
     ssize_t read;
-    while ((read = recv(m_socket, &byte, 1, MSG_DONTWAIT)) != 0) {
-        if (read < 0 && errno != EAGAIN && errno != EINTR)
-            break;
-        if (read < 0 && !m_launcher->WaitReadable(m_socket, deadline, false)) {
-            End();
-            return false;
-        }
+    while ((read = recv(m_socket, &byte, 1, MSG_DONTWAIT)) < 0 && (errno == EAGAIN || errno == EINTR)
+           && m_launcher->Wait(m_socket, POLLIN, deadline)) {
     }
     const std::optional<int> status = End();
     m_launcher->TakeWords();
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    return read == 0 && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }

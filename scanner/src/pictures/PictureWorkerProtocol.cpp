@@ -75,6 +75,27 @@ uint32_t MaxAnswerBytes()
     return kAnswerHeaderBytes + kMaxWorkerNoteBytes + uint32_t(PixelBytes(QSize(kMaxWorkerBoxSide, kMaxWorkerBoxSide)));
 }
 
+QString EscapeControls(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (c.category() != QChar::Other_Control && code != 0x2028 && code != 0x2029)
+            shown += c;
+        else if (code == '\n')
+            shown += QLatin1String("\\n");
+        else if (code == '\r')
+            shown += QLatin1String("\\r");
+        else if (code == '\t')
+            shown += QLatin1String("\\t");
+        else
+            shown += (code < 0x100 ? QLatin1String("\\x") : QLatin1String("\\u"))
+                     + QString::number(code, 16).toUpper().rightJustified(code < 0x100 ? 2 : 4, QLatin1Char('0'));
+    }
+    return shown;
+}
+
 QByteArray FrameLength(uint32_t length)
 {
     QByteArray bytes(4, '\0');
@@ -182,7 +203,7 @@ std::optional<SPictureAnswer> DecodeAnswer(const QByteArray& body, const SPictur
     answer.hurt = hurt == 1;
     QByteArray note(qsizetype(noteBytes), '\0');
     in.Bytes(note.data(), noteBytes);
-    answer.note = QString::fromUtf8(note);
+    answer.note = EscapeControls(QString::fromUtf8(note));
     const uint64_t pixelBytes = uint64_t(body.size()) - kAnswerHeaderBytes - noteBytes;
     const bool opens = request.call == PictureCall::Open || request.call == PictureCall::Measure;
     const uint32_t lastStatus = opens ? uint32_t(PictureOpen::TooLarge) : kPictureFailed;

@@ -6,6 +6,8 @@
 // (a pair of sequenced-packet sockets the scanner made before the worker started) on which the picture of each
 // request arrives before the request: one message per request, holding a descriptor open to read the file
 // (SCM_RIGHTS), or none when the scanner could not open it. The worker opens no file by name.
+// Before its first request the worker says it is ready with one message: empty when it confined itself, else why
+// it could not (at most kMaxWorkerNoteBytes), and it then serves unconfined.
 #pragma once
 
 #include <QByteArray>
@@ -59,7 +61,7 @@ struct SPictureAnswer
     uint64_t fileBytes = 0;     // the file's size, in a measure's answer
     uint64_t decodePixels = 0;  // in a measure's answer, the pixels decoding may cost (at most the size's)
     bool hurt = false;          // the worker may have been hurt by a picture: it should serve no other
-    QString note;               // the decoders' first message about the picture since the last answer, if any
+    QString note;  // the decoders' first message about the picture since the last answer, if any (EscapeControls)
     QImage fitted;           // RGB32, at most the box
 };
 
@@ -84,6 +86,11 @@ bool SendPicture(int channel, int descriptor);
 // Receives one picture's message: the descriptor (close-on-exec, the caller's to close), -1 for a message without
 // one; nothing when no message came (the scanner's end is gone) or it held other than one descriptor.
 std::optional<int> ReceivePicture(int channel);
+
+// The text with its control characters (C0, DEL, C1) and line and paragraph separators written as escapes ("\n",
+// "\t", "\x1B", "\u2028"): text a worker wrote can then neither start a line of a log nor steer a terminal that
+// shows it.
+QString EscapeControls(const QString& text);
 
 // The 4-byte length that precedes a body.
 QByteArray FrameLength(uint32_t length);

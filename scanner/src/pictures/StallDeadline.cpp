@@ -17,15 +17,6 @@ QByteArray ProcFile(qint64 pid, const char* name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The processor time the process used, in clock ticks: the user and system times of /proc/<pid>/stat. The
-// command name, in parentheses, may hold spaces; the fields after it are counted from the state (field 3).
-uint64_t ProcessorTicks(qint64 pid)
-{
-    const QByteArray stat = ProcFile(pid, "stat");
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toULongLong() + fields[12].toULongLong() : 0;
-}
-
 // The bytes the process read, counted twice: when a read call returns them ("rchar" of /proc/<pid>/io) and when
 // the storage is asked for them ("read_bytes"), which grows while a long read from a slow medium still waits. 0
 // where the system does not count them.
@@ -36,12 +27,6 @@ uint64_t BytesRead(qint64 pid)
         if (line.startsWith("rchar:") || line.startsWith("read_bytes:"))
             bytes += line.mid(line.indexOf(':') + 1).trimmed().toULongLong();
     return bytes;
-}
-
-// A number that grows whenever the process uses the processor or reads.
-uint64_t Work(qint64 pid)
-{
-    return ProcessorTicks(pid) + BytesRead(pid);
 }
 
 constexpr int64_t kNanosecondsPerMillisecond = 1'000'000;
@@ -64,9 +49,13 @@ CStallDeadline::CStallDeadline(qint64 pid, int stallMilliseconds, uint32_t proce
     : m_pid(pid), m_stallMilliseconds(stallMilliseconds), m_deadline(stallMilliseconds)
 {
     // The process's processor clock is read in one call, without a look at /proc.
-    if (processorMilliseconds == 0 || clock_getcpuclockid(pid_t(pid), &m_clock) != 0)
+    clockid_t clock{};
+    if (clock_getcpuclockid(pid_t(pid), &clock) != 0)
         return;
-    if (const std::optional<int64_t> now = ProcessorNanoseconds(m_clock)) {
+    m_clock = clock;
+    if (processorMilliseconds == 0)
+        return;
+    if (const std::optional<int64_t> now = ProcessorNanoseconds(clock)) {
         m_budgetEnd = *now + int64_t(processorMilliseconds) * kNanosecondsPerMillisecond;
         m_budgetLook.setRemainingTime(qint64(processorMilliseconds));
     }
@@ -87,7 +76,7 @@ bool CStallDeadline::OverBudget()
 {
     if (!m_budgetEnd || !m_budgetLook.hasExpired())
         return false;
-    const std::optional<int64_t> used = ProcessorNanoseconds(m_clock);
+    const std::optional<int64_t> used = ProcessorNanoseconds(*m_clock);
     if (!used) {
         m_budgetEnd.reset();
         return false;
@@ -102,10 +91,24 @@ bool CStallDeadline::Stalled()
 {
     if (!m_deadline.hasExpired())
         return false;
-    const uint64_t work = Work(m_pid);
-    if (m_work == work)
+    const SWork work = Look();
+    if (m_work && !Worked(*m_work, work))
         return true;
     m_work = work;
     m_deadline.setRemainingTime(m_stallMilliseconds);
     return false;
+}
+
+CStallDeadline::SWork CStallDeadline::Look() const
+{
+    const std::optional<int64_t> processor = m_clock ? ProcessorNanoseconds(*m_clock) : std::nullopt;
+    return SWork{processor.value_or(0), BytesRead(m_pid)};
+}
+
+bool CStallDeadline::Worked(const SWork& before, const SWork& after) const
+{
+    const int64_t computed = after.processorNanoseconds - before.processorNanoseconds;
+    const uint64_t read = after.bytesRead > before.bytesRead ? after.bytesRead - before.bytesRead : 0;
+    return computed * kLeastProcessorShare >= int64_t(m_stallMilliseconds) * kNanosecondsPerMillisecond
+           || read * 1000 >= uint64_t(m_stallMilliseconds) * kLeastBytesPerSecond;
 }

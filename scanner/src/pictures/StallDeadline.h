@@ -1,11 +1,13 @@
-// The end of a wait on a process that may work for long: the wait ends when the process showed no sign of work,
-// neither used the processor nor read anything, for the stall time, or when it used more processor time than it
-// was given. A process that works within its processor time is waited for however long it works; a process
-// blocked without using the processor is given up. The process is looked at only each time a stall time has
-// passed, the first look giving the measure for the next, so that a call answered within a stall time costs no
-// look at the process: a stall is found between one and two stall times after the last work, and two stall times
-// after the start for a process that never worked. Its processor time is looked at when, working on one thread
-// without a break, it could have used up what it was given.
+// The end of a wait on a process that may work for long: the wait ends when the process showed too little work for
+// the stall time, or when it used more processor time than it was given. Work is processor time, at least
+// 1/kLeastProcessorShare of the time that passed, or bytes read, at least kLeastBytesPerSecond: a decoder that
+// computes, or reads from the slowest medium a scan meets, shows far more; one that blocks, or trickles a byte now
+// and then, shows less and is given up. A process that works within its processor time is waited for however long
+// it works. The process is looked at only each time a stall time has passed, the first look giving the measure for
+// the next, so that a call answered within a stall time costs no look at the process: a stall is found between one
+// and two stall times after the last work, and two stall times after the start for a process that never worked.
+// Its processor time is looked at when, working on one thread without a break, it could have used up what it was
+// given.
 #pragma once
 
 #include <QDeadlineTimer>
@@ -17,11 +19,15 @@
 class CStallDeadline
 {
 public:
+    // The least share of the time that counts as computing, and the least rate of reading that counts as reading.
+    static constexpr int64_t kLeastProcessorShare = 20;
+    static constexpr uint64_t kLeastBytesPerSecond = 8 * 1024;
+
     // processorMilliseconds: the processor time the process may use from now on; 0 for no limit.
     CStallDeadline(qint64 pid, int stallMilliseconds, uint32_t processorMilliseconds = 0);
 
-    // Whether the process showed no work since the last look, a stall time ago, or used up its processor time;
-    // false before a look is due and at the first look.
+    // Whether the process showed too little work since the last look, a stall time ago, or used up its processor
+    // time; false before a look is due and at the first look.
     bool Expired();
     // Whether the process used up its processor time (the wait ended because of it).
     bool UsedUpProcessorTime() const { return m_usedUp; }
@@ -29,14 +35,24 @@ public:
     qint64 RemainingMilliseconds() const;
 
 private:
+    // The work a process showed so far.
+    struct SWork
+    {
+        int64_t processorNanoseconds = 0;
+        uint64_t bytesRead = 0;
+    };
+
     bool Stalled();
     bool OverBudget();
+    SWork Look() const;
+    // Whether the work between the two looks is enough for a stall time.
+    bool Worked(const SWork& before, const SWork& after) const;
 
     qint64 m_pid;
     int m_stallMilliseconds;
-    std::optional<uint64_t> m_work;  // the work seen at the last look
+    std::optional<SWork> m_work;  // the work seen at the last look
     QDeadlineTimer m_deadline;
-    clockid_t m_clock{};
+    std::optional<clockid_t> m_clock;  // the process's processor clock
     std::optional<int64_t> m_budgetEnd;  // the process's processor time, in nanoseconds, at which it is used up
     QDeadlineTimer m_budgetLook;
     bool m_usedUp = false;

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -196,14 +195,13 @@ bool PrepareWorkerConfinement()
     return error == 0;
 }
 
-bool ConfinePictureWorker()
+bool ConfinePictureWorker(std::string* why)
 {
     int error = 0;
     std::vector<sock_filter> program = PreparedFilter().empty() ? CompileFilter(&error) : PreparedFilter();
     if (error == 0)
         error = InstallFilter(std::move(program));
-    if (error != 0)
-        std::fprintf(stderr, "picture worker: cannot confine itself (%s); it decodes without that confinement\n",
-                     std::strerror(error));
+    if (error != 0 && why)
+        *why = std::strerror(error);
     return error == 0;
 }

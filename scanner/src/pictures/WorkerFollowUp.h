@@ -1,5 +1,11 @@
-// What follows a call of the picture worker, decided in one place from how the call ended.
+// What follows a call of the picture worker, decided in one place from how the call ended and from what the scanner
+// knows itself of the picture.
 #pragma once
+
+#include <QByteArray>
+
+struct SPictureAnswer;
+struct SPictureRequest;
 
 // How a call of the picture worker ended.
 enum class WorkerCallEnd
@@ -7,8 +13,10 @@ enum class WorkerCallEnd
     Answered,              // a well-formed answer came
     Died,                  // the worker ended before it answered: a fault, an abort, a status of its own
     DiedOfProcessorLimit,  // the worker used up the processor time of the call, ended by its own limit or by ours
-    Stalled,               // the worker neither read nor computed for the stall time
-    Garbage,               // the bytes that came are not an answer to the request
+    Stalled,               // the worker read and computed too little for the stall time (StallDeadline.h)
+    Flooded,               // the worker wrote more to its standard error than the scanner reads of a call
+    Garbage,               // the bytes that came are not an answer to the request, or the worker did not take what
+                           // it was sent
     Cancelled,             // the scan was cancelled while the call waited
 };
 
@@ -23,12 +31,22 @@ enum class WorkerFollowUp
 };
 
 // end: how the call ended. servedOthers: whether the worker answered calls about other pictures before this one.
-// readWell: of an answer, whether it says the picture is of a format that a widely used system library decodes
-// and was decoded without error so far (see CPictureServer).
+// readWell: of an answer, whether the scanner holds the picture as read well so far (ReadWellBySystemLibrary) and
+// the worker did not say it may be hurt.
 // - A worker serves the next picture only after a picture read well: any other may have left it hurt.
-// - A worker that died after serving other pictures may have died of harm an earlier picture did (a decoder
-//   that wrote out of bounds, or fails when its picture is released): the call is made once more on a new
-//   worker. A new worker has served no other picture, so the call is not made a third time.
+// - A worker that died, or answered with bytes that are not an answer, after serving other pictures may have done so
+//   of harm an earlier picture did (a decoder that wrote out of bounds, or fails when its picture is released, or
+//   a decoder taken over): the call is made once more on a new worker. A new worker has served no other picture, so
+//   the call is not made a third time.
 // - A worker that used up its processor time spent this picture's budget: the picture fails, and costs no second
-//   budget. A stall or an answer that is not one fails the picture too.
+//   budget. A stall (a worker that blocks or trickles) or a flood of its standard error fails the picture too, and
+//   costs no second wait.
 WorkerFollowUp FollowUpOfCall(WorkerCallEnd end, bool servedOthers, bool readWell);
+
+// Whether the scanner, from what it knows itself, holds a call about a picture as read well by a widely used library
+// of the system, well tried on hostile files: the file's name (which the loaders pick the format by) and its first
+// bytes (start, at least 12) both name PNG (libpng), JPEG (libjpeg), TIFF (libtiff) or WebP (libwebp), the call
+// succeeded, and the loader tried first read the picture (FreeImage for a request of any loader; Qt's readers never
+// count). Once a loader failed on a picture, another format's decoder may have tried it. What the worker says of
+// itself (hurt) can only add caution, and is not asked here.
+bool ReadWellBySystemLibrary(const SPictureRequest& request, const SPictureAnswer& answer, const QByteArray& start);

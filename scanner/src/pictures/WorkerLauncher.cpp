@@ -1,5 +1,6 @@
 #include "WorkerLauncher.h"
 
+#include "PictureWorkerProtocol.h"
 #include "StallDeadline.h"
 #include "WorkerControl.h"
 
@@ -104,7 +105,7 @@ bool CWorkerLauncher::StartParent()
     SWorkerControl ready;
     std::vector<int> none;
     CStallDeadline deadline(m_parent, StallMilliseconds());
-    if (WaitReadable(m_control, deadline) && ReceiveControl(m_control, &ready, &none)
+    if (Wait(m_control, POLLIN, deadline) && ReceiveControl(m_control, &ready, &none)
         && ready.kind == WorkerControl::Start && ready.pid == m_parent)
         return true;
     EndParent();
@@ -140,7 +141,7 @@ std::optional<SWorkerControl> CWorkerLauncher::Ask(const SWorkerControl& message
     std::vector<int> none;
     CStallDeadline deadline(m_parent, StallMilliseconds());
     if (m_control >= 0 && SendControl(m_control, message, descriptors)
-        && WaitReadable(m_control, deadline, cancellable) && ReceiveControl(m_control, &answer, &none)
+        && Wait(m_control, POLLIN, deadline, cancellable) && ReceiveControl(m_control, &answer, &none)
         && answer.kind == message.kind)
         return answer;
     // A parent that does not answer is of no further use: it is ended with its workers.
@@ -165,7 +166,7 @@ void CWorkerLauncher::CollectRequested(bool cancellable)
     SWorkerControl answer;
     std::vector<int> none;
     CStallDeadline deadline(m_parent, StallMilliseconds());
-    if (WaitReadable(m_control, deadline, cancellable) && ReceiveControl(m_control, &answer, &none)
+    if (Wait(m_control, POLLIN, deadline, cancellable) && ReceiveControl(m_control, &answer, &none)
         && answer.kind == WorkerControl::Start) {
         if (answer.pid > 0)
             m_requestedWorker = answer.pid;
@@ -195,10 +196,10 @@ std::optional<int> CWorkerLauncher::EndWorker(pid_t worker)
     return int(uint32_t(ended->value));
 }
 
-bool CWorkerLauncher::WaitReadable(int descriptor, CStallDeadline& deadline, bool cancellable)
+bool CWorkerLauncher::Wait(int descriptor, short events, CStallDeadline& deadline, bool cancellable)
 {
     for (;;) {
-        pollfd ready[] = {{descriptor, POLLIN, 0}, {m_errors, POLLIN, 0}};
+        pollfd ready[] = {{descriptor, events, 0}, {m_errors, POLLIN, 0}};
         const int timeout = int(std::clamp<qint64>(deadline.RemainingMilliseconds(), 1, kSliceMilliseconds));
         if (poll(ready, 2, timeout) > 0) {
             if (ready[1].revents)
@@ -206,7 +207,7 @@ bool CWorkerLauncher::WaitReadable(int descriptor, CStallDeadline& deadline, boo
             if (ready[0].revents)
                 return true;
         }
-        if (deadline.Expired() || (cancellable && m_cancelled()))
+        if (Flooded() || deadline.Expired() || (cancellable && m_cancelled()))
             return false;
     }
 }
@@ -216,9 +217,13 @@ void CWorkerLauncher::Drain()
     if (m_errors < 0)
         return;
     char bytes[4096];
-    ssize_t read;
-    while ((read = ::read(m_errors, bytes, sizeof bytes)) > 0)
+    ssize_t read = -1;
+    while (!Flooded()
+           && (read = ::read(m_errors, bytes, size_t(std::min<qsizetype>(sizeof bytes, kMaxDrainBytes - m_drained))))
+                  > 0) {
+        m_drained += read;
         m_words.append(bytes, std::min<qsizetype>(read, kMaxWordBytes - m_words.size()));
+    }
     // Once the parent and every worker are gone, nothing more can come.
     if (read == 0)
         Close(m_errors);
@@ -227,7 +232,8 @@ void CWorkerLauncher::Drain()
 QString CWorkerLauncher::TakeWords()
 {
     Drain();
-    const QString words = QString::fromLocal8Bit(m_words).trimmed();
+    const QString words = EscapeControls(QString::fromLocal8Bit(m_words).trimmed());
     m_words.clear();
+    m_drained = 0;
     return words;
 }

@@ -1,7 +1,9 @@
 // Starts and ends the picture workers of one scan through their parent, a process of the worker program that the
 // launcher starts with the first worker and that forks each new one (WorkerParent.h). The parent and its workers
 // share one standard error, a pipe the launcher reads while the scanner waits for them: nothing they write reaches
-// a terminal. The parent runs in a session of its own and is killed when the thread that started it ends.
+// a terminal, and what they write beyond kMaxDrainBytes between two TakeWords is left in the pipe (a worker that
+// writes on then blocks on it). The parent runs in a session of its own and is killed when the thread that started
+// it ends.
 #pragma once
 
 #include <QByteArray>
@@ -40,14 +42,19 @@ public:
     // Ends the worker and every process of its process group: the worker's wait status, or nothing when the parent
     // could not tell it (the parent is then ended, and its workers with it).
     std::optional<int> EndWorker(pid_t worker);
-    // Waits until the descriptor can be read, collecting what arrives on the standard error meanwhile; false when
-    // the deadline passed first, or the scan was cancelled and the wait may end on that.
-    bool WaitReadable(int descriptor, CStallDeadline& deadline, bool cancellable = true);
+    // Waits until the descriptor can be read (POLLIN) or written (POLLOUT), collecting what arrives on the standard
+    // error meanwhile; false when the deadline passed first, the standard error brought kMaxDrainBytes since the
+    // last TakeWords (Flooded), or the scan was cancelled and the wait may end on that.
+    bool Wait(int descriptor, short events, CStallDeadline& deadline, bool cancellable = true);
+    // Whether the standard error brought kMaxDrainBytes since the last TakeWords.
+    bool Flooded() const { return m_drained >= kMaxDrainBytes; }
     // What the parent and its workers wrote to their standard error since the last time, as text (the first
-    // kMaxWordBytes bytes of it).
+    // kMaxWordBytes bytes of it, its control characters escaped: EscapeControls); the count of bytes drained starts
+    // again.
     QString TakeWords();
 
     static constexpr qsizetype kMaxWordBytes = 1024;
+    static constexpr qsizetype kMaxDrainBytes = qsizetype(4) << 20;
 
 private:
     bool StartParent();
@@ -57,7 +64,7 @@ private:
                                       bool cancellable);
     // Waits for the parent's answer to RequestWorker's request and keeps it.
     void CollectRequested(bool cancellable);
-    // Reads what the standard error holds.
+    // Reads what the standard error holds, up to kMaxDrainBytes since the last TakeWords.
     void Drain();
 
     QString m_executable;
@@ -67,6 +74,7 @@ private:
     int m_control = -1;
     int m_errors = -1;
     QByteArray m_words;
+    qsizetype m_drained = 0;  // the bytes read from the standard error since the last TakeWords
     bool m_requested = false;  // the parent's answer to RequestWorker's request has yet to be read
     std::optional<pid_t> m_requestedWorker;  // the worker RequestWorker asked for, once the parent answered
 };

@@ -36,6 +36,7 @@
 namespace {
 
 const QSize kBox(96, 96);
+const QByteArray kPngSignature("\x89PNG\r\n\x1A\n", 8);
 
 QByteArray Le16(int value)
 {
@@ -138,19 +139,22 @@ QList<QByteArray> StatFields(int pid)
     return line.mid(line.lastIndexOf(')') + 2).split(' ');
 }
 
-// The warnings sent while it lives.
+// The warnings sent while it lives, and where each was sent (QZ_MSG_TO_LIST, QZ_MSG_TO_LOG).
 class WarningCapture
 {
 public:
     WarningCapture()
     {
         SetErrorMessageReceiver(&m_context, [this](const CErrorMessage& message) {
-            if (message.type == QZ_MSG_WARNING)
+            if (message.type == QZ_MSG_WARNING) {
                 texts.append(message.Text());
+                flags.append(message.flags);
+            }
         });
     }
     ~WarningCapture() { ClearErrorMessageReceiver(); }
     QStringList texts;
+    QList<uint32_t> flags;
 
 private:
     QObject m_context;
@@ -232,13 +236,14 @@ TEST(PictureAnswerTest, BytesThatAreNotAnAnswerToTheRequestAreRefused)
     measured.fileBytes = 5000;
     measured.decodePixels = 40000;
     measured.hurt = true;
-    measured.note = QStringLiteral("unknown tag");
+    // A note's control characters come escaped: a worker may send anything there.
+    measured.note = QStringLiteral("unknown tag\n[00:00:00] forged\x1b[2J");
     const std::optional<SPictureAnswer> decodedMeasure = DecodeAnswer(EncodeAnswer(measured), measure);
     ASSERT_TRUE(decodedMeasure);
     EXPECT_EQ(decodedMeasure->fileBytes, 5000u);
     EXPECT_EQ(decodedMeasure->decodePixels, 40000u);
     EXPECT_TRUE(decodedMeasure->hurt);
-    EXPECT_EQ(decodedMeasure->note, measured.note);
+    EXPECT_EQ(decodedMeasure->note, QStringLiteral("unknown tag\\n[00:00:00] forged\\x1B[2J"));
     SPictureAnswer costly = measured;
     costly.decodePixels = 60001;
 
@@ -291,14 +296,87 @@ TEST(WorkerFollowUpTest, WhatFollowsACallFollowsHowItEnded)
         // The picture spent its processor time: no second budget.
         {End::DiedOfProcessorLimit, true, false, Next::Fail},
         {End::DiedOfProcessorLimit, false, false, Next::Fail},
+        // A stall or a trickle, and a flood, cost no second wait.
         {End::Stalled, true, false, Next::Fail},
-        {End::Garbage, true, false, Next::Fail},
+        {End::Flooded, true, false, Next::Fail},
+        // A worker that answers wrongly may have been taken over by an earlier picture.
+        {End::Garbage, true, false, Next::Retry},
+        {End::Garbage, false, false, Next::Fail},
         {End::Cancelled, true, false, Next::Abandon},
         {End::Cancelled, false, false, Next::Abandon},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FollowUpOfCall(c.end, c.servedOthers, c.readWell), c.next)
             << int(c.end) << " served others " << c.servedOthers << " read well " << c.readWell;
+}
+
+TEST(ReadWellTest, TheScannerHoldsAPictureAsReadWellByItsNameItsFirstBytesAndTheCall)
+{
+    const QByteArray png = kPngSignature + "rest";
+    const QByteArray jpeg("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 12);
+    const QByteArray webp("RIFF\x10\0\0\0WEBP", 12);
+    const int any = kAnyWorkerLoader;
+    const int freeImage = kPictureLoaderFreeImage;
+    const int devil = kPictureLoaderDevIL;
+    const int qt = kPictureLoaderQt;
+    const uint32_t failed = uint32_t(PictureOpen::Unreadable);
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray start;
+        PictureCall call;
+        int asked;
+        int answered;
+        uint32_t status;
+        bool readWell;
+    } cases[] = {
+        {"a PNG", "a.png", png, PictureCall::Open, any, freeImage, kPictureDone, true},
+        {"a PNG's measure", "a.PNG", png, PictureCall::Measure, any, freeImage, kPictureDone, true},
+        {"a JPEG", "a.jpeg", jpeg, PictureCall::Open, any, freeImage, kPictureDone, true},
+        {"a TIFF", "a.tif", QByteArray("MM\0*\0\0\0\x08", 8), PictureCall::Open, any, freeImage, kPictureDone, true},
+        {"a WebP", "a.webp", webp, PictureCall::Open, any, freeImage, kPictureDone, true},
+        {"a PNG of DevIL's asked for", "a.png", png, PictureCall::Open, devil, devil, kPictureDone, true},
+        {"a page of a PNG", "a.png", png, PictureCall::Page, freeImage, 0, kPictureDone, true},
+        {"a PNG's name on JPEG's bytes", "a.png", jpeg, PictureCall::Open, any, freeImage, kPictureDone, false},
+        {"PNG's bytes under another name", "a.xpm", png, PictureCall::Open, any, freeImage, kPictureDone, false},
+        {"no name's extension", "png", png, PictureCall::Open, any, freeImage, kPictureDone, false},
+        {"a RIFF file that is not WebP", "a.webp", QByteArray("RIFF\x10\0\0\0WAVE", 12), PictureCall::Open, any,
+         freeImage, kPictureDone, false},
+        {"a signature cut short", "a.png", kPngSignature.left(5), PictureCall::Open, any, freeImage, kPictureDone,
+         false},
+        {"read by DevIL after FreeImage failed", "a.png", png, PictureCall::Open, any, devil, kPictureDone, false},
+        {"read by Qt's readers", "a.png", png, PictureCall::Open, qt, qt, kPictureDone, false},
+        {"an open that failed", "a.png", png, PictureCall::Open, any, freeImage, failed, false},
+        {"a page that failed", "a.png", png, PictureCall::Page, freeImage, 0, kPictureFailed, false},
+    };
+    for (const auto& c : cases) {
+        SPictureRequest request;
+        request.call = c.call;
+        request.loader = c.asked;
+        request.path = QByteArray("/medium/") + c.name;
+        SPictureAnswer answer;
+        answer.status = c.status;
+        answer.loader = c.answered;
+        EXPECT_EQ(ReadWellBySystemLibrary(request, answer, c.start), c.readWell) << c.what;
+    }
+}
+
+TEST(EscapeControlsTest, ControlCharactersAreShownEscaped)
+{
+    const struct {
+        QString text;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("libpng warning: iCCP: known incorrect sRGB profile"),
+         QStringLiteral("libpng warning: iCCP: known incorrect sRGB profile")},
+        {QStringLiteral("one\ntwo\r\tthree"), QStringLiteral("one\\ntwo\\r\\tthree")},
+        {QStringLiteral("\x1b[2J\x1b]0;title\x07"), QStringLiteral("\\x1B[2J\\x1B]0;title\\x07")},
+        {QString(QChar(0)) + QChar(0x7F) + QChar(0x9B) + QChar(0x85), QStringLiteral("\\x00\\x7F\\x9B\\x85")},
+        {QString(QChar(0x2028)) + QChar(0x2029), QStringLiteral("\\u2028\\u2029")},
+        {QStringLiteral("C:\\Bilder\\Straße 日本.png"), QStringLiteral("C:\\Bilder\\Straße 日本.png")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeControls(c.text), c.shown) << c.shown.toStdString();
 }
 
 TEST_F(PictureWorkerTest, GifSizeIsTheScreenGrownToEveryFrame)
@@ -440,7 +518,7 @@ TEST_F(PictureWorkerTest, AWorkerKilledByTheHarmOfAnEarlierPictureServesTheNextO
     const QString good = GoodPicture();
     CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
     WarningCapture warnings;
-    EXPECT_TRUE(Thumbnail(worker, Write(QStringLiteral("poison.png"), "POISON")));
+    EXPECT_TRUE(Thumbnail(worker, Write(QStringLiteral("poison.png"), kPngSignature + "POISON")));
     EXPECT_TRUE(Thumbnail(worker, good));
     EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(QLatin1Char('\n')).toStdString();
 }
@@ -531,7 +609,8 @@ TEST_F(PictureWorkerTest, AWorkerWhoseScannerIsGoneEndsWithIt)
 {
     // A worker that hangs while its program is killed: the workers' parent ends with the program, the worker with
     // its parent.
-    const QString hang = Write(QStringLiteral("hang.png"), "HANG");
+    // Passing for a PNG, it leaves its worker alone, without a spare beside it.
+    const QString hang = Write(QStringLiteral("hang.png"), kPngSignature + "HANG");
     QProcess holder;
     holder.start(QStringLiteral(WORKER_HOLDER), {QStringLiteral(STANDIN_WORKER), hang});
     ASSERT_TRUE(holder.waitForReadyRead(60'000));
@@ -613,6 +692,99 @@ TEST_F(PictureWorkerTest, AWorkerThatSaysMuchOnStandardErrorIsNotStalledByIt)
     EXPECT_TRUE(Thumbnail(worker, Write(QStringLiteral("chatty.png"), "CHATTY")));
     for (const QString& warning : warnings.texts)
         EXPECT_FALSE(warning.contains(QStringLiteral("failed"))) << warning.left(200).toStdString();
+}
+
+TEST_F(PictureWorkerTest, AWorkerThatTricklesOrFloodsFailsItsPictureWithoutHoldingTheScan)
+{
+    // TRICKLE reads a byte every 100 ms for 40 s, and would then read well; FLOOD writes to its standard error without
+    // end. Each comes after a picture its worker served, and is not tried again on a new worker.
+    QzInputLimits limits;
+    limits.pictureStallMilliseconds = 2000;
+    ScopedInputLimits scoped(limits);
+    const QString good = GoodPicture();
+    const struct {
+        const char* marker;
+        const char* why;
+    } cases[] = {{"TRICKLE", "read and computed too little"}, {"FLOOD", "MiB to its standard error"}};
+    for (const auto& c : cases) {
+        CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+        ASSERT_TRUE(Thumbnail(worker, good)) << c.marker;
+        WarningCapture warnings;
+        EXPECT_FALSE(Thumbnail(worker, Write(QStringLiteral("%1.png").arg(QLatin1String(c.marker)), c.marker)))
+            << c.marker;
+        ASSERT_EQ(warnings.texts.size(), 1) << c.marker;
+        EXPECT_TRUE(warnings.texts[0].contains(QLatin1String(c.why))) << warnings.texts[0].left(300).toStdString();
+        EXPECT_TRUE(Thumbnail(worker, good)) << "after " << c.marker;
+    }
+}
+
+TEST_F(PictureWorkerTest, AWorkerTakenOverThatDoesNotTakeItsPicturesServesNoOtherPicture)
+{
+    // The decoder of a picture that passes for a PNG read well takes its worker over: from then on it answers every
+    // call with a forged magenta pixel and never takes the pictures it is sent.
+    const QString deaf = Write(QStringLiteral("deaf.png"), kPngSignature + "DEAF");
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    std::unique_ptr<CPictureReader> taken;
+    ASSERT_EQ(CPictureReader::Open(deaf, worker, &taken), QZ_S_OK);
+    // Its answer about the next picture is refused, and the call is made again on a new worker.
+    WarningCapture warnings;
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(GoodPicture(), worker, &reader), QZ_S_OK);
+    std::unique_ptr<CDib> dib;
+    ASSERT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK);
+    const QImage thumbnail = dib->ToImage();
+    EXPECT_EQ(thumbnail.size(), QSize(96, 32));
+    EXPECT_NE(thumbnail.pixel(0, 0), QColor(Qt::magenta).rgb());
+    EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(PictureWorkerTest, AWorkerThatWritesOnOnceItsRequestsEndedIsEndedAtTheScansEnd)
+{
+    // Taken over, the worker writes to its answers without end once its requests end.
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(Write(QStringLiteral("deaf.png"), kPngSignature + "DEAF"), worker, &reader),
+              QZ_S_OK);
+    EXPECT_FALSE(worker.Stop());
+    EXPECT_EQ(Workers(), QList<int>());
+}
+
+TEST_F(PictureWorkerTest, WhatAWorkerWritesIsShownWithItsControlCharactersEscaped)
+{
+    // CONTROLS writes a forged log line and a terminal's clear-screen, on its standard error and as a decoder's word.
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    WarningCapture warnings;
+    EXPECT_FALSE(Thumbnail(worker, Write(QStringLiteral("controls.png"), "CONTROLS")));
+    ASSERT_EQ(warnings.texts.size(), 1);
+    const QString& warning = warnings.texts[0];
+    EXPECT_EQ(std::count_if(warning.begin(), warning.end(),
+                            [](QChar c) { return c.category() == QChar::Other_Control; }),
+              0);
+    // Both ways in: the decoder's message, whose line breaks the worker makes spaces, and its standard error.
+    EXPECT_TRUE(warning.contains(QStringLiteral("Qt: a line [00:00:00] Warning: a forged line\\x1B[2J")))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains(
+        QStringLiteral("; a line\\n[00:00:00] Warning: a forged line\\x1B[2J\\x1B]0;a title\\x07")))
+        << warning.toStdString();
+}
+
+TEST_F(PictureWorkerTest, WorkersThatCannotConfineThemselvesAreToldOfOnceAScan)
+{
+    // The system refuses the stand-in's filters, as a kernel without seccomp would. X pixmaps get a worker each.
+    const ScopedEnvironment unconfined("STANDIN_UNCONFINED", "1");
+    const QString xpm = QStringLiteral(PICTURE_FIXTURES "/quarters.xpm");
+    WarningCapture warnings;
+    for (int scan = 0; scan < 2; ++scan) {
+        CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+        EXPECT_TRUE(Thumbnail(worker, xpm));
+        EXPECT_TRUE(Thumbnail(worker, xpm));
+        ASSERT_EQ(warnings.texts.size(), scan + 1) << warnings.texts.join(QLatin1Char('\n')).toStdString();
+    }
+    for (qsizetype i = 0; i < warnings.texts.size(); ++i) {
+        EXPECT_TRUE(warnings.texts[i].contains(QStringLiteral("cannot confine itself (Function not implemented)")))
+            << warnings.texts[i].toStdString();
+        EXPECT_EQ(warnings.flags[i], uint32_t(QZ_MSG_TO_LIST | QZ_MSG_TO_LOG));
+    }
 }
 
 TEST_F(PictureWorkerTest, AFreshWorkerForEachPictureGivesEveryThumbnail)
@@ -870,7 +1042,8 @@ TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormat
 {
     // PNG, JPEG and TIFF are decoded by the system's libraries; GIF, BMP, PICT, X pixmaps and CUT by the loaders'
     // own readers, some known to write or read out of bounds on damaged files; and a decoding that failed may have
-    // left anything behind.
+    // left anything behind. The stand-in reads these with the real decoders; its marked pictures claim to be of a
+    // common format read well, as a worker taken over would: the scanner goes by the file's name and first bytes.
     const QString good = GoodPicture();
     const QString pict = QStringLiteral(PICTURE_FIXTURES "/quarters.pict");
     const QString xpm = QStringLiteral(PICTURE_FIXTURES "/quarters.xpm");
@@ -892,8 +1065,15 @@ TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormat
         {"a damaged PICT", Write(QStringLiteral("damaged.pict"), Damaged(pict, 560)), false},
         {"a damaged X pixmap", Write(QStringLiteral("damaged.xpm"), Damaged(xpm, 100)), false},
         {"a PNG whose decoding failed", Write(QStringLiteral("damaged.png"), DamagedPng()), false},
+        {"an X pixmap said to be read well", Write(QStringLiteral("forged.xpm"), "FORGED"), false},
+        {"a GIF said to be read well", Write(QStringLiteral("forged.gif"), "FORGED"), false},
+        {"a PNG by name only, said to be read well", Write(QStringLiteral("forged.png"), "FORGED"), false},
+        {"a PNG by its bytes only, said to be read well", Write(QStringLiteral("signed.xpm"), kPngSignature + "FORGED"),
+         false},
+        {"a PNG by name and bytes, said to be read well", Write(QStringLiteral("signed.png"), kPngSignature + "FORGED"),
+         true},
     };
-    CPictureWorker worker;
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
     ASSERT_TRUE(Thumbnail(worker, good));
     for (const auto& c : cases) {
         // The worker that serves the case's picture: the one that served the last PNG, alone.

@@ -1,29 +1,49 @@
-// A picture worker whose decoder misbehaves on files that begin with a marker: "CRASH" says its words on standard error
-// and ends the process on a fault, "HANG" never answers, "SPIN" never answers and keeps the processor busy, "ESCAPE"
-// ignores the signal of its processor limit, raises the limit as far as it can and spins, "BALLOON" asks for 512 MiB
-// of memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1 picture and ends the process
-// when it is released, "CHATTY" writes a megabyte to standard error and reads as a 1 x 1 picture. The markers act
-// when the picture is decoded, after a measure that gives 1 x 1. Other files go to the real decoders. It starts, and
-// is limited and confined, as the real worker is; with STANDIN_FORKS set in its environment each worker first makes a
-// process that waits for ever, holding none of its descriptors.
+// A picture worker whose decoder misbehaves on files that begin with a marker, alone or after PNG's signature:
+// "CRASH" says its words on standard error and ends the process on a fault, "HANG" never answers, "SPIN" never
+// answers and keeps the processor busy, "ESCAPE" ignores the signal of its processor limit, raises the limit as far
+// as it can and spins, "BALLOON" asks for 512 MiB of memory and reads as a 1 x 1 picture when it gets it, "POISON"
+// reads as a 1 x 1 picture and ends the process when it is released, "CHATTY" writes a megabyte to standard error
+// and reads as a 1 x 1 picture, "FORGED" reads as a 1 x 1 picture, "TRICKLE" reads its file a byte every 100 ms
+// for 40 s and then reads as a 1 x 1 picture, "FLOOD" writes to standard error without end, "CONTROLS" says words
+// full of control characters, on standard error and as a decoder's message, and cannot read the picture. "DEAF"
+// takes the worker over: it answers this call and every later one itself, with a 1 x 1 magenta picture, never takes
+// a picture sent on its channel, and once its requests end writes to its answers without end. The markers act when
+// the picture is decoded, after a measure that gives 1 x 1, and every marked picture claims to be of a format a
+// system library decodes, as a decoder taken over would. Other files go to the real decoders. It starts, and is
+// limited and confined, as the real worker is; with STANDIN_FORKS set in its environment each worker first makes a
+// process that waits for ever, holding none of its descriptors, and with STANDIN_UNCONFINED each worker runs where
+// the system refuses seccomp filters.
 #include "PictureServer.h"
 
 #include "qzcatalog/PictureReader.h"
+#include "qzcatalog/PictureThumbnail.h"
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <iterator>
+#include <thread>
 
 namespace {
 
 constexpr size_t kBalloonBytes = size_t(512) << 20;
-const char* const kMarkers[] = {"CRASH", "HANG", "SPIN", "ESCAPE", "BALLOON", "POISON", "CHATTY"};
+const char* const kMarkers[] = {"CRASH",  "HANG",    "SPIN",  "ESCAPE", "BALLOON",  "POISON",
+                                "CHATTY", "FORGED",  "TRICKLE", "FLOOD", "CONTROLS", "DEAF"};
 constexpr char kWords[] = "the stand-in's words about its picture\n";
+constexpr char kControls[] = "a line\n[00:00:00] Warning: a forged line\x1b[2J\x1b]0;a title\x07";
+const QByteArray kPngSignature("\x89PNG\r\n\x1A\n", 8);
 
 [[noreturn]] void Spin()
 {
@@ -44,26 +64,118 @@ constexpr char kWords[] = "the stand-in's words about its picture\n";
     Spin();
 }
 
+bool WriteAll(int descriptor, const QByteArray& bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = write(descriptor, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+bool ReadAll(int descriptor, char* bytes, size_t count)
+{
+    for (size_t done = 0; done < count;) {
+        const ssize_t read = ::read(descriptor, bytes + done, count - done);
+        if (read <= 0)
+            return false;
+        done += size_t(read);
+    }
+    return true;
+}
+
+// The worker's answers: the copy of its socket, beside the standard input, that the serving loop writes to.
+int Answers()
+{
+    struct stat requests {};
+    fstat(STDIN_FILENO, &requests);
+    for (int descriptor = kPictureChannel + 1; descriptor < 64; ++descriptor) {
+        struct stat other {};
+        if (fstat(descriptor, &other) == 0 && other.st_ino == requests.st_ino && other.st_dev == requests.st_dev)
+            return descriptor;
+    }
+    return STDOUT_FILENO;
+}
+
+// A 1 x 1 magenta picture of the loader's, forged for the request.
+SPictureAnswer Forged(const SPictureRequest& request, int loader)
+{
+    SPictureAnswer answer;
+    answer.status = kPictureDone;
+    answer.loader = loader;
+    answer.pages = 1;
+    answer.size = QSize(1, 1);
+    answer.depth = 24;
+    answer.fileBytes = 1;
+    answer.decodePixels = 1;
+    if (request.call == PictureCall::Page) {
+        answer.fitted = QImage(FitThumbnailSize(answer.size, request.box), QImage::Format_RGB32);
+        answer.fitted.fill(Qt::magenta);
+    }
+    return answer;
+}
+
+// Answers the call being served, an open, and every later request with a forged picture, without taking the
+// pictures sent; once the requests end, writes to the answers without end.
+[[noreturn]] void TakeOver(int loader)
+{
+    const int answers = Answers();
+    SPictureRequest open;
+    open.call = PictureCall::Open;
+    QByteArray answer = EncodeAnswer(Forged(open, loader));
+    for (;;) {
+        if (!WriteAll(answers, FrameLength(uint32_t(answer.size())) + answer))
+            _exit(3);
+        char length[4];
+        QByteArray body;
+        if (ReadAll(STDIN_FILENO, length, sizeof length)) {
+            body.resize(qsizetype(ReadFrameLength(length)));
+            if (!ReadAll(STDIN_FILENO, body.data(), size_t(body.size())))
+                body.clear();
+        }
+        const std::optional<SPictureRequest> request = DecodeRequest(body);
+        answer = request ? EncodeAnswer(Forged(*request, loader)) : QByteArray(1 << 16, 'x');
+    }
+}
+
+// Reads the file's first byte every 100 ms for 40 s.
+void Trickle(int descriptor)
+{
+    char byte;
+    for (int read = 0; read < 400; ++read) {
+        if (pread(descriptor, &byte, 1, 0) != 1)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 class StandInLoader : public CPictureDecoder
 {
 public:
-    explicit StandInLoader(int loader) : m_real(MakeWorkerDecoder(loader)) {}
+    explicit StandInLoader(int loader) : m_loader(loader), m_real(MakeWorkerDecoder(loader)) {}
     ~StandInLoader() override
     {
         if (m_poisoned)
             std::abort();
+        if (m_descriptor >= 0)
+            close(m_descriptor);
     }
 
     PictureOpen Measure(const SPictureFile& file, QSize* size) override
     {
-        char start[16];
+        char start[32];
         const ssize_t read = file.descriptor < 0 ? -1 : pread(file.descriptor, start, sizeof start, 0);
         m_start = QByteArray(start, int(std::max<ssize_t>(read, 0)));
+        if (m_start.startsWith(kPngSignature))
+            m_start.remove(0, kPngSignature.size());
         m_marked = std::any_of(std::begin(kMarkers), std::end(kMarkers),
                                [this](const char* marker) { return m_start.startsWith(marker); });
         if (!m_marked)
             return m_real ? m_real->Measure(file, size) : PictureOpen::Unreadable;
         *size = QSize(1, 1);
+        m_descriptor = fcntl(file.descriptor, F_DUPFD_CLOEXEC, 0);
         return PictureOpen::Opened;
     }
 
@@ -89,6 +201,23 @@ public:
             return write(STDERR_FILENO, more.constData(), size_t(more.size())) == more.size() ? PictureOpen::Opened
                                                                                               : PictureOpen::Unreadable;
         }
+        if (m_start.startsWith("TRICKLE"))
+            Trickle(m_descriptor);
+        if (m_start.startsWith("FLOOD")) {
+            const QByteArray more(1 << 16, '.');
+            while (WriteAll(STDERR_FILENO, more)) {
+            }
+            return PictureOpen::Unreadable;
+        }
+        if (m_start.startsWith("CONTROLS")) {
+            [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, kControls, sizeof kControls - 1);
+            NoteDecoderMessage(QString::fromLatin1(kControls));
+            return PictureOpen::Unreadable;
+        }
+        if (m_start.startsWith("DEAF"))
+            TakeOver(m_loader);
+        if (m_start.startsWith("FORGED") || m_start.startsWith("TRICKLE"))
+            return PictureOpen::Opened;
         if (m_start.startsWith("BALLOON")) {
             void* block = std::malloc(kBalloonBytes);
             std::free(block);
@@ -120,7 +249,9 @@ public:
     }
 
 private:
+    int m_loader;
     std::unique_ptr<CPictureDecoder> m_real;
+    int m_descriptor = -1;  // a copy of the marked file's descriptor
     QByteArray m_start;
     bool m_marked = false;
     bool m_poisoned = false;
@@ -135,6 +266,28 @@ void MakeAProcessThatWaits()
         pause();
 }
 
+// Has the system refuse seccomp filters from here on, as a kernel without them does.
+void RefuseConfinement()
+{
+    if (!std::getenv("STANDIN_UNCONFINED"))
+        return;
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_seccomp, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{uint16_t(std::size(program)), program};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+        std::abort();
+}
+
+void Start()
+{
+    MakeAProcessThatWaits();
+    RefuseConfinement();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -144,5 +297,5 @@ int main(int argc, char** argv)
             return nullptr;
         return std::make_unique<StandInLoader>(loader);
     };
-    RunPictureWorker(argc, argv, make, MakeAProcessThatWaits);
+    RunPictureWorker(argc, argv, make, Start);
 }

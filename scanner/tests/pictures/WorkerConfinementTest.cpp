@@ -294,7 +294,7 @@ TEST(WorkerConfinementStartTest, TheWorkerIsConfinedAndHardLimitedBeforeItsFirst
     worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     worker.start(QStringLiteral(PICTURE_WORKER), {QStringLiteral("--memory-bytes"), QStringLiteral("1000000000"),
                                                   QStringLiteral("--processor-milliseconds"), QStringLiteral("60000")});
-    // The ready message is an empty one: four zero bytes.
+    // The ready message of a worker that confined itself is an empty one: four zero bytes.
     while (worker.bytesAvailable() < 4 && worker.waitForReadyRead(30'000)) {
     }
     ASSERT_EQ(worker.read(4), QByteArray(4, '\0'));
