@@ -129,6 +129,8 @@ void CWorkerLauncher::EndParent()
     Close(m_parentEnd);
     Drain();
     Close(m_errors);
+    // A flood ends with the processes that wrote it: a new parent starts with a standard error of its own.
+    m_drained = 0;
 }
 
 std::optional<SWorkerControl> CWorkerLauncher::Ask(const SWorkerControl& message,

@@ -43,10 +43,11 @@ public:
     // could not tell it (the parent is then ended, and its workers with it).
     std::optional<int> EndWorker(pid_t worker);
     // Waits until the descriptor can be read (POLLIN) or written (POLLOUT), collecting what arrives on the standard
-    // error meanwhile; false when the deadline passed first, the standard error brought kMaxDrainBytes since the
-    // last TakeWords (Flooded), or the scan was cancelled and the wait may end on that.
+    // error meanwhile; false when the deadline passed first, the standard error brought kMaxDrainBytes (Flooded),
+    // or the scan was cancelled and the wait may end on that.
     bool Wait(int descriptor, short events, CStallDeadline& deadline, bool cancellable = true);
-    // Whether the standard error brought kMaxDrainBytes since the last TakeWords.
+    // Whether the standard error brought kMaxDrainBytes since the last TakeWords, while the parent that was then
+    // started runs.
     bool Flooded() const { return m_drained >= kMaxDrainBytes; }
     // What the parent and its workers wrote to their standard error since the last time, as text (the first
     // kMaxWordBytes bytes of it, its control characters escaped: EscapeControls); the count of bytes drained starts
