@@ -36,15 +36,8 @@ public:
     QString displayName(const QString& path) override { return path.startsWith("/dev") ? "Audio CD" : "HOLIDAY"; }
 };
 
-class CPictureCddb : public ICddbService {
+class CPictureServer : public ICddbServer {
 public:
-    bool connected() override { return true; }
-    bool computeDiscId(const QString&, uint32_t* id) override { return *id = 0x2A0B3C03, true; }
-    bool trackPositions(const QString&, QList<CCDDBTrackPosition>* out) override
-    {
-        *out = {{0, 2, 0}, {4, 12, 0}, {8, 1, 0}, {12, 44, 0}, {15, 3, 0}};
-        return true;
-    }
     bool sites(const CCDDBSite&) override { return true; }
     bool query(const CCDDBSite&, uint32_t, const QList<CCDDBTrackPosition>&, QList<CCDDBQueryResult>* out) override
     {
@@ -57,6 +50,21 @@ public:
         record->title = "Songs from the Harbour";
         record->trackTitles = {"Low Tide", "Gulls over the Pier", "Night Ferry", "Harbour Lights"};
         return true;
+    }
+};
+
+class CPictureCddb : public ICddbService {
+public:
+    bool connected() override { return true; }
+    bool computeDiscId(const QString&, uint32_t* id) override { return *id = 0x2A0B3C03, true; }
+    bool trackPositions(const QString&, QList<CCDDBTrackPosition>* out) override
+    {
+        *out = {{0, 2, 0}, {4, 12, 0}, {8, 1, 0}, {12, 44, 0}, {15, 3, 0}};
+        return true;
+    }
+    std::unique_ptr<ICddbServer> server(const std::atomic<bool>*) override
+    {
+        return std::make_unique<CPictureServer>();
     }
 };
 
@@ -120,6 +128,7 @@ TEST_F(JobSnapshotTest, JobWindowPasswordAndWizard)
     Child<QPushButton>(wizard, "idc_12324")->click();
     Save(wizard, "wizard_image_name");
     Child<QCheckBox>(wizard, "idc_23063")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Child<QWidget>(wizard, "idc_23073")->isVisibleTo(&wizard); }, 60000));
     Save(wizard, "wizard_image_name_cddb");
     Child<QLineEdit>(wizard, "idc_23102")->setText("Harbour Songs");
     Child<QPushButton>(wizard, "idc_12324")->click();

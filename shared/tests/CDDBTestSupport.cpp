@@ -72,9 +72,20 @@ CCDDBSite CFakeCDDBServer::Site() const
 
 QByteArray CFakeCDDBServer::Request()
 {
+    return Requests().value(0);
+}
+
+QList<QByteArray> CFakeCDDBServer::Requests()
+{
     if (m_thread.joinable())
         m_thread.join();
-    return m_requests.value(0);
+    return m_requests;
+}
+
+int CFakeCDDBServer::RequestCount()
+{
+    const std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_requests.size());
 }
 
 bool CFakeCDDBServer::WaitForRequests(int count)

@@ -54,6 +54,10 @@ public:
     CCDDBSite Site() const;
     // The first request's bytes as received; waits for every connection to end.
     QByteArray Request();
+    // Every request's bytes as received; waits for every connection to end.
+    QList<QByteArray> Requests();
+    // How many requests have come so far.
+    int RequestCount();
     // Waits until count requests have come; false when they did not.
     bool WaitForRequests(int count);
     // Waits for every connection to end; whether the client ended the last one (closed it, or was gone when the
