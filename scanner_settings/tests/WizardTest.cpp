@@ -799,6 +799,26 @@ TEST_F(WizardTest, CddbLookUpNeverHoldsUpTheWizard)
     }
 }
 
+// The wizard's own Cancel, while the server keeps the lookup waiting, closes the wizard at once and lets the server go.
+TEST_F(WizardTest, ClosingTheWizardEndsTheCddbLookUp)
+{
+    const QString root = AudioCd();
+    CFakeCDDBServer server(QList<CFakeCDDBServer::Piece>{}, true);
+    fake->fakeCddb.serverPort = server.Port();
+    OnDialog([&](QDialog& dialog) {
+        auto& wizard = dynamic_cast<CSetupVolume&>(dialog);
+        ToImagePage(wizard, root);
+        Child<QCheckBox>(wizard, "idc_23063")->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() > 0; }, kCeilingMs));
+        Click(wizard, 2);
+        return wizard.result();
+    });
+    EXPECT_EQ(qzSetupParsing(state.get(), nullptr), 1);
+    EXPECT_EQ(job.action, QZ_JOB_CANCELLED);
+    EXPECT_TRUE(server.ClientClosed());
+    EXPECT_TRUE(prompts->texts.isEmpty());
+}
+
 // The whole lookup has a deadline of its own, however long each command may take: it ends as a server that does
 // not answer, and the worker is told to stop.
 TEST_F(WizardTest, CddbLookUpEndsAtItsDeadline)
