@@ -652,6 +652,7 @@ TEST_F(WizardTest, CddbFailuresLeaveThePageUsable)
         bool checked;
         QStringList titles;
         uint32_t discId;
+        int albums = 0;
     } cases[] = {
         {"disc unreadable", [](CFakeCddb& c) { c.discReadsLeft = 0; }, {notAudio}, false, {}, 0},
         {"offline declined", [](CFakeCddb& c) { c.online = false; },
@@ -665,7 +666,10 @@ TEST_F(WizardTest, CddbFailuresLeaveThePageUsable)
          {"Track01.cda", "Track02.cda", "Track03.cda"}, 0x2A0B3C03},
         {"second read fails", [](CFakeCddb& c) { c.failingRead = 2; }, {connection}, true,
          {"Track01.cda", "Track02.cda", "Track03.cda"}, 0},
-        {"one album", [](CFakeCddb& c) { c.results.resize(1); }, {}, true, {"a1", "a2", "a3"}, 0x2A0B3C03},
+        {"one album", [](CFakeCddb& c) { c.results.resize(1); }, {}, true, {"a1", "a2", "a3"}, 0x2A0B3C03, 1},
+        // Each match costs a command: only the first twenty are read.
+        {"many matches", [](CFakeCddb& c) { c.results = QList<CCDDBQueryResult>(500, c.results.first()); }, {},
+         true, {"a1", "a2", "a3"}, 0x2A0B3C03, 20},
     };
     const QString root = AudioCd();
     const CFakeCddb pristine = fake->fakeCddb;
@@ -683,7 +687,9 @@ TEST_F(WizardTest, CddbFailuresLeaveThePageUsable)
         EXPECT_EQ(box->isChecked(), c.checked);
         EXPECT_EQ(TrackTitles(wizard), c.titles);
         EXPECT_EQ(job.discId, c.discId);
-        EXPECT_FALSE(Child<QComboBox>(wizard, "idc_23107")->isEnabled());
+        auto* albums = Child<QComboBox>(wizard, "idc_23107");
+        EXPECT_EQ(albums->count(), c.albums);
+        EXPECT_EQ(albums->isEnabled(), c.albums >= 2);
         EXPECT_EQ(Child<QWidget>(wizard, "idc_23042")->isHidden(), !c.checked);
 
         // Unchecking forgets the albums and the disc id.
