@@ -7,6 +7,7 @@ target_sources(qzCtlgSet_objects PRIVATE
   src/ImageName.cpp
   src/SetupVolume.cpp
   src/VolumePages.cpp
+  src/CddbLookUp.cpp
   src/VolumePage4.cpp
   src/JobEntryPoints.cpp
 )
@@ -20,6 +21,9 @@ if(VELKOR_TESTS)
       tests/JobWindowTest.cpp
       tests/WizardTest.cpp
       tests/JobSnapshotTest.cpp
+      ${PROJECT_SOURCE_DIR}/shared/tests/CDDBTestSupport.cpp
     LIBS qzCtlgSet_objects Qt6::Test)
-  target_include_directories(qzCtlgSetJobs_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  # The CDDB lookup runs against the CDDB client's fake server.
+  target_include_directories(qzCtlgSetJobs_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                             ${PROJECT_SOURCE_DIR}/shared/tests)
 endif()

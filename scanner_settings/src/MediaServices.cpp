@@ -148,6 +148,32 @@ public:
     }
 };
 
+// A client of its own for each look-up: the look-up's worker thread shares nothing with the user interface's.
+class CCddbServer : public ICddbServer {
+public:
+    explicit CCddbServer(const std::atomic<bool>* abort) { m_client.SetAbortFlag(abort); }
+
+    bool sites(const CCDDBSite& site) override
+    {
+        if (site.host.isEmpty())
+            return false;
+        QList<CCDDBSite> list;
+        return m_client.Sites(list, site.host, site.path, site.port);
+    }
+    bool query(const CCDDBSite& site, uint32_t discId, const QList<CCDDBTrackPosition>& positions,
+               QList<CCDDBQueryResult>* results) override
+    {
+        return m_client.Query(site, discId, positions, *results);
+    }
+    bool read(const CCDDBSite& site, uint32_t discId, const QString& category, CCDDBRecord* record) override
+    {
+        return m_client.Read(site, discId, category, *record);
+    }
+
+private:
+    CCDDB m_client;
+};
+
 class CCddbService : public ICddbService {
 public:
     bool connected() override
@@ -168,21 +194,9 @@ public:
     {
         return m_client.GetTrackPositions(*positions, WithoutSlash(driveRoot));
     }
-    bool sites(const CCDDBSite& site) override
+    std::unique_ptr<ICddbServer> server(const std::atomic<bool>* abort) override
     {
-        if (site.host.isEmpty())
-            return false;
-        QList<CCDDBSite> list;
-        return m_client.Sites(list, site.host, site.path, site.port);
-    }
-    bool query(const CCDDBSite& site, uint32_t discId, const QList<CCDDBTrackPosition>& positions,
-               QList<CCDDBQueryResult>* results) override
-    {
-        return m_client.Query(site, discId, positions, *results);
-    }
-    bool read(const CCDDBSite& site, uint32_t discId, const QString& category, CCDDBRecord* record) override
-    {
-        return m_client.Read(site, discId, category, *record);
+        return std::make_unique<CCddbServer>(abort);
     }
 
 private:

@@ -1,6 +1,6 @@
 // What the create-media-image wizard asks the computer: the drives and the file system a path lies on (behind
-// IDriveProvider), and the CDDB lookup of an audio CD (behind ICddbService). Both are reached through one
-// replaceable CMediaServices, so tests install fakes.
+// IDriveProvider), and the CDDB lookup of an audio CD (behind ICddbService, with the server's commands behind
+// ICddbServer). Both are reached through one replaceable CMediaServices, so tests install fakes.
 //
 // On Linux a drive is an optical device (/dev/sr*) or a block device marked removable, mounted or not; its root
 // is its mount point, or its device node while nothing of it is mounted. A path's drive is the mounted file
@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -52,6 +53,17 @@ public:
     virtual QString displayName(const QString& path) = 0;
 };
 
+// The commands of one look-up to a CDDB server, given to the look-up's worker thread and used there only.
+class ICddbServer {
+public:
+    virtual ~ICddbServer() = default;
+    // Whether the server answers its sites command.
+    virtual bool sites(const CCDDBSite& site) = 0;
+    virtual bool query(const CCDDBSite& site, uint32_t discId, const QList<CCDDBTrackPosition>& positions,
+                       QList<CCDDBQueryResult>* results) = 0;
+    virtual bool read(const CCDDBSite& site, uint32_t discId, const QString& category, CCDDBRecord* record) = 0;
+};
+
 class ICddbService {
 public:
     virtual ~ICddbService() = default;
@@ -60,11 +72,8 @@ public:
     virtual bool computeDiscId(const QString& driveRoot, uint32_t* discId) = 0;
     // Every track's start and, last, the lead-out.
     virtual bool trackPositions(const QString& driveRoot, QList<CCDDBTrackPosition>* positions) = 0;
-    // Whether the server answers its sites command.
-    virtual bool sites(const CCDDBSite& site) = 0;
-    virtual bool query(const CCDDBSite& site, uint32_t discId, const QList<CCDDBTrackPosition>& positions,
-                       QList<CCDDBQueryResult>* results) = 0;
-    virtual bool read(const CCDDBSite& site, uint32_t discId, const QString& category, CCDDBRecord* record) = 0;
+    // The server's commands for one look-up; once abort is raised they fail at once. abort outlives the result.
+    virtual std::unique_ptr<ICddbServer> server(const std::atomic<bool>* abort) = 0;
 };
 
 class CMediaServices {

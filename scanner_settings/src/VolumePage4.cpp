@@ -1,5 +1,6 @@
 #include "VolumePage4.h"
 
+#include "CddbLookUp.h"
 #include "DialogParts.h"
 #include "ImageName.h"
 #include "MediaServices.h"
@@ -15,6 +16,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyledItemDelegate>
@@ -54,6 +57,14 @@ public:
 void Warn(const QString& text)
 {
     SettingsMessage(text, PromptIcon::Warning);
+}
+
+// The CDDB server the lookup asks.
+CCDDBSite ServerSite()
+{
+    CCDDBSite site(true);
+    site.host = CMediaServices::current().cddbHost();
+    return site;
 }
 
 }  // namespace
@@ -99,18 +110,37 @@ CVolumePage4::CVolumePage4(CSetupVolume* sheet) : CWizardPage(sheet, kDialogId)
         fields->addWidget(label, row, 0);
         fields->addWidget(rows[row].second, row, 1);
     }
+    // Shown while the server is asked: what the page waits for, a busy bar and the Cancel that ends the wait.
+    m_waiting = new QWidget(this);
+    m_waitingText = Named(new QLabel(m_waiting), 23071);
+    auto* busy = Named(new QProgressBar(m_waiting), 23072);
+    busy->setRange(0, 0);
+    busy->setMaximumHeight(m_waitingText->sizeHint().height());
+    m_cancelLookUp = Named(new QPushButton(QStringLiteral("Cancel"), m_waiting), 23073);
+    m_cancelLookUp->setAutoDefault(false);
+    auto* waitingRow = new QHBoxLayout(m_waiting);
+    waitingRow->setContentsMargins(0, 0, 0, 0);
+    waitingRow->addWidget(m_waitingText);
+    waitingRow->addWidget(busy, 1);
+    waitingRow->addWidget(m_cancelLookUp);
+    m_waiting->hide();
+    m_lookUp = new CCddbLookUp(CCddbLookUp::kDeadline, this);
+
     auto* albumRow = new QHBoxLayout;
     albumRow->addWidget(m_albumLabel);
     albumRow->addWidget(m_albums, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
     layout->addWidget(m_useCddb);
+    layout->addWidget(m_waiting);
     layout->addLayout(albumRow);
     layout->addWidget(m_tracks, 1);
     layout->addStretch();
 
     connect(m_useCddb, &QCheckBox::clicked, this, &CVolumePage4::onCddbClicked);
     connect(m_albums, &QComboBox::activated, this, &CVolumePage4::fillTracks);
+    connect(m_lookUp, &CCddbLookUp::finished, this, &CVolumePage4::onLookUpFinished);
+    connect(m_cancelLookUp, &QPushButton::clicked, this, &CVolumePage4::onLookUpCancelled);
     showAlbumControls(false);
 }
 
@@ -174,11 +204,91 @@ void CVolumePage4::showAlbumControls(bool shown)
 
 void CVolumePage4::onCddbClicked(bool checked)
 {
-    const CWaitCursor wait;
     forgetAlbums();
     uint32_t discId = 0;
-    if (checked)
-        discId = lookUpAlbums();
+    QList<CCDDBTrackPosition> positions;
+    if (!checked || !readDisc(&discId, &positions)) {
+        showLookUpEnd(discId);
+        return;
+    }
+    const CCDDBSite site = ServerSite();
+    m_lookUpDiscId = discId;
+    m_waitingText->setText(QStringLiteral("Looking up the album on %1...").arg(site.host));
+    showWaiting(true);
+    m_lookUp->start(CMediaServices::current().cddb(), site, discId, positions);
+}
+
+bool CVolumePage4::readDisc(uint32_t* discId, QList<CCDDBTrackPosition>* positions)
+{
+    const CWaitCursor wait;
+    ICddbService& cddb = CMediaServices::current().cddb();
+    const QString& root = job()->sourceRootPath;
+    if (!cddb.computeDiscId(root, discId)) {
+        *discId = 0;
+        Warn(kNotAudioCd);
+        m_useCddb->setChecked(false);
+        return false;
+    }
+    if (!cddb.connected() &&
+        SettingsAsk(QStringLiteral("Your computer in not connected to the Internet.\nContinue anyway?"),
+                    PromptYesNoCancel) != PromptYes) {
+        *discId = 0;
+        m_useCddb->setChecked(false);
+        return false;
+    }
+    // Read before the server is asked, so that an unreadable disc costs no wait for the server.
+    if (!cddb.trackPositions(root, positions)) {
+        Warn(kNotAudioCd);
+        m_useCddb->setChecked(false);
+        return false;
+    }
+    return true;
+}
+
+void CVolumePage4::onLookUpFinished(const SCddbLookUpResult& result)
+{
+    showWaiting(false);
+    switch (result.outcome) {
+    case SCddbLookUpResult::kAlbums:
+        break;
+    case SCddbLookUpResult::kNoAlbum:
+        Warn(QStringLiteral("No CDDB information for inserted CD."));
+        break;
+    case SCddbLookUpResult::kConnectionFailed:
+    case SCddbLookUpResult::kReadFailed:
+        Warn(kConnectionError);
+        break;
+    }
+    for (const SCddbAlbum& album : result.albums) {
+        const QString entry = QStringLiteral("%1 - %2").arg(album.record.artist, album.record.title);
+        m_albums->addItem(album.closeMatch ? entry + QStringLiteral(" (close match)") : entry);
+        m_records.append(album.record);
+    }
+    m_albums->setCurrentIndex(m_albums->count() > 0 ? 0 : -1);
+    showLookUpEnd(result.outcome == SCddbLookUpResult::kReadFailed ? 0 : m_lookUpDiscId);
+}
+
+void CVolumePage4::onLookUpCancelled()
+{
+    m_lookUp->cancel();
+    showWaiting(false);
+    // As after a server that did not answer, without its message: the user asked for it.
+    showLookUpEnd(m_lookUpDiscId);
+}
+
+void CVolumePage4::showWaiting(bool waiting)
+{
+    m_waiting->setVisible(waiting);
+    m_useCddb->setEnabled(!waiting);
+    m_sheet->setButtons(!waiting, !waiting);
+    if (waiting)
+        m_cancelLookUp->setFocus();
+    else
+        m_useCddb->setFocus();
+}
+
+void CVolumePage4::showLookUpEnd(uint32_t discId)
+{
     job()->discId = discId;
     if (discId == 0 || !m_useCddb->isChecked())
         forgetAlbums();
@@ -186,56 +296,6 @@ void CVolumePage4::onCddbClicked(bool checked)
     if (m_useCddb->isChecked())
         fillTracks();
     m_albums->setEnabled(m_albums->count() >= 2);
-}
-
-uint32_t CVolumePage4::lookUpAlbums()
-{
-    ICddbService& cddb = CMediaServices::current().cddb();
-    const QString& root = job()->sourceRootPath;
-    uint32_t discId = 0;
-    if (!cddb.computeDiscId(root, &discId)) {
-        Warn(kNotAudioCd);
-        m_useCddb->setChecked(false);
-        return 0;
-    }
-    if (!cddb.connected() &&
-        SettingsAsk(QStringLiteral("Your computer in not connected to the Internet.\nContinue anyway?"),
-                    PromptYesNoCancel) != PromptYes) {
-        m_useCddb->setChecked(false);
-        return 0;
-    }
-    CCDDBSite site(true);
-    site.host = CMediaServices::current().cddbHost();
-    if (!cddb.sites(site)) {
-        Warn(kConnectionError);
-        return discId;
-    }
-    QList<CCDDBTrackPosition> positions;
-    if (!cddb.trackPositions(root, &positions)) {
-        Warn(kNotAudioCd);
-        m_useCddb->setChecked(false);
-        return discId;
-    }
-    QList<CCDDBQueryResult> results;
-    if (!cddb.query(site, discId, positions, &results)) {
-        Warn(kConnectionError);
-        return discId;
-    }
-    if (results.isEmpty()) {
-        Warn(QStringLiteral("No CDDB information for inserted CD."));
-        return discId;
-    }
-    for (const CCDDBQueryResult& result : results) {
-        CCDDBRecord record;
-        if (!cddb.read(site, result.discId, result.category, &record)) {
-            Warn(kConnectionError);
-            return 0;
-        }
-        m_albums->addItem(QStringLiteral("%1 - %2").arg(record.artist, record.title));
-        m_records.append(record);
-    }
-    m_albums->setCurrentIndex(0);
-    return discId;
 }
 
 void CVolumePage4::fillTracks()

@@ -1,16 +1,22 @@
 // The image name page of the create-media-image wizard: image name, alias and user index of the new volume, the
 // job's media type and volume label, and for an audio CD the optional CDDB album lookup with editable track
 // titles. Its Next checks the name against the target catalogue folder and sets the job's action.
+//
+// The lookup reads the disc here, then asks the server in the background (CCddbLookUp): meanwhile the page shows
+// that it is waiting, with a Cancel that ends the lookup at once, and the wizard cannot leave the page.
 #pragma once
 
 #include "SetupVolume.h"
 
 #include "qzshared/CDDBTypes.h"
 
+class CCddbLookUp;
+struct SCddbLookUpResult;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTreeWidget;
 
 class CVolumePage4 : public CWizardPage {
@@ -30,8 +36,15 @@ protected:
 private:
     void initialiseFromMedia();
     void onCddbClicked(bool checked);
-    // Steps a to f of the lookup; the disc id, 0 when it failed.
-    uint32_t lookUpAlbums();
+    // The disc id and the track positions, and whether to go on offline; false, with its message, when the lookup
+    // cannot start. The disc id is 0 when it could not be read or the user declined.
+    bool readDisc(uint32_t* discId, QList<CCDDBTrackPosition>* positions);
+    void onLookUpFinished(const SCddbLookUpResult& result);
+    void onLookUpCancelled();
+    // The waiting row shown or hidden; while it shows, the check box and the wizard's Back and Next are off.
+    void showWaiting(bool waiting);
+    // The end of every lookup: the job's disc id, then the album controls as the check box stands.
+    void showLookUpEnd(uint32_t discId);
     void forgetAlbums();
     void showAlbumControls(bool shown);
     void fillTracks();
@@ -49,5 +62,10 @@ private:
     QLabel* m_albumLabel;
     QComboBox* m_albums;
     QTreeWidget* m_tracks;
+    QWidget* m_waiting;
+    QLabel* m_waitingText;
+    QPushButton* m_cancelLookUp;
     QList<CCDDBRecord> m_records;  // one per album entry
+    CCddbLookUp* m_lookUp;
+    uint32_t m_lookUpDiscId = 0;  // the disc id of the running lookup
 };

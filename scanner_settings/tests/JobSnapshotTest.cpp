@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <thread>
+
 namespace {
 
 class CPictureDrives : public IDriveProvider {
@@ -36,16 +38,16 @@ public:
     QString displayName(const QString& path) override { return path.startsWith("/dev") ? "Audio CD" : "HOLIDAY"; }
 };
 
-class CPictureCddb : public ICddbService {
+class CPictureServer : public ICddbServer {
 public:
-    bool connected() override { return true; }
-    bool computeDiscId(const QString&, uint32_t* id) override { return *id = 0x2A0B3C03, true; }
-    bool trackPositions(const QString&, QList<CCDDBTrackPosition>* out) override
+    // silent: the server keeps the lookup waiting until it is cancelled.
+    CPictureServer(bool silent, const std::atomic<bool>* abort) : m_silent(silent), m_abort(abort) {}
+    bool sites(const CCDDBSite&) override
     {
-        *out = {{0, 2, 0}, {4, 12, 0}, {8, 1, 0}, {12, 44, 0}, {15, 3, 0}};
-        return true;
+        while (m_silent && !m_abort->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !m_silent;
     }
-    bool sites(const CCDDBSite&) override { return true; }
     bool query(const CCDDBSite&, uint32_t, const QList<CCDDBTrackPosition>&, QList<CCDDBQueryResult>* out) override
     {
         *out = {{"rock", 1, "", ""}, {"misc", 2, "", ""}};
@@ -58,6 +60,26 @@ public:
         record->trackTitles = {"Low Tide", "Gulls over the Pier", "Night Ferry", "Harbour Lights"};
         return true;
     }
+
+private:
+    bool m_silent;
+    const std::atomic<bool>* m_abort;
+};
+
+class CPictureCddb : public ICddbService {
+public:
+    bool connected() override { return true; }
+    bool computeDiscId(const QString&, uint32_t* id) override { return *id = 0x2A0B3C03, true; }
+    bool trackPositions(const QString&, QList<CCDDBTrackPosition>* out) override
+    {
+        *out = {{0, 2, 0}, {4, 12, 0}, {8, 1, 0}, {12, 44, 0}, {15, 3, 0}};
+        return true;
+    }
+    std::unique_ptr<ICddbServer> server(const std::atomic<bool>* abort) override
+    {
+        return std::make_unique<CPictureServer>(silent, abort);
+    }
+    bool silent = false;
 };
 
 class CPictureServices : public CMediaServices {
@@ -74,7 +96,9 @@ TEST_F(JobSnapshotTest, JobWindowPasswordAndWizard)
 {
     if (m_folder.isEmpty())
         GTEST_SKIP() << "VELKOR_SNAPSHOT_DIR not set";
-    CMediaServices::install(std::make_unique<CPictureServices>());
+    auto pictureServices = std::make_unique<CPictureServices>();
+    CPictureServices* services = pictureServices.get();
+    CMediaServices::install(std::move(pictureServices));
     CArchiveCatalog catalog;
     ASSERT_EQ(catalog.SetConnection(QZ_CONNECTION_DIRECTORY, dir.path()), 0);
     CArchiveVolumeInfo info;
@@ -119,7 +143,15 @@ TEST_F(JobSnapshotTest, JobWindowPasswordAndWizard)
     Save(wizard, "wizard_media");
     Child<QPushButton>(wizard, "idc_12324")->click();
     Save(wizard, "wizard_image_name");
-    Child<QCheckBox>(wizard, "idc_23063")->click();
+    auto* box = Child<QCheckBox>(wizard, "idc_23063");
+    services->m_cddb.silent = true;
+    box->click();
+    Save(wizard, "wizard_image_name_waiting");
+    Child<QPushButton>(wizard, "idc_23073")->click();
+    services->m_cddb.silent = false;
+    box->click();
+    box->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Child<QWidget>(wizard, "idc_23073")->isVisibleTo(&wizard); }, 60000));
     Save(wizard, "wizard_image_name_cddb");
     Child<QLineEdit>(wizard, "idc_23102")->setText("Harbour Songs");
     Child<QPushButton>(wizard, "idc_12324")->click();

@@ -2,6 +2,8 @@
 // the pieces of its pages that need no widgets.
 #include "SettingsFixture.h"
 
+#include "CDDBTestSupport.h"
+#include "CddbLookUp.h"
 #include "DialogParts.h"
 #include "ImageName.h"
 #include "MediaServices.h"
@@ -24,14 +26,19 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QApplication>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include <unistd.h>
 
 namespace {
+
+constexpr int kCeilingMs = 60000;  // bounds a failing wait only
 
 TEST(ImageNameTest, NamesAndRoots)
 {
@@ -156,6 +163,48 @@ public:
     std::map<QString, QString> names;
 };
 
+// The computer's own server commands, sent to the test's server on 127.0.0.1 whatever host and port the site names.
+class CRedirectedServer : public ICddbServer {
+public:
+    CRedirectedServer(std::unique_ptr<ICddbServer> server, int port) : m_server(std::move(server)), m_port(port) {}
+    bool sites(const CCDDBSite& site) override { return m_server->sites(Local(site)); }
+    bool query(const CCDDBSite& site, uint32_t discId, const QList<CCDDBTrackPosition>& positions,
+               QList<CCDDBQueryResult>* results) override
+    {
+        return m_server->query(Local(site), discId, positions, results);
+    }
+    bool read(const CCDDBSite& site, uint32_t discId, const QString& category, CCDDBRecord* record) override
+    {
+        return m_server->read(Local(site), discId, category, record);
+    }
+
+private:
+    CCDDBSite Local(CCDDBSite site) const
+    {
+        site.host = "127.0.0.1";
+        site.port = m_port;
+        return site;
+    }
+    std::unique_ptr<ICddbServer> m_server;
+    int m_port;
+};
+
+class CFakeCddb;
+
+// Answers from the fake's lists and records the calls; called on the lookup's worker thread, which has ended before
+// the test reads what it recorded.
+class CFakeServer : public ICddbServer {
+public:
+    CFakeServer(CFakeCddb& fake, const std::atomic<bool>* abort) : m_fake(fake), m_abort(abort) {}
+    bool sites(const CCDDBSite& site) override;
+    bool query(const CCDDBSite&, uint32_t, const QList<CCDDBTrackPosition>&, QList<CCDDBQueryResult>* out) override;
+    bool read(const CCDDBSite&, uint32_t id, const QString& category, CCDDBRecord* record) override;
+
+private:
+    CFakeCddb& m_fake;
+    const std::atomic<bool>* m_abort;
+};
+
 class CFakeCddb : public ICddbService {
 public:
     bool connected() override { return online; }
@@ -174,25 +223,14 @@ public:
         *out = positions;
         return true;
     }
-    bool sites(const CCDDBSite& site) override
+    std::unique_ptr<ICddbServer> server(const std::atomic<bool>* abort) override
     {
-        hosts.append(site.host);
-        return sitesAnswer;
-    }
-    bool query(const CCDDBSite&, uint32_t, const QList<CCDDBTrackPosition>&, QList<CCDDBQueryResult>* out) override
-    {
-        *out = results;
-        return queryAnswers;
-    }
-    bool read(const CCDDBSite&, uint32_t id, const QString& category, CCDDBRecord* record) override
-    {
-        reads.append(QStringLiteral("%1 %2").arg(category).arg(id, 0, 16));
-        if (reads.size() == failingRead)
-            return false;
-        *record = records.value(reads.size() - 1);
-        return true;
+        if (serverPort != 0)
+            return std::make_unique<CRedirectedServer>(CMediaServices().cddb().server(abort), serverPort);
+        return std::make_unique<CFakeServer>(*this, abort);
     }
 
+    int serverPort = 0;  // not 0: the computer's own commands go to the test's server on this port
     bool online = true;
     int discReadsLeft = 1000;
     uint32_t discId = 0x2A0B3C03;
@@ -203,8 +241,36 @@ public:
     QList<CCDDBQueryResult> results;
     QList<CCDDBRecord> records;
     int failingRead = 0;  // 1-based number of the read that fails; 0 none
+    bool sitesHangs = false;  // the sites command waits until the lookup is aborted
+    std::shared_ptr<std::atomic<bool>> abortSeen = std::make_shared<std::atomic<bool>>(false);
     QStringList roots, hosts, reads;
 };
+
+bool CFakeServer::sites(const CCDDBSite& site)
+{
+    m_fake.hosts.append(site.host);
+    if (!m_fake.sitesHangs)
+        return m_fake.sitesAnswer;
+    while (!m_abort->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    *m_fake.abortSeen = true;
+    return false;
+}
+
+bool CFakeServer::query(const CCDDBSite&, uint32_t, const QList<CCDDBTrackPosition>&, QList<CCDDBQueryResult>* out)
+{
+    *out = m_fake.results;
+    return m_fake.queryAnswers;
+}
+
+bool CFakeServer::read(const CCDDBSite&, uint32_t id, const QString& category, CCDDBRecord* record)
+{
+    m_fake.reads.append(QStringLiteral("%1 %2").arg(category).arg(id, 0, 16));
+    if (m_fake.reads.size() == m_fake.failingRead)
+        return false;
+    *record = m_fake.records.value(m_fake.reads.size() - 1);
+    return true;
+}
 
 class CFakeServices : public CMediaServices {
 public:
@@ -365,6 +431,12 @@ protected:
         NextPage(wizard);
         ASSERT_EQ(wizard.activeIndex(), QZ_PAGE_IMAGE_NAME);
     }
+    static bool LookingUp(CSetupVolume& wizard) { return Child<QWidget>(wizard, "idc_23073")->isVisibleTo(&wizard); }
+    // Waits until the CDDB lookup has ended; false when it did not.
+    static bool LookUpEnds(CSetupVolume& wizard)
+    {
+        return QTest::qWaitFor([&wizard] { return !LookingUp(wizard); }, kCeilingMs);
+    }
     QStringList TrackTitles(CSetupVolume& wizard)
     {
         QStringList titles;
@@ -501,6 +573,7 @@ TEST_F(WizardTest, AudioCdNamedThroughCddbIsWrittenAtStart)
         EXPECT_TRUE(box->isEnabled());
         EXPECT_TRUE(Child<QWidget>(wizard, "idc_23107")->isHidden());
         box->click();
+        EXPECT_TRUE(LookUpEnds(wizard));
         EXPECT_TRUE(box->isChecked());
         EXPECT_EQ(fake->fakeCddb.hosts, QStringList{"cddb.example"});
         EXPECT_EQ(fake->fakeCddb.reads, (QStringList{"rock 2a0b3c03", "misc 2a0b3c04", "jazz 2a0b3c05"}));
@@ -579,6 +652,7 @@ TEST_F(WizardTest, CddbFailuresLeaveThePageUsable)
         bool checked;
         QStringList titles;
         uint32_t discId;
+        int albums = 0;
     } cases[] = {
         {"disc unreadable", [](CFakeCddb& c) { c.discReadsLeft = 0; }, {notAudio}, false, {}, 0},
         {"offline declined", [](CFakeCddb& c) { c.online = false; },
@@ -592,7 +666,10 @@ TEST_F(WizardTest, CddbFailuresLeaveThePageUsable)
          {"Track01.cda", "Track02.cda", "Track03.cda"}, 0x2A0B3C03},
         {"second read fails", [](CFakeCddb& c) { c.failingRead = 2; }, {connection}, true,
          {"Track01.cda", "Track02.cda", "Track03.cda"}, 0},
-        {"one album", [](CFakeCddb& c) { c.results.resize(1); }, {}, true, {"a1", "a2", "a3"}, 0x2A0B3C03},
+        {"one album", [](CFakeCddb& c) { c.results.resize(1); }, {}, true, {"a1", "a2", "a3"}, 0x2A0B3C03, 1},
+        // Each match costs a command: only the first twenty are read.
+        {"many matches", [](CFakeCddb& c) { c.results = QList<CCDDBQueryResult>(500, c.results.first()); }, {},
+         true, {"a1", "a2", "a3"}, 0x2A0B3C03, 20},
     };
     const QString root = AudioCd();
     const CFakeCddb pristine = fake->fakeCddb;
@@ -605,11 +682,14 @@ TEST_F(WizardTest, CddbFailuresLeaveThePageUsable)
         c.arrange(fake->fakeCddb);
         auto* box = Child<QCheckBox>(wizard, "idc_23063");
         box->click();
+        ASSERT_TRUE(LookUpEnds(wizard));
         EXPECT_EQ(prompts->texts, c.texts);
         EXPECT_EQ(box->isChecked(), c.checked);
         EXPECT_EQ(TrackTitles(wizard), c.titles);
         EXPECT_EQ(job.discId, c.discId);
-        EXPECT_FALSE(Child<QComboBox>(wizard, "idc_23107")->isEnabled());
+        auto* albums = Child<QComboBox>(wizard, "idc_23107");
+        EXPECT_EQ(albums->count(), c.albums);
+        EXPECT_EQ(albums->isEnabled(), c.albums >= 2);
         EXPECT_EQ(Child<QWidget>(wizard, "idc_23042")->isHidden(), !c.checked);
 
         // Unchecking forgets the albums and the disc id.
@@ -620,6 +700,148 @@ TEST_F(WizardTest, CddbFailuresLeaveThePageUsable)
             EXPECT_TRUE(Child<QWidget>(wizard, "idc_23042")->isHidden());
         }
     }
+}
+
+// An xmcd record of the disc as the read command answers it.
+QByteArray RecordAnswer(const char* category, const char* discId, const char* discTitle, const QStringList& tracks)
+{
+    QByteArray text = QByteArray("210 ") + category + ' ' + discId + " CD database entry follows\r\n# xmcd\r\n#\r\n" +
+                      "# Track frame offsets:\r\n#\t150\r\n#\t15900\r\n#\t31650\r\n#\r\n" +
+                      "# Disc length: 410 seconds\r\n# Revision: 1\r\n# Submitted via: tagger 2.0\r\n" +
+                      "DISCID=" + discId + "\r\nDTITLE=" + discTitle + "\r\n";
+    for (int track = 0; track < tracks.size(); ++track)
+        text += "TTITLE" + QByteArray::number(track) + '=' + tracks[track].toUtf8() + "\r\n";
+    for (int track = 0; track < tracks.size(); ++track)
+        text += "EXTT" + QByteArray::number(track) + "=\r\n";
+    return text + ".\r\n";
+}
+
+// The cmd value of each request the server received.
+QStringList Commands(CFakeCDDBServer& server)
+{
+    QStringList commands;
+    for (const QByteArray& request : server.Requests()) {
+        const qsizetype start = request.indexOf("cmd=") + 4;
+        commands.append(QString::fromLatin1(request.mid(start, request.indexOf('&') - start)));
+    }
+    return commands;
+}
+
+// The lookup against a server of the test's own on 127.0.0.1: while it waits for a server that stays silent or
+// trickles, the wizard goes on handling events, and Cancel ends the lookup at once, leaving the page as after a
+// failure; close matches (211) are offered as such.
+TEST_F(WizardTest, CddbLookUpNeverHoldsUpTheWizard)
+{
+    using Piece = CFakeCDDBServer::Piece;
+    QList<Piece> trickle = {{HttpAnswer("210 OK, site information follows\r\n"), 0}};
+    for (int piece = 0; piece < 600; ++piece)
+        trickle.append({"x", 100});
+    const QList<Piece> closeMatches = {
+        {"HTTP/1.0 200 OK\r\n\r\n211 Found inexact matches, list follows (until terminating `.')\r\n", 0},
+        {"rock 2a0b3c03 A / One\r\n", 50},
+        {"misc 2a0b3c09 B / Two\r\n.\r\n", 50}};
+    const QStringList untitled = {"Track01.cda", "Track02.cda", "Track03.cda"};
+    const struct {
+        const char* name;
+        QList<QList<Piece>> answers;  // one per command
+        bool cancel;
+        QStringList commands;
+        QStringList albums;
+        QStringList titles;
+    } cases[] = {
+        {"silent", {{}}, true, {"sites"}, {}, untitled},
+        {"trickles", {trickle}, true, {"sites"}, {}, untitled},
+        {"close matches",
+         {WholeAnswer("210 OK, site information follows\r\n.\r\n"), closeMatches,
+          WholeAnswer(RecordAnswer("rock", "2a0b3c03", "Artist A / First", {"a1", "a2", "a3"})),
+          WholeAnswer(RecordAnswer("misc", "2a0b3c09", "Artist B / Second", {"b1", "b2", "b3"}))},
+         false,
+         {"sites", "cddb+query+2a0b3c03+3+150+15900+31650+410", "cddb+read+rock+2a0b3c03",
+          "cddb+read+misc+2a0b3c09"},
+         {"Artist A - First (close match)", "Artist B - Second (close match)"},
+         {"a1", "a2", "a3"}},
+    };
+    const QString root = AudioCd();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts->texts.clear();
+        CFakeCDDBServer server(c.answers, true);
+        fake->fakeCddb.serverPort = server.Port();
+        CSetupVolume wizard(state.get());
+        wizard.show();
+        ToImagePage(wizard, root);
+        auto* box = Child<QCheckBox>(wizard, "idc_23063");
+        box->click();
+        // The click came back at once; the events go on being handled while the server is asked.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() > 0; }, kCeilingMs));
+        if (c.cancel) {
+            bool handled = false;
+            QTimer::singleShot(0, &wizard, [&handled] { handled = true; });
+            ASSERT_TRUE(QTest::qWaitFor([&handled] { return handled; }, kCeilingMs));
+            EXPECT_TRUE(LookingUp(wizard));
+            EXPECT_EQ(Child<QLabel>(wizard, "idc_23071")->text(), "Looking up the album on cddb.example...");
+            EXPECT_FALSE(box->isEnabled());
+            EXPECT_FALSE(Child<QWidget>(wizard, "idc_12324")->isEnabled());
+            EXPECT_FALSE(Child<QWidget>(wizard, "idc_12323")->isEnabled());
+            Click(wizard, 23073);
+            EXPECT_FALSE(LookingUp(wizard));
+            // The worker let the server go.
+            EXPECT_TRUE(server.ClientClosed());
+        } else {
+            ASSERT_TRUE(LookUpEnds(wizard));
+        }
+        EXPECT_EQ(prompts->texts, QStringList());
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_TRUE(box->isEnabled());
+        EXPECT_TRUE(Child<QWidget>(wizard, "idc_12324")->isEnabled());
+        EXPECT_EQ(job.discId, 0x2A0B3C03u);
+        auto* albums = Child<QComboBox>(wizard, "idc_23107");
+        QStringList entries;
+        for (int i = 0; i < albums->count(); ++i)
+            entries.append(albums->itemText(i));
+        EXPECT_EQ(entries, c.albums);
+        EXPECT_EQ(TrackTitles(wizard), c.titles);
+        EXPECT_EQ(Commands(server), c.commands);
+    }
+}
+
+// The wizard's own Cancel, while the server keeps the lookup waiting, closes the wizard at once and lets the server go.
+TEST_F(WizardTest, ClosingTheWizardEndsTheCddbLookUp)
+{
+    const QString root = AudioCd();
+    CFakeCDDBServer server(QList<CFakeCDDBServer::Piece>{}, true);
+    fake->fakeCddb.serverPort = server.Port();
+    OnDialog([&](QDialog& dialog) {
+        auto& wizard = dynamic_cast<CSetupVolume&>(dialog);
+        ToImagePage(wizard, root);
+        Child<QCheckBox>(wizard, "idc_23063")->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() > 0; }, kCeilingMs));
+        Click(wizard, 2);
+        return wizard.result();
+    });
+    EXPECT_EQ(qzSetupParsing(state.get(), nullptr), 1);
+    EXPECT_EQ(job.action, QZ_JOB_CANCELLED);
+    EXPECT_TRUE(server.ClientClosed());
+    EXPECT_TRUE(prompts->texts.isEmpty());
+}
+
+// The whole lookup has a deadline of its own, however long each command may take: it ends as a server that does
+// not answer, and the worker is told to stop.
+TEST_F(WizardTest, CddbLookUpEndsAtItsDeadline)
+{
+    fake->fakeCddb.sitesHangs = true;
+    CCddbLookUp lookUp(std::chrono::milliseconds(10));
+    QList<SCddbLookUpResult::Outcome> outcomes;
+    QObject::connect(&lookUp, &CCddbLookUp::finished,
+                     [&outcomes](const SCddbLookUpResult& result) { outcomes.append(result.outcome); });
+    lookUp.start(fake->fakeCddb, CCDDBSite(), 0x2A0B3C03, fake->fakeCddb.positions);
+    EXPECT_TRUE(lookUp.running());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake->fakeCddb.abortSeen->load(); }, kCeilingMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.isEmpty(); }, kCeilingMs));
+    EXPECT_FALSE(lookUp.running());
+    // The worker's own end, after the abort, is dropped.
+    QTest::qWait(0);
+    EXPECT_EQ(outcomes, QList<SCddbLookUpResult::Outcome>{SCddbLookUpResult::kConnectionFailed});
 }
 
 TEST_F(WizardTest, ImageNameIsCheckedOnNext)

@@ -103,8 +103,15 @@ QString CCDDB::GetHelloCommand()
         .arg(m_protocolLevel);
 }
 
+bool CCDDB::Aborted() const
+{
+    return m_abort && m_abort->load();
+}
+
 void CCDDB::SendFailure(const QString& format, const QString& subject)
 {
+    if (Aborted())
+        return;
     const QString error = QString::number(static_cast<int>(GetLastError()));
     SendCDDBMessage(subject.isNull() ? format.arg(error, GetErrorMessage())
                                      : format.arg(subject, error, GetErrorMessage()));
@@ -164,6 +171,11 @@ QByteArray CCDDB::BuildRequest(const cddb::Command& command, const CCDDBSite& si
 
 bool CCDDB::Exchange(const cddb::Command& command, const CCDDBSite& site, QString& body)
 {
+    m_lastMultimediaError = 0;
+    if (Aborted()) {
+        cddb::SetThreadError(QZ_CDDB_CANCELLED);
+        return false;
+    }
     const QByteArray request = BuildRequest(command, site);
     if (request.isEmpty())
         return false;
@@ -171,20 +183,18 @@ bool CCDDB::Exchange(const cddb::Command& command, const CCDDBSite& site, QStrin
     m_commandDeadline = std::chrono::steady_clock::now() + 2 * std::chrono::milliseconds(m_timeout);
 
     CHTTPSocket socket;
+    socket.SetAbortFlag(m_abort);
     if (!socket.Create()) {
-        m_lastMultimediaError = 0;
         SendFailure(QStringLiteral("Failed to create client socket for %1 command, GetLastError:%2, %3\n"), name);
         return false;
     }
     const bool direct = m_proxyHost.isEmpty();
     if (!socket.Connect(direct ? site.host : m_proxyHost, direct ? site.port : m_proxyPort, MillisecondsLeft())) {
-        m_lastMultimediaError = 0;
         SendFailure(QStringLiteral("Could not connect to the CDDB HTTP server %1, GetLastError:%2, %3\n"),
                     site.host);
         return false;
     }
     if (!socket.Send(request.constData(), static_cast<size_t>(request.size()))) {
-        m_lastMultimediaError = 0;
         SendFailure(QStringLiteral("An unexpected error occurred while sending the HTTP %1 request, "
                                    "GetLastError:%2, %3\n"),
                     name);
@@ -192,7 +202,9 @@ bool CCDDB::Exchange(const cddb::Command& command, const CCDDBSite& site, QStrin
     }
     QByteArray answer;
     if (!ReadResponse(socket, "\r\n.\r\n", answer, kGrowBy, command.mode)) {
-        SendCDDBMessage(QStringLiteral("CDDB server did not respond correctly to the %1 command\n").arg(name));
+        // An aborted command was ended on purpose: nothing to report.
+        if (!Aborted())
+            SendCDDBMessage(QStringLiteral("CDDB server did not respond correctly to the %1 command\n").arg(name));
         return false;
     }
     const qsizetype headerEnd = answer.indexOf("\r\n\r\n");

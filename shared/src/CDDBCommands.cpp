@@ -164,15 +164,17 @@ bool CCDDB::ParseQueryBody(const QString& body, const QString& discIdText, QList
         if (body.size() <= 5 || !ParseMatchLine(cddb::SplitLines(body.mid(4)).value(0), result))
             return false;
         results.append(result);
-    } else if (code == 210) {
+    } else if (code == 210 || code == 211) {
+        // 211: the server found no exact match and offers close ones; a list of none is no match.
         const QStringList lines = cddb::SplitLines(cddb::AfterFirstLine(body));
         for (const QString& line : lines) {
             CCDDBQueryResult result;
+            result.exact = code == 210;
             if (ParseMatchLine(line, result))
                 results.append(result);
         }
         if (results.isEmpty())
-            return false;
+            return code == 211;
     } else if (code == 202) {
         SendCDDBMessage(QStringLiteral("CDDB server does not contain the specifed album with DISCID:%1 in its "
                                        "database\n")

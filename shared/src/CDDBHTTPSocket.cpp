@@ -12,9 +12,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace {
+
+// How long a wait runs before it looks at the abort flag again.
+constexpr int kAbortCheckMs = 50;
 
 void KeepErrno()
 {
@@ -90,14 +95,10 @@ bool CHTTPSocket::Connect(const QString& host, int port, int timeoutMs)
             KeepErrno();
             return false;
         }
-        pollfd wait = {m_socket, POLLOUT, 0};
-        const int ready = poll(&wait, 1, timeoutMs);
-        if (ready < 0) {
-            KeepErrno();
-            return false;
-        }
-        if (ready == 0) {
-            cddb::SetThreadError(QZ_CDDB_TIMED_OUT);
+        const int ready = Wait(POLLOUT, timeoutMs);
+        if (ready <= 0) {
+            if (ready == 0)
+                cddb::SetThreadError(QZ_CDDB_TIMED_OUT);
             return false;
         }
         int error = 0;
@@ -111,19 +112,26 @@ bool CHTTPSocket::Connect(const QString& host, int port, int timeoutMs)
         KeepErrno();
         return false;
     }
-    // A server that stops reading must not block a send for ever.
-    const timeval limit = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    m_sendTimeoutMs = timeoutMs;
     return true;
 }
 
 bool CHTTPSocket::Send(const char* bytes, size_t count)
 {
     while (count > 0) {
-        const ssize_t sent = send(m_socket, bytes, count, MSG_NOSIGNAL);
+        // Never blocks inside send: a server that stops reading is waited for with the time-out and the abort flag.
+        const ssize_t sent = send(m_socket, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                const int ready = Wait(POLLOUT, m_sendTimeoutMs);
+                if (ready == 0)
+                    cddb::SetThreadError(QZ_CDDB_TIMED_OUT);
+                if (ready <= 0)
+                    return false;
+                continue;
+            }
             KeepErrno();
             return false;
         }
@@ -148,15 +156,34 @@ long CHTTPSocket::Receive(char* buffer, size_t size)
 
 bool CHTTPSocket::IsReadible(bool& readable, int timeoutMs)
 {
-    readable = false;
-    pollfd wait = {m_socket, POLLIN, 0};
-    const int ready = poll(&wait, 1, timeoutMs);
-    if (ready < 0) {
-        KeepErrno();
-        return false;
-    }
+    const int ready = Wait(POLLIN, timeoutMs);
     readable = ready > 0;
-    return true;
+    return ready >= 0;
+}
+
+int CHTTPSocket::Wait(short events, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        if (m_abort && m_abort->load()) {
+            cddb::SetThreadError(QZ_CDDB_CANCELLED);
+            return -1;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int64_t longest = m_abort ? kAbortCheckMs : std::max(timeoutMs, 0);
+        const int step = static_cast<int>(std::clamp<int64_t>(left, 0, longest));
+        pollfd wait = {m_socket, events, 0};
+        const int ready = poll(&wait, 1, step);
+        if (ready < 0 && errno != EINTR) {
+            KeepErrno();
+            return -1;
+        }
+        if (ready > 0)
+            return 1;
+        if (left <= 0)
+            return 0;
+    }
 }
 
 void CHTTPSocket::Close()

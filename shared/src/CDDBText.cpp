@@ -103,6 +103,9 @@ QString ErrorText(uint32_t error)
     case QZ_CDDB_TIMED_OUT:
         number = ETIMEDOUT;
         break;
+    case QZ_CDDB_CANCELLED:
+        number = ECANCELED;
+        break;
     default:
         break;
     }

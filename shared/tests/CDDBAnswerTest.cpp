@@ -45,8 +45,10 @@ TEST(CDDBAnswerTest, QueryAnswerCodes)
          "rock 0501a202 Band / Album\r\nja/zz 0501a202 Injected\r\nbroken\r\nmisc 0501a203 Untitled\r\n.\r\n",
          true, 2, 0, {}},
         {"210 Found exact matches, list follows (until terminating `.')\r\nbroken\r\n.\r\n", false, 0, 0, {}},
-        {"211 Found inexact matches, list follows (until terminating `.')\r\nrock 0501a202 A / B\r\n.\r\n", true, 0, 0,
-         {}},
+        {"211 Found inexact matches, list follows (until terminating `.')\r\nrock 0501a202 A / B\r\nbroken\r\n"
+         "misc 0501a2ff C\r\n.\r\n",
+         true, 2, 0, {}},
+        {"211 Found inexact matches, list follows (until terminating `.')\r\nbroken\r\n.\r\n", true, 0, 0, {}},
         {"202 No match for disc ID 0501a202.\r\n", true, 0, 0, {noAlbum}},
         {"403 Database entry is corrupt.\r\n", false, 0, QZ_CDDB_BAD_ANSWER, {badCode}},
     };
@@ -56,6 +58,9 @@ TEST(CDDBAnswerTest, QueryAnswerCodes)
         QList<CCDDBQueryResult> results{CCDDBQueryResult()};
         EXPECT_EQ(QueryWith(test.body, results, client), test.result) << test.body.constData();
         EXPECT_EQ(results.size(), test.matches) << test.body.constData();
+        // Only a 211 answer offers close matches.
+        for (const CCDDBQueryResult& result : results)
+            EXPECT_EQ(result.exact, !test.body.startsWith("211")) << test.body.constData();
         if (test.error != 0) {
             EXPECT_EQ(client.GetLastError(), test.error);
         }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -231,6 +233,37 @@ TEST(CDDBExchangeTest, SilenceAndTricklingEndWithTimeOut)
     }
 }
 
+TEST(CDDBExchangeTest, AnAbortEndsTheCommandAtOnce)
+{
+    QList<CFakeCDDBServer::Piece> trickle = {{"HTTP/1.0 200 OK\r\n\r\n210 OK\r\n", 0}};
+    for (int piece = 0; piece < 600; ++piece)
+        trickle.append({"x", 100});
+    const std::pair<const char*, QList<CFakeCDDBServer::Piece>> cases[] = {{"silent", {}}, {"trickle", trickle}};
+    for (const auto& [name, answer] : cases) {
+        CMessageCollector messages;
+        CFakeCDDBServer server(answer, true);
+        std::atomic<bool> abort = false;
+        CTestCDDB client;
+        // Without the abort the command would end only at its time-out, with another error.
+        client.SetTimeout(kGenerousTimeoutMs);
+        client.SetAbortFlag(&abort);
+        std::thread user([&] {
+            server.WaitForRequests(1);
+            abort = true;
+        });
+        QList<CCDDBSite> sites;
+        EXPECT_FALSE(client.Sites(sites, server.Site())) << name;
+        user.join();
+        EXPECT_EQ(client.GetLastError(), QZ_CDDB_CANCELLED) << name;
+        EXPECT_FALSE(client.GetErrorMessage().isEmpty());
+        EXPECT_TRUE(server.ClientClosed()) << name;
+        // Later commands fail without a connection; nothing is reported, the user asked for it.
+        EXPECT_FALSE(client.Sites(sites, server.Site())) << name;
+        EXPECT_EQ(client.GetLastError(), QZ_CDDB_CANCELLED) << name;
+        EXPECT_TRUE(messages.texts.isEmpty()) << name;
+    }
+}
+
 TEST(CDDBExchangeTest, ReportsHostsItCannotReach)
 {
     CMessageCollector messages;
@@ -245,7 +278,7 @@ TEST(CDDBExchangeTest, ReportsHostsItCannotReach)
     // A port where nobody listens: a server that was just closed.
     int closedPort = 0;
     {
-        CFakeCDDBServer server({});
+        CFakeCDDBServer server(QList<CFakeCDDBServer::Piece>{});
         closedPort = server.Port();
         CHTTPSocket wake;
         ASSERT_TRUE(wake.Create());

@@ -34,8 +34,13 @@ qsizetype CompleteRequestLength(const QByteArray& data)
 
 }  // namespace
 
-CFakeCDDBServer::CFakeCDDBServer(QList<Piece> answer, bool holdOpen)
-    : m_answer(std::move(answer)), m_holdOpen(holdOpen)
+CFakeCDDBServer::CFakeCDDBServer(const QList<Piece>& answer, bool holdOpen)
+    : CFakeCDDBServer(QList<QList<Piece>>{answer}, holdOpen)
+{
+}
+
+CFakeCDDBServer::CFakeCDDBServer(QList<QList<Piece>> answers, bool holdOpen)
+    : m_answers(std::move(answers)), m_holdOpen(holdOpen)
 {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = {};
@@ -67,41 +72,86 @@ CCDDBSite CFakeCDDBServer::Site() const
 
 QByteArray CFakeCDDBServer::Request()
 {
+    return Requests().value(0);
+}
+
+QList<QByteArray> CFakeCDDBServer::Requests()
+{
     if (m_thread.joinable())
         m_thread.join();
-    return m_request;
+    return m_requests;
+}
+
+int CFakeCDDBServer::RequestCount()
+{
+    const std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_requests.size());
+}
+
+bool CFakeCDDBServer::WaitForRequests(int count)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return m_requests.size() >= count; });
+}
+
+bool CFakeCDDBServer::ClientClosed()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_clientClosed;
 }
 
 void CFakeCDDBServer::Serve()
 {
+    for (const QList<Piece>& answer : m_answers) {
+        if (!ServeOne(answer))
+            return;
+    }
+}
+
+bool CFakeCDDBServer::ServeOne(const QList<Piece>& answer)
+{
     pollfd waitAccept = {m_listener, POLLIN, 0};
     if (poll(&waitAccept, 1, kWaitMs) <= 0)
-        return;
+        return false;
     const int connection = accept(m_listener, nullptr, nullptr);
     if (connection < 0)
-        return;
+        return false;
+    QByteArray request;
     char buffer[4096];
-    while (CompleteRequestLength(m_request) < 0 && m_request.size() < kMaxRequest) {
+    while (CompleteRequestLength(request) < 0 && request.size() < kMaxRequest) {
         pollfd waitData = {connection, POLLIN, 0};
         if (poll(&waitData, 1, kWaitMs) <= 0)
             break;
         const ssize_t received = recv(connection, buffer, sizeof buffer, 0);
         if (received <= 0)
             break;
-        m_request.append(buffer, received);
+        request.append(buffer, received);
     }
-    for (const Piece& piece : m_answer) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_requests.append(request);
+    }
+    m_changed.notify_all();
+    bool clientGone = false;
+    for (const Piece& piece : answer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(piece.delayMs));
-        if (send(connection, piece.bytes.constData(), static_cast<size_t>(piece.bytes.size()), MSG_NOSIGNAL) < 0)
+        if (send(connection, piece.bytes.constData(), static_cast<size_t>(piece.bytes.size()), MSG_NOSIGNAL) < 0) {
+            clientGone = true;
             break;
-    }
-    if (m_holdOpen) {
-        // Silent until the client gives up and closes.
-        pollfd waitClose = {connection, POLLIN, 0};
-        while (poll(&waitClose, 1, kWaitMs) > 0 && recv(connection, buffer, sizeof buffer, 0) > 0) {
         }
     }
+    if (m_holdOpen && !clientGone) {
+        // Silent until the client gives up and closes.
+        pollfd waitClose = {connection, POLLIN, 0};
+        ssize_t received = 1;
+        while (poll(&waitClose, 1, kWaitMs) > 0 && (received = recv(connection, buffer, sizeof buffer, 0)) > 0) {
+        }
+        clientGone = received <= 0;
+    }
+    m_clientClosed = clientGone;
     close(connection);
+    return true;
 }
 
 QByteArray HttpAnswer(const QByteArray& body)

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 #include <thread>
 
@@ -32,9 +34,9 @@ inline void PrintTo(const QString& text, std::ostream* out)
 // bounds a failing test, and a busy machine's slow threads never reach it.
 constexpr uint32_t kGenerousTimeoutMs = 60000;
 
-// Serves one connection: reads the request (head and any Content-Length body), then sends the answer pieces,
-// pausing before each as given, and closes; with holdOpen it stays silent until the client closes.
-// Every wait is bounded, so a test never hangs on it.
+// Serves one connection per answer, one after the other: reads the request (head and any Content-Length body), then
+// sends the answer pieces, pausing before each as given, and closes; with holdOpen it stays silent until the client
+// closes. Every wait is bounded, so a test never hangs on it.
 class CFakeCDDBServer {
 public:
     struct Piece {
@@ -42,24 +44,39 @@ public:
         int delayMs = 0;
     };
 
-    explicit CFakeCDDBServer(QList<Piece> answer, bool holdOpen = false);
+    explicit CFakeCDDBServer(const QList<Piece>& answer, bool holdOpen = false);
+    CFakeCDDBServer(QList<QList<Piece>> answers, bool holdOpen);
     ~CFakeCDDBServer();
     CFakeCDDBServer(const CFakeCDDBServer&) = delete;
     CFakeCDDBServer& operator=(const CFakeCDDBServer&) = delete;
 
     int Port() const { return m_port; }
     CCDDBSite Site() const;
-    // The request bytes as received; waits for the served connection to end.
+    // The first request's bytes as received; waits for every connection to end.
     QByteArray Request();
+    // Every request's bytes as received; waits for every connection to end.
+    QList<QByteArray> Requests();
+    // How many requests have come so far.
+    int RequestCount();
+    // Waits until count requests have come; false when they did not.
+    bool WaitForRequests(int count);
+    // Waits for every connection to end; whether the client ended the last one (closed it, or was gone when the
+    // server sent), rather than the server's own bounded wait.
+    bool ClientClosed();
 
 private:
     void Serve();
+    // One connection; false when the server should stop.
+    bool ServeOne(const QList<Piece>& answer);
 
-    QList<Piece> m_answer;
+    QList<QList<Piece>> m_answers;
     bool m_holdOpen;
     int m_listener = -1;
     int m_port = 0;
-    QByteArray m_request;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QList<QByteArray> m_requests;
+    bool m_clientClosed = false;
     std::thread m_thread;
 };
 

@@ -1,7 +1,8 @@
 // The CDDB client: reads an audio CD's table of contents, computes its disc id and talks to a CDDB server over
 // HTTP/1.0 (protocol level 5). Every command opens its own connection, sends one request, reads the whole answer
 // and closes. Results are true on success; on failure a diagnostic goes to the error and log channel and the cause
-// is available through GetLastError, GetErrorMessage and GetLastCommandResponse.
+// is available through GetLastError, GetErrorMessage and GetLastCommandResponse. A command that another thread
+// aborts through the abort flag fails at once with 10004 and without a diagnostic.
 #pragma once
 
 #include "qzshared/CDDBHTTPSocket.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -20,6 +22,7 @@ struct Command;
 }
 
 // Error numbers the client keeps as the thread's last error.
+constexpr uint32_t QZ_CDDB_CANCELLED = 10004;         // the abort flag was raised
 constexpr uint32_t QZ_CDDB_INVALID_ARGUMENT = 10022;  // unknown host name, a value that cannot be sent
 constexpr uint32_t QZ_CDDB_BAD_ANSWER = 10043;        // an answer the client does not accept
 constexpr uint32_t QZ_CDDB_TIMED_OUT = 10060;         // no data within the time-out
@@ -72,6 +75,10 @@ public:
     QString GetProductVersion() const { return m_clientVersion; }
     void SetProductVersion(const QString& version) { m_clientVersion = version; }
 
+    // Raised (by any thread), it ends the running command and fails every later one; null: none. The flag must
+    // outlive the client's commands.
+    void SetAbortFlag(const std::atomic<bool>* abort) { m_abort = abort; }
+
     void SetProxyDetails(const QString& host, int port, const QString& user, const QString& password);
     QString GetProxyHost() const { return m_proxyHost; }
     void SetProxyHost(const QString& host) { m_proxyHost = host; }
@@ -116,7 +123,9 @@ private:
     QByteArray EncodeSubmitText(const QString& text) const;
     // Ends a failed read: keeps what arrived as the last command response and sets error when it is not 0.
     bool FailRead(const QByteArray& response, uint32_t error);
-    // Sends a diagnostic whose placeholders are the subject (when not null), the last error and its text.
+    bool Aborted() const;
+    // Sends a diagnostic whose placeholders are the subject (when not null), the last error and its text; nothing
+    // once the client was aborted.
     void SendFailure(const QString& format, const QString& subject = QString());
     // Marks the answer as not accepted (10043) and sends the message.
     void SetAnswerError(const QString& message);
@@ -136,4 +145,5 @@ private:
     QString m_proxyUser;
     QString m_proxyPassword;
     std::chrono::steady_clock::time_point m_commandDeadline;
+    const std::atomic<bool>* m_abort = nullptr;
 };

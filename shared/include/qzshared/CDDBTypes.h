@@ -37,6 +37,7 @@ struct CCDDBQueryResult {
     uint32_t discId = 0;
     QString artist;
     QString title;
+    bool exact = true;  // false for the server's close (inexact) matches
 };
 
 // One xmcd record.
