@@ -7,6 +7,7 @@
 
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
+#include "qzshared/CDDBServerSetting.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -204,8 +205,7 @@ uint32_t CVolumePage4::lookUpAlbums()
         m_useCddb->setChecked(false);
         return 0;
     }
-    CCDDBSite site(true);
-    site.host = CMediaServices::current().cddbHost();
+    const CCDDBSite site = ReadCddbServer();
     if (!cddb.sites(site)) {
         Warn(kConnectionError);
         return discId;

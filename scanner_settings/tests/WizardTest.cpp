@@ -11,6 +11,7 @@
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
 #include "qzctlgset/SettingsDialogs.h"
+#include "qzshared/CDDBServerSetting.h"
 #include "qzshared/HelpService.h"
 #include "qzxml/XmlSettingsDocument.h"
 
@@ -176,7 +177,7 @@ public:
     }
     bool sites(const CCDDBSite& site) override
     {
-        hosts.append(site.host);
+        hosts.append(QStringLiteral("%1:%2").arg(site.host).arg(site.port));
         return sitesAnswer;
     }
     bool query(const CCDDBSite&, uint32_t, const QList<CCDDBTrackPosition>&, QList<CCDDBQueryResult>* out) override
@@ -210,7 +211,6 @@ class CFakeServices : public CMediaServices {
 public:
     IDriveProvider& drives() override { return fakeDrives; }
     ICddbService& cddb() override { return fakeCddb; }
-    QString cddbHost() override { return QStringLiteral("cddb.example"); }
     CFakeDrives fakeDrives;
     CFakeCddb fakeCddb;
 };
@@ -492,6 +492,7 @@ TEST_F(WizardTest, RemovableDriveProposesLabelAndSerial)
 
 TEST_F(WizardTest, AudioCdNamedThroughCddbIsWrittenAtStart)
 {
+    ASSERT_TRUE(WriteCddbServer(QStringLiteral("cddb.example"), 8880));  // as the Options dialog sets it
     const QString root = AudioCd();
     OnDialog([&](QDialog& dialog) {
         auto& wizard = dynamic_cast<CSetupVolume&>(dialog);
@@ -502,7 +503,7 @@ TEST_F(WizardTest, AudioCdNamedThroughCddbIsWrittenAtStart)
         EXPECT_TRUE(Child<QWidget>(wizard, "idc_23107")->isHidden());
         box->click();
         EXPECT_TRUE(box->isChecked());
-        EXPECT_EQ(fake->fakeCddb.hosts, QStringList{"cddb.example"});
+        EXPECT_EQ(fake->fakeCddb.hosts, QStringList{"cddb.example:8880"});
         EXPECT_EQ(fake->fakeCddb.reads, (QStringList{"rock 2a0b3c03", "misc 2a0b3c04", "jazz 2a0b3c05"}));
         EXPECT_EQ(job.discId, 0x2A0B3C03u);
         auto* albums = Child<QComboBox>(wizard, "idc_23107");
