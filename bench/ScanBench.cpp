@@ -251,6 +251,9 @@ int main(int argc, char** argv)
     scanner.ReloadPlugInParsers();
     QZ_PROFILE parsingOff;  // empty filters, no aliases, properties or EXIF, file names remembered
     QZ_PROFILE full = *scanner.GetSharedParser()->rules.back();  // "Maximal details"
+    // Both take empty files, stated here rather than left to the defaults: a rule that skips them has the
+    // counting pass read every entry's status, so the figures compare across versions only with the flag fixed.
+    parsingOff.zero_files = full.zero_files = true;
 
     QList<int> folderCounts;
     for (const QString& argument : QCoreApplication::arguments().mid(1))

@@ -11,6 +11,7 @@ target_sources(qzShared_objects PRIVATE
   src/CDDB.cpp
   src/CDDBCommands.cpp
   src/CDDBRecord.cpp
+  src/CDDBServerSetting.cpp
   src/CDDBTrackPositions.cpp
   src/CDDBLocal.cpp
 )

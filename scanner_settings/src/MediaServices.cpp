@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkInterface>
-#include <QSettings>
 #include <QStorageInfo>
 
 #include <dirent.h>
@@ -223,13 +222,6 @@ ICddbService& CMediaServices::cddb()
     if (!m_cddb)
         m_cddb = std::make_unique<CCddbService>();
     return *m_cddb;
-}
-
-QString CMediaServices::cddbHost()
-{
-    return QSettings(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0"))
-        .value(QStringLiteral("CDDB/Host"), QStringLiteral("gnudb.gnudb.org"))
-        .toString();
 }
 
 CMediaServices& CMediaServices::current()

@@ -81,8 +81,6 @@ public:
     virtual ~CMediaServices() = default;
     virtual IDriveProvider& drives();
     virtual ICddbService& cddb();
-    // The CDDB server's host: the registry value "CDDB/Host", "gnudb.gnudb.org" when it is not set.
-    virtual QString cddbHost();
 
     // The one in force; the computer's own until another is installed.
     static CMediaServices& current();

@@ -8,6 +8,7 @@
 
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
+#include "qzshared/CDDBServerSetting.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -57,14 +58,6 @@ public:
 void Warn(const QString& text)
 {
     SettingsMessage(text, PromptIcon::Warning);
-}
-
-// The CDDB server the lookup asks.
-CCDDBSite ServerSite()
-{
-    CCDDBSite site(true);
-    site.host = CMediaServices::current().cddbHost();
-    return site;
 }
 
 }  // namespace
@@ -211,7 +204,7 @@ void CVolumePage4::onCddbClicked(bool checked)
         showLookUpEnd(discId);
         return;
     }
-    const CCDDBSite site = ServerSite();
+    const CCDDBSite site = ReadCddbServer();
     m_lookUpDiscId = discId;
     m_waitingText->setText(QStringLiteral("Looking up the album on %1...").arg(site.host));
     showWaiting(true);

@@ -139,6 +139,7 @@ TEST_F(RulesTest, RulesFileHoldsEveryRuleFactoryRulesFirst)
     ASSERT_TRUE(document.Load(RulesFilePath(*state)));
     const int root = document.GetRootNode();
     EXPECT_TRUE(document.IsNodeName(root, "profiles"));
+    EXPECT_EQ(document.GetAttribute(root, "version"), "2");  // the version mark
     QStringList names;
     for (int profile = document.GetFirstChildNode(root); profile >= 0;
          profile = document.GetNextSiblingNode(profile)) {
@@ -208,6 +209,7 @@ TEST_F(RulesTest, NewCopyRenameAndRemove)
     EXPECT_EQ(created.image_filter, "jpg");
     EXPECT_EQ(created.multimedia_filter, "jpg");
     EXPECT_EQ(created.archive_filter, "");
+    EXPECT_TRUE(created.zero_files);  // a new rule takes empty files
     EXPECT_EQ(list->currentRow(), 7);
     EXPECT_EQ(dialog.shownRule(), 7);
 
@@ -351,15 +353,15 @@ TEST_F(RulesTest, PagesShowStoreAndKeepTheirFloors)
     general.SetRule(state.get(), 4);
     EXPECT_FALSE(Child<QWidget>(general, "idc_23066")->isEnabled());
     RuleAt(4).exif = false;
-    RuleAt(4).zero_files = true;
+    RuleAt(4).zero_files = false;
     RuleAt(4).name = "maximal details";
     general.ShowRule();
     Click(general, 23043);
     EXPECT_TRUE(RuleAt(4).exif);
-    EXPECT_FALSE(RuleAt(4).zero_files);
+    EXPECT_TRUE(RuleAt(4).zero_files);
     EXPECT_EQ(RuleAt(4).name, "Maximal details");
     EXPECT_TRUE(RuleAt(4).factory);
-    EXPECT_FALSE(Child<QCheckBox>(general, "idc_23031")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(general, "idc_23031")->isChecked());
 }
 
 TEST_F(RulesTest, FilterDialogListsTheCategoryAndJoinsTheChecks)

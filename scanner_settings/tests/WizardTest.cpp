@@ -13,6 +13,7 @@
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
 #include "qzctlgset/SettingsDialogs.h"
+#include "qzshared/CDDBServerSetting.h"
 #include "qzshared/HelpService.h"
 #include "qzxml/XmlSettingsDocument.h"
 
@@ -248,7 +249,7 @@ public:
 
 bool CFakeServer::sites(const CCDDBSite& site)
 {
-    m_fake.hosts.append(site.host);
+    m_fake.hosts.append(QStringLiteral("%1:%2").arg(site.host).arg(site.port));
     if (!m_fake.sitesHangs)
         return m_fake.sitesAnswer;
     while (!m_abort->load())
@@ -276,7 +277,6 @@ class CFakeServices : public CMediaServices {
 public:
     IDriveProvider& drives() override { return fakeDrives; }
     ICddbService& cddb() override { return fakeCddb; }
-    QString cddbHost() override { return QStringLiteral("cddb.example"); }
     CFakeDrives fakeDrives;
     CFakeCddb fakeCddb;
 };
@@ -564,6 +564,7 @@ TEST_F(WizardTest, RemovableDriveProposesLabelAndSerial)
 
 TEST_F(WizardTest, AudioCdNamedThroughCddbIsWrittenAtStart)
 {
+    ASSERT_TRUE(WriteCddbServer(QStringLiteral("cddb.example"), 8880));  // as the Options dialog sets it
     const QString root = AudioCd();
     OnDialog([&](QDialog& dialog) {
         auto& wizard = dynamic_cast<CSetupVolume&>(dialog);
@@ -575,7 +576,7 @@ TEST_F(WizardTest, AudioCdNamedThroughCddbIsWrittenAtStart)
         box->click();
         EXPECT_TRUE(LookUpEnds(wizard));
         EXPECT_TRUE(box->isChecked());
-        EXPECT_EQ(fake->fakeCddb.hosts, QStringList{"cddb.example"});
+        EXPECT_EQ(fake->fakeCddb.hosts, QStringList{"cddb.example:8880"});
         EXPECT_EQ(fake->fakeCddb.reads, (QStringList{"rock 2a0b3c03", "misc 2a0b3c04", "jazz 2a0b3c05"}));
         EXPECT_EQ(job.discId, 0x2A0B3C03u);
         auto* albums = Child<QComboBox>(wizard, "idc_23107");

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 #include <QtEndian>
 
 namespace {
@@ -235,6 +236,17 @@ const QString* CXmlSettingsDocument::GetNodeValue(int index) const
 bool CXmlSettingsDocument::AttributeContains(int index, const QString& text) const
 {
     return IsValidNode(index) && m_nodes[index].attributes.contains(text, Qt::CaseSensitive);
+}
+
+QString CXmlSettingsDocument::GetAttribute(int index, const QString& name) const
+{
+    if (!IsValidNode(index) || m_nodes[index].attributes.isEmpty())
+        return QString();
+    // The attribute text as it stood in its start tag, read back by a tag of its own.
+    QXmlStreamReader reader(QStringLiteral("<a ") + m_nodes[index].attributes + QStringLiteral("/>"));
+    if (!reader.readNextStartElement())
+        return QString();
+    return reader.attributes().value(name).toString();
 }
 
 void CXmlSettingsDocument::OnStartElement(const QString& name, const QString& attributes)

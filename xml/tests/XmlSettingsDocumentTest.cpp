@@ -226,6 +226,29 @@ TEST_F(XmlSettingsDocumentTest, NamesIgnoreCaseAttributesDoNot)
     EXPECT_FALSE(document.AttributeContains(0, "USED=\"false\""));
 }
 
+// An attribute's value by its name, as a file states it: either quote, references decoded, with regard to case.
+TEST_F(XmlSettingsDocumentTest, AttributeValuesByName)
+{
+    const struct {
+        const char* attributes;
+        const char* value;
+    } cases[] = {
+        {"version=\"2\"", "2"},
+        {"used=\"true\"  version='12'", "12"},
+        {"VERSION=\"2\"", ""},
+        {"subversion=\"2\"", ""},
+        {"version=\"a&amp;b\"", "a&b"},
+        {"version=\"2", ""},
+        {"", ""},
+    };
+    for (const auto& test : cases) {
+        CXmlSettingsDocument document;
+        document.AddRootNode("profiles", QString(), QString::fromLatin1(test.attributes));
+        EXPECT_EQ(document.GetAttribute(0, "version"), QString::fromLatin1(test.value)) << test.attributes;
+    }
+    EXPECT_EQ(CXmlSettingsDocument().GetAttribute(0, "version"), QString());
+}
+
 TEST_F(XmlSettingsDocumentTest, NamesAreCutValuesAndAttributeTextsAreNot)
 {
     CXmlSettingsDocument document;

@@ -4,7 +4,9 @@
 #include "app/ViewEventBus.h"
 
 #include "qzarchive/ADODatabase.h"
+#include "qzshared/CDDBServerSetting.h"
 #include "qzshared/HelpService.h"
+#include "qzshared/PromptService.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -183,19 +185,53 @@ COptionPageApp::COptionPageApp(CAppOptions* options, CViewEventBus* bus, QWidget
     layout->addWidget(view);
     layout->addWidget(limits);
     layout->addWidget(other);
+    layout->addWidget(MakeCddbGroup());
     layout->addStretch();
 
     for (QCheckBox* box : findChildren<QCheckBox*>())
         connect(box, &QCheckBox::toggled, this, &COptionPageApp::Changed);
-    for (QLineEdit* edit : {m_soundPath, m_viewerPath})
+    for (QLineEdit* edit : {m_soundPath, m_viewerPath, m_cddbHost})
         connect(edit, &QLineEdit::textEdited, this, &COptionPageApp::Changed);
-    for (CNumberEdit* number : {m_maxWindows, m_resultLimit, m_history})
+    for (CNumberEdit* number : {m_maxWindows, m_resultLimit, m_history, m_cddbPort})
         connect(number, &CNumberEdit::changed, this, &COptionPageApp::Changed);
     connect(m_soundBrowse, &QPushButton::clicked, this,
             [this] { BrowseFile(m_soundPath, QStringLiteral("Sound files (*.wav)")); });
     connect(m_viewerBrowse, &QPushButton::clicked, this,
             [this] { BrowseFile(m_viewerPath, QStringLiteral("Executable Files (*)")); });
     UpdateEnabling();
+}
+
+QWidget* COptionPageApp::MakeCddbGroup()
+{
+    const CCDDBSite server = ReadCddbServer();
+    m_cddbHost = new QLineEdit(server.host);
+    m_cddbHost->setObjectName(Id(1095));
+    m_cddbHost->setMaxLength(int(QZ_CDDB_HOST_MAX));
+    m_cddbHost->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9.-]*")), m_cddbHost));
+    m_cddbHost->setPlaceholderText(DefaultCddbHost());
+    m_cddbPort = new CNumberEdit(1096, 1097, 1, 65535);
+    m_cddbPort->SetValue(server.port);
+
+    auto* group = new QGroupBox(QStringLiteral("CDDB Server"));
+    auto* layout = new QFormLayout(group);
+    layout->addRow(QStringLiteral("Host:"), m_cddbHost);
+    layout->addRow(QStringLiteral("Port:"), m_cddbPort);
+    auto* note = new QLabel(QStringLiteral("Asked for album and track names of audio CDs (Create Media Image). "
+                                           "Leave the host empty for %1.").arg(DefaultCddbHost()));
+    note->setWordWrap(true);
+    layout->addRow(note);
+    return group;
+}
+
+void COptionPageApp::ApplyCddbServer()
+{
+    if (m_cddbHost->text().isEmpty())
+        m_cddbHost->setText(DefaultCddbHost());
+    if (!WriteCddbServer(m_cddbHost->text(), m_cddbPort->ClampedValue()))
+        CPromptService::message(QStringLiteral("Cannot save the CDDB server: the settings file cannot be "
+                                               "written."),
+                                QStringLiteral("Velkor"), PromptIcon::Warning);
 }
 
 void COptionPageApp::Changed()
@@ -237,6 +273,7 @@ void COptionPageApp::Apply()
     m_options->minimizeIfNotNeeded = m_minimize->isChecked();
     m_options->useOtherTextViewer = m_otherViewer->isChecked();
     m_options->SetTextViewerPath(m_viewerPath->text());
+    ApplyCddbServer();
     if (m_bus) {
         CViewEvent event;
         event.code = VIEW_EVENT_OPTIONS_CHANGED;

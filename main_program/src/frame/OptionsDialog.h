@@ -57,13 +57,17 @@ class COptionPageApp : public COptionPage {
     Q_OBJECT
 public:
     COptionPageApp(CAppOptions* options, CViewEventBus* bus, QWidget* parent = nullptr);
-    // Clamps the numbers, copies every control into the record and tells every view (code 9).
+    // Clamps the numbers, copies every control into the record, stores the CDDB server and tells every view
+    // (code 9).
     void Apply() override;
     void UpdateEnabling();
 
 private:
     void Changed();
     void BrowseFile(QLineEdit* edit, const QString& filter);
+    QWidget* MakeCddbGroup();
+    // An empty host stands for the default server.
+    void ApplyCddbServer();
 
     CAppOptions* m_options;
     CViewEventBus* m_bus;
@@ -83,6 +87,8 @@ private:
     QCheckBox* m_otherViewer;
     QLineEdit* m_viewerPath;
     QPushButton* m_viewerBrowse;
+    QLineEdit* m_cddbHost;
+    CNumberEdit* m_cddbPort;
 };
 
 class COptionPageSrc : public COptionPage {

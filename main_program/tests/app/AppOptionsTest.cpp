@@ -2,6 +2,8 @@
 #include "app/AppOptions.h"
 #include "frame/OptionsDialog.h"
 #include "app/ViewEventBus.h"
+#include "qzshared/CDDB.h"
+#include "qzshared/CDDBServerSetting.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -12,9 +14,15 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -284,4 +292,96 @@ TEST_F(OptionsDialogTest, TheDataSourcePageHidesThePasswordAndKeepsIt)
         dialog.accept();
         EXPECT_EQ(options.connectionString, c.saved);
     }
+}
+
+// What the CDDB server fields store: an empty host stands for the default server, a port is cut to 1..65535, a
+// blank or a slash cannot be typed into the host.
+TEST_F(OptionsDialogTest, CddbServerFieldsStoreAHostAndAPort)
+{
+    const struct {
+        const char* host;  // typed
+        const char* port;
+        QString storedHost;
+        int storedPort;
+    } cases[] = {
+        {"cddb.example.org", "8880", QStringLiteral("cddb.example.org"), 8880},
+        {"", "80", DefaultCddbHost(), 80},
+        {"my cddb/x", "99999", QStringLiteral("mycddbx"), 65535},
+        {"10.0.0.7", "0", QStringLiteral("10.0.0.7"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        COptions dialog(&options, &bus);
+        auto* host = dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1095"));
+        auto* port = dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1096"));
+        ASSERT_TRUE(host && port);
+        host->clear();
+        QTest::keyClicks(host, QString::fromLatin1(c.host));
+        port->clear();
+        QTest::keyClicks(port, QString::fromLatin1(c.port));
+        EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
+        dialog.accept();
+        EXPECT_EQ(host->text(), c.storedHost);  // the stored server is shown
+        const CCDDBSite site = ReadCddbServer();
+        EXPECT_EQ(site.host, c.storedHost);
+        EXPECT_EQ(site.port, c.storedPort);
+    }
+}
+
+// A registry edited by hand with values that cannot be a server gives the default server.
+TEST_F(OptionsDialogTest, CddbServerOfADamagedRegistryIsTheDefault)
+{
+    {
+        QSettings registry(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0"));
+        registry.setValue(QStringLiteral("CDDB/Host"), QStringLiteral("evil\r\nHost: x"));
+        registry.setValue(QStringLiteral("CDDB/Port"), QStringLiteral("70000"));
+    }
+    COptions dialog(&options, &bus);
+    EXPECT_EQ(dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1095"))->text(), DefaultCddbHost());
+    EXPECT_EQ(dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1096"))->text(), QStringLiteral("80"));
+}
+
+// The server set on the Application page is the one the album look-up asks: a server of the test's own on
+// 127.0.0.1, at a port other than 80, receives the look-up's request and answers it.
+TEST_F(OptionsDialogTest, TheLookUpAsksTheCddbServerSetHere)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    {
+        COptions dialog(&options, &bus);
+        auto* host = dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1095"));
+        auto* port = dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1096"));
+        host->clear();
+        QTest::keyClicks(host, QStringLiteral("127.0.0.1"));
+        port->setText(QString::number(server.serverPort()));
+        dialog.accept();
+    }
+    QByteArray request;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* connection = server.nextPendingConnection();
+        QObject::connect(connection, &QTcpSocket::readyRead, [&request, connection] {
+            request += connection->readAll();
+            if (!request.contains("\r\n\r\n"))
+                return;
+            connection->write("HTTP/1.0 200 OK\r\n\r\n210 OK, site information follows (until terminating `.')\r\n"
+                              "127.0.0.1 http 80 /~cddb/cddb.cgi N000.00 E000.00 Test site\r\n.\r\n");
+            connection->disconnectFromHost();
+        });
+    });
+    QList<CCDDBSite> sites;
+    std::atomic<bool> answered{false};
+    bool found = false;
+    std::thread lookUp([&] {
+        CCDDB client;
+        found = client.Sites(sites, ReadCddbServer());
+        answered = true;
+    });
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    lookUp.join();
+    EXPECT_TRUE(request.startsWith("GET /~cddb/cddb.cgi?cmd=sites&")) << request.toStdString();
+    EXPECT_TRUE(request.contains("\r\nHost: 127.0.0.1\r\n")) << request.toStdString();
+    ASSERT_TRUE(found);
+    ASSERT_EQ(sites.size(), 1);
+    EXPECT_EQ(sites.at(0).description, QStringLiteral("Test site"));
 }

@@ -264,7 +264,7 @@ struct QZ_PROFILE {
     QString comment;
     bool use_folder_depth = false;
     int32_t folder_depth = 1;
-    bool zero_files = false;
+    bool zero_files = true;  // "Scan zero size files": every rule takes empty files unless the user unticks it
     bool recycle_bin_folders = false;
     bool hidden_folders = false;
     bool ask_password = false;

@@ -15,6 +15,12 @@ struct QzRuleTextField {
     QString QZ_PROFILE::*member;
     qsizetype limit;
 };
+// The version mark of "qzRules.xml": an attribute of the root "profiles", which readers that do not know it
+// ignore. A file without it (version 1) was written when every rule took empty files whatever its "zero_files"
+// said; the scanner converts such a file once (every rule takes empty files) and writes it back with the mark.
+inline const QString kQzRulesVersionAttribute = QStringLiteral("version");
+constexpr int32_t QZ_RULES_FILE_VERSION = 2;
+
 // The field a key of a rule's section holds: a boolean, a number or a text.
 using QzRuleField = std::variant<bool QZ_PROFILE::*, int32_t QZ_PROFILE::*, QzRuleTextField>;
 

@@ -196,16 +196,22 @@ void SetupFactoryRules(QZ_SHARED_PARSER& state, const SRuleFilterLists& lists)
     }
 }
 
-void ReadRulesFile(QZ_SHARED_PARSER& state, const QString& path, const SRuleFilterLists& lists)
+bool ReadRulesFile(QZ_SHARED_PARSER& state, const QString& path, const SRuleFilterLists& lists)
 {
     CXmlSettingsDocument document;
     if (!document.Load(path))
-        return;
+        return false;
     const int root = document.GetRootNode();
     if (!document.IsNodeName(root, QStringLiteral("profiles")))
-        return;
+        return false;
     CRulesReader reader(state, document, lists);
     for (int node = document.GetFirstChildNode(root); node != -1; node = document.GetNextSiblingNode(node))
         if (document.IsNodeName(node, QStringLiteral("profile")))
             reader.ReadProfile(node);
+    if (ReadSettingsNumber(document.GetAttribute(root, kQzRulesVersionAttribute)) >= QZ_RULES_FILE_VERSION)
+        return false;
+    // Written when every rule took empty files: each keeps doing so.
+    for (const QzProfilePtr& rule : state.rules)
+        rule->zero_files = true;
+    return true;
 }

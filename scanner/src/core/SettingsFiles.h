@@ -23,8 +23,10 @@ struct SRuleFilterLists {
 void SetupFactoryRules(QZ_SHARED_PARSER& state, const SRuleFilterLists& lists);
 
 // Merges the rules of "qzRules.xml" into the rule table after the factory rules. A missing file, one that does
-// not load or one whose root is not "profiles" leaves the table as it is.
-void ReadRulesFile(QZ_SHARED_PARSER& state, const QString& path, const SRuleFilterLists& lists);
+// not load or one whose root is not "profiles" leaves the table as it is. A file older than the version mark
+// (QZ_RULES_FILE_VERSION) is converted: every rule of the table then takes empty files, and the answer is true,
+// so that the caller writes the converted table back once.
+bool ReadRulesFile(QZ_SHARED_PARSER& state, const QString& path, const SRuleFilterLists& lists);
 
 // A number as the C runtime's strtol reads decimal text: leading blanks and a sign allowed, reading stops at the
 // first other character, no digits give 0; clamped to the 32-bit range.

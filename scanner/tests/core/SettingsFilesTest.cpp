@@ -8,16 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
 const QStringList kFactoryNames = {"Installation disk", "Directory tree only", "Directory tree with thumbnails",
                                    "Focused on Office documents", "Maximal details"};
 
-QString Profiles(const QString& body)
+// A rules file of the current version, or of an older one that has no version mark when mark is empty.
+QString Profiles(const QString& body, const QString& mark = QStringLiteral(" version=\"2\""))
 {
-    return QStringLiteral("<profiles>") + body + QStringLiteral("</profiles>");
+    return QStringLiteral("<profiles") + mark + QStringLiteral(">") + body + QStringLiteral("</profiles>");
 }
 
 QString Profile(const QString& body)
@@ -32,7 +36,7 @@ QString Named(const QString& name, const QString& sections = QString())
 
 // A sandbox whose rules were read from the given "qzRules.xml".
 struct RulesSandbox : ScannerSandbox {
-    explicit RulesSandbox(const QString& text) : ScannerSandbox(false)
+    explicit RulesSandbox(const QString& text) : ScannerSandbox(false), m_text(text)
     {
         EXPECT_TRUE(WriteDataFile(QStringLiteral("qzRules.xml"), text));
         EXPECT_EQ(Reload(), QZ_S_OK);
@@ -45,6 +49,28 @@ struct RulesSandbox : ScannerSandbox {
         return names;
     }
     const QZ_PROFILE& Rule(size_t index) { return *State().rules.at(index); }
+    // The rules file's text after its byte-order mark.
+    QString FileText() const
+    {
+        QFile file(DataFolder() + QStringLiteral("qzRules.xml"));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        const QByteArray bytes = file.readAll().mid(2);
+        return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+    }
+    // Reading wrote nothing back.
+    bool FileUntouched() const { return FileText() == m_text; }
+    // The file's inode: an atomic replacement gives a new one.
+    ino_t FileInode() const
+    {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(DataFolder() + QStringLiteral("qzRules.xml")).constData(), &status) == 0
+                   ? status.st_ino
+                   : 0;
+    }
+
+private:
+    QString m_text;
 };
 
 }  // namespace
@@ -64,6 +90,7 @@ TEST(ScanningRules, FactoryRulesWithoutSettingsFile)
         EXPECT_EQ(rule.name, kFactoryNames[qsizetype(i)]);
         EXPECT_TRUE(rule.factory);
         EXPECT_EQ(rule.icon_index, -1);
+        EXPECT_TRUE(rule.zero_files);  // every factory rule takes empty files
         const QZ_PROFILE& factoryTemplate = *state.factoryTemplates[i];
         EXPECT_NE(&factoryTemplate, &rule);
         EXPECT_EQ(factoryTemplate.name, rule.name);
@@ -211,9 +238,51 @@ TEST(ScanningRules, SectionsAndKeys)
 TEST(ScanningRules, FilesThatGiveNoRules)
 {
     for (const QString& text : {QStringLiteral("<rules>") + Named(QStringLiteral("Mine")) + "</rules>",
-                                Profiles(Named(QStringLiteral("Mine"))).chopped(3), QStringLiteral("")}) {
+                                Profiles(Named(QStringLiteral("Mine")), QString()).chopped(3), QStringLiteral("")}) {
         RulesSandbox sandbox(text);
         EXPECT_EQ(sandbox.Names(), kFactoryNames) << text.toStdString();
+        // Nothing was read, so nothing was converted: the file stays as it was.
+        EXPECT_TRUE(sandbox.FileUntouched()) << text.toStdString();
+    }
+}
+
+// A file without the version mark, or with an older one, was written when every rule took empty files: each of
+// its rules takes them, and the file is written back once, with the mark. A file of this version or a later one
+// is read as it stands.
+TEST(ScanningRules, OlderRulesFileIsConvertedOnce)
+{
+    const QString body = Named(QStringLiteral("Maximal details"),
+                               QStringLiteral("<general><zero_files>false</zero_files></general>")) +
+                         Named(QStringLiteral("Unticked"),
+                               QStringLiteral("<general><zero_files>false</zero_files><hidden_files>true"
+                                              "</hidden_files></general>"));
+    const struct {
+        const char* mark;
+        bool converted;
+    } cases[] = {{"", true}, {" version=\"1\"", true}, {" version=\"2\"", false}, {" version=\"3\"", false}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.mark);
+        RulesSandbox sandbox(Profiles(body, QString::fromLatin1(test.mark)));
+        EXPECT_EQ(sandbox.Names(), kFactoryNames + QStringList{QStringLiteral("Unticked")});
+        // The factory rules the file leaves out take empty files either way.
+        for (size_t index = 0; index < 4; ++index)
+            EXPECT_TRUE(sandbox.Rule(index).zero_files) << index;
+        EXPECT_EQ(sandbox.Rule(4).zero_files, test.converted);
+        EXPECT_EQ(sandbox.Rule(5).zero_files, test.converted);
+        EXPECT_TRUE(sandbox.Rule(5).hidden_files);
+        EXPECT_EQ(sandbox.FileUntouched(), !test.converted);
+        if (!test.converted)
+            continue;
+        CXmlSettingsDocument written;
+        ASSERT_TRUE(written.Load(sandbox.DataFolder() + QStringLiteral("qzRules.xml")));
+        EXPECT_EQ(written.GetAttribute(written.GetRootNode(), QStringLiteral("version")), QStringLiteral("2"));
+        // Read again, the written file gives the same rules and is not written a second time.
+        const ino_t converted = sandbox.FileInode();
+        ASSERT_EQ(sandbox.Reload(), QZ_S_OK);
+        EXPECT_EQ(sandbox.Names(), kFactoryNames + QStringList{QStringLiteral("Unticked")});
+        EXPECT_TRUE(sandbox.Rule(5).zero_files);
+        EXPECT_TRUE(sandbox.Rule(5).hidden_files);
+        EXPECT_EQ(sandbox.FileInode(), converted);
     }
 }
 

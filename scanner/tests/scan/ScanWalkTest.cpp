@@ -7,6 +7,7 @@
 #include "qzarchive/VarData.h"
 #include "qzcatalog/InputLimits.h"
 #include "qzshared/QzStatus.h"
+#include "qzxml/XmlSettingsDocument.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,6 +303,55 @@ TEST_F(ScanWalkTest, ScanZeroSizeFilesTakesEmptyFilesOnlyWhenSet)
         EXPECT_EQ(names, test.names);
         EXPECT_EQ(State().totalFiles.load(), State().processedFiles.load());
     }
+}
+
+// Empty files (package markers, locks) are catalogued by every factory rule and by every rule of a rules file
+// written before the version mark, whatever its "zero_files" said; the converted file keeps them so.
+TEST_F(ScanWalkTest, EveryFactoryRuleAndEveryConvertedRuleCataloguesEmptyFiles)
+{
+    WriteFile(QStringLiteral("__init__.py"), "");
+    WriteFile(QStringLiteral("LOCK"), "");
+    WriteFile(QStringLiteral("empty.txt"), "");
+    WriteFile(QStringLiteral("full.dat"), "x");
+    const QStringList everyFile = {"__init__.py", "empty.txt", "full.dat", "LOCK"};
+    const QString oldFile = QStringLiteral(
+        "<profiles>"
+        "<profile><name>Directory tree only</name><general><zero_files>false</zero_files></general></profile>"
+        "<profile><name>Unticked</name><general><zero_files>false</zero_files></general></profile>"
+        "<profile><name>Ticked</name><general><zero_files>true</zero_files></general></profile>"
+        "</profiles>");
+    const struct {
+        const char* name;
+        QString rulesFile;  // empty: none, a fresh installation
+        qsizetype rules;
+    } cases[] = {{"factory rules", QString(), 5}, {"rules file before the version mark", oldFile, 7}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        QFile::remove(m_sandbox.DataFolder() + QStringLiteral("qzRules.xml"));
+        if (!test.rulesFile.isEmpty()) {
+            ASSERT_TRUE(m_sandbox.WriteDataFile(QStringLiteral("qzRules.xml"), test.rulesFile));
+        }
+        ASSERT_EQ(m_sandbox.Reload(), QZ_S_OK);
+        ASSERT_EQ(qsizetype(State().rules.size()), test.rules);
+        std::vector<QZ_PROFILE> rules;
+        for (const QzProfilePtr& rule : State().rules)
+            rules.push_back(*rule);
+        for (const QZ_PROFILE& rule : rules) {
+            SCOPED_TRACE(rule.name.toStdString());
+            m_rule = rule;
+            NewVolume();
+            ASSERT_EQ(Run(), QZ_S_OK);
+            QStringList names;
+            for (const QString& line : Tree())
+                if (!line.startsWith(u' '))
+                    names.append(line.section(u' ', 0, 0));
+            EXPECT_EQ(names, everyFile);
+        }
+    }
+    // The converted file was written back with the mark: read again, it is not converted a second time.
+    CXmlSettingsDocument document;
+    ASSERT_TRUE(document.Load(m_sandbox.DataFolder() + QStringLiteral("qzRules.xml")));
+    EXPECT_EQ(document.GetAttribute(document.GetRootNode(), QStringLiteral("version")), QStringLiteral("2"));
 }
 
 TEST_F(ScanWalkTest, TextsAreCutToWhatIsAskedAndDelivered)

@@ -65,6 +65,9 @@ public:
     const QString* GetNodeValue(int index) const;
     // Substring search in the node's attribute text, with regard to case.
     bool AttributeContains(int index, const QString& text) const;
+    // The value of the named attribute of the node, references decoded; empty when the node has no such
+    // attribute or its attribute text is not well formed.
+    QString GetAttribute(int index, const QString& name) const;
 
     // XmlStreamReceiver: called only while Load parses.
     void OnStartElement(const QString& name, const QString& attributes) override;
