@@ -193,6 +193,36 @@ QDateTime ParseDateText(const QString& text)
     return QDateTime::fromString(head, kDateFormat);
 }
 
+// The text with a full stop at its end unless it ends a sentence already.
+QString AsSentence(const QString& text)
+{
+    return text.isEmpty() || QStringLiteral(".!?").contains(text.back()) ? text : text + u'.';
+}
+
+// A driver's error as one line that reads as sentences: what failed, a colon, then the database's reason. The
+// database's lines are sentences of their own, except a line that goes on with a small letter or a bracket
+// (a message wrapped over lines).
+QString ReasonOf(const QSqlError& error)
+{
+    QStringList sentences;
+    for (const QString& line : error.databaseText().split(u'\n')) {
+        const QString part = line.simplified();
+        if (part.isEmpty())
+            continue;
+        if (!sentences.isEmpty() && (part.front().isLower() || part.front() == u'('))
+            sentences.last() += u' ' + part;
+        else
+            sentences.append(part);
+    }
+    for (QString& sentence : sentences)
+        sentence = AsSentence(sentence);
+    const QString database = sentences.join(u' ');
+    const QString driver = error.driverText().simplified();
+    if (driver.isEmpty() || database.isEmpty())
+        return driver.isEmpty() ? database : AsSentence(driver);
+    return driver + QStringLiteral(": ") + database;
+}
+
 }  // namespace
 
 bool ParseConnectionString(const QString& connectionString, SDbConnectionSettings* settings)
@@ -464,7 +494,8 @@ void CADODatabase::NoteFailure(const QString& reason) const
 
 void CADODatabase::NoteFailure(const QSqlError& error) const
 {
-    NoteFailure(error.text().isEmpty() ? QStringLiteral("the driver gave no reason") : error.text());
+    const QString reason = ReasonOf(error);
+    NoteFailure(reason.isEmpty() ? QStringLiteral("the driver gave no reason") : reason);
 }
 
 void CADODatabase::NoteSuccess() const

@@ -217,6 +217,10 @@ CMessageList::CMessageList(CWinAppEx* app, QWidget* parent)
                look->standardIcon(QStyle::SP_MessageBoxCritical)});
     Setup({QStringLiteral("!"), QStringLiteral("Time"), QStringLiteral("Message")}, {20, 160, 200}, true);
     ListControl()->headerItem()->setTextAlignment(0, Qt::AlignCenter);
+    // A long message (a driver's reason) wraps inside its column instead of running past it.
+    ListControl()->setUniformRowHeights(false);
+    ListControl()->setWordWrap(true);
+    ListControl()->setTextElideMode(Qt::ElideNone);
 }
 
 CMessageList::~CMessageList()
