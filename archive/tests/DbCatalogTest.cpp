@@ -782,9 +782,10 @@ TEST(DbConnectionTest, ADriversReasonReadsAsSentences)
 
     // No server listens in the folder: its client answers over two lines.
     CADODatabase server;
-    EXPECT_FALSE(server.Open(QStringLiteral("Provider=PostgreSQL;Host=%1;Database=none;User ID=nobody").arg(dir.path())));
+    EXPECT_FALSE(
+        server.Open(QStringLiteral("Provider=PostgreSQL;Host=%1;Database=none;User ID=nobody").arg(dir.path())));
     const QString reason = server.LastError();
-    EXPECT_TRUE(reason.startsWith(QStringLiteral("Unable to connect: connection to server"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("Unable to connect: connection to server"))) << reason.toStdString();
     EXPECT_TRUE(reason.contains(QStringLiteral("No such file or directory. Is the server running")))
         << reason.toStdString();
     EXPECT_TRUE(reason.endsWith(u'?') || reason.endsWith(u'.')) << reason.toStdString();

@@ -10,6 +10,8 @@
 #include "app/ViewEventBus.h"
 #include "WindowPlacement.h"
 
+#include "qzshared/QzStatus.h"
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 

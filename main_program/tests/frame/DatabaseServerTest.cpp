@@ -37,15 +37,17 @@ public:
     QStringList texts;
 };
 
-// Runs the tests' PostgreSQL script with a command and a server folder; its output, or a null string when it
-// failed.
-QString RunServerScript(const QStringList& arguments)
+// Runs the tests' PostgreSQL script with a command and a server folder; false when it failed. output (may be
+// null) receives what it printed.
+bool RunServerScript(const QStringList& arguments, QString* output = nullptr)
 {
     QProcess script;
     script.start(QStringLiteral("bash"), QStringList{QStringLiteral(VELKOR_POSTGRES_SCRIPT)} + arguments);
     if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed();
+        return false;
+    if (output)
+        *output = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed();
+    return true;
 }
 
 }  // namespace
@@ -55,8 +57,7 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        m_server = RunServerScript({QStringLiteral("start")});
-        if (m_server.isEmpty())
+        if (!RunServerScript({QStringLiteral("start")}, &m_server) || m_server.isEmpty())
             GTEST_SKIP() << "no PostgreSQL server could be started (install the package postgresql)";
         m_connection =
             QStringLiteral("Provider=PostgreSQL;Host=%1;Database=velkor_tests;User ID=velkor").arg(m_server);
@@ -90,8 +91,8 @@ protected:
         if (!m_server.isEmpty())
             RunServerScript({QStringLiteral("stop"), m_server});
     }
-    void StopServer() { ASSERT_FALSE(RunServerScript({QStringLiteral("pause"), m_server}).isNull()); }
-    void StartServer() { ASSERT_FALSE(RunServerScript({QStringLiteral("resume"), m_server}).isNull()); }
+    void StopServer() { ASSERT_TRUE(RunServerScript({QStringLiteral("pause"), m_server})); }
+    void StartServer() { ASSERT_TRUE(RunServerScript({QStringLiteral("resume"), m_server})); }
 
     // The program, shown, with its message boxes recorded.
     void StartProgram()

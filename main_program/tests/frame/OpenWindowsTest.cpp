@@ -163,7 +163,8 @@ TEST_F(OpenWindowsTest, ThreeWindowsComeBackInTheirOrderAndPlaces)
 // Two volumes of one name in a database catalogue: each window comes back on the volume it showed.
 TEST_F(OpenWindowsTest, AWindowComesBackOnItsOwnOfTwoVolumesOfOneName)
 {
-    const QString connection = QStringLiteral("Provider=SQLite;Data Source=%1").arg(m_dir.filePath(QStringLiteral("shared.db")));
+    const QString connection =
+        QStringLiteral("Provider=SQLite;Data Source=%1").arg(m_dir.filePath(QStringLiteral("shared.db")));
     {
         CArchiveCatalog shared;
         ASSERT_EQ(shared.SetConnection(QZ_CONNECTION_DATABASE, connection), 0);
