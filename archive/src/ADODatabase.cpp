@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -200,22 +201,27 @@ QString AsSentence(const QString& text)
 }
 
 // A driver's error as one line that reads as sentences: what failed, a colon, then the database's reason. The
-// database's lines are sentences of their own, except a line that goes on with a small letter or a bracket
-// (a message wrapped over lines).
+// database's lines are sentences of their own, except an indented line that goes on with a small letter (a
+// sentence wrapped over lines); lines without a letter or digit (an empty error code) are left out.
 QString ReasonOf(const QSqlError& error)
 {
     QStringList sentences;
     for (const QString& line : error.databaseText().split(u'\n')) {
         const QString part = line.simplified();
-        if (part.isEmpty())
+        if (!std::any_of(part.cbegin(), part.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
             continue;
-        if (!sentences.isEmpty() && (part.front().isLower() || part.front() == u'('))
+        if (!sentences.isEmpty() && line.front().isSpace() && part.front().isLower())
             sentences.last() += u' ' + part;
         else
             sentences.append(part);
     }
-    for (QString& sentence : sentences)
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        QString& sentence = sentences[i];
+        // The first goes on after the colon; the others begin sentences.
+        if (i > 0)
+            sentence[0] = sentence.front().toUpper();
         sentence = AsSentence(sentence);
+    }
     const QString database = sentences.join(u' ');
     const QString driver = error.driverText().simplified();
     if (driver.isEmpty() || database.isEmpty())

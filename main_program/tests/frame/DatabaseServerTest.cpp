@@ -195,6 +195,7 @@ TEST_F(DatabaseServerTest, AStoppedServerIsNoMissingVolume)
     EXPECT_FALSE(prompts->texts.first().contains(QStringLiteral("no longer")));
     // The driver's reason, in sentences.
     EXPECT_TRUE(prompts->texts.first().trimmed().endsWith(u'.')) << prompts->texts.first().toStdString();
+    EXPECT_FALSE(prompts->texts.first().contains(QStringLiteral("()"))) << prompts->texts.first().toStdString();
     EXPECT_EQ(Children(TreeNode(QStringLiteral("\\Catalogue Shared Root"))), QStringList{QStringLiteral("Disk")});
     EXPECT_EQ(Tree()->currentItem(), disk);
     const QStringList told = Messages().filter(QStringLiteral("Unable to read the shared catalogue"));
@@ -264,6 +265,7 @@ TEST_F(DatabaseServerTest, TheTreeOffersWhatTheDatabaseKeeps)
     EXPECT_FALSE(offered(QStringLiteral("\\Catalogue Shared Root\\Disk")));
 
     QTreeWidgetItem* disk = TreeNode(QStringLiteral("\\Catalogue Shared Root\\Disk"));
+    EXPECT_EQ(disk->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
     Tree()->expandItem(disk);
     ASSERT_EQ(Children(disk), (QStringList{QStringLiteral("Docs"), QStringLiteral("Music")}));
     EXPECT_EQ(disk->child(0)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
