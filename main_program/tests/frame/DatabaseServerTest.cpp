@@ -234,13 +234,16 @@ TEST_F(DatabaseServerTest, RefreshOpensADatabaseThatFailedAtTheStart)
     EXPECT_EQ(Children(root), QStringList{QStringLiteral("Photos")});
     Click(root->child(0));
 
-    frame->ExecuteCommand(ID_VIEW_REFRESH);  // still down: told again
+    frame->ExecuteCommand(ID_VIEW_REFRESH);  // still down: told again, the catalogue's own message box too
     EXPECT_EQ(Messages().filter(refused).size(), 2);
+    EXPECT_EQ(prompts->texts,
+              QStringList{QStringLiteral("Can not open the database connection from specified connection string.")});
     EXPECT_EQ(Children(root), QStringList{QStringLiteral("Photos")});
 
     StartServer();
     frame->ExecuteCommand(ID_VIEW_REFRESH);
     EXPECT_EQ(Messages().filter(refused).size(), 2);
+    EXPECT_EQ(prompts->texts.size(), 1);
     ASSERT_EQ(root->childCount(), 2);
     EXPECT_EQ(Tree()->currentItem(), root);
     EXPECT_EQ(Listed().size(), 2);
