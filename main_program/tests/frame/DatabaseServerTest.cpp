@@ -54,16 +54,30 @@ bool RunServerScript(const QStringList& arguments, QString* output = nullptr)
 
 class DatabaseServerTest : public AppFixture {
 protected:
+    // One server for the tests of the suite; each test starts on fresh tables.
+    static void SetUpTestSuite()
+    {
+        if (!RunServerScript({QStringLiteral("start")}, &s_server))
+            s_server.clear();
+    }
+    static void TearDownTestSuite()
+    {
+        if (!s_server.isEmpty())
+            RunServerScript({QStringLiteral("stop"), s_server});
+        s_server.clear();
+    }
     void SetUp() override
     {
         AppFixture::SetUp();
-        if (!RunServerScript({QStringLiteral("start")}, &m_server) || m_server.isEmpty())
+        if (s_server.isEmpty())
             GTEST_SKIP() << "no PostgreSQL server could be started (install the package postgresql)";
         m_connection =
-            QStringLiteral("Provider=PostgreSQL;Host=%1;Database=velkor_tests;User ID=velkor").arg(m_server);
+            QStringLiteral("Provider=PostgreSQL;Host=%1;Database=velkor_tests;User ID=velkor").arg(s_server);
         {
             CADODatabase database;
             ASSERT_TRUE(database.Open(m_connection));
+            ASSERT_TRUE(database.Execute(
+                QStringLiteral("DROP TABLE IF EXISTS tblVolumes, tblFolders, tblAutoincrementIDs"), {}));
             ASSERT_TRUE(qzarchive::CreateCatalogSchema(&database));
         }
         CArchiveCatalog shared;
@@ -88,11 +102,20 @@ protected:
     {
         if (app)
             Shutdown(app);
-        if (!m_server.isEmpty())
-            RunServerScript({QStringLiteral("stop"), m_server});
+        // A test that ended while the server was stopped leaves it running for the next one.
+        if (m_paused)
+            StartServer();
     }
-    void StopServer() { ASSERT_TRUE(RunServerScript({QStringLiteral("pause"), m_server})); }
-    void StartServer() { ASSERT_TRUE(RunServerScript({QStringLiteral("resume"), m_server})); }
+    void StopServer()
+    {
+        ASSERT_TRUE(RunServerScript({QStringLiteral("pause"), s_server}));
+        m_paused = true;
+    }
+    void StartServer()
+    {
+        ASSERT_TRUE(RunServerScript({QStringLiteral("resume"), s_server}));
+        m_paused = false;
+    }
 
     // The program, shown, with its message boxes recorded.
     void StartProgram()
@@ -164,7 +187,8 @@ protected:
         return texts;
     }
 
-    QString m_server;  // the folder of the test's own server
+    static inline QString s_server;  // the folder of the suite's own server
+    bool m_paused = false;
     QString m_connection;
     QString m_root;
     std::unique_ptr<CCatalogApp> app;
