@@ -37,6 +37,7 @@ target_link_libraries(Velkor20u_objects PUBLIC qzCatalog0200u qzCtlgSet0200u Qt6
 if(VELKOR_TESTS)
   velkor20u_area_tests(frame
     tests/frame/CatalogueCommandsTest.cpp
+    tests/frame/DatabaseServerTest.cpp
     tests/frame/EndToEndTest.cpp
     tests/frame/FieldStringTest.cpp
     tests/frame/FindComboButtonTest.cpp
@@ -47,4 +48,7 @@ if(VELKOR_TESTS)
   # Scans into the tests' one PostgreSQL database (see the archive's database tests).
   target_include_directories(Velkor20u_frame_tests PRIVATE ${PROJECT_SOURCE_DIR}/archive/src)
   set_tests_properties(Velkor20u_frame_tests PROPERTIES RESOURCE_LOCK velkor_test_postgresql)
+  # A test that stops and starts a server of its own makes it with the tests' script.
+  target_compile_definitions(Velkor20u_frame_tests PRIVATE
+    VELKOR_POSTGRES_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/postgres-for-tests.sh")
 endif()

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -191,6 +192,41 @@ QDateTime ParseDateText(const QString& text)
     if (head.size() == 10)
         return QDateTime(QDate::fromString(head, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
     return QDateTime::fromString(head, kDateFormat);
+}
+
+// The text with a full stop at its end unless it ends a sentence already.
+QString AsSentence(const QString& text)
+{
+    return text.isEmpty() || QStringLiteral(".!?").contains(text.back()) ? text : text + u'.';
+}
+
+// A driver's error as one line that reads as sentences: what failed, a colon, then the database's reason. The
+// database's lines are sentences of their own, except an indented line that goes on with a small letter (a
+// sentence wrapped over lines); lines without a letter or digit (an empty error code) are left out.
+QString ReasonOf(const QSqlError& error)
+{
+    QStringList sentences;
+    for (const QString& line : error.databaseText().split(u'\n')) {
+        const QString part = line.simplified();
+        if (!std::any_of(part.cbegin(), part.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+            continue;
+        if (!sentences.isEmpty() && line.front().isSpace() && part.front().isLower())
+            sentences.last() += u' ' + part;
+        else
+            sentences.append(part);
+    }
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        QString& sentence = sentences[i];
+        // The first goes on after the colon; the others begin sentences.
+        if (i > 0)
+            sentence[0] = sentence.front().toUpper();
+        sentence = AsSentence(sentence);
+    }
+    const QString database = sentences.join(u' ');
+    const QString driver = error.driverText().simplified();
+    if (driver.isEmpty() || database.isEmpty())
+        return driver.isEmpty() ? database : AsSentence(driver);
+    return driver + QStringLiteral(": ") + database;
 }
 
 }  // namespace
@@ -464,7 +500,8 @@ void CADODatabase::NoteFailure(const QString& reason) const
 
 void CADODatabase::NoteFailure(const QSqlError& error) const
 {
-    NoteFailure(error.text().isEmpty() ? QStringLiteral("the driver gave no reason") : error.text());
+    const QString reason = ReasonOf(error);
+    NoteFailure(reason.isEmpty() ? QStringLiteral("the driver gave no reason") : reason);
 }
 
 void CADODatabase::NoteSuccess() const

@@ -106,9 +106,13 @@ bool CArchiveCatalog::TakeDatabaseFailure(QString* reason)
     return m_database && m_database->TakeNewFailure(reason);
 }
 
-bool CArchiveCatalog::DatabaseFailing() const
+bool CArchiveCatalog::DatabaseFailing(QString* reason) const
 {
-    return m_database && m_database->IsFailing();
+    if (!m_database || !m_database->IsFailing())
+        return false;
+    if (reason)
+        *reason = m_database->LastError();
+    return true;
 }
 
 void CArchiveCatalog::CloseDatabase()

@@ -11,6 +11,10 @@ using qzarchive::kNoFolderId;
 namespace {
 
 const QString kFolderColumns = QStringLiteral("idFolder, idParentFolder, strName, datCreated, dwAttrib");
+// The same columns of the listed rows "f", named as above.
+const QString kListedColumns = QStringLiteral("f.idFolder AS idFolder, f.idParentFolder AS idParentFolder, "
+                                              "f.strName AS strName, f.datCreated AS datCreated, "
+                                              "f.dwAttrib AS dwAttrib");
 const QString kIdFolder = QStringLiteral("idFolder");
 const QString kIdParentFolder = QStringLiteral("idParentFolder");
 // GetFolderItemInfo past the last row.
@@ -140,11 +144,14 @@ int32_t CArchiveDbVolume::MoveToChild(const QString& name)
 
 int32_t CArchiveDbVolume::ListCurrentFolder()
 {
-    // Ordered by id, so the children come in the order they were made.
+    // Ordered by id, so the children come in the order they were made; each says whether it holds a folder, so
+    // that a listing asks the database once.
     return m_children.Open(m_database.get(),
-                           QStringLiteral("SELECT %1 FROM tblFolders WHERE idParentFolder = ? AND idVolume = ? "
-                                          "ORDER BY idFolder")
-                               .arg(kFolderColumns),
+                           QStringLiteral("SELECT %1, CASE WHEN EXISTS (SELECT 1 FROM tblFolders c WHERE "
+                                          "c.idParentFolder = f.idFolder) THEN 1 ELSE 0 END AS nHasFolder "
+                                          "FROM tblFolders f WHERE f.idParentFolder = ? AND f.idVolume = ? "
+                                          "ORDER BY f.idFolder")
+                               .arg(kListedColumns),
                            {m_currentId, m_volumeId})
                ? QZ_S_OK
                : QZ_E_FAIL;
@@ -186,6 +193,10 @@ int32_t CArchiveDbVolume::GetFolderItemInfo(CArchiveFolderItem* item, uint32_t m
     // A row without a created time reports none.
     if ((mask & QZ_FIELD_CREATED) && m_children.GetFieldValue(QStringLiteral("datCreated"), item->created))
         reported |= QZ_FIELD_CREATED;
+    int32_t hasFolder = 0;
+    if ((mask & QZ_FIELD_HAS_SUBFOLDER) && m_children.GetFieldValue(QStringLiteral("nHasFolder"), hasFolder)
+        && hasFolder)
+        reported |= QZ_FIELD_HAS_SUBFOLDER;
     if (reportedMask)
         *reportedMask = reported;
     return QZ_S_OK;

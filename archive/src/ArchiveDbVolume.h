@@ -37,7 +37,8 @@ public:
     int32_t OpenFolder(const QString& path) override;
     int32_t FindFirst() override;
     int32_t FindNext() override;
-    // Name, attributes and created time of the row reached by FindFirst or FindNext; 1 past the last row.
+    // Name, attributes and created time of the row reached by FindFirst or FindNext, and QZ_FIELD_HAS_SUBFOLDER
+    // in the reported mask when it is asked for and the folder holds a folder; 1 past the last row.
     int32_t GetFolderItemInfo(CArchiveFolderItem* item, uint32_t mask, uint32_t* reportedMask) override;
 
     // The id of the volume's root row (parent -1, name "VOLUME_ROOT_FOLDER"); -1 when there is none.

@@ -770,6 +770,27 @@ TEST(DbConnectionTest, ALostServerConnectionComesBackWithReconnect)
     EXPECT_TRUE(catalog.GetDatabaseError().isEmpty());
 }
 
+// A driver's reason reads as sentences on one line: what failed, a colon, then the database's words, each line
+// of theirs a sentence unless it goes on the one before.
+TEST(DbConnectionTest, ADriversReasonReadsAsSentences)
+{
+    const QTemporaryDir dir;
+    CADODatabase file;
+    ASSERT_TRUE(file.Open(QStringLiteral("Provider=SQLite;Data Source=%1/c.db").arg(dir.path())));
+    EXPECT_FALSE(file.Execute(QStringLiteral("SELECT * FROM tblNone"), {}));
+    EXPECT_EQ(file.LastError(), QStringLiteral("Unable to execute statement: no such table: tblNone."));
+
+    // No server listens in the folder: its client answers over two lines.
+    CADODatabase server;
+    EXPECT_FALSE(
+        server.Open(QStringLiteral("Provider=PostgreSQL;Host=%1;Database=none;User ID=nobody").arg(dir.path())));
+    const QString reason = server.LastError();
+    EXPECT_TRUE(reason.contains(QStringLiteral("Unable to connect: connection to server"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("No such file or directory. Is the server running")))
+        << reason.toStdString();
+    EXPECT_TRUE(reason.endsWith(u'?') || reason.endsWith(u'.')) << reason.toStdString();
+}
+
 // A scan's volume takes the image's name and media type into its row; of two volumes of one name each opens
 // by its id with its own folders.
 TYPED_TEST(DbCatalogTest, AVolumeTakesItsNameAndOpensByItsId)

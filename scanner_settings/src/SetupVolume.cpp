@@ -4,6 +4,8 @@
 #include "VolumePage4.h"
 #include "VolumePages.h"
 
+#include "qzarchive/ArchiveCatalog.h"
+#include "qzarchive/ArchiveVolume.h"
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/HelpService.h"
 #include "qzxml/XmlSettingsDocument.h"
@@ -91,6 +93,13 @@ QZ_SHARED_PARSER* CWizardPage::state() const
 CParserParam* CWizardPage::job() const
 {
     return m_sheet->state()->job;
+}
+
+bool CWizardPage::targetIsDatabase() const
+{
+    CArchiveVolume* volume = job() ? job()->volume : nullptr;
+    CArchiveCatalog* catalog = nullptr;
+    return volume && volume->GetArchiveCatalog(&catalog) == 0 && catalog && catalog->IsDatabase();
 }
 
 CWizardHeader::CWizardHeader(CSetupVolume* sheet) : QWidget(sheet), m_sheet(sheet)

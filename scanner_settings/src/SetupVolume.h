@@ -39,6 +39,8 @@ public:
 protected:
     QZ_SHARED_PARSER* state() const;
     CParserParam* job() const;
+    // True when the job's volume lies in a database catalogue, whose volume row keeps only a name and folders.
+    bool targetIsDatabase() const;
 
     CSetupVolume* m_sheet;
 

@@ -102,7 +102,16 @@ CVolumePage4::CVolumePage4(CSetupVolume* sheet) : CWizardPage(sheet, kDialogId)
         label->setBuddy(rows[row].second);
         fields->addWidget(label, row, 0);
         fields->addWidget(rows[row].second, row, 1);
+        if (row > 0)
+            m_volumeRecordFields << label << rows[row].second;
     }
+    m_databaseNote = new QLabel(QStringLiteral("A database catalogue keeps only the name and the folders of a volume: "
+                                               "it has no place for an alias, a user index or the track titles of "
+                                               "an audio CD."),
+                                this);
+    m_databaseNote->setObjectName(QStringLiteral("databaseNote"));
+    m_databaseNote->setWordWrap(true);
+    fields->addWidget(m_databaseNote, 3, 0, 1, 2);
     // Shown while the server is asked: what the page waits for, a busy bar and the Cancel that ends the wait.
     m_waiting = new QWidget(this);
     m_waitingText = Named(new QLabel(m_waiting), 23071);
@@ -170,11 +179,20 @@ void CVolumePage4::initialiseFromMedia()
     parserJob.mediaType = MediaTypeFor(drive);
     m_imageName->setText(name);
 
+    const bool database = targetIsDatabase();
+    for (QWidget* field : std::as_const(m_volumeRecordFields))
+        field->setHidden(database);
+    m_databaseNote->setHidden(!database);
+    if (database) {
+        m_alias->clear();
+        m_userIndex->clear();
+    }
+
     // No lookup has been made for this medium yet.
     parserJob.discId = 0;
     uint32_t discId = 0;
     m_useCddb->setChecked(false);
-    m_useCddb->setEnabled(parserJob.mediaType == 1 &&
+    m_useCddb->setEnabled(!database && parserJob.mediaType == 1 &&
                           CMediaServices::current().cddb().computeDiscId(root, &discId));
     forgetAlbums();
     showAlbumControls(false);

@@ -1,6 +1,7 @@
 // The image name page of the create-media-image wizard: image name, alias and user index of the new volume, the
 // job's media type and volume label, and for an audio CD the optional CDDB album lookup with editable track
-// titles. Its Next checks the name against the target catalogue folder and sets the job's action.
+// titles. Its Next checks the name against the target catalogue folder and sets the job's action. For a database
+// catalogue, which keeps only a volume's name and folders, it offers the name alone and says why.
 //
 // The lookup reads the disc here, then asks the server in the background (CCddbLookUp): meanwhile the page shows
 // that it is waiting, with a Cancel that ends the lookup at once, and the wizard cannot leave the page.
@@ -58,6 +59,8 @@ private:
     QLineEdit* m_imageName;
     QLineEdit* m_alias;
     QLineEdit* m_userIndex;
+    QList<QWidget*> m_volumeRecordFields;  // the alias and user index with their labels
+    QLabel* m_databaseNote;
     QCheckBox* m_useCddb;
     QLabel* m_albumLabel;
     QComboBox* m_albums;

@@ -357,8 +357,10 @@ void CVolumePage3::fill()
     };
     const auto orEmpty = [](const QString& text) { return text.isEmpty() ? QStringLiteral("<empty>") : text; };
     add(QStringLiteral("Image name:"), QString(), orEmpty(parserJob.imageName));
-    add(QStringLiteral("Alias:"), QString(), orEmpty(parserJob.alias));
-    add(QStringLiteral("User index:"), QString(), orEmpty(parserJob.userIndex));
+    if (!targetIsDatabase()) {  // a database catalogue keeps neither
+        add(QStringLiteral("Alias:"), QString(), orEmpty(parserJob.alias));
+        add(QStringLiteral("User index:"), QString(), orEmpty(parserJob.userIndex));
+    }
     add(QStringLiteral("Path:"), QString(), orEmpty(parserJob.sourceRootPath));
     add(QStringLiteral("Profile:"), QString(), parserJob.ruleName);
     if (parserJob.action != QZ_JOB_COMMIT)

@@ -642,6 +642,57 @@ TEST_F(WizardTest, AudioCdNamedThroughCddbIsWrittenAtStart)
     EXPECT_NE(reopened->FindNext(), 0);
 }
 
+// A database catalogue's volume row keeps a name and folders only: the wizard offers no alias, no user index and
+// no CDDB track titles there, and says why; nothing the user cannot keep reaches the summary or the job.
+TEST_F(WizardTest, ADatabaseCatalogueIsOfferedTheNameAlone)
+{
+    CArchiveCatalog shared;
+    ASSERT_EQ(shared.SetConnection(QZ_CONNECTION_DATABASE, "Provider=SQLite;Data Source=" + dir.filePath("shared.db")),
+              0);
+    CArchiveVolumeInfo info;
+    info.SetName("Temporary volume");
+    CArchiveVolume* raw = nullptr;
+    ASSERT_EQ(shared.CreateVolume(&info, &raw, 1), 0);
+    std::unique_ptr<CArchiveVolume> sharedVolume(raw);
+    job.volume = sharedVolume.get();
+    job.alias = "Left from before";
+    const QString root = AudioCd();
+    OnDialog([&](QDialog& dialog) {
+        auto& wizard = dynamic_cast<CSetupVolume&>(dialog);
+        ToImagePage(wizard, root);
+        EXPECT_EQ(job.mediaType, 1);
+        for (const char* field : {"idc_23103", "idc_23104"}) {
+            EXPECT_TRUE(Child<QLineEdit>(wizard, field)->isHidden()) << field;
+            EXPECT_TRUE(Child<QLineEdit>(wizard, field)->text().isEmpty()) << field;
+        }
+        const auto* note = Child<QLabel>(wizard, "databaseNote");
+        EXPECT_FALSE(note->isHidden());
+        EXPECT_TRUE(note->text().contains("no place for an alias, a user index or the track titles"))
+            << note->text().toStdString();
+        EXPECT_FALSE(Child<QCheckBox>(wizard, "idc_23063")->isEnabled());  // an audio CD, but no track titles here
+        Child<QLineEdit>(wizard, "idc_23102")->setText("Harbour Songs");
+        NextPage(wizard);
+        EXPECT_EQ(wizard.activeIndex(), QZ_PAGE_RULE);
+        NextPage(wizard);
+        EXPECT_EQ(SummaryRows(wizard), (QStringList{"Image name:||Harbour Songs", "Path:||" + root,
+                                                    "Profile:||Maximal details"}));
+        Click(wizard, 12325);
+        return wizard.result();
+    });
+    EXPECT_EQ(qzSetupParsing(state.get(), nullptr), 0);
+    EXPECT_EQ(job.action, QZ_JOB_SCAN);
+    EXPECT_TRUE(job.alias.isEmpty());
+    EXPECT_TRUE(job.userIndex.isEmpty());
+
+    // The same page for a directory catalogue offers both fields again.
+    job.volume = volume.get();
+    CSetupVolume wizard(state.get());
+    ToImagePage(wizard, root);
+    EXPECT_FALSE(Child<QLineEdit>(wizard, "idc_23103")->isHidden());
+    EXPECT_TRUE(Child<QLabel>(wizard, "databaseNote")->isHidden());
+    EXPECT_TRUE(Child<QCheckBox>(wizard, "idc_23063")->isEnabled());
+}
+
 TEST_F(WizardTest, CddbFailuresLeaveThePageUsable)
 {
     const QString notAudio = "Not audio CD or error while reading CD.";

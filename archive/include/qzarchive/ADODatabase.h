@@ -78,8 +78,9 @@ public:
     static QVariant DateValue(FILETIME fileTime);
     static QVariant CurrentDateValue();
 
-    // The driver's reason for the last failure on any thread (opening, a statement, a transaction), with the
-    // password blanked out; empty before the first failure.
+    // The driver's reason for the last failure on any thread (opening, a statement, a transaction) as one line
+    // of sentences ("Unable to execute statement: no such table: t."), with the password blanked out; empty
+    // before the first failure.
     QString LastError() const;
     // True once for each run of failures (a lost server fails every statement until it is back): the first
     // failure after the open or after a statement that worked, with its reason. Later failures of the same

@@ -119,7 +119,8 @@ public:
     // until it is back), with the driver's reason.
     bool TakeDatabaseFailure(QString* reason);
     // True while the database catalogue's statements fail: an empty answer then says nothing of its contents.
-    bool DatabaseFailing() const;
+    // reason (may be null) receives the driver's reason for the last failure.
+    bool DatabaseFailing(QString* reason = nullptr) const;
     // Opens the volume with that id (two volumes of a database catalogue may share a name): as OpenVolume;
     // 0x80004005 for any other kind of catalogue.
     int32_t OpenVolumeById(uint32_t volumeId, CArchiveVolume** volume);

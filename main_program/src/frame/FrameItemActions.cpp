@@ -83,8 +83,19 @@ bool CMainFrame::DeleteItems(const CCatalogItemList& items)
     FrameEventHeader(event, m_app.DataSource());
     for (CCatalogItemIDList& item : copies)
         event.AddItem(&item);
-    if (CViewEventBus* bus = m_app.EventBus())
+    if (CViewEventBus* bus = m_app.EventBus()) {
         bus->SendToViews(&event);
+        // What the panes showed is gone: they show the place it was deleted from.
+        CCatalogItemIDList place = items.front().Duplicate(items.front().GetCount() - 1);
+        auto details = std::make_shared<CItemDetails>();
+        details->items.push_back(place);
+        m_app.DataSource()->GetItemDetails(details.get());
+        CViewEvent show(VIEW_EVENT_SHOW_ITEMS);
+        FrameEventHeader(show, m_app.DataSource());
+        show.AddItem(&place);
+        show.itemDetails = details;
+        bus->Broadcast(VIEW_KIND_INFORMATION_PANE, &show);
+    }
     return true;
 }
 

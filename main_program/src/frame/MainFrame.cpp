@@ -15,6 +15,7 @@
 #include "app/ScannerFacade.h"
 #include "app/ViewEventBus.h"
 #include "app/commands.h"
+#include "views/MultiView.h"
 
 #include "qzshared/PromptService.h"
 
@@ -456,9 +457,11 @@ std::vector<CCommandTarget*> CMainFrame::RouteTargets() const
 
 void CMainFrame::ExecuteCommand(int id)
 {
-    // A refresh first opens the database catalogue's connection anew: a server that was lost may be back.
-    if (id == ID_VIEW_REFRESH && m_app.DataSource())
-        m_app.DataSource()->Reconnect();
+    // A refresh first opens the database catalogue's connection anew: a server that was lost may be back, or
+    // one that could not be reached at the start answers now.
+    if (id == ID_VIEW_REFRESH && m_app.DataSource()
+        && m_app.DataSource()->Reconnect() == QZ_S_CATALOGUE_JOINED)
+        ShowJoinedCatalogue();
     for (CCommandTarget* target : RouteTargets()) {
         CCommandState state;
         if (target->OnUpdateCommand(id, state)) {
@@ -471,6 +474,17 @@ void CMainFrame::ExecuteCommand(int id)
     if (id == ID_VIEW_REFRESH && m_catalogBar)
         m_catalogBar->Tree()->RefreshSelected();
     UpdateCommands();
+}
+
+void CMainFrame::ShowJoinedCatalogue()
+{
+    // The root lists both catalogues now: every view starts again from what is left of its place.
+    if (m_catalogBar)
+        m_catalogBar->Tree()->ReloadFromRoot();
+    for (QMdiSubWindow* child : m_mdiArea->subWindowList()) {
+        if (auto* view = qobject_cast<CMultiView*>(child->widget()))
+            view->ShowExistingPart();
+    }
 }
 
 void CMainFrame::UpdateCommands()

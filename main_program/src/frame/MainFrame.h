@@ -152,6 +152,9 @@ private:
     // The header of the frame's events about catalogue changes.
     void FrameEventHeader(CViewEvent& event, CViewDataSource* source);
     void ReportParsingError();
+    // After a refresh opened the database catalogue that the start could not: the tree and every list window
+    // read the catalogues again from the root.
+    void ShowJoinedCatalogue();
     // The place of a search lies in a database catalogue: a message box says why nothing is searched.
     void TellNotSearchable();
     // An error in the message list, brought into view.

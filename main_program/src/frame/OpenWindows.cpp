@@ -1,6 +1,6 @@
 // The MDI children of one run written to "Status/MDIChildren" when the frame closes, and opened again at the
-// next start: per list window its node as path text, its data source type and content type; per child its
-// placement as a field string.
+// next start: per list window its node as path text and as identifier, its data source type and content type;
+// per child its placement as a field string.
 #include "app/CatalogApp.h"
 
 #include "model/CatalogDataSource.h"
@@ -9,6 +9,8 @@
 #include "views/MultiView.h"
 #include "app/ViewEventBus.h"
 #include "WindowPlacement.h"
+
+#include "qzshared/QzStatus.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -20,6 +22,19 @@ const QString kSection = QStringLiteral("Status/MDIChildren");
 QString ChildKey(int number, const char* name)
 {
     return QStringLiteral("%1%2").arg(number, 2, 10, QLatin1Char('0')).arg(QLatin1String(name));
+}
+
+// The node a list window showed: its stored identifier as the catalogues hold it now, which tells two volumes of
+// one name in a database catalogue apart by their ids; else the node of its path.
+CCatalogItemIDList RestoredNode(CCatalogDataSource& source, const QString& stored, const QString& path)
+{
+    const QByteArray bytes = QByteArray::fromBase64(stored.toLatin1());
+    CCatalogItemIDList node;
+    if (CCatalogItemIDList::Validate(bytes) && source.FindExistingPart(CCatalogItemIDList(bytes), &node) == QZ_S_OK)
+        return node;
+    if (source.ParseDisplayPath(path, &node) != 0)
+        node.Empty();
+    return node;
 }
 
 }  // namespace
@@ -37,9 +52,11 @@ bool CCatalogApp::SaveListWindowState(int number, CMultiView* view)
             return false;
         WriteSectionValue(ChildKey(number, "DataSource"), int(type));
         WriteSectionValue(ChildKey(number, "Path"), path);
+        WriteSectionValue(ChildKey(number, "Node"), QString::fromLatin1(node.Bytes().toBase64()));
     } else {
         WriteSectionValue(ChildKey(number, "DataSource"), QString());
         WriteSectionValue(ChildKey(number, "Path"), QString());
+        WriteSectionValue(ChildKey(number, "Node"), QString());
     }
     WriteSectionValue(ChildKey(number, "ViewMode"), int(contentType));
     return true;
@@ -101,8 +118,8 @@ int32_t CCatalogApp::RestoreOpenWindows()
         const QString path = GetSectionValue(ChildKey(number, "Path")).toString();
         const int type = GetSectionInt(ChildKey(number, "DataSource"), 0);
         CCatalogItemIDList node;
-        if (type == 1 && m_dataSource && m_dataSource->ParseDisplayPath(path, &node) != 0)
-            node.Empty();
+        if (type == 1 && m_dataSource)
+            node = RestoredNode(*m_dataSource, GetSectionValue(ChildKey(number, "Node")).toString(), path);
         if (!node.IsEmpty()) {
             CViewEvent show(VIEW_EVENT_SHOW_ITEMS);
             show.dataSourceType = uint8_t(type);

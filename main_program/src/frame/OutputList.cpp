@@ -10,8 +10,11 @@
 #include <QLocale>
 #include <QMenu>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -208,6 +211,30 @@ void COutputList::OnCommand(int id)
 
 // Message list ------------------------------------------------------------------------------------------------
 
+namespace {
+
+// Measures a row's text wrapped at the width of its column, which the tree view does not pass on.
+class CWrappingDelegate : public QStyledItemDelegate {
+public:
+    CWrappingDelegate(const QHeaderView* header, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_header(header)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        // The style wraps at the rectangle's width only when the rectangle is a valid one.
+        QStyleOptionViewItem wrapped = option;
+        wrapped.rect = QRect(0, 0, m_header->sectionSize(index.column()), std::max(option.rect.height(), 1));
+        return QStyledItemDelegate::sizeHint(wrapped, index);
+    }
+
+private:
+    const QHeaderView* m_header;
+};
+
+}  // namespace
+
 CMessageList::CMessageList(CWinAppEx* app, QWidget* parent)
     : COutputList(OUTPUT_LIST_MESSAGES, app, parent)
 {
@@ -217,6 +244,14 @@ CMessageList::CMessageList(CWinAppEx* app, QWidget* parent)
                look->standardIcon(QStyle::SP_MessageBoxCritical)});
     Setup({QStringLiteral("!"), QStringLiteral("Time"), QStringLiteral("Message")}, {20, 160, 200}, true);
     ListControl()->headerItem()->setTextAlignment(0, Qt::AlignCenter);
+    // A long message (a driver's reason) wraps inside its column instead of running past it; the rows take
+    // their heights again whenever a column's width changes.
+    QTreeWidget* list = ListControl();
+    list->setUniformRowHeights(false);
+    list->setWordWrap(true);
+    list->setTextElideMode(Qt::ElideNone);
+    list->setItemDelegateForColumn(2, new CWrappingDelegate(list->header(), list));
+    connect(list->header(), &QHeaderView::sectionResized, list, [list] { list->doItemsLayout(); });
 }
 
 CMessageList::~CMessageList()

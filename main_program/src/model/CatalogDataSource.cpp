@@ -250,29 +250,39 @@ int32_t CCatalogDataSource::Open(const QString& root, const QString& connection)
         }
     }
     if (!connection.isEmpty()) {
-        auto catalogue = std::make_unique<CArchiveCatalog>();
-        const int32_t result = catalogue->SetConnection(QZ_CONNECTION_DATABASE, connection);
-        if (QZ_FAILED(result)) {
-            m_failedConnections |= QZ_OPEN_FAILED_DATABASE;
-            m_databaseOpenError = catalogue->GetDatabaseError();
-            if (status == QZ_S_OK)
-                status = result;
-        } else {
-            m_catalogues[1] = std::move(catalogue);
-            m_openCatalogues |= 2;
-        }
+        const int32_t result = OpenDatabase();
+        if (QZ_FAILED(result) && status == QZ_S_OK)
+            status = result;
     }
     return status;
+}
+
+int32_t CCatalogDataSource::OpenDatabase()
+{
+    auto catalogue = std::make_unique<CArchiveCatalog>();
+    const int32_t result = catalogue->SetConnection(QZ_CONNECTION_DATABASE, m_connection);
+    if (QZ_FAILED(result)) {
+        m_failedConnections |= QZ_OPEN_FAILED_DATABASE;
+        m_databaseOpenError = catalogue->GetDatabaseError();
+        return result;
+    }
+    m_failedConnections &= ~uint32_t{QZ_OPEN_FAILED_DATABASE};
+    m_catalogues[1] = std::move(catalogue);
+    m_openCatalogues |= 2;
+    return QZ_S_OK;
 }
 
 void CCatalogDataSource::ReportFailedConnections() const
 {
     if (m_failedConnections & QZ_OPEN_FAILED_DIRECTORY)
         SendErrorMessage(QStringLiteral("Unable to open the catalogue %1").arg(m_root), QZ_MSG_ERROR, 0);
-    if (m_failedConnections & QZ_OPEN_FAILED_DATABASE) {
-        SendErrorMessage(QStringLiteral("Unable to open %1: %2").arg(SharedCatalogueName(), m_databaseOpenError),
-                         QZ_MSG_ERROR, 0);
-    }
+    if (m_failedConnections & QZ_OPEN_FAILED_DATABASE)
+        ReportDatabaseOpenFailure(m_databaseOpenError);
+}
+
+void CCatalogDataSource::ReportDatabaseOpenFailure(const QString& reason) const
+{
+    SendErrorMessage(QStringLiteral("Unable to open %1: %2").arg(SharedCatalogueName(), reason), QZ_MSG_ERROR, 0);
 }
 
 QString CCatalogDataSource::SharedCatalogueName() const
@@ -283,13 +293,20 @@ QString CCatalogDataSource::SharedCatalogueName() const
 int32_t CCatalogDataSource::Reconnect()
 {
     CArchiveCatalog* shared = m_catalogues[1].get();
-    if (!shared)
-        return QZ_S_OK;
-    const int32_t result = shared->Reconnect();
-    if (QZ_FAILED(result)) {
-        SendErrorMessage(QStringLiteral("Unable to open %1: %2").arg(SharedCatalogueName(), shared->GetDatabaseError()),
-                         QZ_MSG_ERROR, 0);
+    if (!shared) {
+        // A database catalogue that could not be opened at the start is tried again.
+        if (!(m_failedConnections & QZ_OPEN_FAILED_DATABASE))
+            return QZ_S_OK;
+        const int32_t result = OpenDatabase();
+        if (QZ_FAILED(result)) {
+            ReportDatabaseOpenFailure(m_databaseOpenError);
+            return result;
+        }
+        return QZ_S_CATALOGUE_JOINED;
     }
+    const int32_t result = shared->Reconnect();
+    if (QZ_FAILED(result))
+        ReportDatabaseOpenFailure(shared->GetDatabaseError());
     return result;
 }
 

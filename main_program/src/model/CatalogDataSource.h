@@ -28,6 +28,9 @@ enum : uint32_t {
     QZ_OPEN_FAILED_DATABASE = 0x2,
 };
 
+// Reconnect opened the database catalogue that could not be opened before: the root lists anew.
+constexpr int32_t QZ_S_CATALOGUE_JOINED = 1;
+
 // How the default comparison of two items treats aliases.
 enum class CompareMode {
     Name,          // by name
@@ -37,6 +40,13 @@ enum class CompareMode {
 // The message of an item that a view still shows but that was deleted, moved or renamed since it was listed;
 // location is its display path.
 QString NoLongerInCatalogueText(const QString& location);
+
+// What the catalogues answered about a place that a view shows.
+enum class PlaceCheck {
+    Held,        // they still hold it
+    Gone,        // they answered that it is not there
+    Unreadable,  // its database catalogue did not answer: nothing is known of the place
+};
 
 class CCatalogDataSource : public CViewDataSource {
 public:
@@ -57,7 +67,8 @@ public:
     // place>): <the driver's reason>" (the connection string may hold a password and is never shown).
     void ReportFailedConnections() const;
     // Opens the database catalogue's connection anew, so that a server that was lost and is back serves the
-    // views again (View > Refresh); a failure is an error note as at the start. 0 without a database catalogue.
+    // views again (View > Refresh); a failure is an error note as at the start. 0 without a database catalogue;
+    // QZ_S_CATALOGUE_JOINED when the database catalogue that the last Open could not open opened now.
     int32_t Reconnect();
     // For people: which catalogue a catalogue root element (or the root while one catalogue is open) stands
     // for, "Directory catalogue: <root>" or "Database catalogue: <kind and place>"; empty for other elements.
@@ -117,10 +128,14 @@ public:
     int32_t ParseDisplayPath(const QString& path, CCatalogItemIDList* out) override;
     // The longest part of identifier that the catalogues still hold, each element as they list it now: every
     // step is looked up among its parent's children as FindSameNode matches. 0 when the whole identifier was
-    // found, 1 when only a part (at least the root), 0x80004005 when the identifier does not start at the root.
+    // found, 1 when only a part (at least the root), 0x80004005 when the identifier does not start at the root
+    // or a step could not be listed (a database catalogue that does not answer).
     int32_t FindExistingPart(const CCatalogItemIDList& identifier, CCatalogItemIDList* found);
-    // True when the catalogues still hold the place of identifier: one walk down its steps, nothing listed.
-    bool StillHolds(const CCatalogItemIDList& identifier);
+    // Whether the catalogues still hold the place of identifier: one walk down its steps, nothing listed.
+    PlaceCheck CheckPlace(const CCatalogItemIDList& identifier);
+    // The message of a place that cannot be read because its database catalogue does not answer, with the
+    // driver's reason; location is its display path.
+    QString UnreadablePlaceText(const QString& location) const;
     int32_t Search(const CCatalogItemIDList& place, SArchiveFindParam* param, CProgressStatus* progress,
                    CArchiveSearchResult* sink) override;
     // A database catalogue keeps only its volumes' folders and cannot be searched.
@@ -147,6 +162,10 @@ private:
     // (the root while both are open).
     int CatalogueOf(const CCatalogItemIDList& identifier) const;
     CArchiveCatalog* CurrentCatalogue() const;
+    // Opens the database catalogue of the connection string, or notes why it could not be opened.
+    int32_t OpenDatabase();
+    // "Unable to open the shared catalogue (<kind and place>): <reason>" as an error note.
+    void ReportDatabaseOpenFailure(const QString& reason) const;
     // Walks the identifier into the catalogues: sets the level, the current catalogue and, inside a volume,
     // the open volume at the identifier's folder.
     int32_t Resolve(const CCatalogItemIDList& identifier);

@@ -5,6 +5,7 @@
 #include "app/commands.h"
 
 #include "qzarchive/ArchiveSearch.h"
+#include "qzshared/Path.h"
 #include "qzshared/QzStatus.h"
 
 #include <QClipboard>
@@ -151,9 +152,10 @@ int32_t CCatalogDataSource::GetCommandMask(SCommandContext* context, const CCata
         if (CopyRefusal(m_clipboardItems, target).isEmpty())
             bits |= QZ_COMMAND_PASTE;
     }
-    // A database catalogue stores no new names: its volumes keep theirs, its folders too.
+    // A database catalogue stores no new names: its volumes keep theirs, its folders too. It holds its volumes
+    // directly, with no catalogue folders.
     if (node && LiesInDatabaseCatalogue(*node))
-        bits &= ~uint32_t{QZ_COMMAND_RENAME};
+        bits &= ~uint32_t{QZ_COMMAND_RENAME | QZ_COMMAND_ADD_FOLDER};
     if (!selection || selection->empty()) {
         AdjustCommandMask(kind, &bits);
     } else {
@@ -407,7 +409,10 @@ int32_t CCatalogDataSource::FindExistingPart(const CCatalogItemIDList& identifie
     GetRootIdentifier(*found);
     for (int i = 1; i < identifier.GetCount(); ++i) {
         const std::optional<CCatalogItemList> children = ListChildren(*found, 0);
-        const int index = children ? FindSameNode(identifier.GetAt(i), *children) : -1;
+        // A level that could not be listed says nothing of what is below it.
+        if (!children)
+            return QZ_E_FAIL;
+        const int index = FindSameNode(identifier.GetAt(i), *children);
         if (index < 0)
             return 1;
         found->AddPidl(children->at(size_t(index)));
@@ -415,11 +420,26 @@ int32_t CCatalogDataSource::FindExistingPart(const CCatalogItemIDList& identifie
     return QZ_S_OK;
 }
 
-bool CCatalogDataSource::StillHolds(const CCatalogItemIDList& identifier)
+PlaceCheck CCatalogDataSource::CheckPlace(const CCatalogItemIDList& identifier)
 {
     const bool held = QZ_SUCCEEDED(Resolve(identifier));
     CloseVolume();
-    return held;
+    if (held)
+        return PlaceCheck::Held;
+    // A step that failed because the database did not answer is no answer that the place is gone.
+    const int catalogue = CatalogueOf(identifier);
+    const bool unanswered = catalogue >= 0 && m_catalogues[catalogue] && m_catalogues[catalogue]->DatabaseFailing();
+    ReportDatabaseFailure();
+    return unanswered ? PlaceCheck::Unreadable : PlaceCheck::Gone;
+}
+
+QString CCatalogDataSource::UnreadablePlaceText(const QString& location) const
+{
+    QString reason;
+    if (m_catalogues[1])
+        m_catalogues[1]->DatabaseFailing(&reason);
+    return QStringLiteral("\"%1\" cannot be read from %2. View > Refresh (F5) connects to it again.\n\n%3")
+        .arg(PlaceInMessage(location), SharedCatalogueName(), reason);
 }
 
 int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFindParam* param,

@@ -56,6 +56,9 @@ public:
     // View > Refresh: a selected node whose catalogue folder or volume is gone goes with a message; otherwise
     // the tree below it is read again.
     void RefreshSelected();
+    // Reads the tree again from its root, which is selected: a catalogue joined the open ones, so the root
+    // lists other children now.
+    void ReloadFromRoot();
     // The item menu: Expand or Collapse when the item has children, then the item's command entries. The caller
     // owns it.
     QMenu* CreateItemMenu(QTreeWidgetItem* item);
@@ -86,7 +89,8 @@ private:
     // as listed now, the others go and new ones come; deep: the branches shown below them too.
     void ReloadChildren(QTreeWidgetItem* node, bool deep);
     // True when item's catalogue folder or volume is no longer in the catalogue: its node goes with a message
-    // naming it, and the nearest node that is left is read again and selected.
+    // naming it, and the nearest node that is left is read again and selected. A place whose database
+    // catalogue does not answer keeps its node, with a message that it cannot be read.
     bool RemoveIfGone(QTreeWidgetItem* item);
     void SortChildren(QTreeWidgetItem* item);
     void OnExpanded(QTreeWidgetItem* item);

@@ -65,6 +65,8 @@ public:
     uint32_t ContentType() const { return m_contentType; }
     // The window's column set of the current level, or null.
     CColumnSet* CurrentColumnSet() const;
+    // Shows as much of the current node as the catalogues still hold, read again from them.
+    void ShowExistingPart();
 
 protected:
     bool event(QEvent* event) override;
@@ -97,8 +99,6 @@ private:
     // True when the current node lies in an older volume that the new volume (its absolute identifier)
     // replaced: a volume of the same place and name, shown with another element.
     bool ShowsReplacedVolume(const CCatalogItemIDList& volume) const;
-    // Shows as much of the current node as the catalogues still hold, read again from them.
-    void ShowExistingPart();
     // Event handlers.
     void OnItemCreated(CViewEvent* event);
     void OnShowItems(CViewEvent* event);

@@ -1,6 +1,9 @@
 #include "AppFixture.h"
 
 #include "model/CatalogDataSource.h"
+#include "ModelTestSupport.h"
+#include "views/CatalogListModel.h"
+#include "views/MultiViewListCtrl.h"
 #include "frame/FieldString.h"
 #include "views/MultiView.h"
 #include "app/ViewEventBus.h"
@@ -74,12 +77,13 @@ protected:
             Shutdown(app);
     }
     // The tree stand-in listens before the windows are reopened.
-    void Start()
+    void Start(SAppSeams seams)
     {
-        app = std::make_unique<CCatalogApp>(Seams());
+        app = std::make_unique<CCatalogApp>(std::move(seams));
         tree = std::make_unique<TreePassOn>(app->EventBus());
         ASSERT_TRUE(app->InitInstance());
     }
+    void Start() { Start(Seams()); }
     void Stop()
     {
         tree.reset();
@@ -154,6 +158,58 @@ TEST_F(OpenWindowsTest, ThreeWindowsComeBackInTheirOrderAndPlaces)
     QSettings settings = Registry();
     EXPECT_EQ(settings.value(QStringLiteral("Status/MDIChildren/00DataSource")).toInt(), 1);
     EXPECT_EQ(settings.value(QStringLiteral("Status/MDIChildren/00ViewMode")).toInt(), 1);
+}
+
+// Two volumes of one name in a database catalogue: each window comes back on the volume it showed.
+TEST_F(OpenWindowsTest, AWindowComesBackOnItsOwnOfTwoVolumesOfOneName)
+{
+    const QString connection =
+        QStringLiteral("Provider=SQLite;Data Source=%1").arg(m_dir.filePath(QStringLiteral("shared.db")));
+    {
+        CArchiveCatalog shared;
+        ASSERT_EQ(shared.SetConnection(QZ_CONNECTION_DATABASE, connection), 0);
+        model_test::AddDbVolume(shared, QStringLiteral("Disk"), {QStringLiteral("First")});
+        model_test::AddDbVolume(shared, QStringLiteral("Disk"), {QStringLiteral("Second")});
+    }
+    SAppSeams seams = Seams();
+    seams.dataSourceFactory = [connection](QSettings& store, IIconSource* icons, const QString&, const QString&) {
+        return CreateCatalogDataSource(store, icons, QString(), connection);
+    };
+    const auto listed = [](QMdiSubWindow* window) {
+        const CCatalogListModel& model = *qobject_cast<CMultiView*>(window->widget())->ListCtrl()->Model();
+        QStringList names;
+        for (int row = 0; row < model.rowCount(); ++row)
+            names.append(model.data(model.index(row, 0), Qt::DisplayRole).toString());
+        return names;
+    };
+    Start(seams);
+    app->OnFileNew();
+    CCatalogItemIDList root;
+    app->DataSource()->GetRootIdentifier(root);
+    ASSERT_EQ(app->DataSource()->EnumChildren(root, 0, nullptr, nullptr), 0);
+    CCatalogItemList volumes;
+    app->DataSource()->DetachChildren(&volumes);
+    ASSERT_EQ(volumes.size(), 2u);
+    QList<QMdiSubWindow*> windows = Area()->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(windows.size(), 2);
+    QStringList shown;
+    for (int i = 0; i < 2; ++i) {
+        CCatalogItemIDList volume = root;
+        volume.AddPidl(volumes[size_t(i)]);
+        qobject_cast<CMultiView*>(windows[i]->widget())->SetContent(QZ_CONTENT_CATALOGUE, &volume, app->DataSource());
+        shown.append(listed(windows[i]).join(u','));
+    }
+    ASSERT_EQ(shown, (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
+    Stop();
+
+    Start(seams);
+    windows = Area()->subWindowList(QMdiArea::StackingOrder);
+    ASSERT_EQ(windows.size(), 2);
+    QStringList again;
+    for (QMdiSubWindow* window : windows)
+        again.append(listed(window).join(u','));
+    again.sort();
+    EXPECT_EQ(again, shown);
 }
 
 TEST_F(OpenWindowsTest, MissingOrUnknownEntriesOpenWindowsWithoutANode)

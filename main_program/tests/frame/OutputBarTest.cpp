@@ -6,7 +6,9 @@
 #include "app/commands.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTest>
@@ -57,6 +59,27 @@ TEST(OutputListTest, MessagesShowTheImageOfTheirTypeAndTheirCode)
         EXPECT_TRUE(list.RowText(row, 0).isEmpty());
         EXPECT_FALSE(list.RowText(row, 1).isEmpty());
     }
+}
+
+// A long message (a driver's reason) wraps inside the Message column instead of running past it.
+TEST(OutputListTest, ALongMessageWrapsInsideItsColumn)
+{
+    CMessageList list(nullptr);
+    list.resize(500, 300);
+    list.show();
+    const QString reason = QStringLiteral("Unable to read the shared catalogue (PostgreSQL database velkor on "
+                                          "db.example:5432 as anna): server closed the connection unexpectedly. "
+                                          "This probably means the server terminated abnormally before or while "
+                                          "processing the request.");
+    list.AddMessage(Record(QZ_MSG_ERROR, 0, reason));
+    list.AddMessage(Record(QZ_MSG_ERROR, 0, QStringLiteral("disk full")));
+    QCoreApplication::processEvents();
+    QTreeWidget* rows = list.ListControl();
+    const int message = rows->header()->sectionPosition(2) + rows->header()->sectionSize(2);
+    EXPECT_LE(message, rows->viewport()->width());
+    EXPECT_GE(rows->visualItemRect(rows->topLevelItem(0)).height(),
+              2 * rows->visualItemRect(rows->topLevelItem(1)).height());
+    EXPECT_EQ(list.RowText(0, 2), reason);
 }
 
 TEST(OutputListTest, SearchResultsStopAtFiveHundredHits)
