@@ -2,6 +2,8 @@
 # A private PostgreSQL server for the tests, listening only on a Unix socket in a temporary folder.
 #   postgres-for-tests.sh start        starts it; prints the folder (the socket's folder, and the server's data)
 #   postgres-for-tests.sh stop FOLDER  stops it and removes the folder
+#   postgres-for-tests.sh pause FOLDER   stops the server as an administrator would, keeping its data
+#   postgres-for-tests.sh resume FOLDER  starts a paused server again
 # The server trusts local connections; the role is "velkor", the database "velkor_tests".
 # initdb refuses to run as root, so as root the server runs as the user "postgres".
 set -euo pipefail
@@ -21,6 +23,13 @@ as_server() {
   fi
 }
 
+start_server() {
+  local folder=$1
+  as_server "$bindir/pg_ctl" --pgdata="$folder/data" --log="$folder/server.log" --wait \
+    --options="-c listen_addresses='' -c unix_socket_directories='$folder' -c fsync=off" start >/dev/null \
+    || { cat "$folder/server.log" >&2; exit 1; }
+}
+
 case "${1:-}" in
 start)
   # Under /tmp, not $TMPDIR: the server's user must reach it, and a socket path is limited to 107 bytes.
@@ -28,11 +37,17 @@ start)
   [[ $(id -u) -eq 0 ]] && chown postgres: "$folder"
   as_server "$bindir/initdb" --pgdata="$folder/data" --auth=trust --username=velkor --encoding=UTF8 \
     --no-instructions >"$folder/initdb.log" 2>&1 || { cat "$folder/initdb.log" >&2; exit 1; }
-  as_server "$bindir/pg_ctl" --pgdata="$folder/data" --log="$folder/server.log" --wait \
-    --options="-c listen_addresses='' -c unix_socket_directories='$folder' -c fsync=off" start >/dev/null \
-    || { cat "$folder/server.log" >&2; exit 1; }
+  start_server "$folder"
   as_server "$bindir/createdb" --host="$folder" --username=velkor velkor_tests
   echo "$folder"
+  ;;
+pause)
+  folder=${2:?folder of the server}
+  as_server "$bindir/pg_ctl" --pgdata="$folder/data" --mode=fast --wait stop >/dev/null
+  ;;
+resume)
+  folder=${2:?folder of the server}
+  start_server "$folder"
   ;;
 stop)
   folder=${2:?folder of the server}
@@ -41,7 +56,7 @@ stop)
   rm -rf "$folder"
   ;;
 *)
-  echo "usage: $0 start | stop FOLDER" >&2
+  echo "usage: $0 start | stop FOLDER | pause FOLDER | resume FOLDER" >&2
   exit 2
   ;;
 esac

@@ -77,14 +77,7 @@ bool CMainFrame::DeleteItems(const CCatalogItemList& items)
         return false;
     }
 
-    // Every view that shows a deleted item hears of it, the one that asked for the delete included.
-    CCatalogItemList copies = items;
-    CViewEvent event(VIEW_EVENT_ITEMS_MOVED);
-    FrameEventHeader(event, m_app.DataSource());
-    for (CCatalogItemIDList& item : copies)
-        event.AddItem(&item);
-    if (CViewEventBus* bus = m_app.EventBus())
-        bus->SendToViews(&event);
+    SendItemsRemoved(items);
     return true;
 }
 

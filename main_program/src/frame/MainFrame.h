@@ -151,6 +151,8 @@ private:
     void CreateActions();
     // The header of the frame's events about catalogue changes.
     void FrameEventHeader(CViewEvent& event, CViewDataSource* source);
+    // Tells every view that the items left their places (moved or deleted), the one that removed them included.
+    void SendItemsRemoved(const CCatalogItemList& items);
     void ReportParsingError();
     // The place of a search lies in a database catalogue: a message box says why nothing is searched.
     void TellNotSearchable();
