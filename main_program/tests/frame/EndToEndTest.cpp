@@ -89,7 +89,7 @@ public:
     static inline QString text;  // empty: no text criterion
 };
 
-// Records what the frame tells the catalogue tree.
+// Records the volumes that the frame tells the catalogue tree were added.
 class TreeRecorder : public CViewEventListener {
 public:
     explicit TreeRecorder(CViewEventBus* bus) : m_bus(bus) { m_bus->Register(this); }
@@ -97,6 +97,8 @@ public:
     uint32_t GetListenerKind() const override { return VIEW_KIND_CATALOG_TREE; }
     int32_t OnViewEvent(CViewEvent* event) override
     {
+        if (event->code != VIEW_EVENT_VOLUME_ADDED)
+            return 0;
         for (CCatalogItemIDList* item : event->items) {
             QString name;
             uint8_t kind = 0;
@@ -671,6 +673,8 @@ TEST_F(LostServerScanTest, AScanWhoseServerStopsFailsAndItsRowsGoAtTheNextStart)
     ASSERT_EQ(before.size(), 1);
     ASSERT_TRUE(before.first().endsWith(QStringLiteral(" Holiday 4")));  // the root row and three folders
 
+    const COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+    const int firstRow = messages->RowCount();
     wizardDone = false;
     jobWindowSeen = false;
     QTimer robot;
@@ -690,13 +694,13 @@ TEST_F(LostServerScanTest, AScanWhoseServerStopsFailsAndItsRowsGoAtTheNextStart)
     EXPECT_TRUE(jobEndState.startsWith(start) && jobEndState.endsWith(end)) << jobEndState.toStdString();
     EXPECT_GT(jobEndState.size(), start.size() + end.size());  // the driver's reason
     QStringList listed;
-    const COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
-    for (int row = 0; row < messages->RowCount(); ++row) {
-        const QString text = messages->RowText(row, 2);
-        if (!text.startsWith(QStringLiteral("Start of scanning")) && text != QStringLiteral("End of scanning"))
-            listed.append(text);
-    }
-    EXPECT_EQ(listed, QStringList{jobEndState});
+    for (int row = firstRow; row < messages->RowCount(); ++row)
+        listed.append(messages->RowText(row, 2));
+    EXPECT_EQ(listed.join(u'\n').toStdString(),
+              (QStringList{QStringLiteral("Start of scanning: Holiday [Summer]"), jobEndState,
+                           QStringLiteral("End of scanning")}
+                   .join(u'\n')
+                   .toStdString()));
     EXPECT_EQ(prompts->texts, QStringList());
     EXPECT_EQ(tree->added, QStringList{QStringLiteral("Holiday")});
 
