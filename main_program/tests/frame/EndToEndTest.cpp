@@ -410,8 +410,9 @@ protected:
             volumes.append(QStringLiteral("%1 %2").arg(info.volumeId).arg(info.Name()));
         return volumes;
     }
-    // Scans the source into the database catalogue through the wizard and the job window.
-    void Scan(const CCatalogItemIDList& shared)
+    // Scans the source into the database catalogue through the wizard and the job window; during runs as soon
+    // as the scan has started, while it waits for its first message to be shown.
+    void RunScan(const CCatalogItemIDList& shared, const std::function<void()>& during = {})
     {
         wizardDone = false;
         jobWindowSeen = false;
@@ -420,20 +421,23 @@ protected:
         QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
         robot.start();
         frame->CreateMediaImage(shared);
-        WaitForTheScan();
+        if (during)
+            during();
+        QDeadlineTimer deadline(60000);
+        while (frame->IsBusy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(wizardDone);
         EXPECT_TRUE(jobWindowSeen);
         EXPECT_FALSE(frame->IsBusy());
+    }
+    // A scan that stores its volume.
+    void Scan(const CCatalogItemIDList& shared)
+    {
+        RunScan(shared);
         // The volume keeps folders only; its files are no failed writes.
         const COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
         for (int row = 0; row < messages->RowCount(); ++row)
             EXPECT_FALSE(messages->RowText(row, 2).startsWith(QStringLiteral("Cannot write")));
-    }
-    void WaitForTheScan()
-    {
-        QDeadlineTimer deadline(60000);
-        while (frame->IsBusy() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     // The ids of the volumes that folder rows belong to, in order.
     QStringList FolderVolumes()
@@ -675,19 +679,11 @@ TEST_F(LostServerScanTest, AScanWhoseServerStopsFailsAndItsRowsGoAtTheNextStart)
 
     const COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
     const int firstRow = messages->RowCount();
-    wizardDone = false;
-    jobWindowSeen = false;
-    QTimer robot;
-    robot.setInterval(20);
-    QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
-    robot.start();
-    frame->CreateMediaImage(shared);
-    ASSERT_TRUE(frame->IsBusy());
-    // The scan waits for its first message to be shown: the server goes before it writes a folder.
-    ASSERT_TRUE(RunPostgreSQLScript({QStringLiteral("pause"), m_server}));
-    WaitForTheScan();
-    robot.stop();
-    ASSERT_FALSE(frame->IsBusy());
+    // The server goes before the scan writes a folder.
+    RunScan(shared, [this] {
+        EXPECT_TRUE(frame->IsBusy());
+        EXPECT_TRUE(RunPostgreSQLScript({QStringLiteral("pause"), m_server}));
+    });
 
     const QString start = QStringLiteral("Cannot write to the catalogue (%1): ").arg(DescribeConnectionString(m_connection));
     const QString end = QStringLiteral(". The scan stopped without storing anything.");
