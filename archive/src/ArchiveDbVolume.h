@@ -1,7 +1,7 @@
 // CArchiveDbVolume: a volume of a database catalogue: a row of "tblVolumes" and a tree of folder rows in
 // "tblFolders". It holds folders only: file entries, item data, folder properties and the volume information
 // block are not offered (0x80004001); the volume's row takes the name, media type, versions and modified time of a
-// volume record (WriteVolumeInfo), which is how a scan's volume gets the name the user gave it.
+// volume record (WriteVolumeInfo, and for a scan's volume CommitAs, which gives it the name the user gave it).
 //
 // A volume that a scan is making (CreateVolume with temporary set) holds its scan lock (DbScanLock.h) and
 // keeps the record of WriteVolumeInfo until CommitAs stores it, in one transaction with the removal of the
