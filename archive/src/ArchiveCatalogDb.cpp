@@ -284,8 +284,15 @@ int32_t CArchiveCatalog::DeleteVolumeById(uint32_t volumeId)
 
 int32_t CArchiveCatalog::DbVolumeExists(const QString& name, int* exists)
 {
+    // A listed volume: the one a scan under that name replaces (volumes being made are not listed).
     CADORecordset row;
-    *exists = FindVolumeRow(m_database.get(), QStringLiteral("txtVolumeName"), name, &row) == QZ_S_OK ? 1 : 0;
+    *exists = row.Open(m_database.get(),
+                       QStringLiteral("SELECT idVolume FROM tblVolumes WHERE txtVolumeName = ? "
+                                      "AND nVolumeType BETWEEN 1 AND 5"),
+                       {name})
+            && !row.IsEOF()
+        ? 1
+        : 0;
     return QZ_S_OK;
 }
 

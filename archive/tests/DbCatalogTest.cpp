@@ -290,6 +290,7 @@ TEST(DbConnectionTest, WhatADatabaseCatalogueDoesNotOfferAnswersNotImplementedOr
     ASSERT_EQ(catalog.SetConnection(QZ_CONNECTION_DATABASE, SQLiteBackend::FreshCatalog(dir.path())), QZ_S_OK);
     CArchiveVolumeInfo info;
     info.SetName(QStringLiteral("Disk"));
+    info.mediaType = 1;
     CArchiveVolume* raw = nullptr;
     ASSERT_EQ(catalog.CreateVolume(&info, &raw, 1), QZ_S_OK);
     std::unique_ptr<CArchiveVolume> volume(raw);
@@ -594,7 +595,10 @@ TYPED_TEST(DbCatalogTest, NamesWithQuotesAndSqlCharactersRoundTrip)
     const QString volumeName = QStringLiteral("O'Brien's #1; 100% -- \"mix\" _x_");
     const QString folderName = QStringLiteral("it's'; DROP TABLE tblFolders; --%#_");
     {
-        const auto volume = this->NewVolume(volumeName);
+        CArchiveVolumeInfo info;
+        info.SetName(volumeName);
+        info.mediaType = 1;
+        const auto volume = this->NewVolume(&info);
         ASSERT_EQ(AddFolder(volume.get(), folderName), QZ_S_OK);
         ASSERT_EQ(volume->OpenFolder(folderName), QZ_S_OK);
     }
@@ -832,6 +836,13 @@ TYPED_TEST(DbCatalogTest, CommittingAScansVolumeReplacesTheListedVolumesOfItsNam
     const QStringList before{QStringLiteral("Disk"), QStringLiteral("disk"), QStringLiteral("Disk"),
                              QStringLiteral("Temporary volume")};
     EXPECT_EQ(this->VolumeNames(), before);
+    // What the wizard asks about before a scan replaces it: a listed volume of the name.
+    for (const auto& [volume, listedOne] : {std::pair{QStringLiteral("Disk"), 1}, std::pair{QStringLiteral("DISK"), 0},
+                                            std::pair{QStringLiteral("Temporary volume"), 0}}) {
+        int exists = -1;
+        EXPECT_EQ(this->m_catalog.VolumeExists(volume, &exists), QZ_S_OK);
+        EXPECT_EQ(exists, listedOne) << volume.toStdString();
+    }
 
     const auto discarded = this->NewVolume(QStringLiteral("Temporary volume"));
     ASSERT_EQ(AddFolder(discarded.get(), QStringLiteral("gone")), QZ_S_OK);

@@ -220,6 +220,7 @@ private:
     // Opens the first volume (in the order of ids) whose column holds value.
     int32_t OpenDbVolumeWhere(const QString& column, const QVariant& value, CArchiveVolume** volume);
     int32_t DeleteDbVolume(const QString& name);
+    // Whether a listed volume (media type 1 to 5) has exactly that name.
     int32_t DbVolumeExists(const QString& name, int* exists);
 
     QZE_ConnectionType m_type = QZ_CONNECTION_NONE;
