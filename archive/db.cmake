@@ -12,6 +12,7 @@ target_sources(qzArchive_objects PRIVATE
   src/ADODatabase.cpp
   src/DbCatalog.cpp
   src/ArchiveDbVolume.cpp
+  src/DbScanLock.cpp
   src/ArchiveCatalogDb.cpp
 )
 target_include_directories(qzArchive_objects PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)

@@ -47,6 +47,9 @@ if(VELKOR_TESTS)
     tests/frame/OutputBarTest.cpp)
   # Scans into the tests' one PostgreSQL database (see the archive's database tests).
   target_include_directories(Velkor20u_frame_tests PRIVATE ${PROJECT_SOURCE_DIR}/archive/src)
+  # A test that stops and starts a PostgreSQL server makes one of its own with this script.
+  target_compile_definitions(Velkor20u_frame_tests PRIVATE
+    VELKOR_POSTGRESQL_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/postgres-for-tests.sh")
   set_tests_properties(Velkor20u_frame_tests PROPERTIES RESOURCE_LOCK velkor_test_postgresql)
   # A test that stops and starts a server of its own makes it with the tests' script.
   target_compile_definitions(Velkor20u_frame_tests PRIVATE

@@ -41,18 +41,19 @@ start)
   as_server "$bindir/createdb" --host="$folder" --username=velkor velkor_tests
   echo "$folder"
   ;;
-stop)
-  folder=${2:?folder of the server}
-  [[ -d "$folder/data" ]] || exit 0
-  as_server "$bindir/pg_ctl" --pgdata="$folder/data" --mode=fast --wait stop >/dev/null || true
-  rm -rf "$folder"
-  ;;
 pause)
   folder=${2:?folder of the server}
   as_server "$bindir/pg_ctl" --pgdata="$folder/data" --mode=fast --wait stop >/dev/null
   ;;
 resume)
-  start_server "${2:?folder of the server}"
+  folder=${2:?folder of the server}
+  start_server "$folder"
+  ;;
+stop)
+  folder=${2:?folder of the server}
+  [[ -d "$folder/data" ]] || exit 0
+  as_server "$bindir/pg_ctl" --pgdata="$folder/data" --mode=fast --wait stop >/dev/null || true
+  rm -rf "$folder"
   ;;
 *)
   echo "usage: $0 start | stop FOLDER | pause FOLDER | resume FOLDER" >&2

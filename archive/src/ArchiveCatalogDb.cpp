@@ -1,6 +1,7 @@
 // CArchiveCatalog: the database catalogue: its connection and its volumes as rows of "tblVolumes".
 #include "ArchiveDbVolume.h"
 #include "DbCatalog.h"
+#include "DbScanLock.h"
 #include "qzarchive/ADODatabase.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzshared/FileTime.h"
@@ -37,12 +38,7 @@ int32_t DeleteVolumeRows(CADODatabase* database, const QString& column, const QV
     int32_t volumeId = 0;
     if (!row.GetFieldValue(QStringLiteral("idVolume"), volumeId))
         return QZ_E_FAIL;
-    qzarchive::CDbTransaction transaction(database);
-    if (!transaction.Started()
-        || !database->Execute(QStringLiteral("DELETE FROM tblFolders WHERE idVolume = ?"), {volumeId})
-        || !database->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume = ?"), {volumeId}))
-        return QZ_E_FAIL;
-    return transaction.Commit() ? QZ_S_OK : QZ_E_FAIL;
+    return qzarchive::DeleteVolumeAndFolders(database, volumeId) ? QZ_S_OK : QZ_E_FAIL;
 }
 
 void ClampVersion(uint16_t* version)
@@ -204,7 +200,7 @@ int32_t CArchiveCatalog::OpenDbVolumeWhere(const QString& column, const QVariant
     return opened->Open();
 }
 
-int32_t CArchiveCatalog::CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeInfo* info)
+int32_t CArchiveCatalog::CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeInfo* info, bool temporary)
 {
     if (!volume || !info || !m_database)
         return QZ_E_FAIL;
@@ -218,9 +214,18 @@ int32_t CArchiveCatalog::CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeI
     const int32_t volumeId = GetNewVolumeId();
     if (volumeId < 0)
         return QZ_E_FAIL;
+    // A scan's lock is held before its rows can be seen: no clean-up takes them for left behind.
+    std::unique_ptr<CDbScanLock> lock;
+    if (temporary && CDbScanLock::Supported(*m_database)) {
+        lock = CDbScanLock::TryTake(*m_database, volumeId);
+        if (!lock)
+            return QZ_E_FAIL;
+    }
     CArchiveVolumeInfo record(*info);
     record.volumeId = static_cast<uint32_t>(volumeId);
     auto created = std::make_unique<CArchiveDbVolume>(this, &record, m_database);
+    if (temporary)
+        created->MarkBeingMade(std::move(lock));
     const QVariant now = CADODatabase::CurrentDateValue();
     const QString insertVolume = QStringLiteral("INSERT INTO tblVolumes (%1) VALUES (?, ?, ?, ?, ?, ?, ?)");
     if (!m_database->Execute(insertVolume.arg(kVolumeColumns),
@@ -242,6 +247,31 @@ int32_t CArchiveCatalog::CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeI
     return QZ_S_OK;
 }
 
+int32_t CArchiveCatalog::DiscardTemporaryDbVolumes(const QString& connection, const QString& name,
+                                                   const std::atomic<bool>* stop)
+{
+    CADODatabase database;
+    if (!database.Open(connection))
+        return QZ_E_FAIL;
+    if (!CDbScanLock::Supported(database))
+        return QZ_S_OK;
+    CADORecordset rows;
+    if (!rows.Open(&database,
+                   QStringLiteral("SELECT idVolume FROM tblVolumes WHERE txtVolumeName = ? AND nVolumeType = 0 "
+                                  "ORDER BY idVolume"),
+                   {name}))
+        return QZ_E_FAIL;
+    for (int32_t id = 0; !rows.IsEOF() && !(stop && *stop); rows.MoveNext()) {
+        // Deleted while the lock is held, so that no one else works on the rows meanwhile.
+        if (!rows.GetFieldValue(QStringLiteral("idVolume"), id))
+            continue;
+        const std::unique_ptr<CDbScanLock> lock = CDbScanLock::TryTake(database, id);
+        if (lock && !qzarchive::DeleteVolumeAndFolders(&database, id))
+            return QZ_E_FAIL;
+    }
+    return QZ_S_OK;
+}
+
 int32_t CArchiveCatalog::DeleteDbVolume(const QString& name)
 {
     return DeleteVolumeRows(m_database.get(), QStringLiteral("txtVolumeName"), name);
@@ -258,8 +288,15 @@ int32_t CArchiveCatalog::DeleteVolumeById(uint32_t volumeId)
 
 int32_t CArchiveCatalog::DbVolumeExists(const QString& name, int* exists)
 {
+    // A listed volume: the one a scan under that name replaces (volumes being made are not listed).
     CADORecordset row;
-    *exists = FindVolumeRow(m_database.get(), QStringLiteral("txtVolumeName"), name, &row) == QZ_S_OK ? 1 : 0;
+    *exists = row.Open(m_database.get(),
+                       QStringLiteral("SELECT idVolume FROM tblVolumes WHERE txtVolumeName = ? "
+                                      "AND nVolumeType BETWEEN 1 AND 5"),
+                       {name})
+            && !row.IsEOF()
+        ? 1
+        : 0;
     return QZ_S_OK;
 }
 

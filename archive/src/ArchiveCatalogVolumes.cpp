@@ -231,7 +231,7 @@ int32_t CArchiveCatalog::CreateVolume(CArchiveVolumeInfo* info, CArchiveVolume**
     if (m_type == QZ_CONNECTION_NONE)
         return QZ_E_NOTIMPL;
     if (IsDatabase())
-        return CreateDbVolume(volume, info);
+        return CreateDbVolume(volume, info, temporary != 0);
     if (!IsDirectory())
         return QZ_E_FAIL;
     return _CreateStorageVolume(info, volume, temporary);

@@ -1,6 +1,8 @@
 #include "ArchiveDbVolume.h"
 
 #include "DbCatalog.h"
+#include "DbScanLock.h"
+#include "qzarchive/ArchiveCatalog.h"
 #include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
@@ -28,9 +30,30 @@ CArchiveDbVolume::CArchiveDbVolume(CArchiveCatalog* catalog, const CArchiveVolum
       m_database(std::move(database)),
       m_volumeId(info ? static_cast<int32_t>(info->volumeId) : 0)
 {
+    QString connection;
+    if (catalog && catalog->GetConnection(nullptr, connection) == QZ_S_OK)
+        m_place = DescribeConnectionString(connection);
 }
 
 CArchiveDbVolume::~CArchiveDbVolume() = default;
+
+void CArchiveDbVolume::MarkBeingMade(std::unique_ptr<CDbScanLock> lock)
+{
+    m_beingMade = true;
+    m_scanLock = std::move(lock);
+}
+
+bool CArchiveDbVolume::Ran(bool ok)
+{
+    if (ok || !m_beingMade || !m_failure.isEmpty())
+        return ok;
+    // The scan tells this failure: the catalogue's readers need not tell it again.
+    if (!m_database->TakeNewFailure(&m_failure))
+        m_failure = m_database->LastError();
+    if (m_failure.isEmpty())
+        m_failure = QStringLiteral("the driver gave no reason");
+    return ok;
+}
 
 int32_t CArchiveDbVolume::Open()
 {
@@ -41,31 +64,94 @@ int32_t CArchiveDbVolume::Open()
 
 int32_t CArchiveDbVolume::GetRootFolderId()
 {
-    CADORecordset rows;
     int32_t id = kNoFolderId;
-    // The parent -1 as well: a scanned folder may carry the root row's name.
-    if (rows.Open(m_database.get(),
-                  QStringLiteral("SELECT idFolder FROM tblFolders WHERE idVolume = ? AND idParentFolder = ? "
-                                 "AND strName = ? ORDER BY idFolder"),
-                  {m_volumeId, kNoFolderId, qzarchive::kRootFolderName}))
-        rows.GetFieldValue(kIdFolder, id);
+    ReadRootFolderId(&id);
     return id;
+}
+
+bool CArchiveDbVolume::ReadRootFolderId(int32_t* id)
+{
+    *id = kNoFolderId;
+    CADORecordset rows;
+    // The parent -1 as well: a scanned folder may carry the root row's name.
+    if (!rows.Open(m_database.get(),
+                   QStringLiteral("SELECT idFolder FROM tblFolders WHERE idVolume = ? AND idParentFolder = ? "
+                                  "AND strName = ? ORDER BY idFolder"),
+                   {m_volumeId, kNoFolderId, qzarchive::kRootFolderName}))
+        return false;
+    rows.GetFieldValue(kIdFolder, *id);
+    return true;
 }
 
 int32_t CArchiveDbVolume::WriteVolumeInfo(const CArchiveVolumeInfo* info)
 {
     if (!info || info->Name().isEmpty())
         return QZ_E_FAIL;
+    if (m_beingMade) {
+        m_info = std::make_unique<CArchiveVolumeInfo>(*info);
+        return QZ_S_OK;
+    }
+    return StoreVolumeRow(*info) ? QZ_S_OK : QZ_E_FAIL;
+}
+
+bool CArchiveDbVolume::StoreVolumeRow(const CArchiveVolumeInfo& info)
+{
     int changed = 0;
     if (!m_database->Execute(QStringLiteral("UPDATE tblVolumes SET txtVolumeName = ?, nVolumeType = ?, "
                                             "intMajVersion = ?, intMinVersion = ?, datModified = ? WHERE idVolume = ?"),
-                             {info->Name(), qzarchive::KnownMediaType(static_cast<int32_t>(info->mediaType)),
-                              qzarchive::StoredVersion(info->majorVersion),
-                              qzarchive::StoredVersion(info->minorVersion), CADODatabase::DateValue(info->modified),
-                              m_volumeId},
+                             {info.Name(), qzarchive::KnownMediaType(static_cast<int32_t>(info.mediaType)),
+                              qzarchive::StoredVersion(info.majorVersion), qzarchive::StoredVersion(info.minorVersion),
+                              CADODatabase::DateValue(info.modified), m_volumeId},
                              &changed))
+        return false;
+    if (changed != 1 && m_beingMade && m_failure.isEmpty())
+        m_failure = QStringLiteral("the volume's row was removed from the database");
+    return changed == 1;
+}
+
+int32_t CArchiveDbVolume::CommitAs(const QString& name)
+{
+    if (!m_beingMade || !m_info || name.isEmpty())
         return QZ_E_FAIL;
-    return changed == 1 ? QZ_S_OK : QZ_E_FAIL;
+    CArchiveVolumeInfo record(*m_info);
+    record.SetName(name);
+    // The older volumes of the name go in the transaction that stores the new one: never neither, never both.
+    const QString replaced = QStringLiteral("SELECT idVolume FROM tblVolumes WHERE txtVolumeName = ? AND idVolume <> ? "
+                                            "AND nVolumeType BETWEEN 1 AND 5");
+    qzarchive::CDbTransaction transaction(m_database.get());
+    if (!Ran(transaction.Started())
+        || !Ran(m_database->Execute(QStringLiteral("DELETE FROM tblFolders WHERE idVolume IN (%1)").arg(replaced),
+                                    {name, m_volumeId}))
+        || !Ran(m_database->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume IN (%1)").arg(replaced),
+                                    {name, m_volumeId}))
+        || !Ran(StoreVolumeRow(record)) || !Ran(transaction.Commit()))
+        return QZ_E_FAIL;
+    m_info = std::make_unique<CArchiveVolumeInfo>(record);
+    m_beingMade = false;
+    m_scanLock.reset();
+    return QZ_S_OK;
+}
+
+int32_t CArchiveDbVolume::Discard()
+{
+    if (!m_beingMade)
+        return QZ_E_FAIL;
+    // The lock is held until the rows are gone: no clean-up takes them meanwhile.
+    const bool deleted = qzarchive::DeleteVolumeAndFolders(m_database.get(), m_volumeId);
+    m_beingMade = false;
+    m_scanLock.reset();
+    return deleted ? QZ_S_OK : QZ_E_FAIL;
+}
+
+int32_t CArchiveDbVolume::CheckWrites(QString* place, QString* reason)
+{
+    if (m_failure.isEmpty())
+        return QZ_S_OK;
+    if (place)
+        *place = m_place;
+    if (reason)
+        *reason = m_failure;
+    return QZ_E_FAIL;
 }
 
 int32_t CArchiveDbVolume::GetNewFolderId()
@@ -80,7 +166,9 @@ int32_t CArchiveDbVolume::OpenFolder(const QString& path)
     const bool fromRoot = path.startsWith(u'\\');
     QStringList levels;
     if (fromRoot) {
-        const int32_t root = GetRootFolderId();
+        int32_t root = kNoFolderId;
+        if (!Ran(ReadRootFolderId(&root)))
+            return QZ_E_FAIL;  // the database failed: the root row may well be there
         if (root == kNoFolderId) {
             CPromptService::message(QStringLiteral("Can not obtain root folder id."), QStringLiteral("Velkor"),
                                     PromptIcon::Error);
@@ -109,9 +197,9 @@ int32_t CArchiveDbVolume::OpenFolder(const QString& path)
 int32_t CArchiveDbVolume::MoveToParent()
 {
     CADORecordset rows;
-    if (!rows.Open(m_database.get(),
-                   QStringLiteral("SELECT %1 FROM tblFolders WHERE idFolder = ? AND idVolume = ?").arg(kFolderColumns),
-                   {m_parentId, m_volumeId}))
+    if (!Ran(rows.Open(m_database.get(),
+                       QStringLiteral("SELECT %1 FROM tblFolders WHERE idFolder = ? AND idVolume = ?").arg(kFolderColumns),
+                       {m_parentId, m_volumeId})))
         return QZ_E_FAIL;
     if (rows.IsEOF())
         return QZ_E_DB_FOLDER_NOT_FOUND;
@@ -126,11 +214,11 @@ int32_t CArchiveDbVolume::MoveToParent()
 int32_t CArchiveDbVolume::MoveToChild(const QString& name)
 {
     CADORecordset rows;
-    if (!rows.Open(m_database.get(),
-                   QStringLiteral("SELECT %1 FROM tblFolders WHERE idParentFolder = ? AND idVolume = ? AND strName = ? "
-                                  "ORDER BY idFolder")
-                       .arg(kFolderColumns),
-                   {m_currentId, m_volumeId, name}))
+    if (!Ran(rows.Open(m_database.get(),
+                       QStringLiteral("SELECT %1 FROM tblFolders WHERE idParentFolder = ? AND idVolume = ? "
+                                      "AND strName = ? ORDER BY idFolder")
+                           .arg(kFolderColumns),
+                       {m_currentId, m_volumeId, name})))
         return QZ_E_FAIL;
     if (rows.IsEOF())
         return QZ_S_DB_NO_MORE_ENTRIES;
@@ -146,13 +234,13 @@ int32_t CArchiveDbVolume::ListCurrentFolder()
 {
     // Ordered by id, so the children come in the order they were made; each says whether it holds a folder, so
     // that a listing asks the database once.
-    return m_children.Open(m_database.get(),
-                           QStringLiteral("SELECT %1, CASE WHEN EXISTS (SELECT 1 FROM tblFolders c WHERE "
-                                          "c.idParentFolder = f.idFolder) THEN 1 ELSE 0 END AS nHasFolder "
-                                          "FROM tblFolders f WHERE f.idParentFolder = ? AND f.idVolume = ? "
-                                          "ORDER BY f.idFolder")
-                               .arg(kListedColumns),
-                           {m_currentId, m_volumeId})
+    return Ran(m_children.Open(m_database.get(),
+                               QStringLiteral("SELECT %1, CASE WHEN EXISTS (SELECT 1 FROM tblFolders c WHERE "
+                                              "c.idParentFolder = f.idFolder) THEN 1 ELSE 0 END AS nHasFolder "
+                                              "FROM tblFolders f WHERE f.idParentFolder = ? AND f.idVolume = ? "
+                                              "ORDER BY f.idFolder")
+                                   .arg(kListedColumns),
+                               {m_currentId, m_volumeId}))
                ? QZ_S_OK
                : QZ_E_FAIL;
 }
@@ -208,14 +296,14 @@ int32_t CArchiveDbVolume::CreateFolder(const CArchiveFolderItem* item)
         return QZ_E_FAIL;
     // The id and the row are written together or not at all.
     qzarchive::CDbTransaction transaction(m_database.get());
-    if (!transaction.Started())
+    if (!Ran(transaction.Started()))
         return QZ_E_FAIL;
     const int32_t id = GetNewFolderId();
-    if (id == kNoFolderId
-        || !m_database->Execute(QStringLiteral("INSERT INTO tblFolders (idFolder, idParentFolder, idVolume, strName, "
-                                               "datCreated, dwAttrib) VALUES (?, ?, ?, ?, ?, ?)"),
-                                {id, m_currentId, m_volumeId, item->Name(), CADODatabase::DateValue(item->created),
-                                 static_cast<int32_t>(QZ_ATTR_FOLDER)}))
+    if (!Ran(id != kNoFolderId)
+        || !Ran(m_database->Execute(QStringLiteral("INSERT INTO tblFolders (idFolder, idParentFolder, idVolume, "
+                                                   "strName, datCreated, dwAttrib) VALUES (?, ?, ?, ?, ?, ?)"),
+                                    {id, m_currentId, m_volumeId, item->Name(),
+                                     CADODatabase::DateValue(item->created), static_cast<int32_t>(QZ_ATTR_FOLDER)})))
         return QZ_E_FAIL;
-    return transaction.Commit() ? QZ_S_OK : QZ_E_FAIL;
+    return Ran(transaction.Commit()) ? QZ_S_OK : QZ_E_FAIL;
 }

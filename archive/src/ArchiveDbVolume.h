@@ -1,7 +1,15 @@
 // CArchiveDbVolume: a volume of a database catalogue: a row of "tblVolumes" and a tree of folder rows in
 // "tblFolders". It holds folders only: file entries, item data, folder properties and the volume information
 // block are not offered (0x80004001); the volume's row takes the name, media type, versions and modified time of a
-// volume record (WriteVolumeInfo), which is how a scan's volume gets the name the user gave it.
+// volume record (WriteVolumeInfo, and for a scan's volume CommitAs, which gives it the name the user gave it).
+//
+// A volume that a scan is making (CreateVolume with temporary set) holds its scan lock (DbScanLock.h) and
+// keeps the record of WriteVolumeInfo until CommitAs stores it, in one transaction with the removal of the
+// older volumes of the image's name, so that the new volume replaces them as a directory catalogue's commit
+// does; Discard deletes its rows instead. Destroyed with neither, it leaves its rows and lock behind for the
+// clean-up of volumes left by scans (CArchiveCatalog::DiscardTemporaryDbVolumes). Every failed statement of
+// a volume being made is kept with the driver's reason for CheckWrites, so that a scan whose server stops
+// taking its writes ends as a failure.
 //
 // The volume keeps its current folder (its row id and its parent's id) apart from its enumeration set, the
 // child rows of the current folder: OpenFolder moves the current folder and lists its children, FindFirst and
@@ -17,15 +25,29 @@
 #include <cstdint>
 #include <memory>
 
+class CDbScanLock;
+
 class CArchiveDbVolume : public CArchiveVolume {
 public:
     // database is the catalogue's connection, which the volume shares.
     CArchiveDbVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, std::shared_ptr<CADODatabase> database);
     ~CArchiveDbVolume() override;
 
-    // Stores the record's name, media type (1 to 5, else 0), versions and modified time in the volume's row.
-    // The row has no place for the record's other fields.
+    // Makes this a volume being made by a scan, holding lock (null where the driver has none).
+    void MarkBeingMade(std::unique_ptr<CDbScanLock> lock);
+
+    // Stores the record's name, media type (1 to 5, else 0), versions and modified time in the volume's row;
+    // a volume being made keeps them for CommitAs. The row has no place for the record's other fields.
     int32_t WriteVolumeInfo(const CArchiveVolumeInfo* info) override;
+    // A volume being made: in one transaction, deletes the other listed volumes (media types 1 to 5) of that
+    // name with their folders and stores the kept record under that name in its own row; then releases the
+    // scan lock. 0x80004005 (the reason for CheckWrites) when the database fails or the row is gone.
+    int32_t CommitAs(const QString& name) override;
+    // A volume being made: deletes its rows, then releases the scan lock.
+    int32_t Discard() override;
+    // 0 while every statement of the volume being made ran; else 0x80004005 with the catalogue's description
+    // (DescribeConnectionString) in place and the first failure's reason.
+    int32_t CheckWrites(QString* place, QString* reason) override;
 
     // A new folder row below the current folder; it does not become current.
     int32_t CreateFolder(const CArchiveFolderItem* item) override;
@@ -52,6 +74,11 @@ protected:
     int32_t Open() override;
 
 private:
+    // Gives ok back; a failure of a volume being made is kept, with the driver's reason, for CheckWrites.
+    bool Ran(bool ok);
+    // The root row's id into id (-1 when there is none); false when the database fails.
+    bool ReadRootFolderId(int32_t* id);
+    bool StoreVolumeRow(const CArchiveVolumeInfo& info);
     int32_t MoveToParent();
     int32_t MoveToChild(const QString& name);
     int32_t ListCurrentFolder();
@@ -61,4 +88,8 @@ private:
     int32_t m_currentId = -1;
     int32_t m_parentId = -1;
     CADORecordset m_children;
+    bool m_beingMade = false;
+    std::unique_ptr<CDbScanLock> m_scanLock;
+    QString m_place;    // the catalogue, for people
+    QString m_failure;  // the reason of the first failed statement while being made
 };

@@ -63,6 +63,15 @@ int32_t NextId(CADODatabase* database, const QString& counterName)
     return value > 0 ? value : -1;
 }
 
+bool DeleteVolumeAndFolders(CADODatabase* database, int32_t volumeId)
+{
+    CDbTransaction transaction(database);
+    return transaction.Started()
+        && database->Execute(QStringLiteral("DELETE FROM tblFolders WHERE idVolume = ?"), {volumeId})
+        && database->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume = ?"), {volumeId})
+        && transaction.Commit();
+}
+
 CDbTransaction::CDbTransaction(CADODatabase* database)
     : m_database(database), m_started(database && database->BeginTrans())
 {

@@ -38,6 +38,10 @@ bool PrepareNewSQLiteCatalog(CADODatabase* database);
 // -1 when the counter row is missing or the database fails.
 int32_t NextId(CADODatabase* database, const QString& counterName);
 
+// Deletes the folder rows and the row of the volume with that id, in one transaction (or in the caller's);
+// false when the database fails.
+bool DeleteVolumeAndFolders(CADODatabase* database, int32_t volumeId);
+
 // A transaction of the calling thread's connection, rolled back on destruction unless committed.
 class CDbTransaction {
 public:

@@ -19,12 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 using namespace db_test;
 
@@ -288,6 +290,7 @@ TEST(DbConnectionTest, WhatADatabaseCatalogueDoesNotOfferAnswersNotImplementedOr
     ASSERT_EQ(catalog.SetConnection(QZ_CONNECTION_DATABASE, SQLiteBackend::FreshCatalog(dir.path())), QZ_S_OK);
     CArchiveVolumeInfo info;
     info.SetName(QStringLiteral("Disk"));
+    info.mediaType = 1;
     CArchiveVolume* raw = nullptr;
     ASSERT_EQ(catalog.CreateVolume(&info, &raw, 1), QZ_S_OK);
     std::unique_ptr<CArchiveVolume> volume(raw);
@@ -354,10 +357,11 @@ protected:
         info.SetName(name);
         return NewVolume(&info);
     }
-    std::unique_ptr<CArchiveVolume> NewVolume(CArchiveVolumeInfo* info)
+    // A temporary volume is one being made by a scan.
+    std::unique_ptr<CArchiveVolume> NewVolume(CArchiveVolumeInfo* info, int temporary = 1)
     {
         CArchiveVolume* volume = nullptr;
-        EXPECT_EQ(m_catalog.CreateVolume(info, &volume, 1), QZ_S_OK);
+        EXPECT_EQ(m_catalog.CreateVolume(info, &volume, temporary), QZ_S_OK);
         EXPECT_NE(volume, nullptr);
         return std::unique_ptr<CArchiveVolume>(volume);
     }
@@ -591,7 +595,10 @@ TYPED_TEST(DbCatalogTest, NamesWithQuotesAndSqlCharactersRoundTrip)
     const QString volumeName = QStringLiteral("O'Brien's #1; 100% -- \"mix\" _x_");
     const QString folderName = QStringLiteral("it's'; DROP TABLE tblFolders; --%#_");
     {
-        const auto volume = this->NewVolume(volumeName);
+        CArchiveVolumeInfo info;
+        info.SetName(volumeName);
+        info.mediaType = 1;
+        const auto volume = this->NewVolume(&info);
         ASSERT_EQ(AddFolder(volume.get(), folderName), QZ_S_OK);
         ASSERT_EQ(volume->OpenFolder(folderName), QZ_S_OK);
     }
@@ -791,8 +798,8 @@ TEST(DbConnectionTest, ADriversReasonReadsAsSentences)
     EXPECT_TRUE(reason.endsWith(u'?') || reason.endsWith(u'.')) << reason.toStdString();
 }
 
-// A scan's volume takes the image's name and media type into its row; of two volumes of one name each opens
-// by its id with its own folders.
+// A scan's volume takes the image's name and media type into its row when it is committed; of two volumes of
+// one name each opens by its id with its own folders.
 TYPED_TEST(DbCatalogTest, AVolumeTakesItsNameAndOpensByItsId)
 {
     const auto first = this->NewVolume(QStringLiteral("Disk"));
@@ -806,6 +813,7 @@ TYPED_TEST(DbCatalogTest, AVolumeTakesItsNameAndOpensByItsId)
     EXPECT_EQ(second->WriteVolumeInfo(&record), QZ_S_OK);
     record.mediaType = 4;
     EXPECT_EQ(second->WriteVolumeInfo(&record), QZ_S_OK);
+    EXPECT_EQ(second->CommitAs(QStringLiteral("Disk")), QZ_S_OK);
     const int32_t secondId = AsDb(second.get())->VolumeId();
     const QString column = QStringLiteral("SELECT %1 AS n FROM tblVolumes WHERE idVolume = ?");
     EXPECT_EQ(this->Number(column.arg(QStringLiteral("nVolumeType")), {secondId}), 4);
@@ -825,6 +833,121 @@ TYPED_TEST(DbCatalogTest, AVolumeTakesItsNameAndOpensByItsId)
     EXPECT_EQ(none, nullptr);
     record.SetName(QString());
     EXPECT_EQ(second->WriteVolumeInfo(&record), QZ_E_FAIL);
+}
+
+// A scan's volume keeps the record it is given until the commit, which stores it under the image's name and
+// deletes the listed volumes of exactly that name with their folders in the same step. Volumes being made by
+// other scans and names in another letter case stay; so do the listed ones when a scan is discarded.
+TYPED_TEST(DbCatalogTest, CommittingAScansVolumeReplacesTheListedVolumesOfItsName)
+{
+    CArchiveVolumeInfo listed;
+    listed.SetName(QStringLiteral("Disk"));
+    listed.mediaType = 1;
+    const auto old = this->NewVolume(&listed, 0);
+    ASSERT_EQ(AddFolder(old.get(), QStringLiteral("old")), QZ_S_OK);
+    listed.SetName(QStringLiteral("disk"));
+    this->NewVolume(&listed, 0);
+    this->NewVolume(QStringLiteral("Disk"));  // another scan's, being made
+    const auto scan = this->NewVolume(QStringLiteral("Temporary volume"));
+    ASSERT_EQ(AddFolder(scan.get(), QStringLiteral("new")), QZ_S_OK);
+    CArchiveVolumeInfo record;
+    record.SetName(QStringLiteral("Disk"));
+    record.mediaType = 2;
+    EXPECT_EQ(scan->WriteVolumeInfo(&record), QZ_S_OK);
+    const QStringList before{QStringLiteral("Disk"), QStringLiteral("disk"), QStringLiteral("Disk"),
+                             QStringLiteral("Temporary volume")};
+    EXPECT_EQ(this->VolumeNames(), before);
+    // What the wizard asks about before a scan replaces it: a listed volume of the name.
+    for (const auto& [volume, listedOne] : {std::pair{QStringLiteral("Disk"), 1}, std::pair{QStringLiteral("DISK"), 0},
+                                            std::pair{QStringLiteral("Temporary volume"), 0}}) {
+        int exists = -1;
+        EXPECT_EQ(this->m_catalog.VolumeExists(volume, &exists), QZ_S_OK);
+        EXPECT_EQ(exists, listedOne) << volume.toStdString();
+    }
+
+    const auto discarded = this->NewVolume(QStringLiteral("Temporary volume"));
+    ASSERT_EQ(AddFolder(discarded.get(), QStringLiteral("gone")), QZ_S_OK);
+    const int32_t discardedId = AsDb(discarded.get())->VolumeId();
+    EXPECT_EQ(discarded->Discard(), QZ_S_OK);
+    EXPECT_EQ(this->VolumeNames(), before);
+    EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?"), {discardedId}), 0);
+
+    const int32_t oldId = AsDb(old.get())->VolumeId();
+    const int32_t scanId = AsDb(scan.get())->VolumeId();
+    EXPECT_EQ(scan->CommitAs(QStringLiteral("Disk")), QZ_S_OK);
+    EXPECT_EQ(this->VolumeNames(), (QStringList{QStringLiteral("disk"), QStringLiteral("Disk"), QStringLiteral("Disk")}));
+    EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?"), {oldId}), 0);
+    EXPECT_EQ(this->Number(QStringLiteral("SELECT nVolumeType AS n FROM tblVolumes WHERE idVolume = ?"), {scanId}), 2);
+    EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?"), {scanId}), 2);
+    // Committed once: neither a second commit nor a discard.
+    EXPECT_EQ(scan->CommitAs(QStringLiteral("Other")), QZ_E_FAIL);
+    EXPECT_EQ(scan->Discard(), QZ_E_FAIL);
+}
+
+// A volume being made keeps the first failed statement with the driver's reason, so that the scan stops on it
+// and tells it (the catalogue's readers then need not); the volume lacks what failed even when the database
+// takes later writes.
+TYPED_TEST(DbCatalogTest, AVolumeBeingMadeKeepsItsFirstFailureForTheScan)
+{
+    const auto scan = this->NewVolume(QStringLiteral("Temporary volume"));
+    QString place;
+    QString reason;
+    EXPECT_EQ(scan->CheckWrites(&place, &reason), QZ_S_OK);
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("ALTER TABLE tblFolders RENAME TO tblFoldersAway"), {}));
+    EXPECT_EQ(AddFolder(scan.get(), QStringLiteral("a")), QZ_E_FAIL);
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("ALTER TABLE tblFoldersAway RENAME TO tblFolders"), {}));
+    EXPECT_EQ(AddFolder(scan.get(), QStringLiteral("b")), QZ_S_OK);
+    EXPECT_EQ(scan->CheckWrites(&place, &reason), QZ_E_FAIL);
+    QString connection;
+    this->m_catalog.GetConnection(nullptr, connection);
+    EXPECT_EQ(place, DescribeConnectionString(connection));
+    EXPECT_TRUE(reason.contains(QStringLiteral("tblfolders"), Qt::CaseInsensitive)) << reason.toStdString();
+    EXPECT_FALSE(this->m_catalog.TakeDatabaseFailure(nullptr));
+}
+
+// The clean-up removes the volumes that scans left behind with all their folder rows: a volume being made
+// whose object is gone (as when its program was killed). The volume of a scan still running stays, as do the
+// volumes of other names and a listed volume of that name. Where the driver has no scan lock (ODBC) nothing
+// is taken for left behind.
+TYPED_TEST(DbCatalogTest, TheCleanUpTakesWhatScansLeftAndNeverARunningScan)
+{
+    const bool locks = !std::is_same_v<TypeParam, OdbcBackend>;
+    const QString name = QStringLiteral("Temporary volume");
+    auto running = this->NewVolume(name);
+    ASSERT_EQ(AddFolder(running.get(), QStringLiteral("a")), QZ_S_OK);
+    const int32_t runningId = AsDb(running.get())->VolumeId();
+    int32_t deadId = 0;
+    {
+        const auto dead = this->NewVolume(name);
+        ASSERT_EQ(AddFolder(dead.get(), QStringLiteral("b")), QZ_S_OK);
+        ASSERT_EQ(AddFolder(dead.get(), QStringLiteral("c")), QZ_S_OK);
+        deadId = AsDb(dead.get())->VolumeId();
+    }
+    {
+        const auto otherName = this->NewVolume(QStringLiteral("Other"));
+    }
+    CArchiveVolumeInfo listed;
+    listed.SetName(name);
+    listed.mediaType = 3;
+    this->NewVolume(&listed, 0);
+    const QString rows = QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?");
+    QString connection;
+    this->m_catalog.GetConnection(nullptr, connection);
+
+    EXPECT_EQ(CArchiveCatalog::DiscardTemporaryDbVolumes(connection, name), QZ_S_OK);
+    EXPECT_EQ(this->Number(rows, {deadId}), locks ? 0 : 3);
+    EXPECT_EQ(this->Number(rows, {runningId}), 2);
+    EXPECT_EQ(this->VolumeNames(), locks ? (QStringList{name, QStringLiteral("Other"), name})
+                                         : (QStringList{name, name, QStringLiteral("Other"), name}));
+
+    // The scan ends without a word; a clean-up told to stop leaves its rows all the same.
+    running.reset();
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(CArchiveCatalog::DiscardTemporaryDbVolumes(connection, name, &stop), QZ_S_OK);
+    EXPECT_EQ(this->Number(rows, {runningId}), 2);
+    EXPECT_EQ(CArchiveCatalog::DiscardTemporaryDbVolumes(connection, name), QZ_S_OK);
+    EXPECT_EQ(this->Number(rows, {runningId}), locks ? 0 : 2);
+    EXPECT_EQ(this->VolumeNames().count(name), locks ? 1 : 3);
 }
 
 TYPED_TEST(DbCatalogTest, AWorkerThreadFillsAVolumeWhileTheCatalogueIsInUse)

@@ -81,7 +81,8 @@ public:
     int32_t OpenVolume(const QString& name, CArchiveVolume** volume);
     int32_t CloseVolume(CArchiveVolume* volume);
     // Creates a volume named after info's name in the current folder; info's created time becomes now.
-    // A temporary volume is a ".tmp" file of its own until its object is destroyed (or dropped with Discard).
+    // A temporary volume is a ".tmp" file of its own until its object is destroyed (or dropped with Discard);
+    // in a database catalogue, rows that a scan is making until CommitAs or Discard (ArchiveDbVolume.h).
     int32_t CreateVolume(CArchiveVolumeInfo* info, CArchiveVolume** volume, int temporary);
     int32_t DeleteVolume(const QString& name);
     int32_t VolumeExists(const QString& name, int* exists);
@@ -104,6 +105,15 @@ public:
     // The host path of a volume's file in a catalogue folder: the file that the name means ("<name>.qzs" when
     // there is none yet); false when the name is not a plain name.
     bool VolumeFilePath(const QString& catalogFolder, const QString& name, QString* hostPath) const;
+
+    // Deletes, in the database catalogue of that connection string, the volumes of media type 0 named name
+    // that are being made by no scan (their scan lock is free, DbScanLock.h): what scans cut short left
+    // behind, with their folder rows. A running scan's volume, in this program, another one or on another
+    // machine, stays; so does every volume where the driver has no scan lock (ODBC). Opens a connection of its
+    // own on the calling thread, asks nothing and makes no tables, so it may run on any thread; the walk ends
+    // early once stop (when given) is set. 0, or 0x80004005 when the database cannot be read or written.
+    static int32_t DiscardTemporaryDbVolumes(const QString& connection, const QString& name,
+                                             const std::atomic<bool>* stop = nullptr);
 
     // Database catalogue.
     // The connection of a database catalogue; null for any other.
@@ -153,8 +163,9 @@ protected:
     int32_t EnumDefinedVolumesFromDb();
     // The next volume id, inside the caller's transaction; -1 when it cannot be had.
     int32_t GetNewVolumeId();
-    // Adds the volume row and its root row in one transaction; info receives the new id.
-    int32_t CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeInfo* info);
+    // Adds the volume row and its root row in one transaction; info receives the new id. A temporary volume
+    // is one being made by a scan: its scan lock is taken before its rows are committed.
+    int32_t CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeInfo* info, bool temporary);
     // Fills info from a volume row: id, name, media type, versions and times.
     int32_t _IsValidStorage(const CADORecordset& row, CArchiveVolumeInfo* info);
 
@@ -210,6 +221,7 @@ private:
     // Opens the first volume (in the order of ids) whose column holds value.
     int32_t OpenDbVolumeWhere(const QString& column, const QVariant& value, CArchiveVolume** volume);
     int32_t DeleteDbVolume(const QString& name);
+    // Whether a listed volume (media type 1 to 5) has exactly that name.
     int32_t DbVolumeExists(const QString& name, int* exists);
 
     QZE_ConnectionType m_type = QZ_CONNECTION_NONE;

@@ -76,8 +76,9 @@ public:
     // Writes what the volume holds back to its file, then tells whether the volume is whole: 0 while every write
     // reached the file; 0x80004005 once the file refused one (the volume then lacks entries), with the file's
     // path and the system's reason ("No space left on device"); QZ_E_FOLDER_DELETED when the catalogue folder of
-    // a volume being filled was deleted meanwhile (it can no longer be stored). Kinds of volume without a file
-    // of their own answer 0x80004001.
+    // a volume being filled was deleted meanwhile (it can no longer be stored). A database volume being made
+    // answers 0x80004005 once one of its statements failed, with the database's description as the path and
+    // the driver's reason. Other volumes without a file of their own answer 0x80004001.
     virtual int32_t CheckWrites(QString* path, QString* reason);
     // Searches the volume from startFolder (a path from the root); hit locations begin with prefix.
     virtual int32_t Search(SArchiveFindParam* param, const QString& prefix, const QString& startFolder,
@@ -109,7 +110,8 @@ public:
     // folder is the one the volume was made in, wherever it was renamed or moved to meanwhile; GetRelativePath
     // then gives its catalogue path (empty when it left the catalogue). The object is unusable afterwards; a
     // commit that fails leaves the temporary file for a later clean-up. QZ_E_FOLDER_DELETED when the folder
-    // was deleted: the volume has told the user so.
+    // was deleted: the volume has told the user so. A database volume being made stores its row under the
+    // name and deletes the older volumes of the name in one transaction (ArchiveDbVolume.h).
     virtual int32_t CommitAs(const QString& name);
 
 protected:

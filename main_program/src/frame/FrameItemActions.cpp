@@ -78,13 +78,8 @@ bool CMainFrame::DeleteItems(const CCatalogItemList& items)
     }
 
     // Every view that shows a deleted item hears of it, the one that asked for the delete included.
-    CCatalogItemList copies = items;
-    CViewEvent event(VIEW_EVENT_ITEMS_MOVED);
-    FrameEventHeader(event, m_app.DataSource());
-    for (CCatalogItemIDList& item : copies)
-        event.AddItem(&item);
+    SendItemsRemoved(items);
     if (CViewEventBus* bus = m_app.EventBus()) {
-        bus->SendToViews(&event);
         // What the panes showed is gone: they show the place it was deleted from.
         CCatalogItemIDList place = items.front().Duplicate(items.front().GetCount() - 1);
         auto details = std::make_shared<CItemDetails>();

@@ -30,6 +30,17 @@ void CMainFrame::FrameEventHeader(CViewEvent& event, CViewDataSource* source)
     event.dataSource = source;
 }
 
+void CMainFrame::SendItemsRemoved(const CCatalogItemList& items)
+{
+    CCatalogItemList copies = items;
+    CViewEvent event(VIEW_EVENT_ITEMS_MOVED);
+    FrameEventHeader(event, m_app.DataSource());
+    for (CCatalogItemIDList& item : copies)
+        event.AddItem(&item);
+    if (CViewEventBus* bus = m_app.EventBus())
+        bus->SendToViews(&event);
+}
+
 QString CMainFrame::NewFolderName(int tryNumber)
 {
     const QString base = QStringLiteral("New Folder");
@@ -87,14 +98,8 @@ void CMainFrame::PasteItems(const CCatalogItemIDList& target, const CCatalogItem
     }
 
     CViewEventBus* bus = m_app.EventBus();
-    if (mode == kMoveEffect) {
-        CCatalogItemList moved = items;
-        CViewEvent event(VIEW_EVENT_ITEMS_MOVED);
-        FrameEventHeader(event, source);
-        for (CCatalogItemIDList& item : moved)
-            event.AddItem(&item);
-        bus->SendToViews(&event);
-    }
+    if (mode == kMoveEffect)
+        SendItemsRemoved(items);
     CCatalogItemIDList added = target;
     CViewEvent event(VIEW_EVENT_ITEMS_ADDED);
     FrameEventHeader(event, source);

@@ -50,24 +50,39 @@ SMediaImageJob* FrameJob(void* job)
     return static_cast<SMediaImageJob*>(static_cast<CParserParam*>(job));
 }
 
-// Drops the temporary volume of a job that is not committed, by its object or its id (never by its name: a
-// real volume may carry it), and frees the job.
+// Drops the temporary volume of a job that is not committed and frees the job: a directory catalogue's
+// ".tmp" file, or a database catalogue's rows by the volume's id (never by its name: a real volume may carry
+// it). Rows that cannot be deleted (the server is gone) are left to the clean-up at the next start.
 void DiscardMediaImage(SMediaImageJob* job)
 {
     std::unique_ptr<SMediaImageJob> owned(job);
     std::unique_ptr<CArchiveVolume> volume(job->volume);
     job->volume = nullptr;
-    if (!volume)
-        return;
-    CArchiveCatalog* catalogue = nullptr;
-    volume->GetArchiveCatalog(&catalogue);
-    if (catalogue && IsDirectoryCatalogue(catalogue)) {
+    if (volume)
         volume->Discard();
-        return;
+}
+
+// The nodes below node of the database volumes named name (exactly, as the database compares names) other
+// than the volume with the id kept: the volumes that committing a scan's volume under that name replaces.
+CCatalogItemList ReplacedDatabaseVolumes(CCatalogDataSource* source, const CCatalogItemIDList& node,
+                                         const QString& name, uint32_t kept)
+{
+    CCatalogItemList children;
+    CCatalogItemList replaced;
+    if (!source || !QZ_SUCCEEDED(source->EnumChildren(node, 0, nullptr, nullptr))
+        || !QZ_SUCCEEDED(source->DetachChildren(&children)))
+        return replaced;
+    for (const CCatalogItemIDList& child : children) {
+        const uint32_t id = DatabaseVolumeId(child);
+        QString childName;
+        uint8_t kind = QZ_KIND_NONE;
+        if (id == 0 || id == kept || child.GetElementName(0, -1, childName, &kind) != 0 || childName != name)
+            continue;
+        CCatalogItemIDList full = node;
+        full.AddPidl(child);
+        replaced.push_back(full);
     }
-    volume.reset();
-    if (catalogue)
-        catalogue->DeleteVolumeById(job->volumeId);
+    return replaced;
 }
 
 // True when the volume's root holds a folder.
@@ -216,14 +231,19 @@ void CMainFrame::DiscardLeftoverImages()
 {
     CCatalogDataSource* source = m_app.DataSource();
     QStringList roots;
+    QStringList databases;
     for (int index = 0; source && index < 2; ++index) {
         CArchiveCatalog* catalogue = nullptr;
-        QString root;
-        if (QZ_SUCCEEDED(source->GetCatalogue(index, &catalogue)) && catalogue && IsDirectoryCatalogue(catalogue)
-            && catalogue->GetConnection(nullptr, root) == QZ_S_OK)
-            roots.append(root);
+        QString connection;
+        if (!QZ_SUCCEEDED(source->GetCatalogue(index, &catalogue)) || !catalogue
+            || catalogue->GetConnection(nullptr, connection) != QZ_S_OK)
+            continue;
+        if (catalogue->IsDirectory())
+            roots.append(connection);
+        else if (catalogue->IsDatabase())  // one that opened: one that did not has told the user already
+            databases.append(connection);
     }
-    m_app.LeftoverCleanUp().Start(roots, kTemporaryName);
+    m_app.LeftoverCleanUp().Start(roots, databases, kTemporaryName);
 }
 
 void CMainFrame::WatchStoppedScan()
@@ -327,15 +347,25 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
         volume->SetFolderPropertyString(QStringLiteral("ParseProfile"), job->ruleText);
     }
     const bool hasFolder = RootHasFolder(volume.get());
-    // A directory catalogue's ".tmp" file becomes the image's volume file by one rename, which replaces an
-    // older volume of that name (the wizard asked first). A database volume took the image's name and media
-    // type into its row above (until then its type 0 kept it out of the listings); an older volume of the name
-    // stays beside it, told apart by its id.
-    const int32_t renamed = directory ? volume->CommitAs(job->imageName) : written;
+    const CCatalogItemIDList node(job->catalogFolder);
+    const CCatalogItemList replaced =
+        directory ? CCatalogItemList() : ReplacedDatabaseVolumes(m_app.DataSource(), node, job->imageName, job->volumeId);
+    // The commit replaces an older volume of the image's name (the wizard asked first): a directory
+    // catalogue's ".tmp" file becomes the image's volume file by one rename; a database volume's row takes the
+    // image's name and media type (until then its type 0 kept it out of the listings) in the transaction that
+    // deletes the older volumes of that name.
+    const int32_t renamed = directory || QZ_SUCCEEDED(written) ? volume->CommitAs(job->imageName) : written;
     if (!directory && !QZ_SUCCEEDED(renamed)) {
+        QString place;
+        QString reason;
+        const bool told = volume->CheckWrites(&place, &reason) == QZ_E_FAIL;
+        if (told)
+            SendErrorMessage(QStringLiteral("The volume \"%1\" was not stored in the catalogue (%2): %3")
+                                 .arg(job->imageName, place, reason),
+                             QZ_MSG_ERROR, 0);
         job->volume = volume.release();
         DiscardMediaImage(owned.release());
-        return -1;
+        return told ? -2 : -1;
     }
     if (!directory) {  // the row has no place for them
         QzSetFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS, QString());
@@ -345,7 +375,6 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
     QString folder;
     volume->GetRelativePath(folder);
     volume.reset();
-    const CCatalogItemIDList node(job->catalogFolder);
     owned.reset();
     if (renamed == QZ_E_FOLDER_DELETED)
         return -2;
@@ -359,6 +388,8 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
                             QzFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS),
                             QzFixedString(info.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS), info.volumeId, &info.created,
                             &info.modified, true, info.flags);
+    if (!replaced.empty())
+        SendItemsRemoved(replaced);
     CViewEvent event(VIEW_EVENT_VOLUME_ADDED);
     FrameEventHeader(event, m_app.DataSource());
     event.parameter = hasFolder ? 1 : 0;

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -88,7 +89,7 @@ public:
     static inline QString text;  // empty: no text criterion
 };
 
-// Records what the frame tells the catalogue tree.
+// Records the volumes that the frame tells the catalogue tree were added.
 class TreeRecorder : public CViewEventListener {
 public:
     explicit TreeRecorder(CViewEventBus* bus) : m_bus(bus) { m_bus->Register(this); }
@@ -96,6 +97,8 @@ public:
     uint32_t GetListenerKind() const override { return VIEW_KIND_CATALOG_TREE; }
     int32_t OnViewEvent(CViewEvent* event) override
     {
+        if (event->code != VIEW_EVENT_VOLUME_ADDED)
+            return 0;
         for (CCatalogItemIDList* item : event->items) {
             QString name;
             uint8_t kind = 0;
@@ -144,6 +147,12 @@ protected:
         ASSERT_TRUE(WriteFile(m_source + QStringLiteral("/Pictures/sea.bin"), QByteArray(4096, '\x5A')));
         ASSERT_TRUE(WriteFile(m_source + QStringLiteral("/readme.md"), "# Source\n"));
 
+        StartProgram();
+    }
+    void TearDown() override { StopProgram(); }
+    // The program's start and end, on the fixture's catalogues.
+    void StartProgram()
+    {
         SAppSeams seams = Seams();
         const QString root = m_root;
         seams.dataSourceFactory = [root, connection = m_connection](QSettings& store, IIconSource* icons,
@@ -156,7 +165,7 @@ protected:
         CPromptService::install(frame, prompts);
         tree = std::make_unique<TreeRecorder>(app->EventBus());
     }
-    void TearDown() override
+    void StopProgram()
     {
         tree.reset();
         Shutdown(app);
@@ -401,8 +410,9 @@ protected:
             volumes.append(QStringLiteral("%1 %2").arg(info.volumeId).arg(info.Name()));
         return volumes;
     }
-    // Scans the source into the database catalogue through the wizard and the job window.
-    void Scan(const CCatalogItemIDList& shared)
+    // Scans the source into the database catalogue through the wizard and the job window; during runs as soon
+    // as the scan has started, while it waits for its first message to be shown.
+    void RunScan(const CCatalogItemIDList& shared, const std::function<void()>& during = {})
     {
         wizardDone = false;
         jobWindowSeen = false;
@@ -410,18 +420,36 @@ protected:
         robot.setInterval(20);
         QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
         robot.start();
-        const qsizetype before = StoredVolumes().size();
         frame->CreateMediaImage(shared);
+        if (during)
+            during();
         QDeadlineTimer deadline(60000);
-        while ((frame->IsBusy() || StoredVolumes().size() == before) && !deadline.hasExpired())
+        while (frame->IsBusy() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(wizardDone);
         EXPECT_TRUE(jobWindowSeen);
         EXPECT_FALSE(frame->IsBusy());
+    }
+    // A scan that stores its volume.
+    void Scan(const CCatalogItemIDList& shared)
+    {
+        RunScan(shared);
         // The volume keeps folders only; its files are no failed writes.
         const COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
         for (int row = 0; row < messages->RowCount(); ++row)
             EXPECT_FALSE(messages->RowText(row, 2).startsWith(QStringLiteral("Cannot write")));
+    }
+    // The ids of the volumes that folder rows belong to, in order.
+    QStringList FolderVolumes()
+    {
+        CADODatabase database;
+        EXPECT_TRUE(database.Open(m_connection));
+        CADORecordset rows;
+        EXPECT_TRUE(rows.Open(&database, QStringLiteral("SELECT DISTINCT idVolume FROM tblFolders ORDER BY idVolume")));
+        QStringList ids;
+        for (int32_t id = 0; !rows.IsEOF(); rows.MoveNext())
+            ids.append(rows.GetFieldValue(QStringLiteral("idVolume"), id) ? QString::number(id) : QString());
+        return ids;
     }
     // The names of the tree's child nodes.
     static QStringList ChildNames(QTreeWidgetItem* node)
@@ -434,13 +462,13 @@ protected:
 };
 
 // A scan into the database catalogue stores the volume under the name the user gave it and shows it in the
-// tree and a list window at once. A second scan under that name (the user agreed to the question) is a volume
-// of its own beside the first: its own node, its own folders. Delete takes one of them with its folders out of
-// the database and the views.
+// tree and a list window at once. A second scan under that name (the user agreed to replace it) takes the
+// first one's place: one node with the new volume's folders, and the old volume's rows left the database.
+// Delete takes the volume with its folders out of the database and the views.
 using Backends = ::testing::Types<db_test::SQLiteBackend, db_test::PostgreSQLBackend>;
 TYPED_TEST_SUITE(DatabaseScanTest, Backends, db_test::BackendNames);
 
-TYPED_TEST(DatabaseScanTest, ScansStoreNamedVolumesThatDeleteTakesOut)
+TYPED_TEST(DatabaseScanTest, AScanReplacesTheVolumeOfItsNameAndDeleteTakesItOut)
 {
     auto& app = this->app;
     auto* frame = this->frame;
@@ -453,63 +481,42 @@ TYPED_TEST(DatabaseScanTest, ScansStoreNamedVolumesThatDeleteTakesOut)
     treeView.expandItem(sharedNode);
     CMultiView listView(app->EventBus(), frame, nullptr);
     ASSERT_EQ(listView.SetContent(QZ_CONTENT_CATALOGUE, &shared, app->DataSource()), QZ_S_OK);
+    const CCatalogListModel& model = *listView.ListCtrl()->Model();
 
     this->Scan(shared);
     const QStringList first = this->StoredVolumes();
     ASSERT_EQ(first.size(), 1) << prompts->texts.join(u'\n').toStdString();
     EXPECT_TRUE(first.first().endsWith(QStringLiteral(" Holiday")));
     EXPECT_EQ(prompts->questions, QStringList());
+    ASSERT_EQ(this->ChildNames(sharedNode), QStringList{QStringLiteral("Holiday")});
+    treeView.expandItem(sharedNode->child(0));
+    EXPECT_EQ(this->ChildNames(sharedNode->child(0)), (QStringList{QStringLiteral("Letters"), QStringLiteral("Pictures")}));
+
     ASSERT_TRUE(QDir().mkpath(this->m_source + QStringLiteral("/Extra")));
     this->Scan(shared);
-    const QStringList both = this->StoredVolumes();
-    ASSERT_EQ(both.size(), 2);
-    EXPECT_TRUE(both.last().endsWith(QStringLiteral(" Holiday")));
-    EXPECT_NE(both.first(), both.last());
+    const QStringList replaced = this->StoredVolumes();
+    ASSERT_EQ(replaced.size(), 1);
+    EXPECT_TRUE(replaced.first().endsWith(QStringLiteral(" Holiday")));
+    EXPECT_NE(replaced, first);
     EXPECT_EQ(prompts->questions, QStringList{QStringLiteral("Image with the same name already exists.\nOverwrite?")});
     EXPECT_EQ(this->tree->added, (QStringList{QStringLiteral("Holiday"), QStringLiteral("Holiday")}));
-
-    // Two nodes, each listing the folders of its own volume.
-    ASSERT_EQ(this->ChildNames(sharedNode), (QStringList{QStringLiteral("Holiday"), QStringLiteral("Holiday")}));
-    QStringList folders;
-    for (int i = 0; i < 2; ++i) {
-        treeView.expandItem(sharedNode->child(i));
-        folders.append(this->ChildNames(sharedNode->child(i)).join(u','));
-    }
-    folders.sort();
-    EXPECT_NE(app->DataSource()->CompareIdentifiers(treeView.FullIdentifier(sharedNode->child(0)),
-                                                    treeView.FullIdentifier(sharedNode->child(1))),
-              0);
-    EXPECT_EQ(folders, (QStringList{QStringLiteral("Extra,Letters,Pictures"), QStringLiteral("Letters,Pictures")}));
-    const CCatalogListModel& model = *listView.ListCtrl()->Model();
-    ASSERT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("Holiday"));
-
-    // Delete the first scan's volume.
-    QTreeWidgetItem* older = nullptr;
-    for (int i = 0; i < 2; ++i) {
-        if (this->ChildNames(sharedNode->child(i)).size() == 2)
-            older = sharedNode->child(i);
-    }
-    ASSERT_NE(older, nullptr);
-    EXPECT_TRUE(frame->DeleteItems({treeView.FullIdentifier(older)}));
-    EXPECT_EQ(this->StoredVolumes(), QStringList{both.last()});
-    ASSERT_EQ(sharedNode->childCount(), 1);
+    EXPECT_EQ(this->FolderVolumes(), QStringList{replaced.first().section(u' ', 0, 0)});
+    // One node, on the new volume and its folders.
+    ASSERT_EQ(this->ChildNames(sharedNode), QStringList{QStringLiteral("Holiday")});
+    treeView.expandItem(sharedNode->child(0));
+    EXPECT_EQ(this->ChildNames(sharedNode->child(0)),
+              (QStringList{QStringLiteral("Extra"), QStringLiteral("Letters"), QStringLiteral("Pictures")}));
     SCatalogElement kept;  // the node the scan's notice made
     ASSERT_EQ(treeView.FullIdentifier(sharedNode->child(0)).GetElementInfo(0, -1, &kept), 0);
     EXPECT_NE(kept.created, 0u);
-    EXPECT_EQ(this->ChildNames(sharedNode->child(0)), (QStringList{QStringLiteral("Extra"), QStringLiteral("Letters"),
-                                                              QStringLiteral("Pictures")}));
-    EXPECT_EQ(model.rowCount(), 1);
-    {
-        CADODatabase database;
-        ASSERT_TRUE(database.Open(this->m_connection));
-        CADORecordset rows;
-        ASSERT_TRUE(rows.Open(&database, QStringLiteral("SELECT DISTINCT idVolume FROM tblFolders"), {}));
-        int32_t id = 0;
-        ASSERT_TRUE(rows.GetFieldValue(QStringLiteral("idVolume"), id));
-        EXPECT_EQ(QStringLiteral("%1 Holiday").arg(id), both.last());
-        EXPECT_FALSE(rows.MoveNext() && !rows.IsEOF());
-    }
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("Holiday"));
+
+    EXPECT_TRUE(frame->DeleteItems({treeView.FullIdentifier(sharedNode->child(0))}));
+    EXPECT_EQ(this->StoredVolumes(), QStringList());
+    EXPECT_EQ(this->FolderVolumes(), QStringList());
+    EXPECT_EQ(sharedNode->childCount(), 0);
+    EXPECT_EQ(model.rowCount(), 0);
 }
 
 // Copying and moving work between directory catalogue places only: the tree offers no Paste into the database
@@ -532,7 +539,7 @@ TYPED_TEST(DatabaseScanTest, NothingIsCopiedIntoOrOutOfTheDatabase)
         CArchiveCatalog shared;
         ASSERT_EQ(shared.SetConnection(QZ_CONNECTION_DATABASE, m_connection), QZ_S_OK);
         info.SetName(QStringLiteral("Shared"));
-        ASSERT_EQ(shared.CreateVolume(&info, &raw, 1), QZ_S_OK);
+        ASSERT_EQ(shared.CreateVolume(&info, &raw, 0), QZ_S_OK);
         delete raw;
     }
     STreeServices services{app->DataSource(), app->EventBus(), frame, nullptr, nullptr};
@@ -585,4 +592,135 @@ TYPED_TEST(DatabaseScanTest, NothingIsCopiedIntoOrOutOfTheDatabase)
     EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Disk.qzs")));
     EXPECT_EQ(this->StoredVolumes().size(), 1);
     EXPECT_EQ(QDir(m_root + QStringLiteral("/Photos")).entryList(QDir::Files), QStringList());
+}
+
+namespace {
+
+// Runs the tests' PostgreSQL script (scripts/postgres-for-tests.sh) with its arguments; true when it succeeded,
+// with what it printed in output.
+bool RunPostgreSQLScript(const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    script.start(QStringLiteral(VELKOR_POSTGRESQL_SCRIPT), arguments);
+    if (!script.waitForFinished(180000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
+        return false;
+    if (output)
+        *output = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+}  // namespace
+
+// Scans into a PostgreSQL server of the test's own, which the test stops and starts again without disturbing
+// the tests that share the suite's server.
+class LostServerScanTest : public DatabaseScanTest<db_test::PostgreSQLBackend> {
+protected:
+    void SetUp() override
+    {
+        if (const QString missing = db_test::PostgreSQLBackend::Unavailable(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        ASSERT_TRUE(RunPostgreSQLScript({QStringLiteral("start")}, &m_server));
+        m_connection =
+            QStringLiteral("Provider=PostgreSQL;Host=%1;Database=velkor_tests;User ID=velkor").arg(m_server);
+        {
+            CADODatabase database;
+            ASSERT_TRUE(database.Open(m_connection)) << database.LastError().toStdString();
+            ASSERT_TRUE(qzarchive::CreateCatalogSchema(&database));
+        }
+        EndToEndTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DatabaseScanTest::TearDown();
+        if (!m_server.isEmpty())
+            RunPostgreSQLScript({QStringLiteral("stop"), m_server});
+    }
+    // The rows of the database as "id type name folders", in the order of their ids.
+    QStringList VolumeRows()
+    {
+        CADODatabase database;
+        EXPECT_TRUE(database.Open(m_connection));
+        CADORecordset rows;
+        EXPECT_TRUE(rows.Open(&database, QStringLiteral("SELECT v.idVolume AS id, v.nVolumeType AS type, "
+                                                        "v.txtVolumeName AS name, COUNT(f.idFolder) AS folders "
+                                                        "FROM tblVolumes v LEFT JOIN tblFolders f "
+                                                        "ON f.idVolume = v.idVolume GROUP BY v.idVolume, "
+                                                        "v.nVolumeType, v.txtVolumeName ORDER BY v.idVolume")));
+        QStringList found;
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            int32_t id = 0;
+            int32_t type = 0;
+            int32_t folders = 0;
+            QString name;
+            rows.GetFieldValue(QStringLiteral("id"), id);
+            rows.GetFieldValue(QStringLiteral("type"), type);
+            rows.GetFieldValue(QStringLiteral("name"), name);
+            rows.GetFieldValue(QStringLiteral("folders"), folders);
+            found.append(QStringLiteral("%1 %2 %3 %4").arg(id).arg(type).arg(name).arg(folders));
+        }
+        return found;
+    }
+
+    QString m_server;  // the folder of the test's own server
+};
+
+// The server stops while a scan replaces the volume of its name: the scan ends at once as a failure whose one
+// message gives the driver's reason, nothing more is asked or said on Close, and the older volume stays as it
+// was. The scan's rows stay in the database, out of sight, until the program's next start removes them; the
+// rows of a scan that another program is still making stay.
+TEST_F(LostServerScanTest, AScanWhoseServerStopsFailsAndItsRowsGoAtTheNextStart)
+{
+    const CCatalogItemIDList shared = Node(QStringLiteral("\\Catalogue Shared Root"));
+    Scan(shared);
+    const QStringList before = VolumeRows();
+    ASSERT_EQ(before.size(), 1);
+    ASSERT_TRUE(before.first().endsWith(QStringLiteral(" Holiday 4")));  // the root row and three folders
+
+    const COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+    const int firstRow = messages->RowCount();
+    // The server goes before the scan writes a folder.
+    RunScan(shared, [this] {
+        EXPECT_TRUE(frame->IsBusy());
+        EXPECT_TRUE(RunPostgreSQLScript({QStringLiteral("pause"), m_server}));
+    });
+
+    const QString start = QStringLiteral("Cannot write to the catalogue (%1): ").arg(DescribeConnectionString(m_connection));
+    const QString end = QStringLiteral(". The scan stopped without storing anything.");
+    EXPECT_TRUE(jobEndState.startsWith(start) && jobEndState.endsWith(end)) << jobEndState.toStdString();
+    EXPECT_GT(jobEndState.size(), start.size() + end.size());  // the driver's reason
+    QStringList listed;
+    for (int row = firstRow; row < messages->RowCount(); ++row)
+        listed.append(messages->RowText(row, 2));
+    EXPECT_EQ(listed.join(u'\n').toStdString(),
+              (QStringList{QStringLiteral("Start of scanning: Holiday [Summer]"), jobEndState,
+                           QStringLiteral("End of scanning")}
+                   .join(u'\n')
+                   .toStdString()));
+    EXPECT_EQ(prompts->texts, QStringList());
+    EXPECT_EQ(tree->added, QStringList{QStringLiteral("Holiday")});
+
+    ASSERT_TRUE(RunPostgreSQLScript({QStringLiteral("resume"), m_server}));
+    const QStringList left = VolumeRows();
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_EQ(left.first(), before.first());
+    EXPECT_TRUE(left.last().endsWith(QStringLiteral(" 0 Temporary volume 1")));
+    // Another program's scan, still making its volume.
+    CArchiveCatalog other;
+    ASSERT_EQ(other.SetConnection(QZ_CONNECTION_DATABASE, m_connection), QZ_S_OK);
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("Temporary volume"));
+    CArchiveVolume* raw = nullptr;
+    ASSERT_EQ(other.CreateVolume(&info, &raw, 1), QZ_S_OK);
+    std::unique_ptr<CArchiveVolume> running(raw);
+    CArchiveFolderItem folder;
+    folder.SetName(QStringLiteral("Music"));
+    ASSERT_EQ(running->CreateFolder(&folder), QZ_S_OK);
+
+    StopProgram();
+    StartProgram();
+    app->LeftoverCleanUp().Wait();
+    EXPECT_EQ(VolumeRows(), (QStringList{before.first(), QStringLiteral("%1 0 Temporary volume 2").arg(info.volumeId)}));
+    EXPECT_EQ(running->Discard(), QZ_S_OK);
+    EXPECT_EQ(VolumeRows(), QStringList{before.first()});
 }

@@ -5,6 +5,7 @@
 #include "qzcatalog/RecordText.h"
 #include "qzcatalog/InputLimits.h"
 
+#include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveTypes.h"
 #include "qzarchive/ArchiveVolume.h"
 #include "qzarchive/VarData.h"
@@ -845,8 +846,11 @@ bool CScanWalk::CatalogueFailed()
     }
     if (check != QZ_E_FAIL)
         return false;
-    Stop(QStringLiteral("Cannot write to the catalogue file '%1': %2. The scan stopped without storing anything.")
-             .arg(path, reason));
+    // A database catalogue's volume names the database it could not write to.
+    CArchiveCatalog* catalogue = nullptr;
+    const bool database = m_volume->GetArchiveCatalog(&catalogue) == QZ_S_OK && catalogue && catalogue->IsDatabase();
+    const QString place = database ? QStringLiteral("the catalogue (%1)") : QStringLiteral("the catalogue file '%1'");
+    Stop(QStringLiteral("Cannot write to %1: %2. The scan stopped without storing anything.").arg(place.arg(path), reason));
     return true;
 }
 
