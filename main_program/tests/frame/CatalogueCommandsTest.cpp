@@ -15,18 +15,21 @@
 #include "qzshared/Path.h"
 #include "qzshared/PromptService.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -1328,5 +1331,77 @@ TEST_F(MediaImageTest, AReplacedVolumeLeavesOneNodeAndNoStaleWindow)
     for (const CMultiView* window : {onTape, inDocs}) {
         EXPECT_EQ(Hands::Listed(window), (QStringList{QStringLiteral("Music"), QStringLiteral("Video")}));
         EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("\\Tape #"))) << window->windowTitle().toStdString();
+    }
+}
+
+// Properties (Alt+Enter) and Rename (F2) on a volume's row: Escape in an edited field closes the dialog and
+// stores nothing, as Cancel does, while Enter stores the edit; the Help button and F1 open the dialog's page.
+TEST_F(CatalogueCommandsTest, ItemDialogsCancelOnEscapeAndOpenTheirHelp)
+{
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    Hands hands(frame);
+    CMultiView* window = hands.Window(0);
+    ASSERT_NE(window, nullptr);
+    const auto edit = [](const char* field, const char* text, Qt::Key key) {
+        return [=](QDialog* dialog) {
+            auto* line = dialog->findChild<QLineEdit*>(QLatin1String(field));
+            line->setFocus();
+            line->selectAll();
+            QTest::keyClicks(line, QLatin1String(text));
+            QTest::keyClick(line, key);
+        };
+    };
+    const auto press = [](Qt::Key key) {
+        return [=](QDialog* dialog) { QTest::keyClick(dialog->focusWidget(), key); };
+    };
+    const auto help = [](QDialog* dialog) {
+        QPushButton* button = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Help);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    const int properties = Qt::Key_Return;
+    const int rename = Qt::Key_F2;
+    struct Case {
+        const char* what;
+        int key;  // Return with Alt opens the properties
+        std::function<void(QDialog*)> step;
+        bool closed;
+        QString node;  // the volume's node text afterwards
+        QStringList pages;
+    };
+    const Case cases[] = {
+        {"properties, Escape in the alias", properties, edit("idc_1054", "Dropped", Qt::Key_Escape), true, "Disk", {}},
+        {"properties, Enter in the alias", properties, edit("idc_1054", "Kept", Qt::Key_Return), true, "Kept [Disk]",
+         {}},
+        {"properties, F1", properties, press(Qt::Key_F1), false, "Kept [Disk]", {"item_properties.html"}},
+        {"properties, Help", properties, help, false, "Kept [Disk]", {"item_properties.html"}},
+        {"rename, Escape in the name", rename, edit("idc_1053", "Dropped", Qt::Key_Escape), true, "Kept [Disk]", {}},
+        {"rename, F1", rename, press(Qt::Key_F1), false, "Kept [Disk]", {"item_properties.html"}},
+        {"rename, Help", rename, help, false, "Kept [Disk]", {"item_properties.html"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openedPages.clear();
+        hands.Click(window, QStringLiteral("Disk"));
+        ASSERT_TRUE(hands.Enabled(c.key == properties ? ID_ITEM_PROPERTIES : ID_ITEM_RENAME));
+        bool shown = false;
+        bool closed = false;
+        QTimer::singleShot(0, frame, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            shown = true;
+            QApplication::setActiveWindow(dialog);
+            c.step(dialog);
+            closed = !dialog->isVisible();
+            if (!closed)
+                dialog->reject();
+        });
+        hands.Key(c.key, c.key == properties ? Qt::AltModifier : Qt::NoModifier);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_TRUE(Hands::Children(hands.Node({})).contains(c.node));
+        EXPECT_EQ(openedPages, c.pages);
     }
 }
