@@ -89,10 +89,12 @@ void CMainFrame::PasteItems(const CCatalogItemIDList& target, const CCatalogItem
     CViewEventBus* bus = m_app.EventBus();
     if (mode == kMoveEffect) {
         CCatalogItemList moved = items;
+        CCatalogItemIDList movedTo = target;
         CViewEvent event(VIEW_EVENT_ITEMS_MOVED);
         FrameEventHeader(event, source);
         for (CCatalogItemIDList& item : moved)
             event.AddItem(&item);
+        event.extra = reinterpret_cast<uintptr_t>(&movedTo);
         bus->SendToViews(&event);
     }
     CCatalogItemIDList added = target;

@@ -121,6 +121,9 @@ public:
     int32_t FindExistingPart(const CCatalogItemIDList& identifier, CCatalogItemIDList* found);
     // True when the catalogues still hold the place of identifier: one walk down its steps, nothing listed.
     bool StillHolds(const CCatalogItemIDList& identifier);
+    // True when the catalogues no longer hold the place of identifier (a catalogue folder or volume on the way
+    // renamed, moved or deleted outside the program); left receives the nearest place above it that they hold.
+    bool LostPlace(const CCatalogItemIDList& identifier, CCatalogItemIDList* left);
     int32_t Search(const CCatalogItemIDList& place, SArchiveFindParam* param, CProgressStatus* progress,
                    CArchiveSearchResult* sink) override;
     // A database catalogue keeps only its volumes' folders and cannot be searched.

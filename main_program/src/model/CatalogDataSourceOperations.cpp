@@ -422,6 +422,11 @@ bool CCatalogDataSource::StillHolds(const CCatalogItemIDList& identifier)
     return held;
 }
 
+bool CCatalogDataSource::LostPlace(const CCatalogItemIDList& identifier, CCatalogItemIDList* left)
+{
+    return !StillHolds(identifier) && FindExistingPart(identifier, left) == 1;
+}
+
 int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFindParam* param,
                                    CProgressStatus* progress, CArchiveSearchResult* sink)
 {

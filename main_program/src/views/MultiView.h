@@ -99,6 +99,12 @@ private:
     bool ShowsReplacedVolume(const CCatalogItemIDList& volume) const;
     // Shows as much of the current node as the catalogues still hold, read again from them.
     void ShowExistingPart();
+    // True when place is no longer in the catalogue, changed outside the program: every view leaves it as it
+    // leaves a deleted item, this window shows the nearest place that is left, and the user is told.
+    bool LeaveIfGone(const CCatalogItemIDList& place);
+    // After a move of item into target (by drag or paste): true when the current node lay in item and now shows
+    // in its new place.
+    bool FollowMove(const CCatalogItemIDList& item, const CCatalogItemIDList& target);
     // Event handlers.
     void OnItemCreated(CViewEvent* event);
     void OnShowItems(CViewEvent* event);

@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -660,13 +661,19 @@ TEST_F(CatalogueCommandsTest, TheTreeFollowsFoldersChangedOutside)
         std::function<void()> after;   // the user's step
         const char* gone;              // the node the message names; none: no message
         QStringList children;          // of Photos in the tree afterwards
+        EventRecorder::SRecord told;   // what list windows hear of a node that is gone
     };
+    // The tree tells the list windows to read the folder that is left again; the list window that shows the
+    // folder takes a Refresh first, and tells every view that its folder went.
+    const EventRecorder::SRecord reread{VIEW_EVENT_ITEMS_ADDED, "Photos", 0, VIEW_KIND_CATALOG_TREE};
+    const EventRecorder::SRecord left{VIEW_EVENT_ITEMS_MOVED, "C", 0, VIEW_KIND_LIST_WINDOW};
     const Case cases[] = {
-        {"renamed, Refresh on its parent", select("\\Photos"), rename("A", "C"), refresh, nullptr, {"B", "C"}},
-        {"renamed, its node selected", [] {}, rename("B", "D"), select("\\Photos\\B"), "\\Photos\\B", {"C", "D"}},
+        {"renamed, Refresh on its parent", select("\\Photos"), rename("A", "C"), refresh, nullptr, {"B", "C"}, {}},
+        {"renamed, its node selected", [] {}, rename("B", "D"), select("\\Photos\\B"), "\\Photos\\B", {"C", "D"},
+         reread},
         {"deleted while selected, Refresh", select("\\Photos\\C"),
          [this] { ASSERT_TRUE(QDir(m_root + QStringLiteral("/Photos/C")).removeRecursively()); }, refresh,
-         "\\Photos\\C", {"D"}},
+         "\\Photos\\C", {"D"}, left},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -680,9 +687,8 @@ TEST_F(CatalogueCommandsTest, TheTreeFollowsFoldersChangedOutside)
                                          : QStringList());
         EXPECT_EQ(TreeChildren(QStringLiteral("\\Photos")), c.children);
         EXPECT_EQ(TreePath(Tree()->currentItem()), QStringLiteral("\\Photos"));
-        // List windows on the folder that is left read it again.
-        const EventRecorder::SRecord reread{VIEW_EVENT_ITEMS_ADDED, "Photos", 0, VIEW_KIND_CATALOG_TREE};
-        EXPECT_EQ(lists->events.contains(reread), c.gone != nullptr);
+        EXPECT_EQ(lists->events.contains(reread), c.told == reread);
+        EXPECT_EQ(lists->events.contains(left), c.told == left);
     }
 }
 
@@ -1404,4 +1410,93 @@ TEST_F(CatalogueCommandsTest, ItemDialogsCancelOnEscapeAndOpenTheirHelp)
         EXPECT_TRUE(Hands::Children(hands.Node({})).contains(c.node));
         EXPECT_EQ(openedPages, c.pages);
     }
+}
+
+// A list window on a folder that another program deleted says so and shows the nearest place that is left,
+// whether the user opens the folder's row, refreshes, or creates a folder there; the tree lets it go as well.
+TEST_F(CatalogueCommandsTest, AListWindowLeavesAFolderDeletedOutside)
+{
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    Hands hands(frame);
+    CMultiView* window = hands.Window(0);
+    ASSERT_NE(window, nullptr);
+    const QString photos = m_root + QStringLiteral("/Photos/");
+    const auto open = [&](const char* row) { return [&hands, window, row] { hands.Click(window, QLatin1String(row), true); }; };
+    const auto refresh = [&hands] { hands.Key(Qt::Key_F5); };
+    const auto newFolder = [&hands] {
+        hands.Click(hands.Window(0), QString());  // the window has the focus
+        ASSERT_TRUE(hands.OpenMenu('F').value(ID_CREATE_FOLDER));
+        hands.Choose(ID_CREATE_FOLDER);
+    };
+    struct Case {
+        const char* what;
+        const char* made;  // below Photos, before the window opens its folders
+        QStringList into;  // the rows the window opens from the root
+        const char* removed;  // below Photos, by the other program
+        std::function<void()> step;
+        const char* named;  // the place the message names, below the root
+        QStringList listed;  // by the window afterwards, which shows Photos
+    };
+    const Case cases[] = {
+        {"opening its row", "A/x", {"Photos"}, "A", open("A"), "\\Photos\\A", {"B"}},
+        {"Refresh in it", "C", {"Photos", "C"}, "C", refresh, "\\Photos\\C", {"B"}},
+        {"Create New Folder in it", "D", {"Photos", "D"}, "D", newFolder, "\\Photos\\D", {"B"}},
+        {"Refresh below it", "E/F", {"Photos", "E", "F"}, "E", refresh, "\\Photos\\E\\F", {"B"}},
+    };
+    ASSERT_TRUE(QDir().mkpath(photos + QStringLiteral("B")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(photos + QLatin1String(c.made)));
+        const CCatalogItemIDList root = Node(QString());
+        window->SetContent(QZ_CONTENT_CATALOGUE, &root, app->DataSource());
+        for (const QString& row : c.into)
+            hands.Click(window, row, true);
+        ASSERT_TRUE(window->windowTitle().endsWith(c.into.last()));
+        ASSERT_TRUE(QDir(photos + QLatin1String(c.removed)).removeRecursively());
+        prompts->texts.clear();
+        c.step();
+        EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("\"%1\" is no longer in the catalogue.")
+                                                  .arg(DisplayPath(QLatin1String(c.named)))});
+        EXPECT_EQ(window->windowTitle(), DisplayPath(QStringLiteral("\\Photos")));
+        EXPECT_EQ(Hands::Listed(window), c.listed);
+        EXPECT_EQ(TreeChildren(QStringLiteral("\\Photos")), c.listed);
+        EXPECT_EQ(QDir(photos).entryList(QDir::Dirs | QDir::NoDotAndDotDot), c.listed);  // no folder made anywhere
+    }
+}
+
+// Windows in a folder that the user moves within the program (cut and paste here; a drop pastes the same way)
+// follow it to its new place.
+TEST_F(CatalogueCommandsTest, ListWindowsFollowAMovedFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(m_root + QStringLiteral("/Photos/A/B")));
+    ASSERT_TRUE(QDir().mkpath(m_root + QStringLiteral("/Archive")));
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    Hands hands(frame);
+    CMultiView* atRoot = hands.Window(0);
+    QMdiSubWindow* front = frame->MdiArea()->subWindowList().first();
+    const auto open = [&](const QString& below) {
+        auto* view = new CMultiView;
+        frame->MdiArea()->addSubWindow(view)->show();
+        const CCatalogItemIDList node = Node(below);
+        view->SetContent(QZ_CONTENT_CATALOGUE, &node, app->DataSource());
+        return view;
+    };
+    CMultiView* inA = open(QStringLiteral("\\Photos\\A"));
+    CMultiView* inB = open(QStringLiteral("\\Photos\\A\\B"));
+    frame->MdiArea()->setActiveSubWindow(front);
+    hands.Click(atRoot, QStringLiteral("Photos"));
+    ASSERT_TRUE(hands.Enabled(ID_EDIT_CUT));
+    hands.Key(Qt::Key_X, Qt::ControlModifier);
+    QTreeWidgetItem* archive = Tree()->FindNode(Node(QStringLiteral("\\Archive")), true);
+    ASSERT_NE(archive, nullptr);
+    hands.Click(archive);
+    ASSERT_TRUE(hands.Enabled(ID_EDIT_PASTE));
+    hands.Key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(QFileInfo(m_root + QStringLiteral("/Archive/Photos/A/B")).isDir());
+    EXPECT_EQ(inA->windowTitle(), DisplayPath(QStringLiteral("\\Archive\\Photos\\A")));
+    EXPECT_EQ(Hands::Listed(inA), QStringList{QStringLiteral("B")});
+    EXPECT_EQ(inB->windowTitle(), DisplayPath(QStringLiteral("\\Archive\\Photos\\A\\B")));
+    EXPECT_TRUE(prompts->texts.isEmpty());
 }
