@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "app/AppOptions.h"
+#include "app/PromptBoxes.h"
 #include "model/CatalogDataSource.h"
 #include "ModelTestSupport.h"
 #include "frame/OutputBar.h"
@@ -30,6 +31,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -1499,4 +1502,46 @@ TEST_F(CatalogueCommandsTest, ListWindowsFollowAMovedFolder)
     EXPECT_EQ(Hands::Listed(inA), QStringList{QStringLiteral("B")});
     EXPECT_EQ(inB->windowTitle(), DisplayPath(QStringLiteral("\\Archive\\Photos\\A\\B")));
     EXPECT_TRUE(prompts->texts.isEmpty());
+}
+
+// The message about a place the search cannot use names a long place by its start and end; the box shows every
+// character of it, the closing quote included, however the place is made up.
+TEST_F(CatalogueCommandsTest, ALongPlaceInAMessageBoxIsReadableWhole)
+{
+    CPromptService::install(frame, std::make_shared<CMessageBoxPrompts>(frame));
+    QString folders;
+    for (int i = 0; folders.size() < 400; ++i)
+        folders += QStringLiteral("\\Folder_%1").arg(i, 3, 10, QLatin1Char('0'));
+    const QString places[] = {
+        folders,
+        u'\\' + QString(400, u'x'),  // one name, nothing to break at
+        u'\\' + QStringLiteral(u"\U0001F600").repeated(200),  // characters of two units
+    };
+    for (const QString& place : places) {
+        SCOPED_TRACE(place.left(20).toStdString());
+        *findScript = {[&](SArchiveFindParam* find) {
+                           find->findWhere = place;
+                           return 0;
+                       },
+                       [](SArchiveFindParam*) { return 1; }};
+        QString text;
+        QRect needed;
+        QRect room;
+        QTimer::singleShot(0, frame, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            text = label->text();
+            room = QRect(label->mapTo(box, label->contentsRect().topLeft()), label->contentsRect().size());
+            needed = label->fontMetrics().boundingRect(QRect(room.topLeft(), QSize(room.width(), 100000)),
+                                                       Qt::TextWordWrap, text);
+            room &= box->rect();
+            box->accept();
+        });
+        frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Disk")));
+        EXPECT_EQ(text.remove(QChar(0x200B)), "Invalid Path: \"" + PlaceInMessage(place) + "\"");
+        EXPECT_TRUE(room.contains(needed)) << needed.width() << "x" << needed.height() << " in " << room.width()
+                                           << "x" << room.height();
+    }
 }
