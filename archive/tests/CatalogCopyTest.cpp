@@ -168,12 +168,12 @@ TEST_F(CatalogCopyTest, ACopyDuringAScanLeavesTheScansFilesOut)
     ASSERT_EQ(Copy("\\Backup", {{kFolder, "\\Disks"}}, 0), QZ_S_OK);
     Snapshot expected = during;
     expected.insert(Snapshot{{"catalog/Backup/Disks", "<dir>"},
-                     {"catalog/Backup/Disks/CD2.qzs", "volume two"},
-                     {"catalog/Backup/Disks/CD2.QZD", "index"},
-                     {"catalog/Backup/Disks/A", "<dir>"},
-                     {"catalog/Backup/Disks/A/a.txt", "a"},
-                     {"catalog/Backup/Disks/A/notes.tmp", "notes"},
-                     {"catalog/Backup/Disks/Link", "-> " + QFile::encodeName(m_outside)}});
+                             {"catalog/Backup/Disks/CD2.qzs", "volume two"},
+                             {"catalog/Backup/Disks/CD2.QZD", "index"},
+                             {"catalog/Backup/Disks/A", "<dir>"},
+                             {"catalog/Backup/Disks/A/a.txt", "a"},
+                             {"catalog/Backup/Disks/A/notes.tmp", "notes"},
+                             {"catalog/Backup/Disks/Link", "-> " + QFile::encodeName(m_outside)}});
     EXPECT_EQ(Take(), expected);
     EXPECT_TRUE(m_prompts->messages.isEmpty());
 }

@@ -1064,6 +1064,13 @@ public:
     {
     }
     CCatalogTreeCtrl* Tree() const { return m_tree; }
+    // The main window in front, as the user finds it at start: its first list window.
+    CMultiView* Begin() const
+    {
+        m_frame->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_frame));
+        return Window(0);
+    }
     CMultiView* Window(int index) const
     {
         QMdiSubWindow* child = m_frame->MdiArea()->subWindowList().value(index);
@@ -1189,10 +1196,8 @@ private:
 // place, and the commands are on where they apply.
 TEST_F(MediaImageTest, EveryOpenViewFollowsTheUsersRoad)
 {
-    frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     Hands hands(frame);
-    CMultiView* first = hands.Window(0);
+    CMultiView* first = hands.Begin();
     ASSERT_NE(first, nullptr);
     // The window opened at start-up is the active view: the view modes are on, Up is off at the root.
     EXPECT_EQ(app->FindFirstListWindow(), first);
@@ -1347,10 +1352,8 @@ TEST_F(MediaImageTest, AReplacedVolumeLeavesOneNodeAndNoStaleWindow)
 // stores nothing, as Cancel does, while Enter stores the edit; the Help button and F1 open the dialog's page.
 TEST_F(CatalogueCommandsTest, ItemDialogsCancelOnEscapeAndOpenTheirHelp)
 {
-    frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     Hands hands(frame);
-    CMultiView* window = hands.Window(0);
+    CMultiView* window = hands.Begin();
     ASSERT_NE(window, nullptr);
     const auto edit = [](const char* field, const char* text, Qt::Key key) {
         return [=](QDialog* dialog) {
@@ -1419,13 +1422,13 @@ TEST_F(CatalogueCommandsTest, ItemDialogsCancelOnEscapeAndOpenTheirHelp)
 // whether the user opens the folder's row, refreshes, or creates a folder there; the tree lets it go as well.
 TEST_F(CatalogueCommandsTest, AListWindowLeavesAFolderDeletedOutside)
 {
-    frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     Hands hands(frame);
-    CMultiView* window = hands.Window(0);
+    CMultiView* window = hands.Begin();
     ASSERT_NE(window, nullptr);
     const QString photos = m_root + QStringLiteral("/Photos/");
-    const auto open = [&](const char* row) { return [&hands, window, row] { hands.Click(window, QLatin1String(row), true); }; };
+    const auto open = [&](const char* row) {
+        return [&hands, window, row] { hands.Click(window, QLatin1String(row), true); };
+    };
     const auto refresh = [&hands] { hands.Key(Qt::Key_F5); };
     const auto newFolder = [&hands] {
         hands.Click(hands.Window(0), QString());  // the window has the focus
@@ -1474,10 +1477,9 @@ TEST_F(CatalogueCommandsTest, ListWindowsFollowAMovedFolder)
 {
     ASSERT_TRUE(QDir().mkpath(m_root + QStringLiteral("/Photos/A/B")));
     ASSERT_TRUE(QDir().mkpath(m_root + QStringLiteral("/Archive")));
-    frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     Hands hands(frame);
-    CMultiView* atRoot = hands.Window(0);
+    CMultiView* atRoot = hands.Begin();
+    ASSERT_NE(atRoot, nullptr);
     QMdiSubWindow* front = frame->MdiArea()->subWindowList().first();
     const auto open = [&](const QString& below) {
         auto* view = new CMultiView;

@@ -195,7 +195,8 @@ TEST(TextFilters, RtfDocumentEdges)
         {"{\\rtf1 \xE9\\'e9\xC3\xA9}", QStringLiteral(u" \u00e9\u00e9\u00e9")},
         // In the code page the document names, as its escapes are: "\\ansicpgN", else the font's character set.
         {"{\\rtf1\\ansi\\ansicpg1251 \xCC\xE8\xF0 \\'cc}", QStringLiteral(u" \u041c\u0438\u0440 \u041c")},
-        {"{\\rtf1{\\fonttbl{\\f1\\fcharset238 CE;}}\\f1 \xA3\xF3" "d\xC3\xA9}", QStringLiteral(u" \u0141\u00f3d\u0102\u00a9")},
+        {"{\\rtf1{\\fonttbl{\\f1\\fcharset238 CE;}}\\f1 \xA3\xF3" "d\xC3\xA9}",
+         QStringLiteral(u" \u0141\u00f3d\u0102\u00a9")},
     };
     for (const Case& c : cases) {
         QString output;
