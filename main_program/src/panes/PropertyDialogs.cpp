@@ -280,7 +280,7 @@ void CPropPageGeneral::keyPressEvent(QKeyEvent* event)
     if (isWindow())
         QDialog::keyPressEvent(event);
     else
-        event->ignore();
+        QWidget::keyPressEvent(event);
 }
 
 void CPropPageGeneral::SetModified(bool modified)
