@@ -5,8 +5,8 @@
 // every item has resolved and no target lies inside a source. Copying and moving replace a file of the same name
 // and merge into a folder of the same name; a replaced file is swapped in by one rename, so it is never missing.
 // Symbolic links inside copied folders are copied as links, never followed; the temporary volume files of scans
-// inside them are left out. Deleting removes for good. What
-// fails is logged and shown to the user, and the call then answers 0x80004005, also after a partial failure.
+// inside them are left out. Deleting removes for good. What fails is logged and shown to the user, and the call
+// then answers 0x80004005, also after a partial failure.
 #include "CatalogNames.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzshared/ErrorMessage.h"

@@ -102,8 +102,8 @@ private:
     // True when place is no longer in the catalogue, changed outside the program: every view leaves it as it
     // leaves a deleted item, this window shows the nearest place that is left, and the user is told.
     bool LeaveIfGone(const CCatalogItemIDList& place);
-    // After a move of item into target (by drag or paste): true when the current node lay in item and now shows
-    // in its new place.
+    // After item moved into target (by drag or paste), with the current node at or below item: true when the node
+    // now shows in its new place.
     bool FollowMove(const CCatalogItemIDList& item, const CCatalogItemIDList& target);
     // Event handlers.
     void OnItemCreated(CViewEvent* event);
