@@ -4,8 +4,9 @@
 // "..") and without passing through a symbolic link; the root itself is never an item. Nothing is changed until
 // every item has resolved and no target lies inside a source. Copying and moving replace a file of the same name
 // and merge into a folder of the same name; a replaced file is swapped in by one rename, so it is never missing.
-// Symbolic links inside copied folders are copied as links, never followed. Deleting removes for good. What
-// fails is logged and shown to the user, and the call then answers 0x80004005, also after a partial failure.
+// Symbolic links inside copied folders are copied as links, never followed; the temporary volume files of scans
+// inside them are left out. Deleting removes for good. What fails is logged and shown to the user, and the call
+// then answers 0x80004005, also after a partial failure.
 #include "CatalogNames.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzshared/ErrorMessage.h"
@@ -143,8 +144,12 @@ bool CopyEntry(const fs::path& source, const fs::path& target, CFailures* failur
             return false;
         }
         bool copied = true;
-        for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error))
+        for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
+            // A scan's half-written volume is no catalogue item: it becomes one in its own folder, or goes.
+            if (qzarchive::IsScanFileName(DisplayPath(it->path().filename())))
+                continue;
             copied = CopyEntry(it->path(), target / it->path().filename(), failures) && copied;
+        }
         if (error) {
             failures->Add(source, error);
             return false;

@@ -55,6 +55,17 @@ bool IsTemporaryIndexName(const QString& fileName, const QString& name)
     return SplitName(fileName, name, QLatin1String(".QZD"), &middle) && IsDrawnDigits(middle);
 }
 
+bool IsScanFileName(const QString& fileName)
+{
+    for (const QLatin1String suffix : {QLatin1String(".tmp"), QLatin1String(".QZD")}) {
+        const qsizetype digitsAt = fileName.size() - suffix.size() - 1 - kTemporaryDigits;
+        if (digitsAt >= 0 && fileName.endsWith(suffix)
+            && IsDrawnDigits(QStringView(fileName).sliced(digitsAt, 1 + kTemporaryDigits)))
+            return true;
+    }
+    return false;
+}
+
 bool IsPlainName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/')

@@ -33,5 +33,8 @@ QString NewTemporaryFileName(const QString& name);
 bool IsTemporaryFileName(const QString& fileName, const QString& name);
 // True for the free-space index of a temporary volume named name: "<name>.<16 hex digits>.QZD".
 bool IsTemporaryIndexName(const QString& fileName, const QString& name);
+// True for the file or the free-space index of a temporary volume of any name, as scans name them:
+// "<name>.<16 hex digits>.tmp" or ".QZD".
+bool IsScanFileName(const QString& fileName);
 
 }  // namespace qzarchive

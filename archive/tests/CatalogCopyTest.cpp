@@ -1,4 +1,5 @@
 #include "CatalogTestSupport.h"
+#include "qzarchive/ArchiveVolume.h"
 #include "qzshared/PromptService.h"
 
 #include <QDirIterator>
@@ -147,6 +148,33 @@ TEST_F(CatalogCopyTest, CopiesVolumesAndFoldersIntoTheTargetFolder)
                                 {"catalog/Backup/Disks/A", "<dir>"},
                                 {"catalog/Backup/Disks/A/a.txt", "a"},
                                 {"catalog/Backup/Disks/Link", "-> " + QFile::encodeName(m_outside)}}));
+    EXPECT_TRUE(m_prompts->messages.isEmpty());
+}
+
+// A folder copied while a scan writes its volume inside it is copied without the scan's half-written files,
+// which stay where the scan writes them; other files with a ".tmp" ending are copied.
+TEST_F(CatalogCopyTest, ACopyDuringAScanLeavesTheScansFilesOut)
+{
+    MakeFile(QStringLiteral("Disks/A/notes.tmp"), "notes");
+    ASSERT_EQ(m_catalog.SetCurrentFolder(QStringLiteral("\\Disks\\A")), QZ_S_OK);
+    CArchiveVolumeInfo info;
+    info.SetName(QStringLiteral("Temporary volume"));
+    CArchiveVolume* raw = nullptr;
+    ASSERT_EQ(m_catalog.CreateVolume(&info, &raw, 1), QZ_S_OK);
+    const std::unique_ptr<CArchiveVolume> scan(raw);
+    const Snapshot during = Take();
+    ASSERT_FALSE(QDir(Host(QStringLiteral("Disks/A"))).entryList({QStringLiteral("Temporary volume.*.tmp")}).isEmpty());
+
+    ASSERT_EQ(Copy("\\Backup", {{kFolder, "\\Disks"}}, 0), QZ_S_OK);
+    Snapshot expected = during;
+    expected.insert(Snapshot{{"catalog/Backup/Disks", "<dir>"},
+                             {"catalog/Backup/Disks/CD2.qzs", "volume two"},
+                             {"catalog/Backup/Disks/CD2.QZD", "index"},
+                             {"catalog/Backup/Disks/A", "<dir>"},
+                             {"catalog/Backup/Disks/A/a.txt", "a"},
+                             {"catalog/Backup/Disks/A/notes.tmp", "notes"},
+                             {"catalog/Backup/Disks/Link", "-> " + QFile::encodeName(m_outside)}});
+    EXPECT_EQ(Take(), expected);
     EXPECT_TRUE(m_prompts->messages.isEmpty());
 }
 

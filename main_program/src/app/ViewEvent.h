@@ -71,6 +71,8 @@ public:
     uint32_t senderKind = 0;
     CViewDataSource* dataSource = nullptr;
     uint32_t parameter = 0;
+    // Code 7: the output list to show; code 9: the options; code 4 after a move: the target's identifier,
+    // borrowed as the items are.
     uintptr_t extra = 0;
     // The selection record that code 3 carries to the information window.
     CItemDetailsPtr itemDetails;

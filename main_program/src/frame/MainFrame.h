@@ -152,7 +152,7 @@ private:
     // The header of the frame's events about catalogue changes.
     void FrameEventHeader(CViewEvent& event, CViewDataSource* source);
     // Tells every view that the items left their places (moved or deleted), the one that removed them included.
-    void SendItemsRemoved(const CCatalogItemList& items);
+    void SendItemsRemoved(const CCatalogItemList& items, const CCatalogItemIDList* movedTo = nullptr);
     void ReportParsingError();
     // After a refresh opened the database catalogue that the start could not: the tree and every list window
     // read the catalogues again from the root.

@@ -30,13 +30,17 @@ void CMainFrame::FrameEventHeader(CViewEvent& event, CViewDataSource* source)
     event.dataSource = source;
 }
 
-void CMainFrame::SendItemsRemoved(const CCatalogItemList& items)
+void CMainFrame::SendItemsRemoved(const CCatalogItemList& items, const CCatalogItemIDList* movedTo)
 {
     CCatalogItemList copies = items;
+    CCatalogItemIDList target = movedTo ? *movedTo : CCatalogItemIDList();
     CViewEvent event(VIEW_EVENT_ITEMS_MOVED);
     FrameEventHeader(event, m_app.DataSource());
     for (CCatalogItemIDList& item : copies)
         event.AddItem(&item);
+    // After a move the views follow the items to their target; after a delete there is none.
+    if (movedTo)
+        event.extra = reinterpret_cast<uintptr_t>(&target);
     if (CViewEventBus* bus = m_app.EventBus())
         bus->SendToViews(&event);
 }
@@ -99,7 +103,7 @@ void CMainFrame::PasteItems(const CCatalogItemIDList& target, const CCatalogItem
 
     CViewEventBus* bus = m_app.EventBus();
     if (mode == kMoveEffect)
-        SendItemsRemoved(items);
+        SendItemsRemoved(items, &target);
     CCatalogItemIDList added = target;
     CViewEvent event(VIEW_EVENT_ITEMS_ADDED);
     FrameEventHeader(event, source);

@@ -136,6 +136,10 @@ public:
     // The message of a place that cannot be read because its database catalogue does not answer, with the
     // driver's reason; location is its display path.
     QString UnreadablePlaceText(const QString& location) const;
+    // True when the catalogues no longer hold the place of identifier (a catalogue folder or volume on the way
+    // renamed, moved or deleted outside the program); left receives the nearest place above it that they hold.
+    // A place whose database catalogue does not answer is not lost: the user is told it cannot be read.
+    bool LostPlace(const CCatalogItemIDList& identifier, CCatalogItemIDList* left);
     int32_t Search(const CCatalogItemIDList& place, SArchiveFindParam* param, CProgressStatus* progress,
                    CArchiveSearchResult* sink) override;
     // A database catalogue keeps only its volumes' folders and cannot be searched.

@@ -442,6 +442,18 @@ QString CCatalogDataSource::UnreadablePlaceText(const QString& location) const
         .arg(PlaceInMessage(location), SharedCatalogueName(), reason);
 }
 
+bool CCatalogDataSource::LostPlace(const CCatalogItemIDList& identifier, CCatalogItemIDList* left)
+{
+    const PlaceCheck check = CheckPlace(identifier);
+    if (check == PlaceCheck::Unreadable) {
+        // Only the database's answer that the place is gone takes it away.
+        QString location;
+        GetDisplayPath(identifier, 0, location);
+        CPromptService::message(UnreadablePlaceText(location), QString(), PromptIcon::Warning);
+    }
+    return check == PlaceCheck::Gone && FindExistingPart(identifier, left) == 1;
+}
+
 int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFindParam* param,
                                    CProgressStatus* progress, CArchiveSearchResult* sink)
 {

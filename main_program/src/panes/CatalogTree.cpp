@@ -297,16 +297,7 @@ bool CCatalogTreeCtrl::RemoveIfGone(QTreeWidgetItem* item)
     CCatalogItemIDList existing;
     // Only catalogue folders and volumes change outside the program; folders inside a volume go with it.
     if (!source || !item->parent() || full.GetElementKind(-1, &kind) != 0
-        || (kind != QZ_KIND_CATALOGUE_FOLDER && !IsVolumeKind(kind)))
-        return false;
-    const PlaceCheck check = source->CheckPlace(full);
-    if (check == PlaceCheck::Unreadable) {
-        // Only the database's answer that the place is gone takes the node away.
-        QString location;
-        source->GetDisplayPath(full, 0, location);
-        CPromptService::message(source->UnreadablePlaceText(location), QString(), PromptIcon::Warning);
-    }
-    if (check != PlaceCheck::Gone || source->FindExistingPart(full, &existing) != 1)
+        || (kind != QZ_KIND_CATALOGUE_FOLDER && !IsVolumeKind(kind)) || !source->LostPlace(full, &existing))
         return false;
     QTreeWidgetItem* left = item;
     for (int count = full.GetCount(); left && count > existing.GetCount(); --count)

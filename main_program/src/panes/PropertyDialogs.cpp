@@ -2,8 +2,10 @@
 
 #include "model/CatalogDataSource.h"
 #include "model/ViewDataSource.h"
+#include "app/HelpTopics.h"
 #include "app/ViewEventBus.h"
 
+#include "qzshared/HelpService.h"
 #include "qzshared/Path.h"
 #include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
@@ -11,9 +13,11 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -88,6 +92,17 @@ QString FailureReason(int32_t result)
         return QStringLiteral("This catalogue cannot store the change.");
     return QStringLiteral("The catalogue refused the change (error 0x%1).")
         .arg(uint32_t(result), 8, 16, QLatin1Char('0'));
+}
+
+// A Help button in the dialog's button row; it and F1 anywhere in the dialog ask for the page of the help context
+// that the dialog (or its page) is named after.
+void OfferHelp(QDialog* dialog, QDialogButtonBox* buttons, const QWidget* named)
+{
+    const uint32_t context = HelpContextOf(named);
+    buttons->addButton(QDialogButtonBox::Help);
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, dialog, [context] { RequestHelp(context); });
+    QObject::connect(new QShortcut(QKeySequence::HelpContents, dialog), &QShortcut::activated, dialog,
+                     [context] { RequestHelp(context); });
 }
 
 }  // namespace
@@ -260,6 +275,14 @@ void CPropPageGeneral::InitMultiple(const CItemDetailsPtr& details)
     }
 }
 
+void CPropPageGeneral::keyPressEvent(QKeyEvent* event)
+{
+    if (isWindow())
+        QDialog::keyPressEvent(event);
+    else
+        QWidget::keyPressEvent(event);
+}
+
 void CPropPageGeneral::SetModified(bool modified)
 {
     if (m_modified == modified)
@@ -370,6 +393,7 @@ CPropertyDialog::CPropertyDialog(const CViewEvent& event, CViewEventBus* bus, QW
     connect(apply, &QPushButton::clicked, m_page, &CPropPageGeneral::Apply);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &CPropertyDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &CPropertyDialog::reject);
+    OfferHelp(this, m_buttons, m_page);
     resize(380, 340);
 }
 
@@ -388,6 +412,7 @@ CRenameDialog::CRenameDialog(const CViewEvent& event, CViewEventBus* bus, QWidge
     grid->addWidget(buttons, grid->rowCount(), 0, 1, 2);
     connect(buttons, &QDialogButtonBox::accepted, this, &CRenameDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CRenameDialog::reject);
+    OfferHelp(this, buttons, this);
     // Typing replaces the first text the item lets the user change: its name, else its alias or index.
     for (int id : {kNameField, kAliasField, kIndexField}) {
         QLineEdit* field = Field(id);

@@ -13,6 +13,7 @@ class CViewEvent;
 class CViewEventBus;
 class QDialogButtonBox;
 class QGridLayout;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -37,6 +38,8 @@ signals:
 
 protected:
     void SetModified(bool modified);
+    // Inside the sheet the page leaves Escape and Enter to the sheet, which cancels or confirms as a whole.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLineEdit* AddField(QGridLayout* grid, int row, const QString& label, int id, int labelId = 0);
@@ -58,7 +61,7 @@ private:
     QList<QLabel*> m_labels;
 };
 
-// The sheet "Properties": one General page, OK, Cancel and Apply.
+// The sheet "Properties": one General page, OK, Cancel, Apply and Help.
 class CPropertyDialog : public QDialog {
     Q_OBJECT
 public:
@@ -73,7 +76,8 @@ private:
     QDialogButtonBox* m_buttons;
 };
 
-// "Rename": the page's name, alias and index fields with OK and Cancel; OK closes only after a successful apply.
+// "Rename": the page's name, alias and index fields with OK, Cancel and Help; OK closes only after a successful
+// apply.
 class CRenameDialog : public CPropPageGeneral {
     Q_OBJECT
 public:

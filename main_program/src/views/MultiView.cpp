@@ -8,6 +8,7 @@
 #include "app/ViewEventBus.h"
 #include "app/commands.h"
 
+#include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
 #include <QClipboard>
@@ -70,6 +71,13 @@ uint32_t BitOfCommand(int id)
     default:
         return 0;
     }
+}
+
+// Commands on the window's own place, which must still be in the catalogue.
+bool ActsOnPlace(int id)
+{
+    return id == ID_VIEW_REFRESH || id == ID_EDIT_PASTE || id == ID_EDIT_FIND || id == ID_CREATE_MEDIA_IMAGE
+        || id == ID_CREATE_FOLDER;
 }
 
 bool IsArrangeCommand(int id)
@@ -485,7 +493,7 @@ void CMultiView::OnItemActivated(int row)
     CCatalogItemIDList child = m_node;
     child.AddPidl(m_list->Model()->Row(row).identifier);
     uint32_t hasSubItems = 0;
-    if (m_dataSource->HasSubItems(child, &hasSubItems) == QZ_S_OK && hasSubItems)
+    if (m_dataSource->HasSubItems(child, &hasSubItems) == QZ_S_OK && hasSubItems && !LeaveIfGone(child))
         Navigate(child);
 }
 
@@ -641,12 +649,52 @@ void CMultiView::ShowExistingPart()
         SetContent(m_contentType, &existing, m_dataSource);
 }
 
+bool CMultiView::LeaveIfGone(const CCatalogItemIDList& place)
+{
+    auto* catalogue = dynamic_cast<CCatalogDataSource*>(m_dataSource);
+    CCatalogItemIDList left;
+    if (!catalogue || place.IsEmpty() || !catalogue->LostPlace(place, &left))
+        return false;
+    QString location;
+    catalogue->GetDisplayPath(place, 0, location);
+    if (m_bus) {
+        // The highest step that is gone leaves the tree and every window, as a deleted item does.
+        CCatalogItemIDList lost = place.Duplicate(left.GetCount() + 1);
+        CViewEvent gone(VIEW_EVENT_ITEMS_MOVED);
+        Describe(gone, m_dataSource, this, 1);
+        gone.AddItem(&lost);
+        m_bus->SendToViews(&gone);
+    }
+    Navigate(left);
+    CPromptService::message(NoLongerInCatalogueText(location), QString(), PromptIcon::Information);
+    return true;
+}
+
+bool CMultiView::FollowMove(const CCatalogItemIDList& item, const CCatalogItemIDList& target)
+{
+    auto* catalogue = dynamic_cast<CCatalogDataSource*>(m_dataSource);
+    if (!catalogue || item.IsEmpty())
+        return false;
+    CCatalogItemIDList moved = target;
+    for (int i = item.GetCount() - 1; i < m_node.GetCount(); ++i)
+        moved.AddPidl(m_node.GetAt(i));
+    CCatalogItemIDList found;
+    if (catalogue->FindExistingPart(moved, &found) != QZ_S_OK)
+        return false;
+    SetContent(m_contentType, &found, m_dataSource);
+    return true;
+}
+
 void CMultiView::OnItemsMoved(CViewEvent* event)
 {
+    // A move names its target: a window inside a moved item goes along with it.
+    const auto* target = reinterpret_cast<const CCatalogItemIDList*>(event->extra);
     for (const CCatalogItemIDList* item : event->items) {
         if (!item || m_node.IsEmpty())
             return;
         if (item->CompareAncestry(m_node) >= 0) {
+            if (target && FollowMove(*item, *target))
+                return;
             // The node shown is gone from here: its nearest parent that is left shows instead.
             const CCatalogItemIDList parent = item->Duplicate(item->GetCount() - 1);
             SetContent(parent.IsEmpty() ? QZ_CONTENT_NONE : m_contentType, &parent, m_dataSource);
@@ -740,6 +788,8 @@ bool CMultiView::OnUpdateCommand(int id, CCommandState& state)
 
 void CMultiView::OnCommand(int id)
 {
+    if (ActsOnPlace(id) && m_contentType == QZ_CONTENT_CATALOGUE && LeaveIfGone(m_node))
+        return;
     if (const uint32_t mode = ModeOfCommand(id)) {
         SetViewMode(mode);
         return;

@@ -99,6 +99,14 @@ private:
     // True when the current node lies in an older volume that the new volume (its absolute identifier)
     // replaced: a volume of the same place and name, shown with another element.
     bool ShowsReplacedVolume(const CCatalogItemIDList& volume) const;
+    // Shows as much of the current node as the catalogues still hold, read again from them.
+    void ShowExistingPart();
+    // True when place is no longer in the catalogue, changed outside the program: every view leaves it as it
+    // leaves a deleted item, this window shows the nearest place that is left, and the user is told.
+    bool LeaveIfGone(const CCatalogItemIDList& place);
+    // After item moved into target (by drag or paste), with the current node at or below item: true when the node
+    // now shows in its new place.
+    bool FollowMove(const CCatalogItemIDList& item, const CCatalogItemIDList& target);
     // Event handlers.
     void OnItemCreated(CViewEvent* event);
     void OnShowItems(CViewEvent* event);

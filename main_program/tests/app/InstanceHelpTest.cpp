@@ -5,6 +5,7 @@
 #include "app/HelpWindow.h"
 #include "app/InstanceChecker.h"
 #include "app/commands.h"
+#include "frame/OutputBar.h"
 #include "JobWnd.h"
 #include "ScopedEnvironment.h"
 
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -221,6 +224,10 @@ TEST_F(HelpTest, ContextsOpenTheirPages)
         {23019, HELP_CONTEXT, "scanning_job.html"},       {23022, HELP_CONTEXT, "media_image.html"},
         {23025, HELP_CONTEXT, "media_image.html"},        {24000, HELP_CONTEXT, "media_image.html"},
         {0, HELP_INDEX, "index.html"},                    {0, HELP_FINDER, "index.html"},
+        // Rename and the properties of several items; the small dialogs of the rules and the extensions.
+        {186, HELP_CONTEXT, "item_properties.html"},      {197, HELP_CONTEXT, "item_properties.html"},
+        {23004, HELP_CONTEXT, "scanning_rules.html"},     {23013, HELP_CONTEXT, "scanning_rules.html"},
+        {23202, HELP_CONTEXT, "extensions.html"},         {23203, HELP_CONTEXT, "extensions.html"},
     };
     for (const auto& c : cases) {
         openedPages.clear();
@@ -262,6 +269,31 @@ TEST_F(HelpTest, F1InTheScanningWindowOpensItsPage)
     QTest::keyClick(window, Qt::Key_F1);
     EXPECT_EQ(openedPages, QStringList{QStringLiteral("scanning_job.html")});
     delete window;
+    Shutdown(app);
+}
+
+// F1 in the Output bar's lists, docked or floating, opens the page of the main window.
+TEST_F(HelpTest, F1InTheOutputListsOpensTheContents)
+{
+    auto app = Start();
+    CMainFrame* frame = app->MainFrame();
+    frame->show();
+    QDockWidget* dock = frame->Dock(ID_OUTPUT_BAR);
+    ASSERT_NE(dock, nullptr);
+    for (bool floating : {false, true}) {
+        SCOPED_TRACE(floating);
+        dock->setFloating(floating);
+        dock->show();
+        for (COutputList* list : {static_cast<COutputList*>(frame->OutputBar()->Messages()),
+                                  static_cast<COutputList*>(frame->OutputBar()->SearchResults())}) {
+            frame->OutputBar()->Tabs()->setCurrentWidget(list);
+            QApplication::setActiveWindow(list->window());
+            list->ListControl()->setFocus();
+            openedPages.clear();
+            QTest::keyClick(list->ListControl(), Qt::Key_F1);
+            EXPECT_EQ(openedPages, QStringList{QStringLiteral("contents.html")});
+        }
+    }
     Shutdown(app);
 }
 

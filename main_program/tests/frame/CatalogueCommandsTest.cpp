@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "app/AppOptions.h"
+#include "app/PromptBoxes.h"
 #include "model/CatalogDataSource.h"
 #include "ModelTestSupport.h"
 #include "frame/OutputBar.h"
@@ -15,18 +16,24 @@
 #include "qzshared/Path.h"
 #include "qzshared/PromptService.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -657,13 +664,19 @@ TEST_F(CatalogueCommandsTest, TheTreeFollowsFoldersChangedOutside)
         std::function<void()> after;   // the user's step
         const char* gone;              // the node the message names; none: no message
         QStringList children;          // of Photos in the tree afterwards
+        EventRecorder::SRecord told;   // what list windows hear of a node that is gone
     };
+    // The tree tells the list windows to read the folder that is left again; the list window that shows the
+    // folder takes a Refresh first, and tells every view that its folder went.
+    const EventRecorder::SRecord reread{VIEW_EVENT_ITEMS_ADDED, "Photos", 0, VIEW_KIND_CATALOG_TREE};
+    const EventRecorder::SRecord left{VIEW_EVENT_ITEMS_MOVED, "C", 0, VIEW_KIND_LIST_WINDOW};
     const Case cases[] = {
-        {"renamed, Refresh on its parent", select("\\Photos"), rename("A", "C"), refresh, nullptr, {"B", "C"}},
-        {"renamed, its node selected", [] {}, rename("B", "D"), select("\\Photos\\B"), "\\Photos\\B", {"C", "D"}},
+        {"renamed, Refresh on its parent", select("\\Photos"), rename("A", "C"), refresh, nullptr, {"B", "C"}, {}},
+        {"renamed, its node selected", [] {}, rename("B", "D"), select("\\Photos\\B"), "\\Photos\\B", {"C", "D"},
+         reread},
         {"deleted while selected, Refresh", select("\\Photos\\C"),
          [this] { ASSERT_TRUE(QDir(m_root + QStringLiteral("/Photos/C")).removeRecursively()); }, refresh,
-         "\\Photos\\C", {"D"}},
+         "\\Photos\\C", {"D"}, left},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -677,9 +690,8 @@ TEST_F(CatalogueCommandsTest, TheTreeFollowsFoldersChangedOutside)
                                          : QStringList());
         EXPECT_EQ(TreeChildren(QStringLiteral("\\Photos")), c.children);
         EXPECT_EQ(TreePath(Tree()->currentItem()), QStringLiteral("\\Photos"));
-        // List windows on the folder that is left read it again.
-        const EventRecorder::SRecord reread{VIEW_EVENT_ITEMS_ADDED, "Photos", 0, VIEW_KIND_CATALOG_TREE};
-        EXPECT_EQ(lists->events.contains(reread), c.gone != nullptr);
+        EXPECT_EQ(lists->events.contains(reread), c.told == reread);
+        EXPECT_EQ(lists->events.contains(left), c.told == left);
     }
 }
 
@@ -1052,6 +1064,13 @@ public:
     {
     }
     CCatalogTreeCtrl* Tree() const { return m_tree; }
+    // The main window in front, as the user finds it at start: its first list window.
+    CMultiView* Begin() const
+    {
+        m_frame->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_frame));
+        return Window(0);
+    }
     CMultiView* Window(int index) const
     {
         QMdiSubWindow* child = m_frame->MdiArea()->subWindowList().value(index);
@@ -1177,10 +1196,8 @@ private:
 // place, and the commands are on where they apply.
 TEST_F(MediaImageTest, EveryOpenViewFollowsTheUsersRoad)
 {
-    frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     Hands hands(frame);
-    CMultiView* first = hands.Window(0);
+    CMultiView* first = hands.Begin();
     ASSERT_NE(first, nullptr);
     // The window opened at start-up is the active view: the view modes are on, Up is off at the root.
     EXPECT_EQ(app->FindFirstListWindow(), first);
@@ -1328,5 +1345,205 @@ TEST_F(MediaImageTest, AReplacedVolumeLeavesOneNodeAndNoStaleWindow)
     for (const CMultiView* window : {onTape, inDocs}) {
         EXPECT_EQ(Hands::Listed(window), (QStringList{QStringLiteral("Music"), QStringLiteral("Video")}));
         EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("\\Tape #"))) << window->windowTitle().toStdString();
+    }
+}
+
+// Properties (Alt+Enter) and Rename (F2) on a volume's row: Escape in an edited field closes the dialog and
+// stores nothing, as Cancel does, while Enter stores the edit; the Help button and F1 open the dialog's page.
+TEST_F(CatalogueCommandsTest, ItemDialogsCancelOnEscapeAndOpenTheirHelp)
+{
+    Hands hands(frame);
+    CMultiView* window = hands.Begin();
+    ASSERT_NE(window, nullptr);
+    const auto edit = [](const char* field, const char* text, Qt::Key key) {
+        return [=](QDialog* dialog) {
+            auto* line = dialog->findChild<QLineEdit*>(QLatin1String(field));
+            line->setFocus();
+            line->selectAll();
+            QTest::keyClicks(line, QLatin1String(text));
+            QTest::keyClick(line, key);
+        };
+    };
+    const auto press = [](Qt::Key key) {
+        return [=](QDialog* dialog) { QTest::keyClick(dialog->focusWidget(), key); };
+    };
+    const auto help = [](QDialog* dialog) {
+        QPushButton* button = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Help);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    const int properties = Qt::Key_Return;
+    const int rename = Qt::Key_F2;
+    struct Case {
+        const char* what;
+        int key;  // Return with Alt opens the properties
+        std::function<void(QDialog*)> step;
+        bool closed;
+        QString node;  // the volume's node text afterwards
+        QStringList pages;
+    };
+    const Case cases[] = {
+        {"properties, Escape in the alias", properties, edit("idc_1054", "Dropped", Qt::Key_Escape), true, "Disk", {}},
+        {"properties, Enter in the alias", properties, edit("idc_1054", "Kept", Qt::Key_Return), true, "Kept [Disk]",
+         {}},
+        {"properties, F1", properties, press(Qt::Key_F1), false, "Kept [Disk]", {"item_properties.html"}},
+        {"properties, Help", properties, help, false, "Kept [Disk]", {"item_properties.html"}},
+        {"rename, Escape in the name", rename, edit("idc_1053", "Dropped", Qt::Key_Escape), true, "Kept [Disk]", {}},
+        {"rename, F1", rename, press(Qt::Key_F1), false, "Kept [Disk]", {"item_properties.html"}},
+        {"rename, Help", rename, help, false, "Kept [Disk]", {"item_properties.html"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openedPages.clear();
+        hands.Click(window, QStringLiteral("Disk"));
+        ASSERT_TRUE(hands.Enabled(c.key == properties ? ID_ITEM_PROPERTIES : ID_ITEM_RENAME));
+        bool shown = false;
+        bool closed = false;
+        QTimer::singleShot(0, frame, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            shown = true;
+            QApplication::setActiveWindow(dialog);
+            c.step(dialog);
+            closed = !dialog->isVisible();
+            if (!closed)
+                dialog->reject();
+        });
+        hands.Key(c.key, c.key == properties ? Qt::AltModifier : Qt::NoModifier);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_TRUE(Hands::Children(hands.Node({})).contains(c.node));
+        EXPECT_EQ(openedPages, c.pages);
+    }
+}
+
+// A list window on a folder that another program deleted says so and shows the nearest place that is left,
+// whether the user opens the folder's row, refreshes, or creates a folder there; the tree lets it go as well.
+TEST_F(CatalogueCommandsTest, AListWindowLeavesAFolderDeletedOutside)
+{
+    Hands hands(frame);
+    CMultiView* window = hands.Begin();
+    ASSERT_NE(window, nullptr);
+    const QString photos = m_root + QStringLiteral("/Photos/");
+    const auto open = [&](const char* row) {
+        return [&hands, window, row] { hands.Click(window, QLatin1String(row), true); };
+    };
+    const auto refresh = [&hands] { hands.Key(Qt::Key_F5); };
+    const auto newFolder = [&hands] {
+        hands.Click(hands.Window(0), QString());  // the window has the focus
+        ASSERT_TRUE(hands.OpenMenu('F').value(ID_CREATE_FOLDER));
+        hands.Choose(ID_CREATE_FOLDER);
+    };
+    struct Case {
+        const char* what;
+        const char* made;  // below Photos, before the window opens its folders
+        QStringList into;  // the rows the window opens from the root
+        const char* removed;  // below Photos, by the other program
+        std::function<void()> step;
+        const char* named;  // the place the message names, below the root
+        QStringList listed;  // by the window afterwards, which shows Photos
+    };
+    const Case cases[] = {
+        {"opening its row", "A/x", {"Photos"}, "A", open("A"), "\\Photos\\A", {"B"}},
+        {"Refresh in it", "C", {"Photos", "C"}, "C", refresh, "\\Photos\\C", {"B"}},
+        {"Create New Folder in it", "D", {"Photos", "D"}, "D", newFolder, "\\Photos\\D", {"B"}},
+        {"Refresh below it", "E/F", {"Photos", "E", "F"}, "E", refresh, "\\Photos\\E\\F", {"B"}},
+    };
+    ASSERT_TRUE(QDir().mkpath(photos + QStringLiteral("B")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(photos + QLatin1String(c.made)));
+        const CCatalogItemIDList root = Node(QString());
+        window->SetContent(QZ_CONTENT_CATALOGUE, &root, app->DataSource());
+        for (const QString& row : c.into)
+            hands.Click(window, row, true);
+        ASSERT_TRUE(window->windowTitle().endsWith(c.into.last()));
+        ASSERT_TRUE(QDir(photos + QLatin1String(c.removed)).removeRecursively());
+        prompts->texts.clear();
+        c.step();
+        EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("\"%1\" is no longer in the catalogue.")
+                                                  .arg(DisplayPath(QLatin1String(c.named)))});
+        EXPECT_EQ(window->windowTitle(), DisplayPath(QStringLiteral("\\Photos")));
+        EXPECT_EQ(Hands::Listed(window), c.listed);
+        EXPECT_EQ(TreeChildren(QStringLiteral("\\Photos")), c.listed);
+        EXPECT_EQ(QDir(photos).entryList(QDir::Dirs | QDir::NoDotAndDotDot), c.listed);  // no folder made anywhere
+    }
+}
+
+// Windows in a folder that the user moves within the program (cut and paste here; a drop pastes the same way)
+// follow it to its new place.
+TEST_F(CatalogueCommandsTest, ListWindowsFollowAMovedFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(m_root + QStringLiteral("/Photos/A/B")));
+    ASSERT_TRUE(QDir().mkpath(m_root + QStringLiteral("/Archive")));
+    Hands hands(frame);
+    CMultiView* atRoot = hands.Begin();
+    ASSERT_NE(atRoot, nullptr);
+    QMdiSubWindow* front = frame->MdiArea()->subWindowList().first();
+    const auto open = [&](const QString& below) {
+        auto* view = new CMultiView;
+        frame->MdiArea()->addSubWindow(view)->show();
+        const CCatalogItemIDList node = Node(below);
+        view->SetContent(QZ_CONTENT_CATALOGUE, &node, app->DataSource());
+        return view;
+    };
+    CMultiView* inA = open(QStringLiteral("\\Photos\\A"));
+    CMultiView* inB = open(QStringLiteral("\\Photos\\A\\B"));
+    frame->MdiArea()->setActiveSubWindow(front);
+    hands.Click(atRoot, QStringLiteral("Photos"));
+    ASSERT_TRUE(hands.Enabled(ID_EDIT_CUT));
+    hands.Key(Qt::Key_X, Qt::ControlModifier);
+    QTreeWidgetItem* archive = Tree()->FindNode(Node(QStringLiteral("\\Archive")), true);
+    ASSERT_NE(archive, nullptr);
+    hands.Click(archive);
+    ASSERT_TRUE(hands.Enabled(ID_EDIT_PASTE));
+    hands.Key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(QFileInfo(m_root + QStringLiteral("/Archive/Photos/A/B")).isDir());
+    EXPECT_EQ(inA->windowTitle(), DisplayPath(QStringLiteral("\\Archive\\Photos\\A")));
+    EXPECT_EQ(Hands::Listed(inA), QStringList{QStringLiteral("B")});
+    EXPECT_EQ(inB->windowTitle(), DisplayPath(QStringLiteral("\\Archive\\Photos\\A\\B")));
+    EXPECT_TRUE(prompts->texts.isEmpty());
+}
+
+// The message about a place the search cannot use names a long place by its start and end; the box shows every
+// character of it, the closing quote included, however the place is made up.
+TEST_F(CatalogueCommandsTest, ALongPlaceInAMessageBoxIsReadableWhole)
+{
+    CPromptService::install(frame, std::make_shared<CMessageBoxPrompts>(frame));
+    QString folders;
+    for (int i = 0; folders.size() < 400; ++i)
+        folders += QStringLiteral("\\Folder_%1").arg(i, 3, 10, QLatin1Char('0'));
+    const QString places[] = {
+        folders,
+        u'\\' + QString(400, u'x'),  // one name, nothing to break at
+        u'\\' + QStringLiteral(u"\U0001F600").repeated(200),  // characters of two units
+    };
+    for (const QString& place : places) {
+        SCOPED_TRACE(place.left(20).toStdString());
+        *findScript = {[&](SArchiveFindParam* find) {
+                           find->findWhere = place;
+                           return 0;
+                       },
+                       [](SArchiveFindParam*) { return 1; }};
+        QString text;
+        QRect needed;
+        QRect room;
+        QTimer::singleShot(0, frame, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            text = label->text();
+            room = QRect(label->mapTo(box, label->contentsRect().topLeft()), label->contentsRect().size());
+            needed = label->fontMetrics().boundingRect(QRect(room.topLeft(), QSize(room.width(), 100000)),
+                                                       Qt::TextWordWrap, text);
+            room &= box->rect();
+            box->accept();
+        });
+        frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Disk")));
+        EXPECT_EQ(text.remove(QChar(0x200B)), "Invalid Path: \"" + PlaceInMessage(place) + "\"");
+        EXPECT_TRUE(room.contains(needed)) << needed.width() << "x" << needed.height() << " in " << room.width()
+                                           << "x" << room.height();
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr char16_t kCR = u'\r';
 constexpr char16_t kLF = u'\n';
+constexpr uint32_t kWindowsLatin1 = 1252;
 
 // The entity names in the order they are entered; a name entered twice keeps its later character, so each
 // letter name (AGRAVE and the others) gives the small letter.
@@ -209,6 +211,12 @@ private:
     qsizetype m_unkeptLevels = 0;
 };
 
+// An object being passed over: the depth of its group, and of its "\result" while that is read (else -1).
+struct SRtfObject {
+    qsizetype depth = -1;
+    qsizetype resultDepth = -1;
+};
+
 class CRtfFilter {
 public:
     CRtfFilter(const QString& input, QString& output) : m_in(input), m_out(output) {}
@@ -234,14 +242,16 @@ public:
                 // The document ends with its outermost group: whatever follows is no text of it.
                 if (--m_depth <= 0)
                     break;
-                if (m_resultDepth >= 0 && m_depth < m_resultDepth) {
-                    m_resultDepth = -1;
-                    m_skipDepth = m_objectDepth;
+                // After an object's result the rest of the object is passed over again.
+                if (!m_objects.empty() && m_objects.back().resultDepth >= 0
+                    && m_depth < m_objects.back().resultDepth) {
+                    m_objects.back().resultDepth = -1;
+                    m_skipDepth = m_objects.back().depth;
                 }
                 if (m_skipDepth >= 0 && m_depth < m_skipDepth)
                     m_skipDepth = -1;
-                if (m_objectDepth >= 0 && m_depth < m_objectDepth)
-                    m_objectDepth = -1;
+                if (!m_objects.empty() && m_depth < m_objects.back().depth)
+                    m_objects.pop_back();
                 if (m_fontTableDepth >= 0 && m_depth < m_fontTableDepth)
                     m_fontTableDepth = -1;
                 m_groups.Close();
@@ -258,6 +268,8 @@ public:
     }
 
 private:
+    static constexpr size_t kMaxObjects = 256;
+
     bool Skipping() const { return m_skipDepth >= 0 && m_depth >= m_skipDepth; }
     bool InFontTable() const { return m_fontTableDepth >= 0 && m_depth >= m_fontTableDepth; }
 
@@ -280,12 +292,12 @@ private:
         Output(unit);
     }
 
-    // The code page of "\'hh" bytes: the current font's character set where the font table gives one, else the
-    // document's.
-    uint32_t CodePage() const
+    // The Windows code page that the document names for the current text: the current font's character set
+    // where the font table gives one, else the document's "\ansicpgN"; none when it names neither.
+    std::optional<uint32_t> NamedCodePage() const
     {
         const auto font = m_fontCodePages.constFind(m_groups.Current().font);
-        return font != m_fontCodePages.cend() ? *font : m_codePage;
+        return font != m_fontCodePages.cend() ? std::optional<uint32_t>(*font) : m_codePage;
     }
 
     // The "\'hh" bytes gathered so far, in their code page (a character may take two bytes).
@@ -293,17 +305,21 @@ private:
     {
         if (m_bytes.isEmpty())
             return;
-        for (const QChar unit : DecodeWindowsCodePage(m_bytes, CodePage()))
+        for (const QChar unit : DecodeWindowsCodePage(m_bytes, NamedCodePage().value_or(kWindowsLatin1)))
             Output(unit);
         m_bytes.clear();
     }
 
-    // The run of text bytes above 0x7F gathered so far, in the text's code page.
+    // The run of text bytes above 0x7F gathered so far: in the code page that the document names, as its
+    // "\'hh" bytes are; in a document that names none, in the text's code page.
     void DecodeRawBytes()
     {
         if (m_rawBytes.isEmpty())
             return;
-        for (const QChar unit : DecodeCodePage(m_rawBytes, m_textCodePage))
+        const std::optional<uint32_t> named = NamedCodePage();
+        const QString text =
+            named ? DecodeWindowsCodePage(m_rawBytes, *named) : DecodeCodePage(m_rawBytes, m_textCodePage);
+        for (const QChar unit : text)
             Output(unit);
         m_rawBytes.clear();
     }
@@ -489,12 +505,13 @@ private:
     // A group that holds no text of the document: tables, information, pictures (a picture's data is hex
     // digits or "\bin" bytes) and embedded objects. Its text is passed over up to its end, with the groups
     // inside it, whatever destinations they name; only an object's "\result", what a reader shows in its
-    // place, is text again.
+    // place, is text again, and an object inside that result is an object of its own.
     void Destination(QStringView word)
     {
-        if (word == u"result" && m_objectDepth >= 0 && m_skipDepth == m_objectDepth && m_depth == m_objectDepth + 1) {
+        if (word == u"result" && !m_objects.empty() && m_skipDepth == m_objects.back().depth
+            && m_depth == m_objects.back().depth + 1) {
             m_skipDepth = -1;
-            m_resultDepth = m_depth;
+            m_objects.back().resultDepth = m_depth;
             return;
         }
         static constexpr const char16_t* kDestinations[] = {
@@ -506,8 +523,9 @@ private:
                     m_fontTableDepth = m_depth;
                 if (!Skipping()) {
                     m_skipDepth = m_depth;
-                    if (word == u"object")
-                        m_objectDepth = m_depth;
+                    // Objects nested in results beyond any real document are passed over with their results.
+                    if (word == u"object" && m_objects.size() < kMaxObjects)
+                        m_objects.push_back({m_depth});
                 }
                 break;
             }
@@ -520,12 +538,11 @@ private:
     qsizetype m_groupStart = -1;  // where the text of the last group opened begins
     qsizetype m_skipDepth = -1;   // the depth of the group whose text is passed over
     qsizetype m_fontTableDepth = -1;
-    qsizetype m_objectDepth = -1;  // the depth of the object being passed over
-    qsizetype m_resultDepth = -1;  // the depth of that object's result, whose text is kept
+    std::vector<SRtfObject> m_objects;  // the objects around the text, the innermost last
     bool m_unitsAreBytes = false;
     uint32_t m_textCodePage = 0;
     QByteArray m_rawBytes;       // text bytes above 0x7F not yet decoded
-    uint32_t m_codePage = 1252;                 // "\ansicpgN"
+    std::optional<uint32_t> m_codePage;          // "\ansicpgN"
     QHash<long long, uint32_t> m_fontCodePages;  // the fonts of the table with a character set of their own
     long long m_definedFont = -1;               // the font the table is defining
     QByteArray m_bytes;                         // "\'hh" bytes not yet decoded

@@ -183,6 +183,9 @@ TEST(TextFilters, RtfDocumentEdges)
         {"{\\rtf1 a} b", QStringLiteral(" a")},
         {"{\\rtf1 a{\\object\\objemb{\\*\\objdata 0105}{\\result{\\rtlch shown}}}b}", QStringLiteral(" a shownb")},
         {"{\\rtf1 {\\object{\\result r{\\pict 89}}{\\*\\objdata 01}}x}", QStringLiteral("  rx")},
+        // An object inside an object's result shows its own result; the rest of each object is no text.
+        {"{\\rtf1 a{\\object{\\result b{\\object{\\*\\objdata 01}{\\result c}d}e}f}g}", QStringLiteral(" a b ceg")},
+        {"{\\rtf1 a{\\object{\\result b{\\object{\\*\\objdata 01}}c}{\\*\\objdata 02}d}e}", QStringLiteral(" a bce")},
         {"{\\rtf1 {\\info{\\result hidden}}x}", QStringLiteral(" x")},
         // Two bytes of data that read as one character of UTF-8.
         {"{\\rtf1 a\\bin2 \xC3\xA9" "b}", QStringLiteral(" ab")},
@@ -190,6 +193,10 @@ TEST(TextFilters, RtfDocumentEdges)
         // Text bytes above 0x7F in the text's code page: UTF-8 where they are valid, else Windows-1252.
         {"{\\rtf1 caf\xC3\xA9 na\xEFve}", QStringLiteral(u" caf\u00e9 na\u00efve")},
         {"{\\rtf1 \xE9\\'e9\xC3\xA9}", QStringLiteral(u" \u00e9\u00e9\u00e9")},
+        // In the code page the document names, as its escapes are: "\\ansicpgN", else the font's character set.
+        {"{\\rtf1\\ansi\\ansicpg1251 \xCC\xE8\xF0 \\'cc}", QStringLiteral(u" \u041c\u0438\u0440 \u041c")},
+        {"{\\rtf1{\\fonttbl{\\f1\\fcharset238 CE;}}\\f1 \xA3\xF3" "d\xC3\xA9}",
+         QStringLiteral(u" \u0141\u00f3d\u0102\u00a9")},
     };
     for (const Case& c : cases) {
         QString output;
