@@ -6,6 +6,7 @@
 
 #include "qzarchive/ArchiveSearch.h"
 #include "qzshared/Path.h"
+#include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
 #include <QClipboard>

@@ -99,8 +99,6 @@ private:
     // True when the current node lies in an older volume that the new volume (its absolute identifier)
     // replaced: a volume of the same place and name, shown with another element.
     bool ShowsReplacedVolume(const CCatalogItemIDList& volume) const;
-    // Shows as much of the current node as the catalogues still hold, read again from them.
-    void ShowExistingPart();
     // True when place is no longer in the catalogue, changed outside the program: every view leaves it as it
     // leaves a deleted item, this window shows the nearest place that is left, and the user is told.
     bool LeaveIfGone(const CCatalogItemIDList& place);
