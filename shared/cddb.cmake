@@ -15,7 +15,8 @@ target_sources(qzShared_objects PRIVATE
   src/CDDBTrackPositions.cpp
   src/CDDBLocal.cpp
 )
-target_link_libraries(qzShared_objects PUBLIC PkgConfig::CDIO)
+# anl: the host name lookup in the background (getaddrinfo_a), part of libc itself from glibc 2.34 on.
+target_link_libraries(qzShared_objects PUBLIC PkgConfig::CDIO anl)
 
 if(VELKOR_TESTS)
   velkor_add_test(qzShared_cddb_tests

@@ -66,12 +66,15 @@ void CCddbLookUp::start(ICddbService& service, const CCDDBSite& site, uint32_t d
     try {
         std::thread([run, site, discId, positions] {
             const SCddbLookUpResult result = LookUpAlbums(*run->server, site, discId, positions);
+            {
+                // The owner cannot go away while the result is posted to it: cancelling takes the lock first.
+                const std::lock_guard lock(run->mutex);
+                if (CCddbLookUp* owner = run->owner)
+                    QMetaObject::invokeMethod(owner, [owner, run, result] { owner->deliver(run, result); },
+                                              Qt::QueuedConnection);
+            }
+            // Last: once the server is gone, whatever the worker had to say is on its way.
             run->server.reset();
-            // The owner cannot go away while the result is posted to it: cancelling takes the lock first.
-            const std::lock_guard lock(run->mutex);
-            if (CCddbLookUp* owner = run->owner)
-                QMetaObject::invokeMethod(owner, [owner, run, result] { owner->deliver(run, result); },
-                                          Qt::QueuedConnection);
         }).detach();
     } catch (const std::system_error&) {
         // No thread to run it on: the look-up fails as an unreachable server does.

@@ -196,7 +196,10 @@ class CFakeCddb;
 // the test reads what it recorded.
 class CFakeServer : public ICddbServer {
 public:
-    CFakeServer(CFakeCddb& fake, const std::atomic<bool>* abort) : m_fake(fake), m_abort(abort) {}
+    CFakeServer(CFakeCddb& fake, const std::atomic<bool>* abort);
+    ~CFakeServer() override { *m_gone = true; }
+    CFakeServer(const CFakeServer&) = delete;
+    CFakeServer& operator=(const CFakeServer&) = delete;
     bool sites(const CCDDBSite& site) override;
     bool query(const CCDDBSite&, uint32_t, const QList<CCDDBTrackPosition>&, QList<CCDDBQueryResult>* out) override;
     bool read(const CCDDBSite&, uint32_t id, const QString& category, CCDDBRecord* record) override;
@@ -204,6 +207,7 @@ public:
 private:
     CFakeCddb& m_fake;
     const std::atomic<bool>* m_abort;
+    std::shared_ptr<std::atomic<bool>> m_gone;
 };
 
 class CFakeCddb : public ICddbService {
@@ -244,8 +248,15 @@ public:
     int failingRead = 0;  // 1-based number of the read that fails; 0 none
     bool sitesHangs = false;  // the sites command waits until the lookup is aborted
     std::shared_ptr<std::atomic<bool>> abortSeen = std::make_shared<std::atomic<bool>>(false);
+    // Raised when the lookup's worker lets its server go, the last thing it does.
+    std::shared_ptr<std::atomic<bool>> serverGone = std::make_shared<std::atomic<bool>>(false);
     QStringList roots, hosts, reads;
 };
+
+CFakeServer::CFakeServer(CFakeCddb& fake, const std::atomic<bool>* abort)
+    : m_fake(fake), m_abort(abort), m_gone(fake.serverGone)
+{
+}
 
 bool CFakeServer::sites(const CCDDBSite& site)
 {
@@ -784,10 +795,8 @@ QStringList Commands(CFakeCDDBServer& server)
 // failure; close matches (211) are offered as such.
 TEST_F(WizardTest, CddbLookUpNeverHoldsUpTheWizard)
 {
+    ASSERT_TRUE(WriteCddbServer(QStringLiteral("cddb.example"), 8880));  // the host the waiting row names
     using Piece = CFakeCDDBServer::Piece;
-    QList<Piece> trickle = {{HttpAnswer("210 OK, site information follows\r\n"), 0}};
-    for (int piece = 0; piece < 600; ++piece)
-        trickle.append({"x", 100});
     const QList<Piece> closeMatches = {
         {"HTTP/1.0 200 OK\r\n\r\n211 Found inexact matches, list follows (until terminating `.')\r\n", 0},
         {"rock 2a0b3c03 A / One\r\n", 50},
@@ -802,7 +811,8 @@ TEST_F(WizardTest, CddbLookUpNeverHoldsUpTheWizard)
         QStringList titles;
     } cases[] = {
         {"silent", {{}}, true, {"sites"}, {}, untitled},
-        {"trickles", {trickle}, true, {"sites"}, {}, untitled},
+        {"trickles", {TrickleAnswer(HttpAnswer("210 OK, site information follows\r\n"), 600, 100)}, true, {"sites"}, {},
+         untitled},
         {"close matches",
          {WholeAnswer("210 OK, site information follows\r\n.\r\n"), closeMatches,
           WholeAnswer(RecordAnswer("rock", "2a0b3c03", "Artist A / First", {"a1", "a2", "a3"})),
@@ -877,23 +887,46 @@ TEST_F(WizardTest, ClosingTheWizardEndsTheCddbLookUp)
     EXPECT_TRUE(prompts->texts.isEmpty());
 }
 
-// The whole lookup has a deadline of its own, however long each command may take: it ends as a server that does
-// not answer, and the worker is told to stop.
-TEST_F(WizardTest, CddbLookUpEndsAtItsDeadline)
+// What the worker finds after the lookup ended is dropped. At its deadline, however long each command may take, the
+// lookup ends as with a server that does not answer and the worker is told to stop; a cancel ends it with nothing.
+// Once the worker let its server go its result is queued: only then is the lookup cancelled and the queue handled.
+TEST_F(WizardTest, CddbLookUpDropsALateResult)
 {
-    fake->fakeCddb.sitesHangs = true;
-    CCddbLookUp lookUp(std::chrono::milliseconds(10));
-    QList<SCddbLookUpResult::Outcome> outcomes;
-    QObject::connect(&lookUp, &CCddbLookUp::finished,
-                     [&outcomes](const SCddbLookUpResult& result) { outcomes.append(result.outcome); });
-    lookUp.start(fake->fakeCddb, CCDDBSite(), 0x2A0B3C03, fake->fakeCddb.positions);
-    EXPECT_TRUE(lookUp.running());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fake->fakeCddb.abortSeen->load(); }, kCeilingMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.isEmpty(); }, kCeilingMs));
-    EXPECT_FALSE(lookUp.running());
-    // The worker's own end, after the abort, is dropped.
-    QTest::qWait(0);
-    EXPECT_EQ(outcomes, QList<SCddbLookUpResult::Outcome>{SCddbLookUpResult::kConnectionFailed});
+    const struct {
+        const char* name;
+        bool sitesHangs;
+        std::chrono::milliseconds deadline;
+        QList<SCddbLookUpResult::Outcome> outcomes;
+    } cases[] = {
+        {"deadline", true, std::chrono::milliseconds(10), {SCddbLookUpResult::kConnectionFailed}},
+        {"cancelled", false, CCddbLookUp::kDeadline, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->fakeCddb.sitesHangs = c.sitesHangs;
+        *fake->fakeCddb.abortSeen = false;
+        *fake->fakeCddb.serverGone = false;
+        CCddbLookUp lookUp(c.deadline);
+        QList<SCddbLookUpResult::Outcome> outcomes;
+        QObject::connect(&lookUp, &CCddbLookUp::finished,
+                         [&outcomes](const SCddbLookUpResult& result) { outcomes.append(result.outcome); });
+        lookUp.start(fake->fakeCddb, CCDDBSite(), 0x2A0B3C03, fake->fakeCddb.positions);
+        EXPECT_TRUE(lookUp.running());
+        if (c.sitesHangs) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.isEmpty(); }, kCeilingMs));
+            EXPECT_FALSE(lookUp.running());
+        }
+        // Without handling events, so that the result stays queued.
+        const auto ceiling = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCeilingMs);
+        while (!*fake->fakeCddb.serverGone && std::chrono::steady_clock::now() < ceiling)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(*fake->fakeCddb.serverGone);
+        EXPECT_EQ(fake->fakeCddb.abortSeen->load(), c.sitesHangs);
+        lookUp.cancel();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(outcomes, c.outcomes);
+        EXPECT_FALSE(lookUp.running());
+    }
 }
 
 TEST_F(WizardTest, ImageNameIsCheckedOnNext)

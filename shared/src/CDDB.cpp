@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 namespace {
@@ -19,6 +20,8 @@ namespace {
 constexpr qsizetype kMaxAnswerBytes = 1024 * 1024;
 constexpr int kGrowBy = 4096;
 constexpr int kMaxMultimediaErrorText = 128;
+constexpr qsizetype kAccountBufferBytes = 1024;  // doubled while the account's entry does not fit
+constexpr qsizetype kMaxAccountBufferBytes = 1024 * 1024;
 
 // Every character that is not an ASCII letter or digit becomes "_"; no name at all becomes "Unknown".
 QString HelloName(const QString& name, bool keepDots)
@@ -86,8 +89,14 @@ void CCDDB::SetProxyDetails(const QString& host, int port, const QString& user, 
 
 QString CCDDB::GetUserNameW()
 {
-    const passwd* account = getpwuid(geteuid());
-    return account && account->pw_name ? QString::fromLocal8Bit(account->pw_name) : QString();
+    // getpwuid_r: look-ups may run on several threads at once.
+    passwd account = {};
+    passwd* found = nullptr;
+    QByteArray buffer(kAccountBufferBytes, '\0');
+    while (getpwuid_r(geteuid(), &account, buffer.data(), static_cast<size_t>(buffer.size()), &found) == ERANGE &&
+           buffer.size() < kMaxAccountBufferBytes)
+        buffer.resize(buffer.size() * 2);
+    return found && found->pw_name ? QString::fromLocal8Bit(found->pw_name) : QString();
 }
 
 QString CCDDB::GetHostName()
@@ -108,20 +117,23 @@ bool CCDDB::Aborted() const
     return m_abort && m_abort->load();
 }
 
+void CCDDB::Report(const QString& text)
+{
+    if (!Aborted())
+        SendCDDBMessage(text);
+}
+
 void CCDDB::SendFailure(const QString& format, const QString& subject)
 {
-    if (Aborted())
-        return;
     const QString error = QString::number(static_cast<int>(GetLastError()));
-    SendCDDBMessage(subject.isNull() ? format.arg(error, GetErrorMessage())
-                                     : format.arg(subject, error, GetErrorMessage()));
+    Report(subject.isNull() ? format.arg(error, GetErrorMessage()) : format.arg(subject, error, GetErrorMessage()));
 }
 
 void CCDDB::SetAnswerError(const QString& message)
 {
     m_lastMultimediaError = 0;
     cddb::SetThreadError(QZ_CDDB_BAD_ANSWER);
-    SendCDDBMessage(message);
+    Report(message);
 }
 
 int CCDDB::MillisecondsLeft() const
@@ -145,8 +157,8 @@ void CCDDB::RefuseRequest(const char* name)
 {
     m_lastMultimediaError = 0;
     cddb::SetThreadError(QZ_CDDB_INVALID_ARGUMENT);
-    SendCDDBMessage(QStringLiteral("The CDDB %1 request was not sent: it would hold a value that cannot be sent\n")
-                        .arg(QLatin1String(name)));
+    Report(QStringLiteral("The CDDB %1 request was not sent: it would hold a value that cannot be sent\n")
+               .arg(QLatin1String(name)));
 }
 
 QByteArray CCDDB::BuildRequest(const cddb::Command& command, const CCDDBSite& site)
@@ -202,9 +214,7 @@ bool CCDDB::Exchange(const cddb::Command& command, const CCDDBSite& site, QStrin
     }
     QByteArray answer;
     if (!ReadResponse(socket, "\r\n.\r\n", answer, kGrowBy, command.mode)) {
-        // An aborted command was ended on purpose: nothing to report.
-        if (!Aborted())
-            SendCDDBMessage(QStringLiteral("CDDB server did not respond correctly to the %1 command\n").arg(name));
+        Report(QStringLiteral("CDDB server did not respond correctly to the %1 command\n").arg(name));
         return false;
     }
     const qsizetype headerEnd = answer.indexOf("\r\n\r\n");

@@ -176,9 +176,8 @@ bool CCDDB::ParseQueryBody(const QString& body, const QString& discIdText, QList
         if (results.isEmpty())
             return code == 211;
     } else if (code == 202) {
-        SendCDDBMessage(QStringLiteral("CDDB server does not contain the specifed album with DISCID:%1 in its "
-                                       "database\n")
-                            .arg(discIdText));
+        Report(QStringLiteral("CDDB server does not contain the specifed album with DISCID:%1 in its database\n")
+                   .arg(discIdText));
         return true;
     } else if (cddb::IsListCode(code)) {
         return true;
@@ -198,10 +197,10 @@ bool CCDDB::Read(const CCDDBSite& site, uint32_t discId, const QString& category
     if (!Exchange(command, site, body) || !ParseRecordBody(body, record))
         return false;
     if (record.discId != discId) {
-        SendCDDBMessage(QStringLiteral("Returned DiscID from CDDB read (%1) is different than the computed value "
-                                       "(%2), using the computed value\n")
-                            .arg(record.discId, 0, 16)
-                            .arg(discId, 0, 16));
+        Report(QStringLiteral("Returned DiscID from CDDB read (%1) is different than the computed value (%2), "
+                              "using the computed value\n")
+                   .arg(record.discId, 0, 16)
+                   .arg(discId, 0, 16));
         record.discId = discId;
     }
     return true;

@@ -122,7 +122,7 @@ bool CCDDB::GetTrackPositions(QList<CCDDBTrackPosition>& positions, const QStrin
         audio = format == TRACK_FORMAT_AUDIO;
     }
     if (!audio) {
-        SendCDDBMessage(QStringLiteral("The CD does not contain any audio tracks!\n"));
+        Report(QStringLiteral("The CD does not contain any audio tracks!\n"));
         return false;
     }
 

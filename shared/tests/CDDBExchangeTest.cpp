@@ -35,6 +35,43 @@ CCDDBRecord SubmittedRecord()
     return record;
 }
 
+bool AskSites(CTestCDDB& client, const CCDDBSite& site)
+{
+    QList<CCDDBSite> sites;
+    return client.Sites(sites, site.host, site.path, site.port);
+}
+
+bool AskQuery(CTestCDDB& client, const CCDDBSite& site)
+{
+    QList<CCDDBQueryResult> results;
+    return client.Query(site, 0x0501a202, kTwoTracks, results);
+}
+
+bool AskRead(CTestCDDB& client, const CCDDBSite& site)
+{
+    CCDDBRecord record;
+    return client.Read(site, 0x0501a202, QStringLiteral("rock"), record);
+}
+
+// A client whose user cancels each command just after its answer has come, or never.
+class CCancellingClient : public CTestCDDB {
+public:
+    explicit CCancellingClient(bool cancels) : m_cancels(cancels) { SetAbortFlag(&m_abort); }
+
+protected:
+    bool ReadResponse(CHTTPSocket& socket, const QByteArray& terminator, QByteArray& response, int growBy,
+                      int mode) override
+    {
+        const bool read = CTestCDDB::ReadResponse(socket, terminator, response, growBy, mode);
+        m_abort = m_cancels;
+        return read;
+    }
+
+private:
+    bool m_cancels;
+    std::atomic<bool> m_abort = false;
+};
+
 }  // namespace
 
 TEST(CDDBExchangeTest, SendsExactRequestBytes)
@@ -52,24 +89,10 @@ TEST(CDDBExchangeTest, SendsExactRequestBytes)
         "#\r\n# Revision: 0\r\n# Submitted via: MfcCDDB 1.27 note\r\n#\r\nDISCID=0501a202\r\nDTITLE=Alb\xfcm\r\n"
         "DYEAR=\r\nDGENRE=Rock\r\nTTITLE0=One\\tTab\r\nTTITLE1=Two\r\nEXTD=\r\nEXTT0=\r\nEXTT1=\r\nPLAYORDER=";
     const Case cases[] = {
-        {"sites", "210 OK, site information follows\r\n.\r\n",
-         [](CTestCDDB& client, const CCDDBSite& site) {
-             QList<CCDDBSite> sites;
-             return client.Sites(sites, site.host, site.path, site.port);
-         },
-         head + "sites" + tail},
-        {"query", "202 No match for disc ID 0501a202.\r\n",
-         [](CTestCDDB& client, const CCDDBSite& site) {
-             QList<CCDDBQueryResult> results;
-             return client.Query(site, 0x0501a202, kTwoTracks, results);
-         },
+        {"sites", "210 OK, site information follows\r\n.\r\n", AskSites, head + "sites" + tail},
+        {"query", "202 No match for disc ID 0501a202.\r\n", AskQuery,
          head + "cddb+query+0501a202+2+150+15790+420" + tail},
-        {"read", kRecord,
-         [](CTestCDDB& client, const CCDDBSite& site) {
-             CCDDBRecord record;
-             return client.Read(site, 0x0501a202, QStringLiteral("rock"), record);
-         },
-         head + "cddb+read+rock+0501a202" + tail},
+        {"read", kRecord, AskRead, head + "cddb+read+rock+0501a202" + tail},
         {"categories", "210 OK, category list follows\r\nrock\r\n.\r\n",
          [](CTestCDDB& client, const CCDDBSite& site) {
              QStringList categories;
@@ -204,16 +227,13 @@ TEST(CDDBExchangeTest, SilenceAndTricklingEndWithTimeOut)
         QString kept;
         uint32_t timeoutMs;
     };
-    QList<CFakeCDDBServer::Piece> trickle;
-    for (int piece = 0; piece < 40; ++piece)
-        trickle.append({"x", 50});
     const Case cases[] = {
         {"silent", {}, QString(), 300},
         // The time-out leaves the first bytes time to arrive however busy the machine, and then runs out.
         {"partial", {{"HTTP/1.0 200 OK\r\n\r\n210 rock", 0}}, QStringLiteral("HTTP/1.0 200 OK\r\n\r\n210 rock"),
          2000},
         // Each byte comes well within the time-out; the whole command is bounded all the same.
-        {"trickle", trickle, QString(), 300},
+        {"trickle", TrickleAnswer(HttpAnswer("210 OK, site information follows\r\n"), 40, 50), QString(), 300},
     };
     for (const Case& test : cases) {
         CMessageCollector messages;
@@ -235,10 +255,8 @@ TEST(CDDBExchangeTest, SilenceAndTricklingEndWithTimeOut)
 
 TEST(CDDBExchangeTest, AnAbortEndsTheCommandAtOnce)
 {
-    QList<CFakeCDDBServer::Piece> trickle = {{"HTTP/1.0 200 OK\r\n\r\n210 OK\r\n", 0}};
-    for (int piece = 0; piece < 600; ++piece)
-        trickle.append({"x", 100});
-    const std::pair<const char*, QList<CFakeCDDBServer::Piece>> cases[] = {{"silent", {}}, {"trickle", trickle}};
+    const std::pair<const char*, QList<CFakeCDDBServer::Piece>> cases[] = {
+        {"silent", {}}, {"trickle", TrickleAnswer("HTTP/1.0 200 OK\r\n\r\n210 OK\r\n", 600, 100)}};
     for (const auto& [name, answer] : cases) {
         CMessageCollector messages;
         CFakeCDDBServer server(answer, true);
@@ -261,6 +279,47 @@ TEST(CDDBExchangeTest, AnAbortEndsTheCommandAtOnce)
         EXPECT_FALSE(client.Sites(sites, server.Site())) << name;
         EXPECT_EQ(client.GetLastError(), QZ_CDDB_CANCELLED) << name;
         EXPECT_TRUE(messages.texts.isEmpty()) << name;
+    }
+}
+
+// An answer that came just before the user cancelled is not reported either: the user asked for the end, and the
+// sender would wait for the user-interface thread to take the report.
+TEST(CDDBExchangeTest, SaysNothingAboutAnAnswerOnceCancelled)
+{
+    QByteArray otherDiscId = kRecord;
+    otherDiscId.replace("DISCID=0501a202", "DISCID=0501a2ff");
+    const struct {
+        const char* name;
+        QByteArray answer;
+        bool (*command)(CTestCDDB&, const CCDDBSite&);
+    } cases[] = {
+        {"no match", "202 No match for disc ID 0501a202.\r\n", AskQuery},
+        {"other disc id", otherDiscId, AskRead},
+        {"bad answer", "500 Command syntax error\r\n", AskSites},
+    };
+    for (const auto& test : cases) {
+        for (const bool cancels : {false, true}) {
+            CMessageCollector messages;
+            CFakeCDDBServer server(WholeAnswer(test.answer));
+            CCancellingClient client(cancels);
+            client.SetTimeout(kGenerousTimeoutMs);
+            test.command(client, server.Site());
+            EXPECT_EQ(messages.texts.size(), cancels ? 0 : 1) << test.name << (cancels ? " cancelled" : "");
+        }
+    }
+}
+
+// The host name's lookup is one of the waits an abort ends: a slow name server never keeps a cancelled command.
+TEST(CDDBExchangeTest, AnAbortEndsTheHostNameLookUp)
+{
+    for (const bool aborted : {true, false}) {
+        std::atomic<bool> abort = aborted;
+        CHTTPSocket socket;
+        socket.SetAbortFlag(&abort);
+        ASSERT_TRUE(socket.Create());
+        EXPECT_FALSE(socket.Connect(QStringLiteral("no-such-host.invalid"), 80, kGenerousTimeoutMs));
+        // The thread's CDDB error, which every client reports; the name does not resolve when it is looked up.
+        EXPECT_EQ(CTestCDDB().GetLastError(), aborted ? QZ_CDDB_CANCELLED : QZ_CDDB_INVALID_ARGUMENT);
     }
 }
 

@@ -164,6 +164,14 @@ QList<CFakeCDDBServer::Piece> WholeAnswer(const QByteArray& body)
     return {{HttpAnswer(body), 0}};
 }
 
+QList<CFakeCDDBServer::Piece> TrickleAnswer(const QByteArray& head, int count, int delayMs)
+{
+    QList<CFakeCDDBServer::Piece> pieces = {{head, 0}};
+    for (int piece = 0; piece < count; ++piece)
+        pieces.append({"x", delayMs});
+    return pieces;
+}
+
 CMessageCollector::CMessageCollector()
 {
     SetErrorMessageReceiver(&m_context, [this](const CErrorMessage& message) {

@@ -84,6 +84,8 @@ private:
 QByteArray HttpAnswer(const QByteArray& body);
 // A server that answers once with this body in one piece.
 QList<CFakeCDDBServer::Piece> WholeAnswer(const QByteArray& body);
+// A server that sends head at once, then count bytes "x", each delayMs after the one before.
+QList<CFakeCDDBServer::Piece> TrickleAnswer(const QByteArray& head, int count, int delayMs);
 
 class CTestCDDB : public CCDDB {
 public:

@@ -2,7 +2,7 @@
 // HTTP/1.0 (protocol level 5). Every command opens its own connection, sends one request, reads the whole answer
 // and closes. Results are true on success; on failure a diagnostic goes to the error and log channel and the cause
 // is available through GetLastError, GetErrorMessage and GetLastCommandResponse. A command that another thread
-// aborts through the abort flag fails at once with 10004 and without a diagnostic.
+// aborts through the abort flag fails at once with 10004; once aborted, the client sends no diagnostic at all.
 #pragma once
 
 #include "qzshared/CDDBHTTPSocket.h"
@@ -117,17 +117,20 @@ private:
     // The request bytes; empty (10022 and a diagnostic) when a value could not be sent safely.
     QByteArray BuildRequest(const cddb::Command& command, const CCDDBSite& site);
     QByteArray ProxyHeader(const CCDDBSite& site) const;
-    // Refuses a request that cannot be sent safely: 10022 and a diagnostic.
+    // Refuses a request that cannot be sent safely: 10022 and a reported diagnostic.
     void RefuseRequest(const char* name);
     // Submitted text is UTF-8 from protocol level 6 on, Latin-1 below.
     QByteArray EncodeSubmitText(const QString& text) const;
     // Ends a failed read: keeps what arrived as the last command response and sets error when it is not 0.
     bool FailRead(const QByteArray& response, uint32_t error);
     bool Aborted() const;
+    // Sends a diagnostic of the client on the channel; nothing once the client was aborted (the user asked for the
+    // end, and the sender would wait for the user-interface thread).
+    void Report(const QString& text);
     // Sends a diagnostic whose placeholders are the subject (when not null), the last error and its text; nothing
     // once the client was aborted.
     void SendFailure(const QString& format, const QString& subject = QString());
-    // Marks the answer as not accepted (10043) and sends the message.
+    // Marks the answer as not accepted (10043) and reports the message.
     void SetAnswerError(const QString& message);
     // Time left for the running command's next wait, at most the time-out.
     int MillisecondsLeft() const;

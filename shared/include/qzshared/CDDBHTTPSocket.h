@@ -1,7 +1,7 @@
 // An IPv4 TCP client socket for the CDDB client's HTTP exchanges: each call returns when it is done, failed or timed
 // out. Failures keep their cause in the CDDB thread error (errno, or 10022 for a host name that does not resolve).
-// With an abort flag, every wait looks at it several times a second and fails with 10004 once it is raised, so that
-// another thread can end an exchange at once.
+// With an abort flag, every wait (the host name's lookup included) looks at it several times a second and fails with
+// 10004 once it is raised, so that another thread can end an exchange at once.
 #pragma once
 
 #include <QString>
@@ -20,7 +20,8 @@ public:
     void SetAbortFlag(const std::atomic<bool>* abort) { m_abort = abort; }
 
     bool Create();
-    // Connects to a dotted address or a host name, waiting at most timeoutMs for the connection.
+    // Connects to a dotted address or a host name, waiting at most timeoutMs for the name's lookup and the connection
+    // together (10060 when that passes).
     bool Connect(const QString& host, int port, int timeoutMs);
     // Sends every byte; waiting longer than Connect's time-out for room to send fails.
     bool Send(const char* bytes, size_t count);
