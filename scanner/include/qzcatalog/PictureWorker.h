@@ -14,8 +14,9 @@
 // while a call waits for it counts as the decoders' words about the call's picture, up to a bound beyond which the
 // call fails. Each call has a limit of processor time, which the scanner sets as the worker's soft limit and holds
 // it to as well; the scanner waits for its answer as long as it works within that time, and ends it after it read
-// and computed too little for the stall time of the limits on hostile input (StallDeadline.h). Every send to a
-// worker and every read from it waits on that deadline and ends when the scan is cancelled. The worker holds itself
+// and computed too little for the stall time of the limits on hostile input (StallDeadline.h); of its reading only
+// twice its picture's size and 64 KiB count in a call, and sending is no work. Every send to a worker and every read
+// from it, byte by byte, waits on that deadline and ends when the scan is cancelled. The worker holds itself
 // to hard limits of address space and of processor time over its whole life, which it cannot lift; a worker whose
 // processor time leaves no room for a call is replaced before it. Its parent is killed when the thread that started it ends (with the program, also when the
 // program is killed), and the worker with its parent.
@@ -75,9 +76,10 @@ public:
     // hurt. Nothing, and no failure, when the scan is cancelled while the call waits: the worker is ended within a
     // fraction of a second.
     std::optional<SPictureAnswer> Call(SPictureRequest request, SPictureNotes* notes);
-    // Ends the worker: closes its requests and waits for it to end, within the stall time and a second of processor
-    // time; a worker that writes meanwhile, or does not end, is ended. True when it ended by itself with status 0
-    // (also when no worker ran).
+    // Ends the worker: closes its requests and waits for it to end, within two stall times (the first look at the
+    // worker only takes the measure of its work, and reading counts as none) and a second of processor time; a
+    // worker that writes meanwhile, or does not end, is ended. True when it ended by itself with status 0 (also when
+    // no worker ran).
     bool Stop();
 
 private:

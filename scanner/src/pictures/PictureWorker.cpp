@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ constexpr uint64_t kHardLimitTickMilliseconds = 1000;
 constexpr uint32_t kEndProcessorMilliseconds = 1000;
 // The first bytes of a picture the scanner reads itself, for ReadWellBySystemLibrary.
 constexpr qsizetype kStartBytes = 12;
+// The bytes a call's worker may read beside its picture: its request, with room to spare.
+constexpr uint64_t kReadBesideThePicture = 64 * 1024;
 
 int StallMilliseconds()
 {
@@ -67,6 +70,16 @@ QByteArray FirstBytes(int descriptor)
     const ssize_t read = descriptor < 0 ? -1 : pread(descriptor, bytes.data(), size_t(bytes.size()), 0);
     bytes.truncate(std::max<ssize_t>(read, 0));
     return bytes;
+}
+
+// The bytes a call's worker may read and have them count as work (StallDeadline.h): its picture, open at the
+// descriptor, read once from storage, which counts it twice (as read and as asked of the storage), and its request.
+// A worker that reads on re-reads what it read: only its computing counts then.
+uint64_t ReadAllowance(int picture)
+{
+    struct stat status {};
+    const uint64_t pictureBytes = picture >= 0 && fstat(picture, &status) == 0 ? uint64_t(status.st_size) : 0;
+    return 2 * pictureBytes + kReadBesideThePicture;
 }
 
 // The scanner's end of a socket to a worker: never blocks, so that every send and read waits with a deadline.
@@ -376,7 +389,8 @@ CPictureWorker::SExchange CPictureWorker::Exchange(const SPictureRequest& reques
     const int picture = OpenRegularFileDescriptor(request.path);
     exchange.start = FirstBytes(picture);
     LimitCall(request.milliseconds);
-    CStallDeadline deadline(m_worker, StallMilliseconds(), request.milliseconds + kOwnLimitRoundingMilliseconds);
+    CStallDeadline deadline(m_worker, StallMilliseconds(), request.milliseconds + kOwnLimitRoundingMilliseconds,
+                            ReadAllowance(picture));
     const QByteArray message = EncodeRequest(request);
     const bool sent = Send(picture, FrameLength(uint32_t(message.size())) + message, deadline);
     if (picture >= 0)
@@ -460,10 +474,10 @@ bool CPictureWorker::Stop()
     EndSpare();
     if (!m_worker)
         return true;
-    // The end of its requests ends the worker; its end closes its end of the socket. It has nothing left to say: a
-    // byte it writes, or a wait beyond its deadline, has it ended.
+    // The end of its requests ends the worker; its end closes its end of the socket. It has nothing left to say or
+    // to read: a byte it writes, or a wait beyond its deadline, has it ended, and only its computing counts as work.
     shutdown(m_socket, SHUT_WR);
-    CStallDeadline deadline(m_worker, StallMilliseconds(), kEndProcessorMilliseconds);
+    CStallDeadline deadline(m_worker, StallMilliseconds(), kEndProcessorMilliseconds, 0);
     char byte;
     ssize_t read;
     while ((read = recv(m_socket, &byte, 1, MSG_DONTWAIT)) < 0 && (errno == EAGAIN || errno == EINTR)

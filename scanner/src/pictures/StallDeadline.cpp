@@ -45,8 +45,9 @@ std::optional<int64_t> ProcessorNanoseconds(clockid_t clock)
 
 } // namespace
 
-CStallDeadline::CStallDeadline(qint64 pid, int stallMilliseconds, uint32_t processorMilliseconds)
-    : m_pid(pid), m_stallMilliseconds(stallMilliseconds), m_deadline(stallMilliseconds)
+CStallDeadline::CStallDeadline(qint64 pid, int stallMilliseconds, uint32_t processorMilliseconds,
+                               uint64_t readAllowance)
+    : m_pid(pid), m_stallMilliseconds(stallMilliseconds), m_readAllowance(readAllowance), m_deadline(stallMilliseconds)
 {
     // The process's processor clock is read in one call, without a look at /proc.
     clockid_t clock{};
@@ -105,10 +106,12 @@ CStallDeadline::SWork CStallDeadline::Look() const
     return SWork{processor.value_or(0), BytesRead(m_pid)};
 }
 
-bool CStallDeadline::Worked(const SWork& before, const SWork& after) const
+bool CStallDeadline::Worked(const SWork& before, const SWork& after)
 {
     const int64_t computed = after.processorNanoseconds - before.processorNanoseconds;
-    const uint64_t read = after.bytesRead > before.bytesRead ? after.bytesRead - before.bytesRead : 0;
+    const uint64_t read =
+        std::min(after.bytesRead > before.bytesRead ? after.bytesRead - before.bytesRead : 0, m_readAllowance);
+    m_readAllowance -= read;
     return computed * kLeastProcessorShare >= int64_t(m_stallMilliseconds) * kNanosecondsPerMillisecond
            || read * 1000 >= uint64_t(m_stallMilliseconds) * kLeastBytesPerSecond;
 }

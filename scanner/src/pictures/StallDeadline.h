@@ -7,7 +7,9 @@
 // the next, so that a call answered within a stall time costs no look at the process: a stall is found between one
 // and two stall times after the last work, and two stall times after the start for a process that never worked.
 // Its processor time is looked at when, working on one thread without a break, it could have used up what it was
-// given.
+// given. Reading counts only up to the bytes the wait allows, so that a process that reads the same bytes again and
+// again (from the cache, on no processor time) does not work for ever: beyond them only computing counts. Writing
+// is no work: a process that sends what it has a byte at a time, or floods, shows none.
 #pragma once
 
 #include <QDeadlineTimer>
@@ -23,8 +25,10 @@ public:
     static constexpr int64_t kLeastProcessorShare = 20;
     static constexpr uint64_t kLeastBytesPerSecond = 8 * 1024;
 
-    // processorMilliseconds: the processor time the process may use from now on; 0 for no limit.
-    CStallDeadline(qint64 pid, int stallMilliseconds, uint32_t processorMilliseconds = 0);
+    // processorMilliseconds: the processor time the process may use from now on; 0 for no limit. readAllowance:
+    // the most bytes read that count as work over the whole wait.
+    CStallDeadline(qint64 pid, int stallMilliseconds, uint32_t processorMilliseconds = 0,
+                   uint64_t readAllowance = UINT64_MAX);
 
     // Whether the process showed too little work since the last look, a stall time ago, or used up its processor
     // time; false before a look is due and at the first look.
@@ -45,11 +49,13 @@ private:
     bool Stalled();
     bool OverBudget();
     SWork Look() const;
-    // Whether the work between the two looks is enough for a stall time.
-    bool Worked(const SWork& before, const SWork& after) const;
+    // Whether the work between the two looks is enough for a stall time; the bytes read count against the
+    // allowance left.
+    bool Worked(const SWork& before, const SWork& after);
 
     qint64 m_pid;
     int m_stallMilliseconds;
+    uint64_t m_readAllowance;  // the bytes read that may still count as work
     std::optional<SWork> m_work;  // the work seen at the last look
     QDeadlineTimer m_deadline;
     std::optional<clockid_t> m_clock;  // the process's processor clock

@@ -200,7 +200,10 @@ std::optional<int> CWorkerLauncher::EndWorker(pid_t worker)
 
 bool CWorkerLauncher::Wait(int descriptor, short events, CStallDeadline& deadline, bool cancellable)
 {
+    // These come first, so that a caller that waits again after each byte it gets is held to them as well.
     for (;;) {
+        if (Flooded() || deadline.Expired() || (cancellable && m_cancelled()))
+            return false;
         pollfd ready[] = {{descriptor, events, 0}, {m_errors, POLLIN, 0}};
         const int timeout = int(std::clamp<qint64>(deadline.RemainingMilliseconds(), 1, kSliceMilliseconds));
         if (poll(ready, 2, timeout) > 0) {
@@ -209,8 +212,6 @@ bool CWorkerLauncher::Wait(int descriptor, short events, CStallDeadline& deadlin
             if (ready[0].revents)
                 return true;
         }
-        if (Flooded() || deadline.Expired() || (cancellable && m_cancelled()))
-            return false;
     }
 }
 

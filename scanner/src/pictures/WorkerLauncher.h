@@ -44,7 +44,8 @@ public:
     std::optional<int> EndWorker(pid_t worker);
     // Waits until the descriptor can be read (POLLIN) or written (POLLOUT), collecting what arrives on the standard
     // error meanwhile; false when the deadline passed first, the standard error brought kMaxDrainBytes (Flooded),
-    // or the scan was cancelled and the wait may end on that.
+    // or the scan was cancelled and the wait may end on that. Each of these is looked at before the descriptor, so
+    // that a process that sends or takes a byte at a time cannot hold a caller that waits for each byte.
     bool Wait(int descriptor, short events, CStallDeadline& deadline, bool cancellable = true);
     // Whether the standard error brought kMaxDrainBytes since the last TakeWords, while the parent that was then
     // started runs.

@@ -139,6 +139,18 @@ QList<QByteArray> StatFields(int pid)
     return line.mid(line.lastIndexOf(')') + 2).split(' ');
 }
 
+// The bytes the process wrote so far ("wchar" of /proc/<pid>/io); 0 once it is gone.
+uint64_t BytesWritten(int pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toULongLong();
+    return 0;
+}
+
 // The warnings sent while it lives, and where each was sent (QZ_MSG_TO_LIST, QZ_MSG_TO_LOG).
 class WarningCapture
 {
@@ -694,28 +706,69 @@ TEST_F(PictureWorkerTest, AWorkerThatSaysMuchOnStandardErrorIsNotStalledByIt)
         EXPECT_FALSE(warning.contains(QStringLiteral("failed"))) << warning.left(200).toStdString();
 }
 
-TEST_F(PictureWorkerTest, AWorkerThatTricklesOrFloodsFailsItsPictureWithoutHoldingTheScan)
+TEST_F(PictureWorkerTest, AWorkerThatTricklesRereadsDripsOrFloodsFailsItsPictureWithoutHoldingTheScan)
 {
-    // TRICKLE reads a byte every 100 ms for 40 s, and would then read well; FLOOD writes to its standard error without
-    // end. Each comes after a picture its worker served, and is not tried again on a new worker.
+    // TRICKLE reads a byte every 100 ms for 40 s, and would then read well; REREAD reads the 64 KiB of its file again
+    // and again, far above the least rate of reading, on almost no processor time; DRIP sends its answer a byte at a
+    // time, each within the scanner's short waits; FLOOD writes to its standard error without end. Each comes after a
+    // picture its worker served, and is not tried again on a new worker: two workers start, the first and the spare
+    // asked for once the marked picture's measure named no common format, which serves the next picture.
     QzInputLimits limits;
     limits.pictureStallMilliseconds = 2000;
     ScopedInputLimits scoped(limits);
     const QString good = GoodPicture();
+    const char* const tooLittle = "read and computed too little";
     const struct {
         const char* marker;
         const char* why;
-    } cases[] = {{"TRICKLE", "read and computed too little"}, {"FLOOD", "MiB to its standard error"}};
+    } cases[] = {
+        {"TRICKLE", tooLittle}, {"REREAD", tooLittle}, {"DRIP", tooLittle}, {"FLOOD", "MiB to its standard error"}};
     for (const auto& c : cases) {
+        const QString starts = m_dir.filePath(QStringLiteral("%1.starts").arg(QLatin1String(c.marker)));
+        const ScopedEnvironment counted("STANDIN_STARTS", QFile::encodeName(starts));
         CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
         ASSERT_TRUE(Thumbnail(worker, good)) << c.marker;
         WarningCapture warnings;
-        EXPECT_FALSE(Thumbnail(worker, Write(QStringLiteral("%1.png").arg(QLatin1String(c.marker)), c.marker)))
+        const QByteArray bytes = c.marker + QByteArray(1 << 16, '.');
+        EXPECT_FALSE(Thumbnail(worker, Write(QStringLiteral("%1.png").arg(QLatin1String(c.marker)), bytes)))
             << c.marker;
         ASSERT_EQ(warnings.texts.size(), 1) << c.marker;
         EXPECT_TRUE(warnings.texts[0].contains(QLatin1String(c.why))) << warnings.texts[0].left(300).toStdString();
         EXPECT_TRUE(Thumbnail(worker, good)) << "after " << c.marker;
+        EXPECT_EQ(ReadTestFile(starts).count('\n'), 2) << c.marker;
     }
+}
+
+TEST_F(PictureWorkerTest, ACancelledScanEndsACallWhoseAnswerComesAByteAtATime)
+{
+    // DRIP sends the length of the longest answer, then a byte of it every 10 ms, each within the scanner's short
+    // waits; the call's processor time and the wait for a stalled worker are an hour each: only the cancel can end
+    // this call.
+    QzInputLimits limits;
+    limits.pictureMilliseconds = 3'600'000;
+    limits.pictureStallMilliseconds = 3'600'000;
+    ScopedInputLimits scoped(limits);
+    std::atomic<int32_t> runState = 1;
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER), &runState);
+    ASSERT_TRUE(worker.Available());
+    const QList<int> workers = Workers();
+    ASSERT_EQ(workers.size(), 1);
+    // The scan is cancelled once the worker began its answer: since its ready message it wrote nothing before it.
+    const uint64_t ready = BytesWritten(workers[0]);
+    std::thread cancel([&] {
+        while (BytesWritten(workers[0]) == ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        runState = -1;
+    });
+    SPictureRequest request;
+    request.call = PictureCall::Open;
+    request.picture = worker.NewPicture();
+    request.path = QFile::encodeName(Write(QStringLiteral("drip.png"), "DRIP"));
+    SPictureNotes notes;
+    EXPECT_FALSE(worker.Call(request, &notes));
+    cancel.join();
+    EXPECT_TRUE(notes.failure.isEmpty()) << notes.failure.toStdString();
+    EXPECT_EQ(Workers(), QList<int>());
 }
 
 TEST_F(PictureWorkerTest, AWorkerTakenOverThatDoesNotTakeItsPicturesServesNoOtherPicture)

@@ -1,18 +1,19 @@
-// A picture worker whose decoder misbehaves on files that begin with a marker, alone or after PNG's signature:
-// "CRASH" says its words on standard error and ends the process on a fault, "HANG" never answers, "SPIN" never
-// answers and keeps the processor busy, "ESCAPE" ignores the signal of its processor limit, raises the limit as far
-// as it can and spins, "BALLOON" asks for 512 MiB of memory and reads as a 1 x 1 picture when it gets it, "POISON"
-// reads as a 1 x 1 picture and ends the process when it is released, "CHATTY" writes a megabyte to standard error
-// and reads as a 1 x 1 picture, "FORGED" reads as a 1 x 1 picture, "TRICKLE" reads its file a byte every 100 ms
-// for 40 s and then reads as a 1 x 1 picture, "FLOOD" writes to standard error without end, "CONTROLS" says words
-// full of control characters, on standard error and as a decoder's message, and cannot read the picture. "DEAF"
-// takes the worker over: it answers this call and every later one itself, with a 1 x 1 magenta picture, never takes
-// a picture sent on its channel, and once its requests end writes to its answers without end. The markers act when
-// the picture is decoded, after a measure that gives 1 x 1, and every marked picture claims to be of a format a
-// system library decodes, as a decoder taken over would. Other files go to the real decoders. It starts, and is
-// limited and confined, as the real worker is; with STANDIN_FORKS set in its environment each worker first makes a
-// process that waits for ever, holding none of its descriptors, and with STANDIN_UNCONFINED each worker runs where
-// the system refuses seccomp filters.
+// A picture worker whose decoder misbehaves on files that begin with a marker, alone or after PNG's signature: "CRASH"
+// says its words on standard error and ends the process on a fault, "HANG" never answers, "SPIN" never answers and
+// keeps the processor busy, "ESCAPE" ignores the signal of its processor limit, raises the limit as far as it can and
+// spins, "BALLOON" asks for 512 MiB of memory and reads as a 1 x 1 picture when it gets it, "POISON" reads as a 1 x 1
+// picture and ends the process when it is released, "CHATTY" writes a megabyte to standard error and reads as a 1 x 1
+// picture, "FORGED" reads as a 1 x 1 picture, "TRICKLE" reads its file a byte every 100 ms for 40 s and then reads as a
+// 1 x 1 picture, "REREAD" reads its file again every 10 ms without end, "FLOOD" writes to standard error without end,
+// "DRIP" sends the length of the longest answer and then a byte of it every 10 ms without end, "CONTROLS" says words
+// full of control characters, on standard error and as a decoder's message, and cannot read the picture. "DEAF" takes
+// the worker over: it answers this call and every later one itself, with a 1 x 1 magenta picture, never takes a picture
+// sent on its channel, and once its requests end writes to its answers without end. The markers act when the picture is
+// decoded, after a measure that gives 1 x 1, and every marked picture claims to be of a format a system library
+// decodes, as a decoder taken over would. Other files go to the real decoders. It starts, and is limited and confined,
+// as the real worker is; with STANDIN_FORKS set in its environment each worker first makes a process that waits for
+// ever, holding none of its descriptors, with STANDIN_UNCONFINED each worker runs where the system refuses seccomp
+// filters, and with STANDIN_STARTS naming a file each worker adds a line to it.
 #include "PictureServer.h"
 
 #include "qzcatalog/PictureReader.h"
@@ -39,8 +40,8 @@
 namespace {
 
 constexpr size_t kBalloonBytes = size_t(512) << 20;
-const char* const kMarkers[] = {"CRASH",  "HANG",    "SPIN",  "ESCAPE", "BALLOON",  "POISON",
-                                "CHATTY", "FORGED",  "TRICKLE", "FLOOD", "CONTROLS", "DEAF"};
+const char* const kMarkers[] = {"CRASH",  "HANG",    "SPIN",   "ESCAPE", "BALLOON", "POISON",   "CHATTY",
+                                "FORGED", "TRICKLE", "REREAD", "FLOOD",  "DRIP",    "CONTROLS", "DEAF"};
 constexpr char kWords[] = "the stand-in's words about its picture\n";
 constexpr char kControls[] = "a line\n[00:00:00] Warning: a forged line\x1b[2J\x1b]0;a title\x07";
 const QByteArray kPngSignature("\x89PNG\r\n\x1A\n", 8);
@@ -151,6 +152,24 @@ void Trickle(int descriptor)
     }
 }
 
+// Reads the file, up to 64 KiB of it, every 10 ms for as long as it can.
+void Reread(int descriptor)
+{
+    char bytes[1 << 16];
+    while (pread(descriptor, bytes, sizeof bytes, 0) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Sends the length of the longest answer, then a byte of it every 10 ms, for as long as it can.
+void Drip()
+{
+    const int answers = Answers();
+    if (!WriteAll(answers, FrameLength(MaxAnswerBytes())))
+        return;
+    while (WriteAll(answers, QByteArray(1, 'x')))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 class StandInLoader : public CPictureDecoder
 {
 public:
@@ -203,6 +222,14 @@ public:
         }
         if (m_start.startsWith("TRICKLE"))
             Trickle(m_descriptor);
+        if (m_start.startsWith("REREAD")) {
+            Reread(m_descriptor);
+            return PictureOpen::Unreadable;
+        }
+        if (m_start.startsWith("DRIP")) {
+            Drip();
+            return PictureOpen::Unreadable;
+        }
         if (m_start.startsWith("FLOOD")) {
             const QByteArray more(1 << 16, '.');
             while (WriteAll(STDERR_FILENO, more)) {
@@ -282,8 +309,19 @@ void RefuseConfinement()
         std::abort();
 }
 
+void CountStart()
+{
+    const char* starts = std::getenv("STANDIN_STARTS");
+    const int file = starts ? open(starts, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : -1;
+    if (file < 0)
+        return;
+    WriteAll(file, "started\n");
+    close(file);
+}
+
 void Start()
 {
+    CountStart();
     MakeAProcessThatWaits();
     RefuseConfinement();
 }
