@@ -144,9 +144,10 @@ bool CopyEntry(const fs::path& source, const fs::path& target, CFailures* failur
             return false;
         }
         bool copied = true;
+        const QString folder = DisplayPath(source) + u'/';
         for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
             // A scan's half-written volume is no catalogue item: it becomes one in its own folder, or goes.
-            if (qzarchive::IsScanFileName(DisplayPath(it->path().filename())))
+            if (qzarchive::IsScanFileName(folder, DisplayPath(it->path().filename())))
                 continue;
             copied = CopyEntry(it->path(), target / it->path().filename(), failures) && copied;
         }

@@ -55,15 +55,17 @@ bool IsTemporaryIndexName(const QString& fileName, const QString& name)
     return SplitName(fileName, name, QLatin1String(".QZD"), &middle) && IsDrawnDigits(middle);
 }
 
-bool IsScanFileName(const QString& fileName)
+bool IsScanFileName(const QString& folder, const QString& fileName)
 {
-    for (const QLatin1String suffix : {QLatin1String(".tmp"), QLatin1String(".QZD")}) {
-        const qsizetype digitsAt = fileName.size() - suffix.size() - 1 - kTemporaryDigits;
-        if (digitsAt >= 0 && fileName.endsWith(suffix)
-            && IsDrawnDigits(QStringView(fileName).sliced(digitsAt, 1 + kTemporaryDigits)))
-            return true;
-    }
-    return false;
+    // Both endings are four characters long.
+    const qsizetype digitsAt = fileName.size() - 4 - 1 - kTemporaryDigits;
+    if (digitsAt < 0 || !IsDrawnDigits(QStringView(fileName).sliced(digitsAt, 1 + kTemporaryDigits)))
+        return false;
+    if (fileName.endsWith(QLatin1String(".tmp")))
+        return true;
+    HostEntry scan;
+    return fileName.endsWith(QLatin1String(".QZD"))
+        && StatHostEntry(folder + fileName.chopped(4) + QLatin1String(".tmp"), &scan) && scan.isRegularFile;
 }
 
 bool IsPlainName(const QString& name)

@@ -33,8 +33,9 @@ QString NewTemporaryFileName(const QString& name);
 bool IsTemporaryFileName(const QString& fileName, const QString& name);
 // True for the free-space index of a temporary volume named name: "<name>.<16 hex digits>.QZD".
 bool IsTemporaryIndexName(const QString& fileName, const QString& name);
-// True for the file or the free-space index of a temporary volume of any name, as scans name them:
-// "<name>.<16 hex digits>.tmp" or ".QZD".
-bool IsScanFileName(const QString& fileName);
+// True for the file or the free-space index of a temporary volume of any name in folder (a host path ending in
+// "/"), as scans name them: "<name>.<16 hex digits>.tmp", and "<name>.<16 hex digits>.QZD" beside such a file.
+// A ".QZD" without that file is a committed volume's index (the volume may be named "Backup.3f2a9c0d1e4b5a6f").
+bool IsScanFileName(const QString& folder, const QString& fileName);
 
 }  // namespace qzarchive

@@ -151,19 +151,26 @@ TEST_F(CatalogCopyTest, CopiesVolumesAndFoldersIntoTheTargetFolder)
     EXPECT_TRUE(m_prompts->messages.isEmpty());
 }
 
-// A folder copied while a scan writes its volume inside it is copied without the scan's half-written files,
-// which stay where the scan writes them; other files with a ".tmp" ending are copied.
+// A folder copied while a scan writes its volume inside it is copied without the scan's half-written files (its
+// volume and the index beside it), which stay where the scan writes them; other files with a ".tmp" ending are
+// copied, and so is a volume whose name ends as a scan's does, with its index.
 TEST_F(CatalogCopyTest, ACopyDuringAScanLeavesTheScansFilesOut)
 {
     MakeFile(QStringLiteral("Disks/A/notes.tmp"), "notes");
+    MakeFile(QStringLiteral("Disks/A/Backup.3f2a9c0d1e4b5a6f.qzs"), "volume three");
+    MakeFile(QStringLiteral("Disks/A/Backup.3f2a9c0d1e4b5a6f.QZD"), "index three");
     ASSERT_EQ(m_catalog.SetCurrentFolder(QStringLiteral("\\Disks\\A")), QZ_S_OK);
     CArchiveVolumeInfo info;
     info.SetName(QStringLiteral("Temporary volume"));
     CArchiveVolume* raw = nullptr;
     ASSERT_EQ(m_catalog.CreateVolume(&info, &raw, 1), QZ_S_OK);
     const std::unique_ptr<CArchiveVolume> scan(raw);
+    const QStringList scanFiles =
+        QDir(Host(QStringLiteral("Disks/A"))).entryList({QStringLiteral("Temporary volume.*.tmp")});
+    ASSERT_EQ(scanFiles.size(), 1);
+    // The scan writes its index once it first frees space; a file stands in for it.
+    MakeFile("Disks/A/" + scanFiles.first().chopped(4) + ".QZD", "scan index");
     const Snapshot during = Take();
-    ASSERT_FALSE(QDir(Host(QStringLiteral("Disks/A"))).entryList({QStringLiteral("Temporary volume.*.tmp")}).isEmpty());
 
     ASSERT_EQ(Copy("\\Backup", {{kFolder, "\\Disks"}}, 0), QZ_S_OK);
     Snapshot expected = during;
@@ -173,6 +180,8 @@ TEST_F(CatalogCopyTest, ACopyDuringAScanLeavesTheScansFilesOut)
                              {"catalog/Backup/Disks/A", "<dir>"},
                              {"catalog/Backup/Disks/A/a.txt", "a"},
                              {"catalog/Backup/Disks/A/notes.tmp", "notes"},
+                             {"catalog/Backup/Disks/A/Backup.3f2a9c0d1e4b5a6f.qzs", "volume three"},
+                             {"catalog/Backup/Disks/A/Backup.3f2a9c0d1e4b5a6f.QZD", "index three"},
                              {"catalog/Backup/Disks/Link", "-> " + QFile::encodeName(m_outside)}});
     EXPECT_EQ(Take(), expected);
     EXPECT_TRUE(m_prompts->messages.isEmpty());

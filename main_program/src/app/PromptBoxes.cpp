@@ -1,7 +1,12 @@
 #include "PromptBoxes.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,13 +40,15 @@ QString Caption(const QString& caption)
     return caption.isEmpty() ? QStringLiteral("Velkor") : caption;
 }
 
+constexpr QChar kBreak(0x200B);  // a zero-width space
+
 // A box wraps its text between words only, so a word wider than the box (a long place) would be cut off. Such a
 // word may break after each "\" and "/", and after every kLongestRun characters that hold neither: a zero-width
-// space there, which shows nothing. Shorter words stay as they are.
-QString Breakable(const QString& text)
+// space there, which shows nothing. Shorter words stay as they are. The places of the spaces put in go to breaks,
+// in order.
+QString Breakable(const QString& text, QList<qsizetype>* breaks)
 {
     constexpr qsizetype kLongestRun = 40;
-    constexpr QChar kBreak(0x200B);
     QString result;
     result.reserve(text.size() + text.size() / kLongestRun * 2);
     qsizetype wordStart = 0;
@@ -57,6 +64,7 @@ QString Breakable(const QString& text)
             // Never between the two units of one character, nor after the word's last one.
             if (word.size() > kLongestRun && i + 1 < word.size() && !unit.isHighSurrogate()
                 && (unit == u'\\' || unit == u'/' || run >= kLongestRun)) {
+                breaks->append(result.size());
                 result.append(kBreak);
                 run = 0;
             }
@@ -68,12 +76,60 @@ QString Breakable(const QString& text)
     return result;
 }
 
-// The text as it is written: names from catalogues and media are never read as markup.
-void SetText(QMessageBox& box, const QString& text)
-{
-    box.setTextFormat(Qt::PlainText);
-    box.setText(Breakable(text));
-}
+// A box that shows its text as it is written (names from catalogues and media are never read as markup) with
+// the breaks of Breakable. What is copied from it is the text without them: the whole text by Ctrl+C, or the part
+// selected where the style lets the text be selected (copied by its keys or menu, or the system's selection).
+class CPromptBox : public QMessageBox {
+public:
+    CPromptBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons, QWidget* parent)
+        : QMessageBox(icon, caption, QString(), buttons, parent)
+        , m_text(text)
+        , m_shown(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")))
+    {
+        setTextFormat(Qt::PlainText);
+        setText(Breakable(m_shown, &m_breaks));
+        connect(QGuiApplication::clipboard(), &QClipboard::changed, this, &CPromptBox::LeaveBreaksOut);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Copy))
+            QGuiApplication::clipboard()->setText(m_text);
+        else
+            QMessageBox::keyPressEvent(event);
+    }
+
+private:
+    // The place in m_shown of a place in the text shown.
+    qsizetype TextPlace(qsizetype shownPlace) const
+    {
+        return shownPlace - (std::lower_bound(m_breaks.cbegin(), m_breaks.cend(), shownPlace) - m_breaks.cbegin());
+    }
+
+    // A selection of the text copied by the label (by its keys or menu, or as the system's selection) reaches the
+    // clipboard with the breaks in it, one unit for each unit selected; it is put there again without them.
+    void LeaveBreaksOut(QClipboard::Mode mode)
+    {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const QString copied = clipboard->text(mode);
+        if (copied == m_text || !copied.contains(kBreak))
+            return;
+        for (const QLabel* label : findChildren<QLabel*>()) {
+            if (label->text() != text() || !label->hasSelectedText() || label->selectedText().size() != copied.size())
+                continue;
+            const qsizetype start = TextPlace(label->selectionStart());
+            const QString selected = m_shown.sliced(start, TextPlace(label->selectionStart() + copied.size()) - start);
+            if (selected != copied)
+                clipboard->setText(selected, mode);
+            return;
+        }
+    }
+
+    QString m_text;
+    QString m_shown;            // the text with "\n" for "\r\n", as the label counts a line end: one place
+    QList<qsizetype> m_breaks;  // the places of the breaks in the text shown
+};
 
 }  // namespace
 
@@ -91,16 +147,14 @@ QWidget* CMessageBoxPrompts::BoxParent() const
 
 void CMessageBoxPrompts::message(const QString& text, const QString& caption, PromptIcon icon)
 {
-    QMessageBox box(BoxIcon(icon), Caption(caption), QString(), QMessageBox::Ok, BoxParent());
-    SetText(box, text);
+    CPromptBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::Ok, BoxParent());
     box.exec();
 }
 
 PromptButton CMessageBoxPrompts::ask(const QString& text, const QString& caption, PromptButtons buttons,
                                      PromptIcon icon, PromptButton defaultButton)
 {
-    QMessageBox box(BoxIcon(icon), Caption(caption), QString(), QMessageBox::NoButton, BoxParent());
-    SetText(box, text);
+    CPromptBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::NoButton, BoxParent());
     for (const auto& button : kButtons) {
         if (!(buttons & button.prompt))
             continue;

@@ -2,8 +2,11 @@
 #include "app/PromptBoxes.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -37,4 +40,41 @@ TEST(PromptBoxesTest, BoxStandsOverTheModalDialogThatIsOpen)
     wizard.setModal(true);
     wizard.show();
     EXPECT_EQ(ParentOfTheBox(prompts), &wizard);
+}
+
+// Text copied out of a box holds none of the breaks that let a long place wrap in it: the whole text by Ctrl+C,
+// and the part selected where the style lets the text be selected, across a line end.
+TEST(PromptBoxesTest, CopiedTextHoldsNoBreaks)
+{
+    QWidget frame;
+    frame.show();
+    CMessageBoxPrompts prompts(&frame);
+    const QString place = u'/' + QString(100, u'x') + QStringLiteral("/two/three/") + QString(50, u'y');
+    const QString text = "Invalid Path: \"" + place + "\"\r\nCheck the place.";
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QString shown;
+    QString whole;
+    QString part;
+    QTimer::singleShot(0, &frame, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        clipboard->clear();
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        whole = clipboard->text();
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        shown = label->text();
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        const qsizetype start = shown.indexOf(u'/');
+        label->setSelection(int(start), int(shown.indexOf(QStringLiteral(" the place")) - start));
+        label->setFocus();
+        clipboard->clear();
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        part = clipboard->text();
+        box->accept();
+    });
+    prompts.message(text, QString(), PromptIcon::Warning);
+    ASSERT_TRUE(shown.contains(QChar(0x200B)));  // the box breaks the place
+    EXPECT_EQ(whole, text);
+    EXPECT_EQ(part, place + "\"\nCheck");  // a line end as the label copies it
 }

@@ -311,14 +311,17 @@ private:
     }
 
     // The run of text bytes above 0x7F gathered so far: in the code page that the document names, as its
-    // "\'hh" bytes are; in a document that names none, in the text's code page.
+    // "\'hh" bytes are; in a document that names none, in the text's code page. Under the default Western page
+    // (1252) a run that is valid UTF-8 is read as UTF-8: writers that put such bytes raw into the file write
+    // UTF-8 and still name that page, as nearly every document does, where others escape them.
     void DecodeRawBytes()
     {
         if (m_rawBytes.isEmpty())
             return;
         const std::optional<uint32_t> named = NamedCodePage();
-        const QString text =
-            named ? DecodeWindowsCodePage(m_rawBytes, *named) : DecodeCodePage(m_rawBytes, m_textCodePage);
+        const QString text = !named                    ? DecodeCodePage(m_rawBytes, m_textCodePage)
+                             : *named == kWindowsLatin1 ? DecodeCodePage(m_rawBytes, QZ_CP_ANSI)
+                                                       : DecodeWindowsCodePage(m_rawBytes, *named);
         for (const QChar unit : text)
             Output(unit);
         m_rawBytes.clear();

@@ -193,7 +193,10 @@ TEST(TextFilters, RtfDocumentEdges)
         // Text bytes above 0x7F in the text's code page: UTF-8 where they are valid, else Windows-1252.
         {"{\\rtf1 caf\xC3\xA9 na\xEFve}", QStringLiteral(u" caf\u00e9 na\u00efve")},
         {"{\\rtf1 \xE9\\'e9\xC3\xA9}", QStringLiteral(u" \u00e9\u00e9\u00e9")},
-        // In the code page the document names, as its escapes are: "\\ansicpgN", else the font's character set.
+        // Under the default Western page named as well: UTF-8 where a run is valid UTF-8, else Windows-1252.
+        {"{\\rtf1\\ansi\\ansicpg1252 caf\xC3\xA9}", QStringLiteral(u" caf\u00e9")},
+        {"{\\rtf1\\ansi\\ansicpg1252 na\xEFve \xC3\xA9\xA9}", QStringLiteral(u" na\u00efve \u00c3\u00a9\u00a9")},
+        // Else in the code page the document names, as its escapes are: "\\ansicpgN", else the font's character set.
         {"{\\rtf1\\ansi\\ansicpg1251 \xCC\xE8\xF0 \\'cc}", QStringLiteral(u" \u041c\u0438\u0440 \u041c")},
         {"{\\rtf1{\\fonttbl{\\f1\\fcharset238 CE;}}\\f1 \xA3\xF3" "d\xC3\xA9}",
          QStringLiteral(u" \u0141\u00f3d\u0102\u00a9")},
