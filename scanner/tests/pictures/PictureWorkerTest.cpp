@@ -727,6 +727,7 @@ TEST_F(PictureWorkerTest, PicturesImageMagickWritesGetTheirOwnColours)
         {pict, kAnyWorkerLoader, {70, 46}},
         {gif, kPictureLoaderFreeImage, {200, 120}},
         {gif, kPictureLoaderDevIL, {200, 120}},
+        {gif, kAnyWorkerLoader, {200, 120}},
         {bmp, kAnyWorkerLoader, {16, 16}},
         {xpm, kAnyWorkerLoader, {16, 16}},
     };
@@ -868,10 +869,11 @@ TEST_F(PictureWorkerTest, APictureTheWorkerCannotReadIsNotReadInTheScannersProce
 
 TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormatReadWell)
 {
-    // PNG, JPEG and TIFF are decoded by the system's libraries; GIF, BMP, PICT, X pixmaps and CUT by the loaders'
-    // own readers, some known to write or read out of bounds on damaged files; and a decoding that failed may have
-    // left anything behind.
+    // PNG, JPEG and TIFF are decoded by the system's libraries, GIF and BMP by Qt's own readers; PICT, X pixmaps and
+    // CUT by the loaders' own readers, some known to write or read out of bounds on damaged files, as are GIF and
+    // BMP that Qt's readers cannot read; and a decoding that failed may have left anything behind.
     const QString good = GoodPicture();
+    const QString gif = QStringLiteral(PICTURE_FIXTURES "/quarters.gif");
     const QString pict = QStringLiteral(PICTURE_FIXTURES "/quarters.pict");
     const QString xpm = QStringLiteral(PICTURE_FIXTURES "/quarters.xpm");
     // 4 x 2 pixels of Dr. Halo's format: two lines of one run each.
@@ -884,8 +886,11 @@ TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormat
         {"a PNG read well", good, true},
         {"a JPEG read well", FlatPicture(QStringLiteral("flat.jpg"), QSize(30, 20)), true},
         {"a TIFF read well", QStringLiteral(PICTURE_FIXTURES "/quarters.tif"), true},
-        {"a GIF read well", QStringLiteral(PICTURE_FIXTURES "/quarters.gif"), false},
-        {"a BMP read well", FlatPicture(QStringLiteral("flat.bmp"), QSize(30, 20)), false},
+        {"a GIF read well", gif, true},
+        {"an animated GIF read well", QStringLiteral(PICTURE_FIXTURES "/frames.gif"), true},
+        {"a BMP read well", FlatPicture(QStringLiteral("flat.bmp"), QSize(30, 20)), true},
+        {"a GIF cut inside its colour table", Write(QStringLiteral("cut.gif"), ReadTestFile(gif).left(40)), false},
+        {"an X pixmap named as a GIF", Write(QStringLiteral("pixmap.gif"), ReadTestFile(xpm)), false},
         {"a PICT read well", pict, false},
         {"an X pixmap read well", xpm, false},
         {"a CUT", Write(QStringLiteral("a.cut"), cut), false},
@@ -906,6 +911,38 @@ TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormat
     }
 }
 
+TEST_F(PictureWorkerTest, QtsReadersReadGifsAndBmpsFirstWithEveryFrameAndTheDepthTheFileKeeps)
+{
+    // Each frame a colour; the frames asked for in order, again from the start, and out of order.
+    const QString frames = QStringLiteral(PICTURE_FIXTURES "/frames.gif");
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    CPictureWorker worker;
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(frames, worker, &reader), QZ_S_OK);
+    EXPECT_EQ(reader->GetLoader(), kPictureLoaderQt);
+    ASSERT_EQ(reader->GetImageCount(), 3u);
+    for (const uint32_t page : {0u, 1u, 2u, 0u, 2u, 1u}) {
+        ParserImageInfo info;
+        ASSERT_EQ(reader->GetImageInfo(page, &info), QZ_S_OK) << page;
+        EXPECT_EQ(QSize(int(info.width), int(info.height)), QSize(8, 8)) << page;
+        std::unique_ptr<CDib> dib;
+        ASSERT_EQ(reader->GetImageThumbnail(page, kBox, &dib), QZ_S_OK) << page;
+        EXPECT_EQ(dib->ToImage().pixel(4, 4), colours[page]) << page;
+    }
+    // Qt's readers widen the pixels; the depth kept with the thumbnail is the file's, as FreeImage tells it.
+    for (const QString& path : {frames, QStringLiteral(PICTURE_FIXTURES "/quarters.gif"),
+                                FlatPicture(QStringLiteral("flat.bmp"), QSize(30, 20))}) {
+        uint16_t depths[2] = {};
+        for (const int loader : {kAnyWorkerLoader, kPictureLoaderFreeImage}) {
+            std::unique_ptr<CDib> dib;
+            ASSERT_EQ(CPictureReader::OpenWith(loader, path, worker, &reader), QZ_S_OK) << path.toStdString();
+            ASSERT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK) << path.toStdString();
+            dib->GetOriginalColorDepth(&depths[loader == kAnyWorkerLoader ? 0 : 1]);
+        }
+        EXPECT_EQ(depths[0], depths[1]) << path.toStdString();
+    }
+}
+
 TEST_F(PictureWorkerTest, APictsSizeIsItsFrameAndItsSourceRectangleOnlyWhereItIsTheFrameAtItsResolution)
 {
     // The fixture holds 70 x 46 pixels; its frame and source rectangle say so at 72 dots an inch.
@@ -917,25 +954,33 @@ TEST_F(PictureWorkerTest, APictsSizeIsItsFrameAndItsSourceRectangleOnlyWhereItIs
     const struct {
         const char* what;
         QSize frame;
-        int dotsPerInch;
+        QSize dotsPerInch;  // across and down
         QSize source;
         QSize size;
         bool opens;
     } cases[] = {
-        {"as written", {70, 46}, 72, {70, 46}, {70, 46}, true},
+        {"as written", {70, 46}, {72, 72}, {70, 46}, {70, 46}, true},
         // At 144 dots an inch the frame, in points of 1/72 inch, is half the pixels.
-        {"of a finer resolution", {35, 23}, 144, {70, 46}, {70, 46}, true},
+        {"of a finer resolution", {35, 23}, {144, 144}, {70, 46}, {70, 46}, true},
+        {"at the finest resolution believed", {35, 23}, {1200, 1200}, {583, 383}, {583, 383}, true},
         // Frame and source rectangle agree on half the pixels it holds: the decoding is larger than both.
-        {"smaller than its pixels", {35, 23}, 72, {35, 23}, {35, 23}, false},
+        {"smaller than its pixels", {35, 23}, {72, 72}, {35, 23}, {35, 23}, false},
         // A source rectangle of its own would let the decoding of all its pixels pass.
-        {"a source rectangle taller than the frame", {35, 23}, 72, {70, 10000}, {35, 23}, false},
-        {"a source rectangle taller than the frame at its resolution", {35, 23}, 144, {70, 10000}, {35, 23}, false},
+        {"a source rectangle taller than the frame", {35, 23}, {72, 72}, {70, 10000}, {35, 23}, false},
+        {"a source rectangle taller than the frame at its resolution", {35, 23}, {144, 144}, {70, 10000}, {35, 23},
+         false},
+        // A resolution made up to make a tall source rectangle the frame's: 16 points at 45,000 dots an inch.
+        {"a source rectangle that is the frame at 45,000 dots an inch", {24, 16}, {72, 45000}, {24, 10000}, {24, 16},
+         false},
+        {"a source rectangle that is the frame just finer than the finest resolution", {35, 23}, {1201, 1201},
+         {584, 384}, {35, 23}, false},
     };
     CPictureWorker worker;
     for (const auto& c : cases) {
         QByteArray bytes = fixture;
         bytes.replace(514, 8, rectangle(c.frame.width(), c.frame.height()));
-        bytes.replace(532, 8, Be16(uint16_t(c.dotsPerInch)) + Be16(0) + Be16(uint16_t(c.dotsPerInch)) + Be16(0));
+        bytes.replace(532, 8,
+                      Be16(uint16_t(c.dotsPerInch.width())) + Be16(0) + Be16(uint16_t(c.dotsPerInch.height())) + Be16(0));
         bytes.replace(540, 8, rectangle(c.source.width(), c.source.height()));
         const QString path = Write(QStringLiteral("frame.pict"), bytes);
         EXPECT_EQ(PictureHeaderSize(FIF_PICT, path), c.size) << c.what;

@@ -6,7 +6,7 @@
 // when the picture is decoded, after a measure that gives 1 x 1. Other files go to the real decoders. It starts, and
 // is limited and confined, as the real worker is; with STANDIN_FORKS set in its environment each worker first makes a
 // process that waits for ever, holding none of its descriptors.
-#include "PictureServer.h"
+#include "WorkerProgram.h"
 
 #include "qzcatalog/PictureReader.h"
 
