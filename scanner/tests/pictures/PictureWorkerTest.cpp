@@ -5,6 +5,7 @@
 #include "PictureWorkerProtocol.h"
 #include "ScopedEnvironment.h"
 #include "WorkerFollowUp.h"
+#include "WorkingSet.h"
 #include "ZipBuilder.h"
 
 #include "qzcatalog/InputLimits.h"
@@ -155,6 +156,41 @@ public:
 private:
     QObject m_context;
 };
+
+// The pages of a process's private writable mappings (those a worker's working set is taken from): how many are in
+// memory, and how many of those are the process's own rather than shared with its parent until written.
+struct SWritablePages
+{
+    qint64 present = 0;
+    qint64 own = 0;
+};
+
+SWritablePages WritablePages(int pid)
+{
+    SWritablePages pages;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly) || !pagemap.open(QIODevice::ReadOnly))
+        return pages;
+    const quint64 page = quint64(sysconf(_SC_PAGESIZE));
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const QList<QByteArray> range = fields.value(0).split('-');
+        const quint64 start = range.value(0).toULongLong(nullptr, 16);
+        const quint64 end = range.value(1).toULongLong(nullptr, 16);
+        if (fields.value(1) != "rw-p" || end <= start || end - start > CWorkingSet::kMaxMappingBytes
+            || !pagemap.seek(qint64(start / page * 8)))
+            continue;
+        const QByteArray entries = pagemap.read(qint64((end - start) / page * 8));
+        for (qsizetype at = 0; at + 8 <= entries.size(); at += 8) {
+            // Bit 63: in memory; bit 56: mapped by this process alone.
+            const quint64 entry = qFromLittleEndian<quint64>(entries.constData() + at);
+            pages.present += (entry >> 63) & 1;
+            pages.own += ((entry >> 63) & (entry >> 56)) & 1;
+        }
+    }
+    return pages;
+}
 
 class PictureWorkerTest : public ::testing::Test
 {
@@ -909,6 +945,17 @@ TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormat
         ASSERT_EQ(next.size(), 1) << c.what;
         EXPECT_EQ(served.contains(next[0]), c.keeps) << c.what;
     }
+}
+
+TEST_F(PictureWorkerTest, AFreshWorkersWritablePagesAreItsOwnBeforeItsFirstPicture)
+{
+    // Shared with its parent, each would cost the worker a fault and a copy at its first write while it serves.
+    CPictureWorker worker;
+    ASSERT_TRUE(worker.Available());
+    const QList<int> workers = Workers();
+    ASSERT_EQ(workers.size(), 1);
+    const SWritablePages pages = WritablePages(workers[0]);
+    EXPECT_GE(pages.own, pages.present * 9 / 10) << pages.own << " of " << pages.present;
 }
 
 TEST_F(PictureWorkerTest, QtsReadersReadGifsAndBmpsFirstWithEveryFrameAndTheDepthTheFileKeeps)
