@@ -4,8 +4,8 @@
 // scan thread. The same tree is listed by find(1) as the reference. Reports each scan's time, files per second,
 // the ratio to find, and the peak resident set (VmHWM, reset before each scan) at 10,000 and 100,000 files
 // (the arguments may name other numbers of folders: "qzCatalog_scan_bench 3000" scans 300,000 files).
-// The scanner runs with its own built-in parsers. Then folders of 2,000 small pictures, X pixmaps against PNGs of
-// the same size: an X pixmap gets a fresh picture worker each, the PNGs share one. Last, the picture worker: the
+// The scanner runs with its own built-in parsers. Then folders of 2,000 small pictures, X pixmaps and GIFs against
+// PNGs of the same picture: an X pixmap gets a fresh picture worker each, the PNGs and the GIFs share one. Last, the picture worker: the
 // first picture of a scan, which starts the worker, against each later one.
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,8 +160,27 @@ SScanResult Scan(CKelParser& scanner, const QZ_PROFILE& rule, const QString& roo
     return result;
 }
 
-// A folder of 2,000 pictures of each format, 32 x 32, scanned with the rule given; the X pixmaps' time against the
-// PNGs'.
+// The picture in the format: Qt writes PNGs and X pixmaps, ImageMagick's convert the GIF from the PNG. Empty
+// when it cannot be written.
+QByteArray Encoded(const QImage& picture, const char* format, const QString& dir)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (QByteArray(format) != "gif") {
+        picture.save(&buffer, format);
+        return bytes;
+    }
+    const QString png = dir + QStringLiteral("/convert.png");
+    const QString gif = dir + QStringLiteral("/convert.gif");
+    picture.save(png);
+    QProcess::execute(QStringLiteral("convert"), {png, gif});
+    QFile file(gif);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A folder of 2,000 pictures of each format, 32 x 32, scanned with the rule given; the X pixmaps' and the GIFs'
+// time against the PNGs'.
 void ScanPictureFolders(CKelParser& scanner, const QZ_PROFILE& rule, const QString& dir)
 {
     constexpr int kPictures = 2000;
@@ -169,12 +189,18 @@ void ScanPictureFolders(CKelParser& scanner, const QZ_PROFILE& rule, const QStri
         for (int x = 0; x < 32; ++x)
             picture.setPixel(x, y, qRgb(x * 8, y * 8, (x ^ y) * 8));
     double png = 0;
-    for (const char* format : {"png", "xpm"}) {
+    const std::pair<const char*, const char*> formats[] = {{"png", "PNGs"}, {"xpm", "X pixmaps"}, {"gif", "GIFs"}};
+    for (const auto& [format, name] : formats) {
+        const QByteArray bytes = Encoded(picture, format, dir);
+        if (bytes.isEmpty()) {
+            std::printf("no %s: the picture cannot be written as one\n", name);
+            continue;
+        }
         const QString root = dir + QStringLiteral("/pictures-") + QLatin1String(format);
         QDir().mkpath(root);
         for (int i = 0; i < kPictures; ++i)
-            picture.save(root + QStringLiteral("/picture%1.").arg(i, 4, 10, QLatin1Char('0')) + QLatin1String(format),
-                         format);
+            WriteFile(root + QStringLiteral("/picture%1.").arg(i, 4, 10, QLatin1Char('0')) + QLatin1String(format),
+                      bytes);
         const SScanResult result =
             MedianRun([&] { return Scan(scanner, rule, root, dir + QStringLiteral("/catalog")); });
         std::printf("%-8d %-12s %9.3f %12.0f %9s %11ld\n", result.files, format, result.seconds,
@@ -182,7 +208,7 @@ void ScanPictureFolders(CKelParser& scanner, const QZ_PROFILE& rule, const QStri
         if (png == 0)
             png = result.seconds;
         else
-            std::printf("%d X pixmaps against %d PNGs: ratio %.2f\n", kPictures, kPictures, result.seconds / png);
+            std::printf("%d %s against %d PNGs: ratio %.2f\n", kPictures, name, kPictures, result.seconds / png);
     }
 }
 

@@ -27,7 +27,7 @@ target_include_directories(qzPictureCommon PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/in
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/pictures)
 target_link_libraries(qzPictureCommon PUBLIC qzRegularFile Qt6::Core Qt6::Gui)
 
-# The worker's decoders, its serving loop and its confinement.
+# The worker's decoders, its serving loop, its confinement, the workers' parent and the program's start.
 add_library(qzPictureDecoders STATIC
   src/pictures/DevilLoader.cpp
   src/pictures/FileBytes.h
@@ -40,6 +40,10 @@ add_library(qzPictureDecoders STATIC
   src/pictures/WorkerConfinement.h
   src/pictures/WorkerParent.cpp
   src/pictures/WorkerParent.h
+  src/pictures/WorkerProgram.cpp
+  src/pictures/WorkerProgram.h
+  src/pictures/WorkingSet.cpp
+  src/pictures/WorkingSet.h
 )
 target_include_directories(qzPictureDecoders PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/pictures)
 target_link_libraries(qzPictureDecoders PUBLIC qzPictureCommon qzRegularFile qzFreeImage PkgConfig::DEVIL)
@@ -91,11 +95,12 @@ if(VELKOR_TESTS)
   add_executable(qzPictureWorker_holder tests/pictures/WorkerHolder.cpp)
   target_link_libraries(qzPictureWorker_holder PRIVATE qzCatalog0200u)
   # Pictures that ImageMagick writes: 16 bits a channel, PICT, a palette larger than the thumbnail box, a BMP
-  # with the 124-byte header, an X pixmap and a TIFF. Each has four coloured quarters.
+  # with the 124-byte header, an X pixmap and a TIFF, each with four coloured quarters; and a GIF of three frames,
+  # red, green and blue.
   find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
   set(picture_fixtures ${CMAKE_CURRENT_BINARY_DIR}/picture_fixtures)
   set(quarters -size 8x8 xc:red xc:lime +append ( -size 8x8 xc:blue xc:white +append ) -append)
-  set(quarters_files quarters16.sgi quarters.pict quarters.gif quarters.bmp quarters.xpm quarters.tif)
+  set(quarters_files quarters16.sgi quarters.pict quarters.gif quarters.bmp quarters.xpm quarters.tif frames.gif)
   list(TRANSFORM quarters_files PREPEND ${picture_fixtures}/)
   add_custom_command(
     OUTPUT ${quarters_files}
@@ -106,6 +111,7 @@ if(VELKOR_TESTS)
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} ${picture_fixtures}/quarters.bmp
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} ${picture_fixtures}/quarters.xpm
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} ${picture_fixtures}/quarters.tif
+    COMMAND ${IMAGEMAGICK_CONVERT} -size 8x8 xc:red xc:lime xc:blue ${picture_fixtures}/frames.gif
     VERBATIM)
   add_custom_target(qzPictureFixtures DEPENDS ${quarters_files})
   # Preloaded into the worker, it slows the reads of files as a slow medium would. It is left without the

@@ -1,7 +1,7 @@
-// Picture files: opened through a chain of image loaders (FreeImage, then DevIL, then Qt's image readers),
-// their pages counted and measured, and a thumbnail made of any page. All three decode in the picture worker
-// (PictureWorker.h); Qt's readers decode in the scanner's own process only when no worker can be started, so a
-// file the worker refused or failed on is never decoded here.
+// Picture files: opened through a chain of image loaders (FreeImage, then DevIL, then Qt's image readers; for GIF
+// and BMP files Qt's image readers first), their pages counted and measured, and a thumbnail made of any page. All
+// three decode in the picture worker (PictureWorker.h); Qt's readers decode in the scanner's own process only when
+// no worker can be started, so a file the worker refused or failed on is never decoded here.
 #pragma once
 
 #include "qzshared/Dib.h"

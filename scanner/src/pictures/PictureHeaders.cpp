@@ -274,10 +274,16 @@ Size PictRectangleSize(const QByteArray& bytes, qsizetype at)
     return width > 0 && height > 0 ? Size(Measured(uint64_t(width), uint64_t(height))) : std::nullopt;
 }
 
-// Whether a side of the source rectangle, in pixels at the resolution (16.16 fixed point dots an inch), is the
-// side of the frame, in points of 1/72 inch, give or take a pixel of rounding.
+// The finest resolution a PICT's header is believed to have, in dots an inch: the finest of the scanners and
+// printers the format served. Beyond it a source rectangle of any size could be made to "agree" with a tiny frame.
+constexpr int64_t kFinestPictDotsPerInch = 1200;
+
+// Whether a side of the source rectangle, in pixels at the resolution (16.16 fixed point dots an inch, no finer
+// than kFinestPictDotsPerInch), is the side of the frame, in points of 1/72 inch, give or take a pixel of rounding.
 bool AgreesAtResolution(int sourceSide, int frameSide, uint32_t resolution)
 {
+    if (resolution > uint32_t(kFinestPictDotsPerInch << 16))
+        return false;
     const int64_t expected = (int64_t(frameSide) * resolution + (int64_t(72) << 15)) / (int64_t(72) << 16);
     return std::abs(int64_t(sourceSide) - expected) <= 1;
 }
@@ -286,6 +292,8 @@ bool AgreesAtResolution(int sourceSide, int frameSide, uint32_t resolution)
 // of 1/72 inch; a picture of a finer resolution gives its pixels in the source rectangle of the extended version 2
 // header that may follow, which is taken only where it is the frame at the header's resolution: the frame is what
 // every PICT reader trusts, and a source rectangle of its own would let a decoding far larger than the frame pass.
+// So that no claimed resolution can do the same, the size is never more than the frame at the finest resolution
+// believed.
 Size PictSize(CFileBytes& file)
 {
     const std::optional<QByteArray> frame = HeaderAt(file, 514, 8);

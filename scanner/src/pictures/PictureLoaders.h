@@ -70,9 +70,10 @@ public:
     virtual uint64_t FileBytes() const = 0;
     // The pixels decoding the measured file may cost (see DecodingPixels).
     virtual uint64_t DecodePixels() const = 0;
-    // Whether the measured file's format is one that a widely used library of the system decodes, well tried
-    // on hostile files (see DecodedBySystemLibrary). A process that decoded a picture of any other format may have
-    // been hurt by it, whatever it gave.
+    // Whether the measured file's format is one that a widely used library of the system decodes with a reader
+    // well tried on hostile files: libpng, libjpeg, libtiff and libwebp through any loader (see
+    // DecodedBySystemLibrary), and Qt's own GIF and BMP readers. A process that decoded a picture of any other
+    // format, or with another reader, may have been hurt by it, whatever it gave.
     virtual bool DecodedBySystemLibrary() const = 0;
     // Opens the file by its name: for a loader used outside the worker.
     PictureOpen Open(const QString& path) final

@@ -9,7 +9,7 @@
 
 namespace {
 
-// Opens the file with one loader (kAnyWorkerLoader: FreeImage, then DevIL, then Qt's readers) in the worker. Only
+// Opens the file with one loader (kAnyWorkerLoader: the chain of CWorkerPictureLoader) in the worker. Only
 // when no worker can be started are Qt's readers used here, for a request of them or of any loader; no file the
 // worker refused or failed on is read in this process. *number receives the loader that read it.
 PictureOpen TryLoader(int loader, const QString& path, CPictureWorker& worker,

@@ -1,7 +1,6 @@
 #include "PictureServer.h"
 
 #include "WorkerConfinement.h"
-#include "WorkerParent.h"
 
 #include "qzcatalog/InputLimits.h"
 #include "qzcatalog/PictureReader.h"
@@ -17,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -53,15 +51,6 @@ rlim_t ProcessorSecondsUsed()
     if (getrusage(RUSAGE_SELF, &usage) != 0)
         return 0;
     return rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
-}
-
-// The number that follows the option among the arguments; nothing when the option is not there.
-std::optional<uint64_t> Option(int argc, char** argv, const char* option)
-{
-    for (int index = 1; index + 1 < argc; ++index)
-        if (std::strcmp(argv[index], option) == 0)
-            return std::strtoull(argv[index + 1], nullptr, 10);
-    return std::nullopt;
 }
 
 // Reads up to count bytes; the number read (short only at the end of the input).
@@ -293,12 +282,4 @@ void BecomePictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds, c
     // it cannot trace a confined process. What the process holds, the system takes back.
     std::fflush(nullptr);
     _exit(status);
-}
-
-void RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make, const WorkerStart& start)
-{
-    if (argc == 2 && std::strcmp(argv[1], "--parent") == 0)
-        std::exit(RunWorkerParent(make, start));
-    BecomePictureWorker(Option(argc, argv, "--memory-bytes").value_or(0),
-                        Option(argc, argv, "--processor-milliseconds").value_or(0), make, start);
 }

@@ -22,9 +22,9 @@ std::unique_ptr<CPictureDecoder> MakeWorkerDecoder(int loader);
 QString LoaderName(int loader);
 
 // Keeps the picture measured or opened last, so that the calls about one picture read its header and decode it
-// once; a call about another picture opens that one first. Once a loader could not read a picture, or read one of
-// a format that no widely used library of the system decodes, or failed to decode it or one of its pages, every
-// answer says the process may be hurt. Each answer carries what the decoders said since the last one, loader by
+// once; a call about another picture opens that one first. Once a loader could not read a picture, or read one
+// with a reader not well tried on hostile files (CPictureDecoder::DecodedBySystemLibrary), or failed to decode it
+// or one of its pages, every answer says the process may be hurt. Each answer carries what the decoders said since the last one, loader by
 // loader.
 class CPictureServer
 {
@@ -72,8 +72,3 @@ int ServePictures(const PictureLoaderFactory& make, const std::string& unconfine
 // (WorkerConfinement.h), then serves the pictures. It ends the process with ServePictures' status.
 [[noreturn]] void BecomePictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds,
                                       const PictureLoaderFactory& make, const WorkerStart& start = {});
-
-// The worker program: with "--parent", the workers' parent (RunWorkerParent); otherwise a worker
-// (BecomePictureWorker) with the limits its arguments name ("--memory-bytes N", "--processor-milliseconds N").
-[[noreturn]] void RunPictureWorker(int argc, char** argv, const PictureLoaderFactory& make,
-                                   const WorkerStart& start = {});

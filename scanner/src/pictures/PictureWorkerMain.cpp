@@ -1,5 +1,5 @@
 // The picture worker program, installed beside the scanner.
-#include "PictureServer.h"
+#include "WorkerProgram.h"
 
 int main(int argc, char** argv)
 {

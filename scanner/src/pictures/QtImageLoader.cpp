@@ -1,6 +1,7 @@
-// Pictures through Qt's image readers: the picture worker's last loader, and the scanner's own when no worker can
-// be started. The size is read from the header first; the readers' allocation limit is raised once to the
-// largest picture allowed, so only the limits on hostile input decide.
+// Pictures through Qt's image readers: the picture worker's last loader (its first for GIF and BMP, see
+// CWorkerPictureLoader), and the scanner's own when no worker can be started. The size is read from the header
+// first; the readers' allocation limit is raised once to the largest picture allowed, so only the limits on hostile
+// input decide.
 #include "FileBytes.h"
 #include "PictureLoaders.h"
 
@@ -9,6 +10,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -26,6 +28,31 @@ bool SizeAllowed(QSize size)
     return PictureSizeAllowed(size.width(), size.height());
 }
 
+// The formats whose Qt readers are well kept and fuzzed: their own GIF and BMP readers, and libpng and libjpeg
+// behind their PNG and JPEG readers.
+bool WellKeptFormat(const QByteArray& format)
+{
+    return format == "gif" || format == "bmp" || format == "png" || format == "jpeg";
+}
+
+// The bits a pixel the file keeps where Qt's reader widens its pixels: a GIF's global colour table (1, 4 or 8 bits,
+// as a palette bitmap holds it), a BMP's count of bits; 0 for other formats, or when the header does not say.
+uint16_t StoredDepth(const QByteArray& format, CFileBytes& file)
+{
+    if (format == "gif") {
+        const uint8_t flags = file.Value<uint8_t>(10).value_or(0);
+        const unsigned colours = (flags & 0x80) ? 2u << (flags & 7) : 256;
+        return colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+    }
+    if (format == "bmp") {
+        // After the 14-byte file header: the header's size, then the bit count, at 24 in the 12-byte OS/2 header
+        // and at 28 in the others.
+        const uint32_t header = file.Value<uint32_t>(14).value_or(0);
+        return file.Value<uint16_t>(header == 12 ? 24 : 28).value_or(0);
+    }
+    return 0;
+}
+
 class QtImageLoader : public CPictureDecoder
 {
 public:
@@ -37,14 +64,16 @@ public:
         QImageReader reader(&m_file.File());
         if (!reader.canRead())
             return PictureOpen::Unreadable;
+        m_format = reader.format();
         // Formats that keep every pixel in a bit or more of the file.
-        m_bitPerPixel = QByteArrayList{"pbm", "pgm", "ppm", "xbm", "wbmp"}.contains(reader.format());
+        m_bitPerPixel = QByteArrayList{"pbm", "pgm", "ppm", "xbm", "wbmp"}.contains(m_format);
         const int count = reader.imageCount();
         m_pages = count > 0 ? uint32_t(count) : 1;
         m_measured = HeaderSize(reader);
         if (!m_measured.isValid())
             return PictureOpen::Unreadable;
         *size = m_measured;
+        m_depth = StoredDepth(m_format, m_file);
         return SizeAllowed(m_measured) ? PictureOpen::Opened : PictureOpen::TooLarge;
     }
 
@@ -59,8 +88,7 @@ public:
 
     uint64_t FileBytes() const override { return m_file.Size(); }
     uint64_t DecodePixels() const override { return DecodingPixels(m_measured, m_file.Size(), m_bitPerPixel); }
-    // Qt's readers are the last loader tried: a picture they decode was one the others failed on.
-    bool DecodedBySystemLibrary() const override { return false; }
+    bool DecodedBySystemLibrary() const override { return WellKeptFormat(m_format); }
 
     uint32_t PageCount() const override { return m_pages; }
 
@@ -68,10 +96,9 @@ public:
     {
         if (page == 0)
             return m_first.size();
-        QImageReader reader;
-        if (!ReaderAt(page, &reader))
+        if (!ReaderAt(page))
             return std::nullopt;
-        const QSize size = HeaderSize(reader);
+        const QSize size = HeaderSize(*m_reader);
         if (size.isValid())
             return size;
         const std::optional<QImage> image = Read(page);
@@ -83,44 +110,74 @@ public:
         const std::optional<QImage> image = page == 0 ? std::optional<QImage>(m_first) : Read(page);
         if (!image)
             return std::nullopt;
-        return PicturePage{image->convertToFormat(QImage::Format_ARGB32), uint16_t(image->bitPlaneCount()),
-                           image->size()};
+        return PicturePage{image->convertToFormat(QImage::Format_ARGB32),
+                           m_depth != 0 ? m_depth : uint16_t(image->bitPlaneCount()), image->size()};
     }
 
 private:
-    // A reader of the file at the page; false when the file or the page cannot be reached.
-    bool ReaderAt(uint32_t page, QImageReader* reader)
+    // Sets the reader at the page, so that its next read gives it; false when the file or the page cannot be
+    // reached. A reader that cannot jump to a page (GIF's) reads the pages before it in turn, from where it is
+    // when that lies before the page, so that the pages asked for in their order are each read once.
+    bool ReaderAt(uint32_t page)
     {
-        if (!m_file.File().seek(0))
-            return false;
-        reader->setDevice(&m_file.File());
-        return page == 0 || reader->jumpToImage(int(page));
+        if (!m_reader || page < m_next) {
+            m_reader.reset();
+            if (!m_file.File().seek(0))
+                return false;
+            m_reader = std::make_unique<QImageReader>(&m_file.File());
+            m_next = 0;
+        }
+        if (page == m_next || m_reader->jumpToImage(int(page))) {
+            m_next = page;
+            return true;
+        }
+        while (m_next < page) {
+            const QSize header = HeaderSize(*m_reader);
+            if (!Allowed(m_reader->read(), header))
+                return false;
+            ++m_next;
+        }
+        return true;
     }
 
     // The page read whole: nothing when it cannot be read, or its header or the picture read is larger than the
     // limits or than the size the header gave.
     std::optional<QImage> Read(uint32_t page)
     {
-        QImageReader reader;
-        if (!ReaderAt(page, &reader))
+        if (!ReaderAt(page))
             return std::nullopt;
-        const QSize header = page == 0 ? m_measured : HeaderSize(reader);
+        const QSize header = page == 0 ? m_measured : HeaderSize(*m_reader);
         if (header.isValid() && !SizeAllowed(header))
             return std::nullopt;
-        QImage image = reader.read();
-        if (image.isNull())
-            NoteDecoderMessage(reader.errorString());
-        if (image.isNull() || !SizeAllowed(image.size())
-            || (header.isValid() && !WithinMeasuredSize(image.size(), header)))
+        QImage image = m_reader->read();
+        ++m_next;
+        if (!Allowed(image, header))
             return std::nullopt;
         return image;
     }
 
+    // Whether an image the reader read is one: not null, within the limits and within the size its header gave.
+    // The reader's complaint about one that is null is noted. After any other, the reader starts again.
+    bool Allowed(const QImage& image, QSize header)
+    {
+        if (image.isNull())
+            NoteDecoderMessage(m_reader->errorString());
+        const bool allowed = !image.isNull() && SizeAllowed(image.size())
+                             && (!header.isValid() || WithinMeasuredSize(image.size(), header));
+        if (!allowed)
+            m_reader.reset();
+        return allowed;
+    }
+
     CFileBytes m_file;
+    QByteArray m_format;
     QSize m_measured;
     bool m_bitPerPixel = false;
+    uint16_t m_depth = 0;
     uint32_t m_pages = 0;
     QImage m_first;
+    std::unique_ptr<QImageReader> m_reader;
+    uint32_t m_next = 0;  // the page the reader reads next
 };
 
 } // namespace

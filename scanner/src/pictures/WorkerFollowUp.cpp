@@ -12,21 +12,28 @@
 
 namespace {
 
-// A format a widely used library of the system decodes: the extensions the loaders know it by, and the bytes its
-// files begin with ('?' for any byte).
+// A format a widely used library of the system decodes with a reader well tried on hostile files: the extensions
+// the loaders know it by, the bytes its files begin with ('?' for any byte), and whether that reader is Qt's own
+// (GIF and BMP, which the scanner asks of Qt's readers alone first) or the one a loader links (libpng, libjpeg,
+// libtiff, libwebp).
 struct SSystemFormat
 {
     QStringList extensions;
     QList<QByteArray> signatures;
+    bool byQt;
 };
 
 const SSystemFormat kSystemFormats[] = {
-    {{QStringLiteral("png")}, {QByteArray("\x89PNG\r\n\x1A\n", 8)}},
+    {{QStringLiteral("png")}, {QByteArray("\x89PNG\r\n\x1A\n", 8)}, false},
     {{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("jif")},
-     {QByteArray("\xFF\xD8\xFF", 3)}},
+     {QByteArray("\xFF\xD8\xFF", 3)},
+     false},
     {{QStringLiteral("tif"), QStringLiteral("tiff")},
-     {QByteArray("II*\0", 4), QByteArray("MM\0*", 4), QByteArray("II+\0", 4), QByteArray("MM\0+", 4)}},
-    {{QStringLiteral("webp")}, {QByteArray("RIFF????WEBP")}},
+     {QByteArray("II*\0", 4), QByteArray("MM\0*", 4), QByteArray("II+\0", 4), QByteArray("MM\0+", 4)},
+     false},
+    {{QStringLiteral("webp")}, {QByteArray("RIFF????WEBP")}, false},
+    {{QStringLiteral("gif")}, {QByteArray("GIF87a"), QByteArray("GIF89a")}, true},
+    {{QStringLiteral("bmp"), QStringLiteral("dib")}, {QByteArray("BM")}, true},
 };
 
 bool Begins(const QByteArray& start, const QByteArray& signature)
@@ -66,11 +73,11 @@ bool ReadWellBySystemLibrary(const SPictureRequest& request, const SPictureAnswe
     const int firstLoader = request.loader == kAnyWorkerLoader ? kPictureLoaderFreeImage : request.loader;
     const int loader = opens ? answer.loader : request.loader;
     // kPictureDone is PictureOpen::Opened too.
-    if (answer.status != kPictureDone || loader != firstLoader || loader == kPictureLoaderQt)
+    if (answer.status != kPictureDone || loader != firstLoader)
         return false;
     const QString extension = QFileInfo(QFile::decodeName(request.path)).suffix().toLower();
     return std::any_of(std::begin(kSystemFormats), std::end(kSystemFormats), [&](const SSystemFormat& format) {
-        return format.extensions.contains(extension)
+        return format.extensions.contains(extension) && (loader == kPictureLoaderQt) == format.byQt
                && std::any_of(format.signatures.begin(), format.signatures.end(),
                               [&](const QByteArray& signature) { return Begins(start, signature); });
     });

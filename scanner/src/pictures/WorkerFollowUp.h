@@ -45,8 +45,8 @@ WorkerFollowUp FollowUpOfCall(WorkerCallEnd end, bool servedOthers, bool readWel
 
 // Whether the scanner, from what it knows itself, holds a call about a picture as read well by a widely used library
 // of the system, well tried on hostile files: the file's name (which the loaders pick the format by) and its first
-// bytes (start, at least 12) both name PNG (libpng), JPEG (libjpeg), TIFF (libtiff) or WebP (libwebp), the call
-// succeeded, and the loader tried first read the picture (FreeImage for a request of any loader; Qt's readers never
-// count). Once a loader failed on a picture, another format's decoder may have tried it. What the worker says of
-// itself (hurt) can only add caution, and is not asked here.
+// bytes (start, at least 12) both name PNG (libpng), JPEG (libjpeg), TIFF (libtiff) or WebP (libwebp), read by
+// the loader tried first (FreeImage for a request of any loader) and not by Qt's readers, or GIF or BMP read by
+// Qt's own readers, asked alone; and the call succeeded. Once a loader failed on a picture, another format's decoder
+// may have tried it. What the worker says of itself (hurt) can only add caution, and is not asked here.
 bool ReadWellBySystemLibrary(const SPictureRequest& request, const SPictureAnswer& answer, const QByteArray& start);

@@ -1,17 +1,31 @@
 #include "WorkerPictureLoader.h"
 
 #include "qzcatalog/InputLimits.h"
+#include "qzcatalog/PictureReader.h"
 #include "qzcatalog/PictureWorker.h"
 #include "qzshared/ErrorMessage.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
 // Between the words of two decoders, as between the failure and what the decoders said.
 const QString kWordsSeparator = QStringLiteral("; ");
+
+// The loaders asked in turn for a picture the scanner asked of the loader. GIF and BMP files are asked of Qt's
+// readers alone first: they are well kept and fuzzed, so that the worker serves on after one they read, where
+// FreeImage's and DevIL's own readers of the two formats are not; those are asked only when Qt's cannot read it.
+std::vector<int> LoadersInTurn(int loader, const QString& path)
+{
+    static const QStringList kReadFirstByQt{QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("dib")};
+    if (loader == kAnyWorkerLoader && kReadFirstByQt.contains(QFileInfo(path).suffix().toLower()))
+        return {kPictureLoaderQt, kPictureLoaderFreeImage, kPictureLoaderDevIL};
+    return {loader};
+}
 
 } // namespace
 
@@ -19,6 +33,19 @@ PictureOpen CWorkerPictureLoader::Open(const QString& path)
 {
     m_picture = m_worker.NewPicture();
     m_path = QFile::encodeName(path);
+    PictureOpen result = PictureOpen::Unreadable;
+    for (const int loader : LoadersInTurn(m_loader, path)) {
+        result = OpenWith(loader);
+        if (result != PictureOpen::Unreadable)
+            break;
+    }
+    // A failure of the worker was told when it happened.
+    return result == PictureOpen::Opened || result == PictureOpen::Failed ? result : Failed(result);
+}
+
+PictureOpen CWorkerPictureLoader::OpenWith(int loader)
+{
+    m_loader = loader;
     // Reading a header takes little processor time whatever the picture; decoding it may take as much as its size
     // says.
     m_milliseconds = PictureMilliseconds(0, 0);
@@ -26,13 +53,13 @@ PictureOpen CWorkerPictureLoader::Open(const QString& path)
     if (!measured)
         return PictureOpen::Failed;
     if (measured->status != uint32_t(PictureOpen::Opened))
-        return Failed(PictureOpen(measured->status));
+        return PictureOpen(measured->status);
     m_milliseconds = PictureMilliseconds(measured->fileBytes, measured->decodePixels);
     const std::optional<SPictureAnswer> answer = Call(PictureCall::Open, 0, QSize());
     if (!answer)
         return PictureOpen::Failed;
     if (answer->status != uint32_t(PictureOpen::Opened))
-        return Failed(PictureOpen(answer->status));
+        return PictureOpen(answer->status);
     m_loader = answer->loader;
     m_pages = answer->pages;
     return PictureOpen::Opened;

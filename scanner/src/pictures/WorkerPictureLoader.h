@@ -9,11 +9,13 @@
 class CWorkerPictureLoader : public CPictureLoader
 {
 public:
-    // loader: kAnyWorkerLoader (FreeImage, then DevIL, then Qt's readers), or one of the three.
+    // loader: kAnyWorkerLoader (FreeImage, then DevIL, then Qt's readers; for GIF and BMP files Qt's readers, then
+    // FreeImage, then DevIL), or one of the three.
     CWorkerPictureLoader(CPictureWorker& worker, int loader) : m_worker(worker), m_loader(loader) {}
 
-    // Has the worker measure the picture, then open it within a processor time that follows the picture's size.
-    // Failed when the worker failed on the file or could not be started.
+    // Has the worker measure the picture, then open it within a processor time that follows the picture's size,
+    // with each of the loaders in turn until one reads it. Failed when the worker failed on the file or could not be
+    // started.
     PictureOpen Open(const QString& path) override;
     uint32_t PageCount() const override { return m_pages; }
     std::optional<QSize> PageSize(uint32_t page) override;
@@ -23,6 +25,8 @@ public:
     int Loader() const { return m_loader; }
 
 private:
+    // Has the worker measure and open the picture with the loader: as Open, without a word of a picture not read.
+    PictureOpen OpenWith(int loader);
     // A call about the picture. When the worker failed on it, a warning says why, with what the decoders said.
     std::optional<SPictureAnswer> Call(PictureCall call, uint32_t page, QSize box);
     // The picture could not be read: what the decoders said about it goes to the log, once. What they say about

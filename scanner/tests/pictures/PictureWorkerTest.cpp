@@ -5,6 +5,7 @@
 #include "PictureWorkerProtocol.h"
 #include "ScopedEnvironment.h"
 #include "WorkerFollowUp.h"
+#include "WorkingSet.h"
 #include "ZipBuilder.h"
 
 #include "qzcatalog/InputLimits.h"
@@ -172,6 +173,41 @@ private:
     QObject m_context;
 };
 
+// The pages of a process's private writable mappings (those a worker's working set is taken from): how many are in
+// memory, and how many of those are the process's own rather than shared with its parent until written.
+struct SWritablePages
+{
+    qint64 present = 0;
+    qint64 own = 0;
+};
+
+SWritablePages WritablePages(int pid)
+{
+    SWritablePages pages;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly) || !pagemap.open(QIODevice::ReadOnly))
+        return pages;
+    const quint64 page = quint64(sysconf(_SC_PAGESIZE));
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const QList<QByteArray> range = fields.value(0).split('-');
+        const quint64 start = range.value(0).toULongLong(nullptr, 16);
+        const quint64 end = range.value(1).toULongLong(nullptr, 16);
+        if (fields.value(1) != "rw-p" || end <= start || end - start > CWorkingSet::kMaxMappingBytes
+            || !pagemap.seek(qint64(start / page * 8)))
+            continue;
+        const QByteArray entries = pagemap.read(qint64((end - start) / page * 8));
+        for (qsizetype at = 0; at + 8 <= entries.size(); at += 8) {
+            // Bit 63: in memory; bit 56: mapped by this process alone.
+            const quint64 entry = qFromLittleEndian<quint64>(entries.constData() + at);
+            pages.present += (entry >> 63) & 1;
+            pages.own += ((entry >> 63) & (entry >> 56)) & 1;
+        }
+    }
+    return pages;
+}
+
 class PictureWorkerTest : public ::testing::Test
 {
 protected:
@@ -327,6 +363,7 @@ TEST(ReadWellTest, TheScannerHoldsAPictureAsReadWellByItsNameItsFirstBytesAndThe
     const QByteArray png = kPngSignature + "rest";
     const QByteArray jpeg("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 12);
     const QByteArray webp("RIFF\x10\0\0\0WEBP", 12);
+    const QByteArray gif("GIF89a\x01\0\x01\0\0\0", 12);
     const int any = kAnyWorkerLoader;
     const int freeImage = kPictureLoaderFreeImage;
     const int devil = kPictureLoaderDevIL;
@@ -358,6 +395,11 @@ TEST(ReadWellTest, TheScannerHoldsAPictureAsReadWellByItsNameItsFirstBytesAndThe
          false},
         {"read by DevIL after FreeImage failed", "a.png", png, PictureCall::Open, any, devil, kPictureDone, false},
         {"read by Qt's readers", "a.png", png, PictureCall::Open, qt, qt, kPictureDone, false},
+        {"a GIF of Qt's readers", "a.gif", gif, PictureCall::Open, qt, qt, kPictureDone, true},
+        {"a BMP of Qt's readers", "a.bmp", QByteArray("BM\x3E\0\0\0\0\0\0\0\x3E\0", 12), PictureCall::Open, qt,
+         qt, kPictureDone, true},
+        {"a GIF of FreeImage's own reader", "a.gif", gif, PictureCall::Open, any, freeImage, kPictureDone, false},
+        {"a GIF by name only", "a.gif", png, PictureCall::Open, qt, qt, kPictureDone, false},
         {"an open that failed", "a.png", png, PictureCall::Open, any, freeImage, failed, false},
         {"a page that failed", "a.png", png, PictureCall::Page, freeImage, 0, kPictureFailed, false},
     };
@@ -952,6 +994,7 @@ TEST_F(PictureWorkerTest, PicturesImageMagickWritesGetTheirOwnColours)
         {pict, kAnyWorkerLoader, {70, 46}},
         {gif, kPictureLoaderFreeImage, {200, 120}},
         {gif, kPictureLoaderDevIL, {200, 120}},
+        {gif, kAnyWorkerLoader, {200, 120}},
         {bmp, kAnyWorkerLoader, {16, 16}},
         {xpm, kAnyWorkerLoader, {16, 16}},
     };
@@ -1093,11 +1136,13 @@ TEST_F(PictureWorkerTest, APictureTheWorkerCannotReadIsNotReadInTheScannersProce
 
 TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormatReadWell)
 {
-    // PNG, JPEG and TIFF are decoded by the system's libraries; GIF, BMP, PICT, X pixmaps and CUT by the loaders'
-    // own readers, some known to write or read out of bounds on damaged files; and a decoding that failed may have
-    // left anything behind. The stand-in reads these with the real decoders; its marked pictures claim to be of a
-    // common format read well, as a worker taken over would: the scanner goes by the file's name and first bytes.
+    // PNG, JPEG and TIFF are decoded by the system's libraries, GIF and BMP by Qt's own readers; PICT, X pixmaps and
+    // CUT by the loaders' own readers, some known to write or read out of bounds on damaged files, as are GIF and
+    // BMP that Qt's readers cannot read; and a decoding that failed may have left anything behind.
+    // The stand-in reads these with the real decoders; its marked pictures claim to be of a common format read well,
+    // as a worker taken over would: the scanner goes by the file's name and first bytes.
     const QString good = GoodPicture();
+    const QString gif = QStringLiteral(PICTURE_FIXTURES "/quarters.gif");
     const QString pict = QStringLiteral(PICTURE_FIXTURES "/quarters.pict");
     const QString xpm = QStringLiteral(PICTURE_FIXTURES "/quarters.xpm");
     // 4 x 2 pixels of Dr. Halo's format: two lines of one run each.
@@ -1110,8 +1155,11 @@ TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormat
         {"a PNG read well", good, true},
         {"a JPEG read well", FlatPicture(QStringLiteral("flat.jpg"), QSize(30, 20)), true},
         {"a TIFF read well", QStringLiteral(PICTURE_FIXTURES "/quarters.tif"), true},
-        {"a GIF read well", QStringLiteral(PICTURE_FIXTURES "/quarters.gif"), false},
-        {"a BMP read well", FlatPicture(QStringLiteral("flat.bmp"), QSize(30, 20)), false},
+        {"a GIF read well", gif, true},
+        {"an animated GIF read well", QStringLiteral(PICTURE_FIXTURES "/frames.gif"), true},
+        {"a BMP read well", FlatPicture(QStringLiteral("flat.bmp"), QSize(30, 20)), true},
+        {"a GIF cut inside its colour table", Write(QStringLiteral("cut.gif"), ReadTestFile(gif).left(40)), false},
+        {"an X pixmap named as a GIF", Write(QStringLiteral("pixmap.gif"), ReadTestFile(xpm)), false},
         {"a PICT read well", pict, false},
         {"an X pixmap read well", xpm, false},
         {"a CUT", Write(QStringLiteral("a.cut"), cut), false},
@@ -1139,6 +1187,49 @@ TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormat
     }
 }
 
+TEST_F(PictureWorkerTest, AFreshWorkersWritablePagesAreItsOwnBeforeItsFirstPicture)
+{
+    // Shared with its parent, each would cost the worker a fault and a copy at its first write while it serves.
+    CPictureWorker worker;
+    ASSERT_TRUE(worker.Available());
+    const QList<int> workers = Workers();
+    ASSERT_EQ(workers.size(), 1);
+    const SWritablePages pages = WritablePages(workers[0]);
+    EXPECT_GE(pages.own, pages.present * 9 / 10) << pages.own << " of " << pages.present;
+}
+
+TEST_F(PictureWorkerTest, QtsReadersReadGifsAndBmpsFirstWithEveryFrameAndTheDepthTheFileKeeps)
+{
+    // Each frame a colour; the frames asked for in order, again from the start, and out of order.
+    const QString frames = QStringLiteral(PICTURE_FIXTURES "/frames.gif");
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    CPictureWorker worker;
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(frames, worker, &reader), QZ_S_OK);
+    EXPECT_EQ(reader->GetLoader(), kPictureLoaderQt);
+    ASSERT_EQ(reader->GetImageCount(), 3u);
+    for (const uint32_t page : {0u, 1u, 2u, 0u, 2u, 1u}) {
+        ParserImageInfo info;
+        ASSERT_EQ(reader->GetImageInfo(page, &info), QZ_S_OK) << page;
+        EXPECT_EQ(QSize(int(info.width), int(info.height)), QSize(8, 8)) << page;
+        std::unique_ptr<CDib> dib;
+        ASSERT_EQ(reader->GetImageThumbnail(page, kBox, &dib), QZ_S_OK) << page;
+        EXPECT_EQ(dib->ToImage().pixel(4, 4), colours[page]) << page;
+    }
+    // Qt's readers widen the pixels; the depth kept with the thumbnail is the file's, as FreeImage tells it.
+    for (const QString& path : {frames, QStringLiteral(PICTURE_FIXTURES "/quarters.gif"),
+                                FlatPicture(QStringLiteral("flat.bmp"), QSize(30, 20))}) {
+        uint16_t depths[2] = {};
+        for (const int loader : {kAnyWorkerLoader, kPictureLoaderFreeImage}) {
+            std::unique_ptr<CDib> dib;
+            ASSERT_EQ(CPictureReader::OpenWith(loader, path, worker, &reader), QZ_S_OK) << path.toStdString();
+            ASSERT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK) << path.toStdString();
+            dib->GetOriginalColorDepth(&depths[loader == kAnyWorkerLoader ? 0 : 1]);
+        }
+        EXPECT_EQ(depths[0], depths[1]) << path.toStdString();
+    }
+}
+
 TEST_F(PictureWorkerTest, APictsSizeIsItsFrameAndItsSourceRectangleOnlyWhereItIsTheFrameAtItsResolution)
 {
     // The fixture holds 70 x 46 pixels; its frame and source rectangle say so at 72 dots an inch.
@@ -1150,25 +1241,33 @@ TEST_F(PictureWorkerTest, APictsSizeIsItsFrameAndItsSourceRectangleOnlyWhereItIs
     const struct {
         const char* what;
         QSize frame;
-        int dotsPerInch;
+        QSize dotsPerInch;  // across and down
         QSize source;
         QSize size;
         bool opens;
     } cases[] = {
-        {"as written", {70, 46}, 72, {70, 46}, {70, 46}, true},
+        {"as written", {70, 46}, {72, 72}, {70, 46}, {70, 46}, true},
         // At 144 dots an inch the frame, in points of 1/72 inch, is half the pixels.
-        {"of a finer resolution", {35, 23}, 144, {70, 46}, {70, 46}, true},
+        {"of a finer resolution", {35, 23}, {144, 144}, {70, 46}, {70, 46}, true},
+        {"at the finest resolution believed", {35, 23}, {1200, 1200}, {583, 383}, {583, 383}, true},
         // Frame and source rectangle agree on half the pixels it holds: the decoding is larger than both.
-        {"smaller than its pixels", {35, 23}, 72, {35, 23}, {35, 23}, false},
+        {"smaller than its pixels", {35, 23}, {72, 72}, {35, 23}, {35, 23}, false},
         // A source rectangle of its own would let the decoding of all its pixels pass.
-        {"a source rectangle taller than the frame", {35, 23}, 72, {70, 10000}, {35, 23}, false},
-        {"a source rectangle taller than the frame at its resolution", {35, 23}, 144, {70, 10000}, {35, 23}, false},
+        {"a source rectangle taller than the frame", {35, 23}, {72, 72}, {70, 10000}, {35, 23}, false},
+        {"a source rectangle taller than the frame at its resolution", {35, 23}, {144, 144}, {70, 10000}, {35, 23},
+         false},
+        // A resolution made up to make a tall source rectangle the frame's: 16 points at 45,000 dots an inch.
+        {"a source rectangle that is the frame at 45,000 dots an inch", {24, 16}, {72, 45000}, {24, 10000}, {24, 16},
+         false},
+        {"a source rectangle that is the frame just finer than the finest resolution", {35, 23}, {1201, 1201},
+         {584, 384}, {35, 23}, false},
     };
     CPictureWorker worker;
     for (const auto& c : cases) {
         QByteArray bytes = fixture;
         bytes.replace(514, 8, rectangle(c.frame.width(), c.frame.height()));
-        bytes.replace(532, 8, Be16(uint16_t(c.dotsPerInch)) + Be16(0) + Be16(uint16_t(c.dotsPerInch)) + Be16(0));
+        bytes.replace(532, 8,
+                      Be16(uint16_t(c.dotsPerInch.width())) + Be16(0) + Be16(uint16_t(c.dotsPerInch.height())) + Be16(0));
         bytes.replace(540, 8, rectangle(c.source.width(), c.source.height()));
         const QString path = Write(QStringLiteral("frame.pict"), bytes);
         EXPECT_EQ(PictureHeaderSize(FIF_PICT, path), c.size) << c.what;

@@ -15,6 +15,7 @@
 // ever, holding none of its descriptors, with STANDIN_UNCONFINED each worker runs where the system refuses seccomp
 // filters, and with STANDIN_STARTS naming a file each worker adds a line to it.
 #include "PictureServer.h"
+#include "WorkerProgram.h"
 
 #include "qzcatalog/PictureReader.h"
 #include "qzcatalog/PictureThumbnail.h"
