@@ -119,7 +119,7 @@ int32_t CArchiveDbVolume::CommitAs(const QString& name)
     const QString replaced = QStringLiteral("SELECT idVolume FROM tblVolumes WHERE txtVolumeName = ? AND idVolume <> ? "
                                             "AND nVolumeType BETWEEN 1 AND 5");
     qzarchive::CDbTransaction transaction(m_database.get());
-    if (!Ran(transaction.Started())
+    if (!Ran(transaction.Started()) || !KeepsLock()
         || !Ran(m_database->Execute(QStringLiteral("DELETE FROM tblFolders WHERE idVolume IN (%1)").arg(replaced),
                                     {name, m_volumeId}))
         || !Ran(m_database->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume IN (%1)").arg(replaced),
@@ -143,9 +143,19 @@ int32_t CArchiveDbVolume::Discard()
     return deleted ? QZ_S_OK : QZ_E_FAIL;
 }
 
+bool CArchiveDbVolume::KeepsLock()
+{
+    bool held = true;
+    if (!m_scanLock || !m_failure.isEmpty() || !Ran(m_scanLock->Held(*m_database, &held)))
+        return m_failure.isEmpty();
+    if (!held)
+        m_failure = QStringLiteral("the scan's lock on the database was lost");
+    return held;
+}
+
 int32_t CArchiveDbVolume::CheckWrites(QString* place, QString* reason)
 {
-    if (m_failure.isEmpty())
+    if (KeepsLock())
         return QZ_S_OK;
     if (place)
         *place = m_place;

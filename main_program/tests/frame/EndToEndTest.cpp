@@ -199,6 +199,8 @@ protected:
             Control<QLineEdit>(modal, 23097)->setText(m_source);
             Control<QPushButton>(modal, 12324)->click();  // to the image name page
             Control<QLineEdit>(modal, 23102)->setText(QStringLiteral("Holiday"));
+            // Typed even where the fields are hidden (a database catalogue): hidden text never reaches the job.
+            recordFieldsHidden = Control<QLineEdit>(modal, 23103)->isHidden() && Control<QLineEdit>(modal, 23104)->isHidden();
             Control<QLineEdit>(modal, 23103)->setText(QStringLiteral("Summer"));
             Control<QPushButton>(modal, 12324)->click();  // to the rule page
             Control<QPushButton>(modal, 12324)->click();  // to the summary
@@ -227,6 +229,7 @@ protected:
     std::shared_ptr<SilentPrompts> prompts = std::make_shared<SilentPrompts>();
     std::unique_ptr<TreeRecorder> tree;
     bool wizardDone = false;
+    bool recordFieldsHidden = false;  // the alias and user index fields, when the wizard was last filled in
     bool jobWindowSeen = false;
     QString jobEndState;  // the job window's state line when it offered Close
     int jobCloseInterval = 20;  // ms between the job window's looks at the worker while it closes
@@ -692,8 +695,9 @@ TEST_F(LostServerScanTest, AScanWhoseServerStopsFailsAndItsRowsGoAtTheNextStart)
     QStringList listed;
     for (int row = firstRow; row < messages->RowCount(); ++row)
         listed.append(messages->RowText(row, 2));
+    EXPECT_TRUE(recordFieldsHidden);
     EXPECT_EQ(listed.join(u'\n').toStdString(),
-              (QStringList{QStringLiteral("Start of scanning: Holiday [Summer]"), jobEndState,
+              (QStringList{QStringLiteral("Start of scanning: Holiday"), jobEndState,
                            QStringLiteral("End of scanning")}
                    .join(u'\n')
                    .toStdString()));
