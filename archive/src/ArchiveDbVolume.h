@@ -83,6 +83,9 @@ private:
     // The root row's id into id (-1 when there is none); false when the database fails.
     bool ReadRootFolderId(int32_t* id);
     bool StoreVolumeRow(const CArchiveVolumeInfo& info);
+    // The ids of the listed volumes (types 1 to 5) of that name but this one, which CommitAs replaces; false
+    // when the database fails.
+    bool ReadReplacedIds(const QString& name, QVariantList* ids);
     int32_t MoveToParent();
     int32_t MoveToChild(const QString& name);
     int32_t ListCurrentFolder();

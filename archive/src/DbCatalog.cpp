@@ -67,10 +67,16 @@ int32_t NextId(CADODatabase* database, const QString& counterName)
 bool DeleteVolumeAndFolders(CADODatabase* database, int32_t volumeId)
 {
     CDbTransaction transaction(database);
-    return transaction.Started()
-        && database->Execute(QStringLiteral("DELETE FROM tblFolders WHERE idVolume = ?"), {volumeId})
-        && database->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume = ?"), {volumeId})
-        && transaction.Commit();
+    return transaction.Started() && DeleteVolumesAndFoldersOf(database, {volumeId}) && transaction.Commit();
+}
+
+bool DeleteVolumesAndFoldersOf(CADODatabase* database, const QVariantList& volumeIds)
+{
+    if (volumeIds.isEmpty())
+        return true;
+    const QString ids = QStringList(volumeIds.size(), QStringLiteral("?")).join(QStringLiteral(", "));
+    return database->Execute(QStringLiteral("DELETE FROM tblFolders WHERE idVolume IN (%1)").arg(ids), volumeIds)
+        && database->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume IN (%1)").arg(ids), volumeIds);
 }
 
 bool DiscardLeftVolume(CADODatabase* database, int32_t volumeId, const QString& name)

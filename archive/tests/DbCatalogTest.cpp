@@ -878,13 +878,23 @@ TYPED_TEST(DbCatalogTest, CommittingAScansVolumeReplacesTheListedVolumesOfItsNam
     EXPECT_EQ(this->VolumeNames(), before);
     EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?"), {discardedId}), 0);
 
+    const QString folders = QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?");
     const int32_t oldId = AsDb(old.get())->VolumeId();
+    // A commit that fails after its deletes (its own row went meanwhile) keeps the old volume with its folders.
+    const auto failing = this->NewVolume(QStringLiteral("Temporary volume"));
+    ASSERT_EQ(failing->WriteVolumeInfo(&record), QZ_S_OK);
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume = ?"),
+                                    {AsDb(failing.get())->VolumeId()}));
+    EXPECT_EQ(failing->CommitAs(QStringLiteral("Disk")), QZ_E_FAIL);
+    EXPECT_EQ(this->VolumeNames(), before);
+    EXPECT_EQ(this->Number(folders, {oldId}), 2);
+
     const int32_t scanId = AsDb(scan.get())->VolumeId();
     EXPECT_EQ(scan->CommitAs(QStringLiteral("Disk")), QZ_S_OK);
     EXPECT_EQ(this->VolumeNames(), (QStringList{QStringLiteral("disk"), QStringLiteral("Disk"), QStringLiteral("Disk")}));
-    EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?"), {oldId}), 0);
+    EXPECT_EQ(this->Number(folders, {oldId}), 0);
     EXPECT_EQ(this->Number(QStringLiteral("SELECT nVolumeType AS n FROM tblVolumes WHERE idVolume = ?"), {scanId}), 2);
-    EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?"), {scanId}), 2);
+    EXPECT_EQ(this->Number(folders, {scanId}), 2);
     // Committed once: neither a second commit nor a discard.
     EXPECT_EQ(scan->CommitAs(QStringLiteral("Other")), QZ_E_FAIL);
     EXPECT_EQ(scan->Discard(), QZ_E_FAIL);
