@@ -15,6 +15,7 @@
 #include "app/commands.h"
 
 #include "DbTestSupport.h"
+#include "PostgreSQLScript.h"
 #include "qzarchive/ADODatabase.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveSearch.h"
@@ -30,7 +31,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -596,24 +596,6 @@ TYPED_TEST(DatabaseScanTest, NothingIsCopiedIntoOrOutOfTheDatabase)
     EXPECT_EQ(this->StoredVolumes().size(), 1);
     EXPECT_EQ(QDir(m_root + QStringLiteral("/Photos")).entryList(QDir::Files), QStringList());
 }
-
-namespace {
-
-// Runs the tests' PostgreSQL script (scripts/postgres-for-tests.sh) with its arguments; true when it succeeded,
-// with what it printed in output.
-bool RunPostgreSQLScript(const QStringList& arguments, QString* output = nullptr)
-{
-    QProcess script;
-    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    script.start(QStringLiteral(VELKOR_POSTGRESQL_SCRIPT), arguments);
-    if (!script.waitForFinished(180000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
-        return false;
-    if (output)
-        *output = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed();
-    return true;
-}
-
-}  // namespace
 
 // Scans into a PostgreSQL server of the test's own, which the test stops and starts again without disturbing
 // the tests that share the suite's server.
