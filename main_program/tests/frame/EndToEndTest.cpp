@@ -597,6 +597,26 @@ TYPED_TEST(DatabaseScanTest, NothingIsCopiedIntoOrOutOfTheDatabase)
     EXPECT_EQ(QDir(m_root + QStringLiteral("/Photos")).entryList(QDir::Files), QStringList());
 }
 
+// A scan whose lock cannot be taken (on SQLite, "<database file>-scans" cannot be made) does not start, and the
+// message says why.
+using SQLiteScanTest = DatabaseScanTest<db_test::SQLiteBackend>;
+TEST_F(SQLiteScanTest, AScanWithoutItsLockSaysWhy)
+{
+    const QString lockFile = m_dir.filePath(QStringLiteral("catalog.db-scans"));
+    QFile::remove(lockFile);
+    ASSERT_TRUE(QDir().mkdir(lockFile));
+    const COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+    const int firstRow = messages->RowCount();
+    frame->CreateMediaImage(Node(QStringLiteral("\\Catalogue Shared Root")));
+    EXPECT_FALSE(frame->IsBusy());
+    ASSERT_EQ(messages->RowCount(), firstRow + 1);
+    const QString told = messages->RowText(firstRow, 2);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Error during parsing: Cannot take the scan's lock on the database: ")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(lockFile)) << told.toStdString();
+    EXPECT_EQ(StoredVolumes(), QStringList());
+}
+
 // Scans into a PostgreSQL server of the test's own, which the test stops and starts again without disturbing
 // the tests that share the suite's server.
 class LostServerScanTest : public DatabaseScanTest<db_test::PostgreSQLBackend> {
