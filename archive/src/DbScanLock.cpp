@@ -4,9 +4,8 @@
 
 #include <QFile>
 #include <QSqlDatabase>
-#include <QSqlQuery>
-
 #include <QSqlError>
+#include <QSqlQuery>
 
 #include <atomic>
 #include <cerrno>
@@ -112,10 +111,10 @@ bool CDbScanLock::Held(CADODatabase& database, bool* held) const
     // the thread that took it.
     CADORecordset rows;
     if (!rows.Open(&database,
-                   QStringLiteral("SELECT COUNT(*) AS n FROM pg_locks WHERE locktype = 'advisory' AND granted "
-                                  "AND pid = ? AND CAST(classid AS bigint) = ? AND CAST(objid AS bigint) = ? "
-                                  "AND objsubid = 2"),
-                   {m_session, static_cast<qint64>(kScanLockClass), static_cast<qint64>(m_volumeId)}))
+                   QStringLiteral("SELECT COUNT(*) AS n FROM pg_locks WHERE locktype = ? AND granted AND pid = ? "
+                                  "AND CAST(classid AS bigint) = ? AND CAST(objid AS bigint) = ? AND objsubid = 2"),
+                   {QStringLiteral("advisory"), m_session, static_cast<qint64>(kScanLockClass),
+                    static_cast<qint64>(m_volumeId)}))
         return false;
     int32_t count = 0;
     rows.GetFieldValue(QStringLiteral("n"), count);
