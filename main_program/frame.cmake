@@ -51,7 +51,4 @@ if(VELKOR_TESTS)
   target_compile_definitions(Velkor20u_frame_tests PRIVATE
     VELKOR_POSTGRESQL_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/postgres-for-tests.sh")
   set_tests_properties(Velkor20u_frame_tests PROPERTIES RESOURCE_LOCK velkor_test_postgresql)
-  # A test that stops and starts a server of its own makes it with the tests' script.
-  target_compile_definitions(Velkor20u_frame_tests PRIVATE
-    VELKOR_POSTGRES_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/postgres-for-tests.sh")
 endif()

@@ -485,12 +485,24 @@ bool CADODatabase::IsFailing() const
     return m_failing;
 }
 
-void CADODatabase::NoteFailure(const QString& reason) const
+QString CADODatabase::WithoutPassword(const QString& reason) const
 {
     // Drivers' texts run over several lines; a password has no business in them.
     QString text = reason.simplified();
     if (!m_password.isEmpty())
         text.replace(m_password, QStringLiteral("****"));
+    return text;
+}
+
+QString CADODatabase::ReasonWithoutPassword(const QSqlError& error) const
+{
+    const QString reason = ReasonOf(error);
+    return WithoutPassword(reason.isEmpty() ? QStringLiteral("the driver gave no reason") : reason);
+}
+
+void CADODatabase::NoteFailure(const QString& reason) const
+{
+    const QString text = WithoutPassword(reason);
     const std::lock_guard lock(m_errorLock);
     m_lastError = text;
     if (!m_failing)
@@ -500,8 +512,7 @@ void CADODatabase::NoteFailure(const QString& reason) const
 
 void CADODatabase::NoteFailure(const QSqlError& error) const
 {
-    const QString reason = ReasonOf(error);
-    NoteFailure(reason.isEmpty() ? QStringLiteral("the driver gave no reason") : reason);
+    NoteFailure(ReasonWithoutPassword(error));
 }
 
 void CADODatabase::NoteSuccess() const

@@ -217,9 +217,14 @@ int32_t CArchiveCatalog::CreateDbVolume(CArchiveVolume** volume, CArchiveVolumeI
     // A scan's lock is held before its rows can be seen: no clean-up takes them for left behind.
     std::unique_ptr<CDbScanLock> lock;
     if (temporary && CDbScanLock::Supported(*m_database)) {
-        lock = CDbScanLock::TryTake(*m_database, volumeId);
-        if (!lock)
+        QString reason;
+        lock = CDbScanLock::TryTake(*m_database, volumeId, &reason);
+        if (!lock) {
+            // A new id's lock that is held can only be a fault: tell it all the same.
+            m_database->NoteFailure(QStringLiteral("Cannot take the scan's lock on the database: %1")
+                                        .arg(reason.isEmpty() ? QStringLiteral("another session holds it.") : reason));
             return QZ_E_FAIL;
+        }
     }
     CArchiveVolumeInfo record(*info);
     record.volumeId = static_cast<uint32_t>(volumeId);
@@ -262,11 +267,7 @@ int32_t CArchiveCatalog::DiscardTemporaryDbVolumes(const QString& connection, co
                    {name}))
         return QZ_E_FAIL;
     for (int32_t id = 0; !rows.IsEOF() && !(stop && *stop); rows.MoveNext()) {
-        // Deleted while the lock is held, so that no one else works on the rows meanwhile.
-        if (!rows.GetFieldValue(QStringLiteral("idVolume"), id))
-            continue;
-        const std::unique_ptr<CDbScanLock> lock = CDbScanLock::TryTake(database, id);
-        if (lock && !qzarchive::DeleteVolumeAndFolders(&database, id))
+        if (rows.GetFieldValue(QStringLiteral("idVolume"), id) && !qzarchive::DiscardLeftVolume(&database, id, name))
             return QZ_E_FAIL;
     }
     return QZ_S_OK;
@@ -289,14 +290,14 @@ int32_t CArchiveCatalog::DeleteVolumeById(uint32_t volumeId)
 int32_t CArchiveCatalog::DbVolumeExists(const QString& name, int* exists)
 {
     // A listed volume: the one a scan under that name replaces (volumes being made are not listed).
+    // A failed read is no answer: the caller must not take it for "none".
     CADORecordset row;
-    *exists = row.Open(m_database.get(),
-                       QStringLiteral("SELECT idVolume FROM tblVolumes WHERE txtVolumeName = ? "
-                                      "AND nVolumeType BETWEEN 1 AND 5"),
-                       {name})
-            && !row.IsEOF()
-        ? 1
-        : 0;
+    *exists = 0;
+    if (!row.Open(m_database.get(),
+                  QStringLiteral("SELECT idVolume FROM tblVolumes WHERE txtVolumeName = ? AND nVolumeType BETWEEN 1 AND 5"),
+                  {name}))
+        return QZ_E_FAIL;
+    *exists = row.IsEOF() ? 0 : 1;
     return QZ_S_OK;
 }
 

@@ -116,20 +116,34 @@ int32_t CArchiveDbVolume::CommitAs(const QString& name)
     CArchiveVolumeInfo record(*m_info);
     record.SetName(name);
     // The older volumes of the name go in the transaction that stores the new one: never neither, never both.
-    const QString replaced = QStringLiteral("SELECT idVolume FROM tblVolumes WHERE txtVolumeName = ? AND idVolume <> ? "
-                                            "AND nVolumeType BETWEEN 1 AND 5");
     qzarchive::CDbTransaction transaction(m_database.get());
-    if (!Ran(transaction.Started())
-        || !Ran(m_database->Execute(QStringLiteral("DELETE FROM tblFolders WHERE idVolume IN (%1)").arg(replaced),
-                                    {name, m_volumeId}))
-        || !Ran(m_database->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume IN (%1)").arg(replaced),
-                                    {name, m_volumeId}))
-        || !Ran(StoreVolumeRow(record)) || !Ran(transaction.Commit()))
+    QVariantList replaced;
+    if (!Ran(transaction.Started()) || !KeepsLock() || !Ran(ReadReplacedIds(name, &replaced))
+        || !Ran(qzarchive::DeleteVolumesAndFoldersOf(m_database.get(), replaced)) || !Ran(StoreVolumeRow(record))
+        || !Ran(transaction.Commit()))
         return QZ_E_FAIL;
     m_info = std::make_unique<CArchiveVolumeInfo>(record);
     m_beingMade = false;
     m_scanLock.reset();
     return QZ_S_OK;
+}
+
+bool CArchiveDbVolume::ReadReplacedIds(const QString& name, QVariantList* ids)
+{
+    // Read once and, on PostgreSQL, locked until the commit: the folders and the volumes deleted are those of
+    // the same volumes even when another scan stores one of the name meanwhile. SQLite has one writer at a time.
+    const bool lockRows = m_database->DriverName() == QLatin1String("QPSQL");
+    CADORecordset rows;
+    if (!rows.Open(m_database.get(),
+                   QStringLiteral("SELECT idVolume FROM tblVolumes WHERE txtVolumeName = ? AND idVolume <> ? "
+                                  "AND nVolumeType BETWEEN 1 AND 5%1")
+                       .arg(lockRows ? QStringLiteral(" FOR UPDATE") : QString()),
+                   {name, m_volumeId}))
+        return false;
+    for (int32_t id = 0; !rows.IsEOF(); rows.MoveNext())
+        if (rows.GetFieldValue(QStringLiteral("idVolume"), id))
+            ids->append(id);
+    return true;
 }
 
 int32_t CArchiveDbVolume::Discard()
@@ -143,9 +157,19 @@ int32_t CArchiveDbVolume::Discard()
     return deleted ? QZ_S_OK : QZ_E_FAIL;
 }
 
+bool CArchiveDbVolume::KeepsLock()
+{
+    bool held = true;
+    if (!m_scanLock || !m_failure.isEmpty() || !Ran(m_scanLock->Held(*m_database, &held)))
+        return m_failure.isEmpty();
+    if (!held)
+        m_failure = QStringLiteral("the scan's lock on the database was lost");
+    return held;
+}
+
 int32_t CArchiveDbVolume::CheckWrites(QString* place, QString* reason)
 {
-    if (m_failure.isEmpty())
+    if (KeepsLock())
         return QZ_S_OK;
     if (place)
         *place = m_place;

@@ -41,12 +41,13 @@ public:
     int32_t WriteVolumeInfo(const CArchiveVolumeInfo* info) override;
     // A volume being made: in one transaction, deletes the other listed volumes (media types 1 to 5) of that
     // name with their folders and stores the kept record under that name in its own row; then releases the
-    // scan lock. 0x80004005 (the reason for CheckWrites) when the database fails or the row is gone.
+    // scan lock. 0x80004005 (the reason for CheckWrites) when the database fails, the row is gone or the scan
+    // lock was lost.
     int32_t CommitAs(const QString& name) override;
     // A volume being made: deletes its rows, then releases the scan lock.
     int32_t Discard() override;
-    // 0 while every statement of the volume being made ran; else 0x80004005 with the catalogue's description
-    // (DescribeConnectionString) in place and the first failure's reason.
+    // 0 while every statement of the volume being made ran and its scan lock is held; else 0x80004005 with the
+    // catalogue's description (DescribeConnectionString) in place and the first failure's reason.
     int32_t CheckWrites(QString* place, QString* reason) override;
 
     // A new folder row below the current folder; it does not become current.
@@ -76,9 +77,15 @@ protected:
 private:
     // Gives ok back; a failure of a volume being made is kept, with the driver's reason, for CheckWrites.
     bool Ran(bool ok);
+    // Whether no failure is kept, after asking whether the scan lock is still held: a lost lock is kept as
+    // the failure ("the scan's lock on the database was lost"), for the clean-up may take the rows.
+    bool KeepsLock();
     // The root row's id into id (-1 when there is none); false when the database fails.
     bool ReadRootFolderId(int32_t* id);
     bool StoreVolumeRow(const CArchiveVolumeInfo& info);
+    // The ids of the listed volumes (types 1 to 5) of that name but this one, which CommitAs replaces; false
+    // when the database fails.
+    bool ReadReplacedIds(const QString& name, QVariantList* ids);
     int32_t MoveToParent();
     int32_t MoveToChild(const QString& name);
     int32_t ListCurrentFolder();

@@ -1,6 +1,7 @@
 #include "DbCatalog.h"
 
 #include "DatabaseSchemaText.h"
+#include "DbScanLock.h"
 #include "qzarchive/ADODatabase.h"
 
 #include <QSqlDatabase>
@@ -66,9 +67,31 @@ int32_t NextId(CADODatabase* database, const QString& counterName)
 bool DeleteVolumeAndFolders(CADODatabase* database, int32_t volumeId)
 {
     CDbTransaction transaction(database);
+    return transaction.Started() && DeleteVolumesAndFoldersOf(database, {volumeId}) && transaction.Commit();
+}
+
+bool DeleteVolumesAndFoldersOf(CADODatabase* database, const QVariantList& volumeIds)
+{
+    if (volumeIds.isEmpty())
+        return true;
+    const QString ids = QStringList(volumeIds.size(), QStringLiteral("?")).join(QStringLiteral(", "));
+    return database->Execute(QStringLiteral("DELETE FROM tblFolders WHERE idVolume IN (%1)").arg(ids), volumeIds)
+        && database->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume IN (%1)").arg(ids), volumeIds);
+}
+
+bool DiscardLeftVolume(CADODatabase* database, int32_t volumeId, const QString& name)
+{
+    // Deleted while the lock is held, so that no one else works on the rows meanwhile.
+    const std::unique_ptr<CDbScanLock> lock = CDbScanLock::TryTake(*database, volumeId);
+    if (!lock)
+        return true;
+    CDbTransaction transaction(database);
+    int deleted = 0;
     return transaction.Started()
-        && database->Execute(QStringLiteral("DELETE FROM tblFolders WHERE idVolume = ?"), {volumeId})
-        && database->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume = ?"), {volumeId})
+        && database->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume = ? AND nVolumeType = 0 "
+                                            "AND txtVolumeName = ?"),
+                             {volumeId, name}, &deleted)
+        && (deleted != 1 || database->Execute(QStringLiteral("DELETE FROM tblFolders WHERE idVolume = ?"), {volumeId}))
         && transaction.Commit();
 }
 

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <cstdint>
 
@@ -38,9 +39,15 @@ bool PrepareNewSQLiteCatalog(CADODatabase* database);
 // -1 when the counter row is missing or the database fails.
 int32_t NextId(CADODatabase* database, const QString& counterName);
 
-// Deletes the folder rows and the row of the volume with that id, in one transaction (or in the caller's);
-// false when the database fails.
+// Deletes the folder rows and the row of the volume with that id, in one transaction; false when the database
+// fails.
 bool DeleteVolumeAndFolders(CADODatabase* database, int32_t volumeId);
+// The same for the volumes of those ids (none: nothing), in the caller's transaction.
+bool DeleteVolumesAndFoldersOf(CADODatabase* database, const QVariantList& volumeIds);
+// Deletes what a scan left behind: the volume with that id, with its folder rows, when its scan lock is free
+// and, with the lock held, its row is still one being made under that name (type 0). A scan that committed
+// its volume meanwhile has a free lock too: its volume stays. False when the database fails.
+bool DiscardLeftVolume(CADODatabase* database, int32_t volumeId, const QString& name);
 
 // A transaction of the calling thread's connection, rolled back on destruction unless committed.
 class CDbTransaction {

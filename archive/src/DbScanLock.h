@@ -6,7 +6,8 @@
 // - PostgreSQL: a session-level advisory lock on (kScanLockClass, volume id), held by a connection of the
 //   lock's own. The server keeps it for that session only: it goes with the lock object, the program, or the
 //   session (a server that restarts ends every session), and every session of the server, from any machine,
-//   sees it.
+//   sees it. The connection never times out for idleness and sends keepalives, so that a scan's long quiet
+//   spells do not end it; a session that ends all the same is seen by Held.
 // - SQLite: an open-file-description write lock on the byte at offset <volume id> of "<database file>-scans"
 //   beside the database (made when missing, never removed), held through a descriptor of the lock's own. It
 //   goes with the descriptor, the program or a crash; another descriptor, in this program or another one,
@@ -34,12 +35,19 @@ public:
     // Whether the database's driver has such a lock.
     static bool Supported(const CADODatabase& database);
     // Takes the lock of the volume with that id without waiting, on the calling thread. Null when someone
-    // holds it or it cannot be taken (no connection, no lock file).
-    static std::unique_ptr<CDbScanLock> TryTake(CADODatabase& database, int32_t volumeId);
+    // holds it, or when it cannot be taken (no connection, no lock file): then reason (may be null) receives
+    // why, without a password; it stays empty when the lock is merely held by someone else.
+    static std::unique_ptr<CDbScanLock> TryTake(CADODatabase& database, int32_t volumeId, QString* reason = nullptr);
+
+    // Whether the lock is still held, asked on any thread through that thread's connection of database (a
+    // PostgreSQL session that ended took the lock with it). False when the database fails; held says.
+    bool Held(CADODatabase& database, bool* held) const;
 
 private:
     CDbScanLock() = default;
 
     QString m_connectionName;  // PostgreSQL: the lock's own connection
+    int m_session = 0;         // PostgreSQL: the server process of that connection
+    int32_t m_volumeId = 0;
     int m_fd = -1;             // SQLite: the descriptor of the lock file
 };

@@ -2,6 +2,7 @@
 // tree of a database volume, and a worker thread filling a volume. The typed tests run on every back-end of
 // DbTestSupport.h.
 #include "ArchiveDbVolume.h"
+#include "DbCatalog.h"
 #include "DbTestSupport.h"
 #include "qzarchive/ADODatabase.h"
 #include "qzarchive/ArchiveCatalog.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -732,8 +734,12 @@ TYPED_TEST(DbCatalogTest, FailingStatementsAreToldOnceWithTheDriversReason)
     EXPECT_EQ(this->m_catalog.GetFirstVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr), QZ_E_FAIL);
     ASSERT_TRUE(this->m_catalog.TakeDatabaseFailure(&reason));
     EXPECT_TRUE(reason.contains(QLatin1String("tblVolumes"), Qt::CaseInsensitive)) << reason.toStdString();
-    // The same trouble again is not news; after a statement that worked it is.
+    // The same trouble again is not news; after a statement that worked it is. A failed read is no answer
+    // that no volume has the name.
     EXPECT_EQ(this->m_catalog.GetFirstVolume(&info, QZ_VOLUME_INFO_FIELDS, nullptr), QZ_E_FAIL);
+    int exists = -1;
+    EXPECT_EQ(this->m_catalog.VolumeExists(QStringLiteral("Disk"), &exists), QZ_E_FAIL);
+    EXPECT_TRUE(this->m_catalog.DatabaseFailing(&reason));
     EXPECT_FALSE(this->m_catalog.TakeDatabaseFailure(&reason));
     ASSERT_TRUE(this->Db()->Execute(QStringLiteral("ALTER TABLE tblGone RENAME TO tblVolumes"), {}));
     EXPECT_EQ(this->VolumeNames(), QStringList{QStringLiteral("Disk")});
@@ -872,13 +878,23 @@ TYPED_TEST(DbCatalogTest, CommittingAScansVolumeReplacesTheListedVolumesOfItsNam
     EXPECT_EQ(this->VolumeNames(), before);
     EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?"), {discardedId}), 0);
 
+    const QString folders = QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?");
     const int32_t oldId = AsDb(old.get())->VolumeId();
+    // A commit that fails after its deletes (its own row went meanwhile) keeps the old volume with its folders.
+    const auto failing = this->NewVolume(QStringLiteral("Temporary volume"));
+    ASSERT_EQ(failing->WriteVolumeInfo(&record), QZ_S_OK);
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume = ?"),
+                                    {AsDb(failing.get())->VolumeId()}));
+    EXPECT_EQ(failing->CommitAs(QStringLiteral("Disk")), QZ_E_FAIL);
+    EXPECT_EQ(this->VolumeNames(), before);
+    EXPECT_EQ(this->Number(folders, {oldId}), 2);
+
     const int32_t scanId = AsDb(scan.get())->VolumeId();
     EXPECT_EQ(scan->CommitAs(QStringLiteral("Disk")), QZ_S_OK);
     EXPECT_EQ(this->VolumeNames(), (QStringList{QStringLiteral("disk"), QStringLiteral("Disk"), QStringLiteral("Disk")}));
-    EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?"), {oldId}), 0);
+    EXPECT_EQ(this->Number(folders, {oldId}), 0);
     EXPECT_EQ(this->Number(QStringLiteral("SELECT nVolumeType AS n FROM tblVolumes WHERE idVolume = ?"), {scanId}), 2);
-    EXPECT_EQ(this->Number(QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?"), {scanId}), 2);
+    EXPECT_EQ(this->Number(folders, {scanId}), 2);
     // Committed once: neither a second commit nor a discard.
     EXPECT_EQ(scan->CommitAs(QStringLiteral("Other")), QZ_E_FAIL);
     EXPECT_EQ(scan->Discard(), QZ_E_FAIL);
@@ -948,6 +964,61 @@ TYPED_TEST(DbCatalogTest, TheCleanUpTakesWhatScansLeftAndNeverARunningScan)
     EXPECT_EQ(CArchiveCatalog::DiscardTemporaryDbVolumes(connection, name), QZ_S_OK);
     EXPECT_EQ(this->Number(rows, {runningId}), locks ? 0 : 2);
     EXPECT_EQ(this->VolumeNames().count(name), locks ? 1 : 3);
+
+    // A scan that commits between the clean-up's listing and its step for that id frees its lock: its stored
+    // volume stays with its folders.
+    const auto stored = this->NewVolume(name);
+    ASSERT_EQ(AddFolder(stored.get(), QStringLiteral("kept")), QZ_S_OK);
+    CArchiveVolumeInfo record;
+    record.SetName(QStringLiteral("Stored"));
+    record.mediaType = 1;
+    ASSERT_EQ(stored->WriteVolumeInfo(&record), QZ_S_OK);
+    ASSERT_EQ(stored->CommitAs(QStringLiteral("Stored")), QZ_S_OK);
+    const int32_t storedId = AsDb(stored.get())->VolumeId();
+    EXPECT_TRUE(qzarchive::DiscardLeftVolume(this->Db(), storedId, name));
+    EXPECT_EQ(this->Number(rows, {storedId}), 2);
+    EXPECT_TRUE(this->VolumeNames().contains(QStringLiteral("Stored")));
+}
+
+// A scan whose lock cannot be taken does not start and says why (SQLite: the lock file cannot be made); a scan
+// whose lock goes with its session (PostgreSQL: ended by an administrator) stops and stores nothing, for the
+// clean-up may take its rows.
+TYPED_TEST(DbCatalogTest, AScanLockThatCannotBeHadOrIsLostIsTold)
+{
+    if constexpr (std::is_same_v<TypeParam, SQLiteBackend>) {
+        const QString lockFile = this->m_dir.filePath(QStringLiteral("catalog.db-scans"));
+        QFile::remove(lockFile);
+        ASSERT_TRUE(QDir().mkdir(lockFile));
+        CArchiveVolumeInfo info;
+        info.SetName(QStringLiteral("Temporary volume"));
+        CArchiveVolume* volume = nullptr;
+        EXPECT_EQ(this->m_catalog.CreateVolume(&info, &volume, 1), QZ_E_FAIL);
+        EXPECT_EQ(volume, nullptr);
+        QString reason;
+        ASSERT_TRUE(this->m_catalog.TakeDatabaseFailure(&reason));
+        EXPECT_TRUE(reason.contains(lockFile)) << reason.toStdString();
+        EXPECT_EQ(this->VolumeNames(), QStringList());
+    } else if constexpr (std::is_same_v<TypeParam, PostgreSQLBackend>) {
+        const auto scan = this->NewVolume(QStringLiteral("Temporary volume"));
+        CArchiveVolumeInfo record;
+        record.SetName(QStringLiteral("Disk"));
+        record.mediaType = 1;
+        ASSERT_EQ(scan->WriteVolumeInfo(&record), QZ_S_OK);
+        QString place;
+        QString reason;
+        EXPECT_EQ(scan->CheckWrites(&place, &reason), QZ_S_OK);
+        const int32_t session = this->Number(
+            QStringLiteral("SELECT pid AS n FROM pg_locks WHERE locktype = 'advisory' AND CAST(objid AS bigint) = ?"),
+            {static_cast<qint64>(AsDb(scan.get())->VolumeId())});
+        CADORecordset ended;
+        ASSERT_TRUE(ended.Open(this->Db(), QStringLiteral("SELECT pg_terminate_backend(?, 60000) AS n"), {session}));
+        EXPECT_EQ(scan->CheckWrites(&place, &reason), QZ_E_FAIL);
+        EXPECT_EQ(reason, QStringLiteral("the scan's lock on the database was lost"));
+        EXPECT_EQ(scan->CommitAs(QStringLiteral("Disk")), QZ_E_FAIL);
+        EXPECT_EQ(this->VolumeNames(), QStringList{QStringLiteral("Temporary volume")});
+    } else {
+        GTEST_SKIP() << "the driver has no scan lock";
+    }
 }
 
 TYPED_TEST(DbCatalogTest, AWorkerThreadFillsAVolumeWhileTheCatalogueIsInUse)

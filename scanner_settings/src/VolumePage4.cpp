@@ -364,7 +364,14 @@ bool CVolumePage4::reachTargetFolder(CArchiveCatalog** catalog)
 bool CVolumePage4::confirmOverwrite(CArchiveCatalog* catalog, const QString& name)
 {
     int exists = 0;
-    if (catalog->VolumeExists(name, &exists) != 0 || !exists)
+    if (catalog->VolumeExists(name, &exists) != 0) {
+        // Not knowing whether a volume would be replaced is no leave to replace it.
+        QString reason;
+        catalog->DatabaseFailing(&reason);
+        Warn(QStringLiteral("Cannot find out whether an image of that name exists.\n\n%1").arg(reason));
+        return false;
+    }
+    if (!exists)
         return true;
     return SettingsAsk(QStringLiteral("Image with the same name already exists.\nOverwrite?"),
                        PromptYesNoCancel) == PromptYes;
@@ -386,8 +393,10 @@ int CVolumePage4::next()
     }
     CParserParam& parserJob = *job();
     parserJob.imageName = name;
-    parserJob.alias = m_alias->text();
-    parserJob.userIndex = m_userIndex->text();
+    // A database catalogue's volume row has no place for them.
+    const bool database = targetIsDatabase();
+    parserJob.alias = database ? QString() : m_alias->text();
+    parserJob.userIndex = database ? QString() : m_userIndex->text();
     m_sheet->trackTitles.clear();
     m_sheet->trackLengths.clear();
 

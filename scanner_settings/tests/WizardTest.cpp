@@ -10,6 +10,7 @@
 #include "RuleOps.h"
 #include "SetupVolume.h"
 #include "VolumePages.h"
+#include "qzarchive/ADODatabase.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
 #include "qzctlgset/SettingsDialogs.h"
@@ -681,7 +682,18 @@ TEST_F(WizardTest, ADatabaseCatalogueIsOfferedTheNameAlone)
         EXPECT_TRUE(note->text().contains("no place for an alias, a user index or the track titles"))
             << note->text().toStdString();
         EXPECT_FALSE(Child<QCheckBox>(wizard, "idc_23063")->isEnabled());  // an audio CD, but no track titles here
+        Child<QLineEdit>(wizard, "idc_23103")->setText("Hidden");  // a hidden field's text stays out of the job
         Child<QLineEdit>(wizard, "idc_23102")->setText("Harbour Songs");
+        // Not knowing whether the name is taken is no leave to replace: Next stays, with the database's reason.
+        CADODatabase* database = shared.GetActiveConnection();
+        EXPECT_TRUE(database->Execute("ALTER TABLE tblVolumes RENAME TO tblAway", {}));
+        prompts->texts.clear();
+        NextPage(wizard);
+        EXPECT_EQ(wizard.activeIndex(), QZ_PAGE_IMAGE_NAME);
+        EXPECT_EQ(prompts->texts.size(), 1);
+        EXPECT_TRUE(prompts->texts.value(0).contains("tblVolumes", Qt::CaseInsensitive))
+            << prompts->texts.value(0).toStdString();
+        EXPECT_TRUE(database->Execute("ALTER TABLE tblAway RENAME TO tblVolumes", {}));
         NextPage(wizard);
         EXPECT_EQ(wizard.activeIndex(), QZ_PAGE_RULE);
         NextPage(wizard);

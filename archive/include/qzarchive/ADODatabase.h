@@ -88,11 +88,16 @@ public:
     bool TakeNewFailure(QString* reason);
     // True from a failed statement until one succeeds.
     bool IsFailing() const;
+    // Notes a failure found outside the statements (one line, the password blanked out): LastError,
+    // TakeNewFailure and IsFailing tell it like a failed statement.
+    void NoteFailure(const QString& reason) const;
+    // A driver's error as LastError would tell it, without noting it.
+    QString ReasonWithoutPassword(const QSqlError& error) const;
 
 private:
     friend class CADORecordset;
     bool TransactionStep(bool (QSqlDatabase::*step)());
-    void NoteFailure(const QString& reason) const;
+    QString WithoutPassword(const QString& reason) const;
     void NoteFailure(const QSqlError& error) const;
     void NoteSuccess() const;
 

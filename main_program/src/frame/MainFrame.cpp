@@ -457,10 +457,12 @@ std::vector<CCommandTarget*> CMainFrame::RouteTargets() const
 
 void CMainFrame::ExecuteCommand(int id)
 {
+    CCatalogDataSource* source = m_app.DataSource();
+    if (source)
+        source->BeginCommand();
     // A refresh first opens the database catalogue's connection anew: a server that was lost may be back, or
     // one that could not be reached at the start answers now.
-    if (id == ID_VIEW_REFRESH && m_app.DataSource()
-        && m_app.DataSource()->Reconnect() == QZ_S_CATALOGUE_JOINED)
+    if (id == ID_VIEW_REFRESH && source && source->Reconnect() == QZ_S_CATALOGUE_JOINED)
         ShowJoinedCatalogue();
     for (CCommandTarget* target : RouteTargets()) {
         CCommandState state;
@@ -473,6 +475,8 @@ void CMainFrame::ExecuteCommand(int id)
     // Refresh reads the catalogue tree below its selected node again as well as the view that took it.
     if (id == ID_VIEW_REFRESH && m_catalogBar)
         m_catalogBar->Tree()->RefreshSelected();
+    if (source)
+        source->EndCommand();
     UpdateCommands();
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class CArchiveCatalog;
 class CArchivePathList;
 class CCatalogApp;
 class CCatalogBar;
@@ -153,7 +154,8 @@ private:
     void FrameEventHeader(CViewEvent& event, CViewDataSource* source);
     // Tells every view that the items left their places (moved or deleted), the one that removed them included.
     void SendItemsRemoved(const CCatalogItemList& items, const CCatalogItemIDList* movedTo = nullptr);
-    void ReportParsingError();
+    // "Error during parsing", with the database's reason when the catalogue's database is failing.
+    void ReportParsingError(CArchiveCatalog* catalogue = nullptr);
     // After a refresh opened the database catalogue that the start could not: the tree and every list window
     // read the catalogues again from the root.
     void ShowJoinedCatalogue();

@@ -157,9 +157,15 @@ bool CMainFrame::MayRemoveItems(const CCatalogItemList& items)
     return !held;
 }
 
-void CMainFrame::ReportParsingError()
+void CMainFrame::ReportParsingError(CArchiveCatalog* catalogue)
 {
-    ReportListError(QStringLiteral("Error during parsing"));
+    QString reason;
+    if (!catalogue || !catalogue->DatabaseFailing(&reason)) {
+        ReportListError(QStringLiteral("Error during parsing"));
+        return;
+    }
+    catalogue->TakeDatabaseFailure(nullptr);  // told here
+    ReportListError(QStringLiteral("Error during parsing: %1").arg(reason));
 }
 
 void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
@@ -184,7 +190,7 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
     CArchiveVolume* volume = nullptr;
     if (!QZ_SUCCEEDED(catalogue->CreateVolume(&info, &volume, 1)) || !volume) {
         delete volume;
-        ReportParsingError();
+        ReportParsingError(catalogue);
         return;
     }
     job->volume = volume;

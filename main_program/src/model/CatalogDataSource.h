@@ -138,8 +138,13 @@ public:
     QString UnreadablePlaceText(const QString& location) const;
     // True when the catalogues no longer hold the place of identifier (a catalogue folder or volume on the way
     // renamed, moved or deleted outside the program); left receives the nearest place above it that they hold.
-    // A place whose database catalogue does not answer is not lost: the user is told it cannot be read.
+    // A place whose database catalogue does not answer is not lost: the user is told it cannot be read, once
+    // per command.
     bool LostPlace(const CCatalogItemIDList& identifier, CCatalogItemIDList* left);
+    // The start and end of a command: one command (a refresh) may check the same place in several windows, but
+    // an unreadable place is told once between the two.
+    void BeginCommand();
+    void EndCommand() { m_inCommand = false; }
     int32_t Search(const CCatalogItemIDList& place, SArchiveFindParam* param, CProgressStatus* progress,
                    CArchiveSearchResult* sink) override;
     // A database catalogue keeps only its volumes' folders and cannot be searched.
@@ -219,6 +224,8 @@ private:
     QString m_root;
     QString m_connection;
     QString m_databaseOpenError;  // the driver's reason when the last Open could not open the database
+    bool m_inCommand = false;
+    bool m_unreadableTold = false;  // in this command
     uint32_t m_level = 0;
     int m_currentCatalogue = 0;
     std::unique_ptr<CArchiveVolume> m_volume;

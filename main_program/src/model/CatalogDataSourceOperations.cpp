@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -443,10 +444,16 @@ QString CCatalogDataSource::UnreadablePlaceText(const QString& location) const
         .arg(PlaceInMessage(location), SharedCatalogueName(), reason);
 }
 
+void CCatalogDataSource::BeginCommand()
+{
+    m_inCommand = true;
+    m_unreadableTold = false;
+}
+
 bool CCatalogDataSource::LostPlace(const CCatalogItemIDList& identifier, CCatalogItemIDList* left)
 {
     const PlaceCheck check = CheckPlace(identifier);
-    if (check == PlaceCheck::Unreadable) {
+    if (check == PlaceCheck::Unreadable && !(m_inCommand && std::exchange(m_unreadableTold, true))) {
         // Only the database's answer that the place is gone takes it away.
         QString location;
         GetDisplayPath(identifier, 0, location);

@@ -6,6 +6,7 @@
 #include "model/CatalogDataSource.h"
 #include "frame/OutputList.h"
 #include "ModelTestSupport.h"
+#include "PostgreSQLScript.h"
 #include "panes/CatalogTree.h"
 #include "panes/GeneralPane.h"
 #include "panes/InformationBar.h"
@@ -21,7 +22,6 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -37,18 +37,6 @@ public:
     QStringList texts;
 };
 
-// Runs the tests' PostgreSQL script with a command and a server folder; false when it failed. output (may be
-// null) receives what it printed.
-bool RunServerScript(const QStringList& arguments, QString* output = nullptr)
-{
-    QProcess script;
-    script.start(QStringLiteral("bash"), QStringList{QStringLiteral(VELKOR_POSTGRES_SCRIPT)} + arguments);
-    if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
-        return false;
-    if (output)
-        *output = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed();
-    return true;
-}
 
 }  // namespace
 
@@ -57,13 +45,13 @@ protected:
     // One server for the tests of the suite; each test starts on fresh tables.
     static void SetUpTestSuite()
     {
-        if (!RunServerScript({QStringLiteral("start")}, &s_server))
+        if (!RunPostgreSQLScript({QStringLiteral("start")}, &s_server))
             s_server.clear();
     }
     static void TearDownTestSuite()
     {
         if (!s_server.isEmpty())
-            RunServerScript({QStringLiteral("stop"), s_server});
+            RunPostgreSQLScript({QStringLiteral("stop"), s_server});
         s_server.clear();
     }
     void SetUp() override
@@ -108,12 +96,12 @@ protected:
     }
     void StopServer()
     {
-        ASSERT_TRUE(RunServerScript({QStringLiteral("pause"), s_server}));
+        ASSERT_TRUE(RunPostgreSQLScript({QStringLiteral("pause"), s_server}));
         m_paused = true;
     }
     void StartServer()
     {
-        ASSERT_TRUE(RunServerScript({QStringLiteral("resume"), s_server}));
+        ASSERT_TRUE(RunPostgreSQLScript({QStringLiteral("resume"), s_server}));
         m_paused = false;
     }
 
@@ -243,6 +231,27 @@ TEST_F(DatabaseServerTest, AStoppedServerIsNoMissingVolume)
     ASSERT_EQ(prompts->texts.size(), 2);
     EXPECT_EQ(prompts->texts.last(), NoLongerInCatalogueText(place));
     EXPECT_EQ(Children(TreeNode(QStringLiteral("\\Catalogue Shared Root"))), QStringList());
+}
+
+// One refresh checks the volume in the list window and in the tree: a server that is down is told once per
+// refresh.
+TEST_F(DatabaseServerTest, OneRefreshTellsAnUnreadablePlaceOnce)
+{
+    StartProgram();
+    Click(TreeNode(QStringLiteral("\\Catalogue Shared Root\\Disk")));
+    ASSERT_EQ(Listed(), (QStringList{QStringLiteral("Docs"), QStringLiteral("Music")}));
+    QMdiSubWindow* child = frame->MdiArea()->activeSubWindow();
+    ASSERT_NE(child, nullptr);
+    auto* window = qobject_cast<CMultiView*>(child->widget());
+    ASSERT_NE(window, nullptr);
+    window->ListCtrl()->setFocus();
+
+    StopServer();
+    QTest::keyClick(window->ListCtrl(), Qt::Key_F5);
+    ASSERT_EQ(prompts->texts.size(), 1) << prompts->texts.join(u'\n').toStdString();
+    EXPECT_TRUE(prompts->texts.first().contains(QStringLiteral("cannot be read"))) << prompts->texts.first().toStdString();
+    frame->ExecuteCommand(ID_VIEW_REFRESH);
+    EXPECT_EQ(prompts->texts.size(), 2);
 }
 
 // A server that is down at the start leaves the directory catalogue alone in the tree; once it is up, Refresh

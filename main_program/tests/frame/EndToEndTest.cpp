@@ -15,6 +15,7 @@
 #include "app/commands.h"
 
 #include "DbTestSupport.h"
+#include "PostgreSQLScript.h"
 #include "qzarchive/ADODatabase.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveSearch.h"
@@ -30,7 +31,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -199,6 +199,8 @@ protected:
             Control<QLineEdit>(modal, 23097)->setText(m_source);
             Control<QPushButton>(modal, 12324)->click();  // to the image name page
             Control<QLineEdit>(modal, 23102)->setText(QStringLiteral("Holiday"));
+            // Typed even where the fields are hidden (a database catalogue): hidden text never reaches the job.
+            recordFieldsHidden = Control<QLineEdit>(modal, 23103)->isHidden() && Control<QLineEdit>(modal, 23104)->isHidden();
             Control<QLineEdit>(modal, 23103)->setText(QStringLiteral("Summer"));
             Control<QPushButton>(modal, 12324)->click();  // to the rule page
             Control<QPushButton>(modal, 12324)->click();  // to the summary
@@ -227,6 +229,7 @@ protected:
     std::shared_ptr<SilentPrompts> prompts = std::make_shared<SilentPrompts>();
     std::unique_ptr<TreeRecorder> tree;
     bool wizardDone = false;
+    bool recordFieldsHidden = false;  // the alias and user index fields, when the wizard was last filled in
     bool jobWindowSeen = false;
     QString jobEndState;  // the job window's state line when it offered Close
     int jobCloseInterval = 20;  // ms between the job window's looks at the worker while it closes
@@ -594,23 +597,25 @@ TYPED_TEST(DatabaseScanTest, NothingIsCopiedIntoOrOutOfTheDatabase)
     EXPECT_EQ(QDir(m_root + QStringLiteral("/Photos")).entryList(QDir::Files), QStringList());
 }
 
-namespace {
-
-// Runs the tests' PostgreSQL script (scripts/postgres-for-tests.sh) with its arguments; true when it succeeded,
-// with what it printed in output.
-bool RunPostgreSQLScript(const QStringList& arguments, QString* output = nullptr)
+// A scan whose lock cannot be taken (on SQLite, "<database file>-scans" cannot be made) does not start, and the
+// message says why.
+using SQLiteScanTest = DatabaseScanTest<db_test::SQLiteBackend>;
+TEST_F(SQLiteScanTest, AScanWithoutItsLockSaysWhy)
 {
-    QProcess script;
-    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    script.start(QStringLiteral(VELKOR_POSTGRESQL_SCRIPT), arguments);
-    if (!script.waitForFinished(180000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
-        return false;
-    if (output)
-        *output = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed();
-    return true;
+    const QString lockFile = m_dir.filePath(QStringLiteral("catalog.db-scans"));
+    QFile::remove(lockFile);
+    ASSERT_TRUE(QDir().mkdir(lockFile));
+    const COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+    const int firstRow = messages->RowCount();
+    frame->CreateMediaImage(Node(QStringLiteral("\\Catalogue Shared Root")));
+    EXPECT_FALSE(frame->IsBusy());
+    ASSERT_EQ(messages->RowCount(), firstRow + 1);
+    const QString told = messages->RowText(firstRow, 2);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Error during parsing: Cannot take the scan's lock on the database: ")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(lockFile)) << told.toStdString();
+    EXPECT_EQ(StoredVolumes(), QStringList());
 }
-
-}  // namespace
 
 // Scans into a PostgreSQL server of the test's own, which the test stops and starts again without disturbing
 // the tests that share the suite's server.
@@ -692,8 +697,9 @@ TEST_F(LostServerScanTest, AScanWhoseServerStopsFailsAndItsRowsGoAtTheNextStart)
     QStringList listed;
     for (int row = firstRow; row < messages->RowCount(); ++row)
         listed.append(messages->RowText(row, 2));
+    EXPECT_TRUE(recordFieldsHidden);
     EXPECT_EQ(listed.join(u'\n').toStdString(),
-              (QStringList{QStringLiteral("Start of scanning: Holiday [Summer]"), jobEndState,
+              (QStringList{QStringLiteral("Start of scanning: Holiday"), jobEndState,
                            QStringLiteral("End of scanning")}
                    .join(u'\n')
                    .toStdString()));
