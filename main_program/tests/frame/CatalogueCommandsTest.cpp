@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "FrameTestSupport.h"
 
 #include "app/AppOptions.h"
 #include "app/PromptBoxes.h"
@@ -41,25 +42,6 @@
 #include <QTimer>
 
 namespace {
-
-// Records the message boxes instead of showing them.
-class PromptRecorder : public CPromptHandler {
-public:
-    void message(const QString& text, const QString&, PromptIcon icon) override
-    {
-        texts.append(text);
-        icons.append(icon);
-    }
-    PromptButton ask(const QString& text, const QString&, PromptButtons, PromptIcon, PromptButton answer) override
-    {
-        questions.append(text);
-        return reply == PromptNoButton ? answer : reply;
-    }
-    QStringList texts;
-    QList<PromptIcon> icons;
-    QStringList questions;
-    PromptButton reply = PromptNoButton;  // none: the default button
-};
 
 // Stands in for every view: records what the frame tells the tree and the list windows.
 class EventRecorder : public CViewEventListener {
@@ -226,16 +208,7 @@ protected:
         Shutdown(app);
     }
     // The identifier of a display path below the catalogue root ("" the root itself).
-    CCatalogItemIDList Node(const QString& below)
-    {
-        CCatalogItemIDList root;
-        app->DataSource()->GetRootIdentifier(root);
-        QString rootPath;
-        app->DataSource()->GetDisplayPath(root, 0, rootPath);
-        CCatalogItemIDList node;
-        EXPECT_EQ(app->DataSource()->ParseDisplayPath(rootPath + below, &node), 0) << below.toStdString();
-        return node;
-    }
+    CCatalogItemIDList Node(const QString& below) { return CatalogueNode(*app, below); }
     QString DisplayPath(const QString& below)
     {
         QString path;
@@ -1168,21 +1141,8 @@ public:
         m_frame->UpdateCommands();
         return m_frame->Action(id)->isEnabled();
     }
-    static QStringList Listed(const CMultiView* window)
-    {
-        QStringList names;
-        const CCatalogListModel& model = *window->ListCtrl()->Model();
-        for (int row = 0; row < model.rowCount(); ++row)
-            names.append(model.data(model.index(row, 0), Qt::DisplayRole).toString());
-        return names;
-    }
-    static QStringList Children(const QTreeWidgetItem* node)
-    {
-        QStringList texts;
-        for (int i = 0; node && i < node->childCount(); ++i)
-            texts.append(node->child(i)->text(0));
-        return texts;
-    }
+    static QStringList Listed(const CMultiView* window) { return ListedNames(*window); }
+    static QStringList Children(const QTreeWidgetItem* node) { return ChildTexts(node); }
 
 private:
     CMainFrame* m_frame;

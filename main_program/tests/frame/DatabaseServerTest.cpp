@@ -2,6 +2,7 @@
 // beside a directory catalogue, through the real main window: what the tree, the list window and the messages
 // say while the server is away and once it is back.
 #include "AppFixture.h"
+#include "FrameTestSupport.h"
 
 #include "model/CatalogDataSource.h"
 #include "frame/OutputList.h"
@@ -10,9 +11,6 @@
 #include "panes/CatalogTree.h"
 #include "panes/GeneralPane.h"
 #include "panes/InformationBar.h"
-#include "views/CatalogListModel.h"
-#include "views/MultiView.h"
-#include "views/MultiViewListCtrl.h"
 #include "app/commands.h"
 
 #include "DbCatalog.h"
@@ -23,22 +21,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
-
-namespace {
-
-// Records the message boxes instead of showing them; questions get their default answer.
-class PromptRecorder : public CPromptHandler {
-public:
-    void message(const QString& text, const QString&, PromptIcon) override { texts.append(text); }
-    PromptButton ask(const QString&, const QString&, PromptButtons, PromptIcon, PromptButton answer) override
-    {
-        return answer;
-    }
-    QStringList texts;
-};
-
-
-}  // namespace
 
 class DatabaseServerTest : public AppFixture {
 protected:
@@ -121,16 +103,7 @@ protected:
         QApplication::setActiveWindow(frame);
     }
     CCatalogTreeCtrl* Tree() const { return frame->CatalogBar()->Tree(); }
-    CCatalogItemIDList Node(const QString& below)
-    {
-        CCatalogItemIDList root;
-        app->DataSource()->GetRootIdentifier(root);
-        QString path;
-        app->DataSource()->GetDisplayPath(root, 0, path);
-        CCatalogItemIDList node;
-        EXPECT_EQ(app->DataSource()->ParseDisplayPath(path + below, &node), 0) << below.toStdString();
-        return node;
-    }
+    CCatalogItemIDList Node(const QString& below) { return CatalogueNode(*app, below); }
     QTreeWidgetItem* TreeNode(const QString& below) { return Tree()->FindNode(Node(below)); }
     QString DisplayPath(const QString& below)
     {
@@ -151,13 +124,7 @@ protected:
     {
         QMdiSubWindow* child = frame->MdiArea()->activeSubWindow();
         auto* window = child ? qobject_cast<CMultiView*>(child->widget()) : nullptr;
-        QStringList names;
-        if (!window)
-            return names;
-        const CCatalogListModel& model = *window->ListCtrl()->Model();
-        for (int row = 0; row < model.rowCount(); ++row)
-            names.append(model.data(model.index(row, 0), Qt::DisplayRole).toString());
-        return names;
+        return window ? ListedNames(*window) : QStringList();
     }
     QStringList Messages() const
     {
@@ -167,13 +134,7 @@ protected:
             texts.append(list->RowText(row, 2));
         return texts;
     }
-    static QStringList Children(const QTreeWidgetItem* node)
-    {
-        QStringList texts;
-        for (int i = 0; node && i < node->childCount(); ++i)
-            texts.append(node->child(i)->text(0));
-        return texts;
-    }
+    static QStringList Children(const QTreeWidgetItem* node) { return ChildTexts(node); }
 
     static inline QString s_server;  // the folder of the suite's own server
     bool m_paused = false;

@@ -66,6 +66,12 @@ WorkerFollowUp FollowUpOfCall(WorkerCallEnd end, bool servedOthers, bool readWel
     return WorkerFollowUp::Fail;
 }
 
+bool ReadFirstByQt(const QString& extension)
+{
+    return std::any_of(std::begin(kSystemFormats), std::end(kSystemFormats),
+                       [&](const SSystemFormat& format) { return format.byQt && format.extensions.contains(extension); });
+}
+
 bool ReadWellBySystemLibrary(const SPictureRequest& request, const SPictureAnswer& answer, const QByteArray& start)
 {
     // Measure and Open name the loader that read the picture; the later calls go to the loader that opened it.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 struct SPictureAnswer;
 struct SPictureRequest;
@@ -42,6 +43,10 @@ enum class WorkerFollowUp
 //   budget. A stall (a worker that blocks or trickles) or a flood of its standard error fails the picture too, and
 //   costs no second wait.
 WorkerFollowUp FollowUpOfCall(WorkerCallEnd end, bool servedOthers, bool readWell);
+
+// Whether a picture of the extension (in small letters) is asked of Qt's own readers alone first: GIF and BMP,
+// whose Qt readers ReadWellBySystemLibrary holds as well tried.
+bool ReadFirstByQt(const QString& extension);
 
 // Whether the scanner, from what it knows itself, holds a call about a picture as read well by a widely used library
 // of the system, well tried on hostile files: the file's name (which the loaders pick the format by) and its first

@@ -1,5 +1,7 @@
 #include "WorkerPictureLoader.h"
 
+#include "WorkerFollowUp.h"
+
 #include "qzcatalog/InputLimits.h"
 #include "qzcatalog/PictureReader.h"
 #include "qzcatalog/PictureWorker.h"
@@ -21,8 +23,7 @@ const QString kWordsSeparator = QStringLiteral("; ");
 // FreeImage's and DevIL's own readers of the two formats are not; those are asked only when Qt's cannot read it.
 std::vector<int> LoadersInTurn(int loader, const QString& path)
 {
-    static const QStringList kReadFirstByQt{QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("dib")};
-    if (loader == kAnyWorkerLoader && kReadFirstByQt.contains(QFileInfo(path).suffix().toLower()))
+    if (loader == kAnyWorkerLoader && ReadFirstByQt(QFileInfo(path).suffix().toLower()))
         return {kPictureLoaderQt, kPictureLoaderFreeImage, kPictureLoaderDevIL};
     return {loader};
 }
