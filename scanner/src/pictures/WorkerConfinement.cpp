@@ -6,6 +6,7 @@
 
 #include <asm/ioctls.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -195,10 +196,23 @@ bool PrepareWorkerConfinement()
     return error == 0;
 }
 
+// Gives up every capability the process holds, as a worker started by the administrator would hold them all: with
+// none, locking memory beyond its limit, poisoning pages and reading what only the administrator may read are
+// refused by the system itself, whatever calls the filter lets through. No program is started after, so nothing
+// can give them back. 0, or the system's error.
+int DropCapabilities()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    return syscall(SYS_capset, &header, none) == 0 ? 0 : errno;
+}
+
 bool ConfinePictureWorker(std::string* why)
 {
-    int error = 0;
-    std::vector<sock_filter> program = PreparedFilter().empty() ? CompileFilter(&error) : PreparedFilter();
+    int error = DropCapabilities();
+    std::vector<sock_filter> program;
+    if (error == 0)
+        program = PreparedFilter().empty() ? CompileFilter(&error) : PreparedFilter();
     if (error == 0)
         error = InstallFilter(std::move(program));
     if (error != 0 && why)

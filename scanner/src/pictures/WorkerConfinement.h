@@ -14,6 +14,7 @@
 // its threads with clone. A call from another architecture's table (32-bit calls) kills the process.
 // Release and sanitizer builds install the same filter; the leak checker of sanitizer builds, which traces the
 // process from a task of its own, cannot run in a confined process (see BecomePictureWorker).
+// Every capability the process holds is given up first (a worker the administrator started holds them all).
 // True when the filter is in force. False when the system refused it (a kernel without seccomp): *why, if given,
 // receives the system's reason, and the process carries on unconfined, with its other limits, since refusing to
 // serve would leave the pictures to Qt's readers inside the scanner itself. The worker tells the scanner so.

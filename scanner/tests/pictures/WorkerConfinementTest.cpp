@@ -72,6 +72,8 @@ int Created(pid_t pid)
     return 0;
 }
 
+constexpr rlim_t kLockedLimit = 64 << 10;
+
 // Runs the attempts in a child process that confines itself first: a line for each attempt whose result was not
 // the expected one, then "done" when the child came to the end.
 std::string TriedConfined(const std::vector<SAttempt>& attempts)
@@ -82,6 +84,9 @@ std::string TriedConfined(const std::vector<SAttempt>& attempts)
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
+        // A small limit on locked memory, that only a capability would let the child go beyond.
+        const rlimit locked{kLockedLimit, kLockedLimit};
+        setrlimit(RLIMIT_MEMLOCK, &locked);
         std::string report = ConfinePictureWorker() ? "" : "not confined\n";
         for (const SAttempt& attempt : attempts) {
             const int got = attempt.attempt();
@@ -175,6 +180,11 @@ TEST(WorkerConfinementTest, AConfinedProcessUsesWhatItHoldsAndNothingElse)
                  return errno;
              static_cast<char*>(map)[0] = 'P';
              return munmap(map, 1 << 20) == 0 ? 0 : errno;
+         }},
+        {"locking memory beyond its limit, as the administrator may", EAGAIN,
+         [] {
+             void* map = mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_LOCKED, -1, 0);
+             return map == MAP_FAILED ? errno : munmap(map, 1 << 20);
          }},
         {"a signal to itself", 0, [] { return ErrorOf(kill(getpid(), 0)); }},
         {"a signal to its thread", 0, [] { return ErrorOf(syscall(SYS_tgkill, getpid(), gettid(), 0)); }},
