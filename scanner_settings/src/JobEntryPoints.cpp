@@ -5,12 +5,15 @@
 #include "SetupVolume.h"
 #include "SettingsUi.h"
 
+#include <QApplication>
+
 int32_t qzSetupParsing(void* stateBlock, QWidget* parent)
 {
     auto* state = static_cast<QZ_SHARED_PARSER*>(stateBlock);
     if (!state || !state->job)
         return 1;
-    CSetupVolume wizard(state, parent);
+    // Without a parent the wizard would stand alone: no program icon, no place in front of the main window.
+    CSetupVolume wizard(state, parent ? parent : QApplication::activeWindow());
     if (CSettingsUi::current().runDialog(wizard) == QDialog::Accepted)
         return 0;
     state->job->action = QZ_JOB_CANCELLED;

@@ -526,6 +526,21 @@ TEST_F(WizardTest, FolderFromMediaToStart)
     EXPECT_EQ(state->ruleIndex, 1);
 }
 
+TEST_F(WizardTest, OpensInFrontOfTheActiveWindow)
+{
+    QWidget owner;
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    QWidget* parent = nullptr;
+    OnDialog([&parent](QDialog& dialog) {
+        parent = dialog.parentWidget();
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(qzSetupParsing(state.get(), nullptr), 1);
+    EXPECT_EQ(parent, &owner);
+}
+
 TEST_F(WizardTest, RemovableDriveProposesLabelAndSerial)
 {
     AddDrive("/media/usb/", "BACKUP (sdb)", QZ_DRIVE_REMOVABLE);
