@@ -1,7 +1,6 @@
 // Fitting a picture into the thumbnail box: the part of making a thumbnail that the picture worker does.
 #include "qzcatalog/PictureThumbnail.h"
 
-#include <QPainter>
 
 namespace {
 
@@ -9,6 +8,24 @@ namespace {
 int MulDiv(int64_t a, int64_t b, int64_t c)
 {
     return int((a * b + c / 2) / c);
+}
+
+// The picture over white, as RGB32: each pixel premultiplied by its alpha plus white times what its alpha leaves,
+// the sums a painter's source-over makes on white. Done without a painter, whose engine a new picture worker would
+// otherwise build, page by page of memory, for the one picture it serves.
+QImage OverWhite(const QImage& picture)
+{
+    QImage flat = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < flat.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(flat.scanLine(y));
+        for (int x = 0; x < flat.width(); ++x) {
+            // A premultiplied channel is at most the alpha: adding what the alpha leaves cannot carry.
+            const uint white = 255 - uint(qAlpha(line[x]));
+            line[x] = (line[x] + white * 0x010101u) | 0xFF000000u;
+        }
+    }
+    flat.reinterpretAsFormat(QImage::Format_RGB32);
+    return flat;
 }
 
 } // namespace
@@ -30,12 +47,7 @@ QImage FitPicture(const QImage& picture, QSize box)
         return QImage();
     if (picture.format() == QImage::Format_RGB32 && FitThumbnailSize(picture.size(), box) == picture.size())
         return picture;
-    QImage flat(picture.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, picture);
-    }
+    const QImage flat = OverWhite(picture);
     const QSize size = FitThumbnailSize(picture.size(), box);
     return size == picture.size() ? flat : flat.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

@@ -213,6 +213,29 @@ TEST(ThumbnailTest, AlphaIsCompositedOntoWhite)
     EXPECT_EQ(thumbnail.pixel(15, 5) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+// Over white, every alpha of a picture in any format gives what a painter's source-over gives.
+TEST(ThumbnailTest, CompositesAsAPainterDoesInEveryFormat)
+{
+    QImage picture(256, 4, QImage::Format_ARGB32);
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        picture.setPixel(alpha, 0, qRgba(255, 0, 0, alpha));
+        picture.setPixel(alpha, 1, qRgba(17, 128, 254, alpha));
+        picture.setPixel(alpha, 2, qRgba(alpha, 255 - alpha, 1, alpha));
+        picture.setPixel(alpha, 3, qRgba(0, 0, 0, alpha));
+    }
+    for (const QImage::Format format :
+         {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32, QImage::Format_Indexed8,
+          QImage::Format_RGB888, QImage::Format_Mono, QImage::Format_RGBA64, QImage::Format_Grayscale8}) {
+        const QImage source = picture.convertToFormat(format);
+        QImage painted(source.size(), QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        QPainter(&painted).drawImage(0, 0, source);
+        EXPECT_EQ(FitPicture(source, QSize(256, 256)), painted) << format;
+        EXPECT_EQ(FitPicture(source, QSize(64, 64)), painted.scaled(64, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+            << format;
+    }
+}
+
 TEST_F(PictureTest, PureRedThroughEachLoader)
 {
     QImage red(120, 40, QImage::Format_RGB32);
