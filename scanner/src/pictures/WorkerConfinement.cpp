@@ -209,13 +209,19 @@ int DropCapabilities()
 
 bool ConfinePictureWorker(std::string* why)
 {
-    int error = DropCapabilities();
-    std::vector<sock_filter> program;
-    if (error == 0)
-        program = PreparedFilter().empty() ? CompileFilter(&error) : PreparedFilter();
+    // The two hold without each other: a system that refuses to take the capabilities still gets the filter on.
+    // The worker has one thread here, whose capabilities are the ones given up.
+    const int dropped = DropCapabilities();
+    int error = 0;
+    std::vector<sock_filter> program = PreparedFilter().empty() ? CompileFilter(&error) : PreparedFilter();
     if (error == 0)
         error = InstallFilter(std::move(program));
-    if (error != 0 && why)
-        *why = std::strerror(error);
-    return error == 0;
+    if (why) {
+        why->clear();
+        if (dropped != 0)
+            *why = std::string("cannot give up its capabilities: ") + std::strerror(dropped);
+        if (error != 0)
+            *why += (why->empty() ? "" : "; ") + std::string(std::strerror(error));
+    }
+    return dropped == 0 && error == 0;
 }

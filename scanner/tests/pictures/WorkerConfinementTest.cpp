@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <linux/sched.h>
 #include <sched.h>
 #include <signal.h>
@@ -76,7 +78,7 @@ constexpr rlim_t kLockedLimit = 64 << 10;
 
 // Runs the attempts in a child process that confines itself first: a line for each attempt whose result was not
 // the expected one, then "done" when the child came to the end.
-std::string TriedConfined(const std::vector<SAttempt>& attempts)
+std::string TriedConfined(const std::vector<SAttempt>& attempts, const std::function<void()>& before = {})
 {
     int channel[2];
     if (pipe(channel) != 0)
@@ -87,7 +89,10 @@ std::string TriedConfined(const std::vector<SAttempt>& attempts)
         // A small limit on locked memory, that only a capability would let the child go beyond.
         const rlimit locked{kLockedLimit, kLockedLimit};
         setrlimit(RLIMIT_MEMLOCK, &locked);
-        std::string report = ConfinePictureWorker() ? "" : "not confined\n";
+        if (before)
+            before();
+        std::string why;
+        std::string report = ConfinePictureWorker(&why) ? "" : "not confined: " + why + "\n";
         for (const SAttempt& attempt : attempts) {
             const int got = attempt.attempt();
             if (got != attempt.expected)
@@ -284,6 +289,31 @@ TEST(WorkerConfinementTest, AConfinedProcessUsesWhatItHoldsAndNothingElse)
         close(terminal);
     const QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     EXPECT_EQ(names.join(QLatin1Char(' ')).toStdString(), "picture.bin");
+}
+
+// Has the system refuse capset to this process, as a sandbox around the program may.
+void RefuseCapset()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_capset, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{std::size(filter), filter};
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+// A worker that cannot give up its capabilities says so, and is confined all the same.
+TEST(WorkerConfinementTest, AWorkerThatKeepsItsCapabilitiesIsConfinedAllTheSame)
+{
+    const std::vector<SAttempt> attempts = {
+        {"a socket", EPERM, [] { return Opened(socket(AF_INET, SOCK_STREAM, 0)); }},
+        {"open by name", EPERM, [] { return Opened(open("/etc/passwd", O_RDONLY)); }},
+    };
+    EXPECT_EQ(TriedConfined(attempts, RefuseCapset),
+              "not confined: cannot give up its capabilities: Operation not permitted\ndone");
 }
 
 // The soft and the hard value of a limit in /proc/<pid>/limits, one after the other.
