@@ -5,15 +5,12 @@
 #include "SetupVolume.h"
 #include "SettingsUi.h"
 
-#include <QApplication>
-
 int32_t qzSetupParsing(void* stateBlock, QWidget* parent)
 {
     auto* state = static_cast<QZ_SHARED_PARSER*>(stateBlock);
     if (!state || !state->job)
         return 1;
-    // Without a parent the wizard would stand alone: no program icon, no place in front of the main window.
-    CSetupVolume wizard(state, parent ? parent : QApplication::activeWindow());
+    CSetupVolume wizard(state, DialogParent(parent));
     if (CSettingsUi::current().runDialog(wizard) == QDialog::Accepted)
         return 0;
     state->job->action = QZ_JOB_CANCELLED;

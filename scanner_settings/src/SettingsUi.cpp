@@ -1,5 +1,6 @@
 #include "SettingsUi.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileIconProvider>
@@ -98,6 +99,11 @@ CSettingsUi& CSettingsUi::current()
 void CSettingsUi::install(std::unique_ptr<CSettingsUi> ui)
 {
     Installed() = std::move(ui);
+}
+
+QWidget* DialogParent(QWidget* parent)
+{
+    return parent ? parent : QApplication::activeWindow();
 }
 
 QString SettingsCaption()

@@ -63,6 +63,10 @@ private:
     CDesktopShellInfo m_shell;
 };
 
+// The owner of a dialog the scanner opens: the window it names, or else the active one, so that the dialog stands
+// in front of the program's window with its icon rather than alone.
+QWidget* DialogParent(QWidget* parent);
+
 // The caption of every message of the settings dialogs.
 QString SettingsCaption();
 void SettingsMessage(const QString& text, PromptIcon icon);

@@ -217,6 +217,28 @@ TEST_F(EntryPointsTest, FindEntryPointNeedsARecordAndAnswersStart)
     EXPECT_EQ(record.searchArchives, 1);
 }
 
+// A dialog the scanner opens without naming a window stands in front of the active one.
+TEST_F(EntryPointsTest, DialogsOpenInFrontOfTheActiveWindow)
+{
+    QZ_SHARED_FIND record;
+    state->findRecord = &record;
+    QWidget owner;
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    const std::pair<const char*, int32_t (*)(void*, QWidget*)> entryPoints[] = {
+        {"parsers", qzSetupParsers}, {"rules", qzSetupProfiles}, {"find", qzSetupFind}};
+    for (const auto& [name, entryPoint] : entryPoints) {
+        QWidget* parent = nullptr;
+        OnDialog([&parent](QDialog& d) {
+            parent = d.parentWidget();
+            return Finish(d, false);
+        });
+        EXPECT_EQ(entryPoint(state.get(), nullptr), 1) << name;
+        EXPECT_EQ(parent, &owner) << name;
+    }
+}
+
 TEST_F(EntryPointsTest, HelpButtonAndF1AskForTheDialogsContext)
 {
     QList<uint32_t> asked;
