@@ -265,7 +265,12 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request, SPic
             Dismiss();
             continue;
         case WorkerFollowUp::Fail:
-            Dismiss();
+            if (end == WorkerCallEnd::Flooded) {
+                End();
+                m_launcher->DiscardWords();
+            } else {
+                Dismiss();
+            }
             notes->failure = why;
             return std::nullopt;
         case WorkerFollowUp::Abandon:

@@ -240,3 +240,12 @@ QString CWorkerLauncher::TakeWords()
     m_drained = 0;
     return words;
 }
+
+void CWorkerLauncher::DiscardWords()
+{
+    char bytes[4096];
+    while (m_errors >= 0 && ::read(m_errors, bytes, sizeof bytes) > 0) {
+    }
+    m_words.clear();
+    m_drained = 0;
+}

@@ -54,6 +54,9 @@ public:
     // kMaxWordBytes bytes of it, its control characters escaped: EscapeControls); the count of bytes drained starts
     // again.
     QString TakeWords();
+    // Throws away what the standard error holds now, and the count of bytes drained starts again: after a flood,
+    // once its writer ended, so that the rest of it is not taken for the next picture's words.
+    void DiscardWords();
 
     static constexpr qsizetype kMaxWordBytes = 1024;
     static constexpr qsizetype kMaxDrainBytes = qsizetype(4) << 20;

@@ -778,7 +778,19 @@ TEST_F(PictureWorkerTest, AWorkerThatTricklesRereadsDripsOrFloodsFailsItsPicture
         EXPECT_TRUE(warnings.texts[0].contains(QLatin1String(c.why))) << warnings.texts[0].left(300).toStdString();
         EXPECT_TRUE(Thumbnail(worker, good)) << "after " << c.marker;
         EXPECT_EQ(ReadTestFile(starts).count('\n'), 2) << c.marker;
+
     }
+}
+
+TEST_F(PictureWorkerTest, WhatAFloodLeftBehindIsNoLaterPicturesWords)
+{
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    ASSERT_TRUE(Thumbnail(worker, GoodPicture()));
+    EXPECT_FALSE(Thumbnail(worker, Write(QStringLiteral("FLOOD.png"), "FLOOD" + QByteArray(1 << 16, '.'))));
+    WarningCapture warnings;
+    EXPECT_FALSE(Thumbnail(worker, Write(QStringLiteral("unreadable.png"), "not a picture")));
+    for (const QString& warning : warnings.texts)
+        EXPECT_FALSE(warning.contains(QStringLiteral("...."))) << warning.left(200).toStdString();
 }
 
 TEST_F(PictureWorkerTest, ACancelledScanEndsACallWhoseAnswerComesAByteAtATime)
