@@ -108,22 +108,26 @@ private:
     }
 
     // A selection of the text copied by the label (by its keys or menu, or as the system's selection) reaches the
-    // clipboard with the breaks in it, one unit for each unit selected; it is put there again without them.
+    // clipboard with the breaks in it, one unit for each unit selected; it is put there again without them. The
+    // clipboard is read only while the box's text has a selection, so that a change another program makes is not
+    // asked for, which would wait on that program.
     void LeaveBreaksOut(QClipboard::Mode mode)
     {
+        const QList<QLabel*> labels = findChildren<QLabel*>();
+        const auto selecting = std::find_if(labels.cbegin(), labels.cend(), [this](const QLabel* label) {
+            return label->text() == text() && label->hasSelectedText();
+        });
+        if (selecting == labels.cend())
+            return;
+        const QLabel* label = *selecting;
         QClipboard* clipboard = QGuiApplication::clipboard();
         const QString copied = clipboard->text(mode);
-        if (copied == m_text || !copied.contains(kBreak))
+        if (copied == m_text || !copied.contains(kBreak) || label->selectedText().size() != copied.size())
             return;
-        for (const QLabel* label : findChildren<QLabel*>()) {
-            if (label->text() != text() || !label->hasSelectedText() || label->selectedText().size() != copied.size())
-                continue;
-            const qsizetype start = TextPlace(label->selectionStart());
-            const QString selected = m_shown.sliced(start, TextPlace(label->selectionStart() + copied.size()) - start);
-            if (selected != copied)
-                clipboard->setText(selected, mode);
-            return;
-        }
+        const qsizetype start = TextPlace(label->selectionStart());
+        const QString selected = m_shown.sliced(start, TextPlace(label->selectionStart() + copied.size()) - start);
+        if (selected != copied)
+            clipboard->setText(selected, mode);
     }
 
     QString m_text;
