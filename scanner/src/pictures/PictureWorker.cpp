@@ -266,8 +266,7 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request, SPic
             continue;
         case WorkerFollowUp::Fail:
             if (end == WorkerCallEnd::Flooded) {
-                End();
-                m_launcher->DiscardWords();
+                m_launcher->DiscardWordsWhile([this] { End(); });
             } else {
                 Dismiss();
             }

@@ -224,6 +224,8 @@ void CWorkerLauncher::Drain()
     while (!Flooded()
            && (read = ::read(m_errors, bytes, size_t(std::min<qsizetype>(sizeof bytes, kMaxDrainBytes - m_drained))))
                   > 0) {
+        if (m_discarding)
+            continue;
         m_drained += read;
         m_words.append(bytes, std::min<qsizetype>(read, kMaxWordBytes - m_words.size()));
     }
@@ -241,11 +243,13 @@ QString CWorkerLauncher::TakeWords()
     return words;
 }
 
-void CWorkerLauncher::DiscardWords()
+void CWorkerLauncher::DiscardWordsWhile(const std::function<void()>& act)
 {
-    char bytes[4096];
-    while (m_errors >= 0 && ::read(m_errors, bytes, sizeof bytes) > 0) {
-    }
+    m_discarding = true;
+    m_drained = 0;
+    act();
+    Drain();
+    m_discarding = false;
     m_words.clear();
     m_drained = 0;
 }

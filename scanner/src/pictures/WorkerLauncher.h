@@ -54,9 +54,10 @@ public:
     // kMaxWordBytes bytes of it, its control characters escaped: EscapeControls); the count of bytes drained starts
     // again.
     QString TakeWords();
-    // Throws away what the standard error holds now, and the count of bytes drained starts again: after a flood,
-    // once its writer ended, so that the rest of it is not taken for the next picture's words.
-    void DiscardWords();
+    // Runs act while what the standard error brings is thrown away uncounted, then throws away what it holds and
+    // starts the count again: act ends a flood's writer, so that the rest of the flood is neither the next
+    // picture's words nor a flood that cuts short the waits of act itself.
+    void DiscardWordsWhile(const std::function<void()>& act);
 
     static constexpr qsizetype kMaxWordBytes = 1024;
     static constexpr qsizetype kMaxDrainBytes = qsizetype(4) << 20;
@@ -80,6 +81,7 @@ private:
     int m_errors = -1;
     QByteArray m_words;
     qsizetype m_drained = 0;  // the bytes read from the standard error since the last TakeWords
+    bool m_discarding = false;  // within DiscardWordsWhile
     bool m_requested = false;  // the parent's answer to RequestWorker's request has yet to be read
     std::optional<pid_t> m_requestedWorker;  // the worker RequestWorker asked for, once the parent answered
 };
