@@ -168,6 +168,7 @@ public:
     {
         return m_client.Read(site, discId, category, *record);
     }
+    QString failure() override { return m_client.GetFailureText(); }
 
 private:
     CCDDB m_client;

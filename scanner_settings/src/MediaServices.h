@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -62,6 +63,8 @@ public:
     virtual bool query(const CCDDBSite& site, uint32_t discId, const QList<CCDDBTrackPosition>& positions,
                        QList<CCDDBQueryResult>* results) = 0;
     virtual bool read(const CCDDBSite& site, uint32_t discId, const QString& category, CCDDBRecord* record) = 0;
+    // Why the last command failed: the server's refusal ("401 No such CD entry") or the client's error.
+    virtual QString failure() = 0;
 };
 
 class ICddbService {
@@ -74,6 +77,8 @@ public:
     virtual bool trackPositions(const QString& driveRoot, QList<CCDDBTrackPosition>* positions) = 0;
     // The server's commands for one look-up; once abort is raised they fail at once. abort outlives the result.
     virtual std::unique_ptr<ICddbServer> server(const std::atomic<bool>* abort) = 0;
+    // How long a whole look-up may take; each command has its own time-out as well.
+    virtual std::chrono::milliseconds lookUpDeadline() { return std::chrono::minutes(3); }
 };
 
 class CMediaServices {

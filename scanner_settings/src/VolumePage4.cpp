@@ -8,6 +8,7 @@
 
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
+#include "qzshared/CDDB.h"
 #include "qzshared/CDDBServerSetting.h"
 
 #include <QApplication>
@@ -126,7 +127,12 @@ CVolumePage4::CVolumePage4(CSetupVolume* sheet) : CWizardPage(sheet, kDialogId)
     waitingRow->addWidget(busy, 1);
     waitingRow->addWidget(m_cancelLookUp);
     m_waiting->hide();
-    m_lookUp = new CCddbLookUp(CCddbLookUp::kDeadline, this);
+    m_lookUp = new CCddbLookUp(this);
+    // What the look-up has to tell besides its albums: an early end, unlisted matches, records not read.
+    m_lookUpNote = new QLabel(this);
+    m_lookUpNote->setObjectName(QStringLiteral("lookUpNote"));
+    m_lookUpNote->setWordWrap(true);
+    m_lookUpNote->hide();
 
     auto* albumRow = new QHBoxLayout;
     albumRow->addWidget(m_albumLabel);
@@ -136,6 +142,7 @@ CVolumePage4::CVolumePage4(CSetupVolume* sheet) : CWizardPage(sheet, kDialogId)
     layout->addWidget(m_useCddb);
     layout->addWidget(m_waiting);
     layout->addLayout(albumRow);
+    layout->addWidget(m_lookUpNote);
     layout->addWidget(m_tracks, 1);
     layout->addStretch();
 
@@ -204,6 +211,17 @@ void CVolumePage4::forgetAlbums()
     m_albums->clear();
     m_albums->setEnabled(false);
     m_tracks->clear();
+    offerAlias(QString());
+    m_lookUpNote->clear();
+    m_lookUpNote->hide();
+}
+
+void CVolumePage4::offerAlias(const QString& albumName)
+{
+    if (!m_alias->text().isEmpty() && m_alias->text() != m_offeredAlias)
+        return;
+    m_alias->setText(albumName);
+    m_offeredAlias = albumName;
 }
 
 void CVolumePage4::showAlbumControls(bool shown)
@@ -259,16 +277,24 @@ bool CVolumePage4::readDisc(uint32_t* discId, QList<CCDDBTrackPosition>* positio
 void CVolumePage4::onLookUpFinished(const SCddbLookUpResult& result)
 {
     showWaiting(false);
-    switch (result.outcome) {
-    case SCddbLookUpResult::kAlbums:
-        break;
-    case SCddbLookUpResult::kNoAlbum:
-        Warn(QStringLiteral("No CDDB information for inserted CD."));
-        break;
-    case SCddbLookUpResult::kConnectionFailed:
-    case SCddbLookUpResult::kReadFailed:
-        Warn(kConnectionError);
-        break;
+    const QString account = result.account();
+    if (!account.isEmpty())
+        SendCDDBMessage(account);
+    if (result.albums.isEmpty()) {
+        switch (result.outcome) {
+        case SCddbLookUpResult::kMatchesRead:
+            Warn(QStringLiteral("No album of the disc could be read from the CDDB server.\n\n") + account);
+            break;
+        case SCddbLookUpResult::kNoAlbum:
+            Warn(QStringLiteral("No CDDB information for inserted CD."));
+            break;
+        case SCddbLookUpResult::kConnectionFailed:
+            Warn(kConnectionError);
+            break;
+        case SCddbLookUpResult::kTimedOut:
+            Warn(account);
+            break;
+        }
     }
     for (const SCddbAlbum& album : result.albums) {
         const QString entry = QStringLiteral("%1 - %2").arg(album.record.artist, album.record.title);
@@ -276,7 +302,9 @@ void CVolumePage4::onLookUpFinished(const SCddbLookUpResult& result)
         m_records.append(album.record);
     }
     m_albums->setCurrentIndex(m_albums->count() > 0 ? 0 : -1);
-    showLookUpEnd(result.outcome == SCddbLookUpResult::kReadFailed ? 0 : m_lookUpDiscId);
+    showLookUpEnd(m_lookUpDiscId);
+    m_lookUpNote->setText(account);
+    m_lookUpNote->setHidden(account.isEmpty());
 }
 
 void CVolumePage4::onLookUpCancelled()
@@ -316,8 +344,7 @@ void CVolumePage4::fillTracks()
     QList<CCDDBTrackPosition> positions;
     if (!CMediaServices::current().cddb().trackPositions(job()->sourceRootPath, &positions))
         return;
-    if (album)
-        m_alias->setText(QStringLiteral("%1 - %2").arg(album->artist, album->title));
+    offerAlias(album ? QStringLiteral("%1 - %2").arg(album->artist, album->title) : QString());
     m_tracks->clear();
     for (const STrackRow& row : BuildTrackRows(positions, album ? album->trackTitles : QStringList())) {
         auto* item = new QTreeWidgetItem(m_tracks, {row.number, row.title, row.length});

@@ -46,7 +46,11 @@ private:
     void showWaiting(bool waiting);
     // The end of every lookup: the job's disc id, then the album controls as the check box stands.
     void showLookUpEnd(uint32_t discId);
+    // Forgets the albums, their note and the album name the page put into Alias.
     void forgetAlbums();
+    // Puts the album's name (or nothing) into Alias unless the user typed an alias of their own there: Alias and
+    // the track titles come from the same album, or the alias is the user's.
+    void offerAlias(const QString& albumName);
     void showAlbumControls(bool shown);
     void fillTracks();
     // The "Title" column takes the width the other two leave.
@@ -68,7 +72,9 @@ private:
     QWidget* m_waiting;
     QLabel* m_waitingText;
     QPushButton* m_cancelLookUp;
+    QLabel* m_lookUpNote;
     QList<CCDDBRecord> m_records;  // one per album entry
     CCddbLookUp* m_lookUp;
     uint32_t m_lookUpDiscId = 0;  // the disc id of the running lookup
+    QString m_offeredAlias;       // the album name the page put into Alias; empty when none
 };

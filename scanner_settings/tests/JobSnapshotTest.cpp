@@ -60,6 +60,7 @@ public:
         record->trackTitles = {"Low Tide", "Gulls over the Pier", "Night Ferry", "Harbour Lights"};
         return true;
     }
+    QString failure() override { return {}; }
 
 private:
     bool m_silent;

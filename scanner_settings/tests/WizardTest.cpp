@@ -179,6 +179,7 @@ public:
     {
         return m_server->read(Local(site), discId, category, record);
     }
+    QString failure() override { return m_server->failure(); }
 
 private:
     CCDDBSite Local(CCDDBSite site) const
@@ -204,6 +205,7 @@ public:
     bool sites(const CCDDBSite& site) override;
     bool query(const CCDDBSite&, uint32_t, const QList<CCDDBTrackPosition>&, QList<CCDDBQueryResult>* out) override;
     bool read(const CCDDBSite&, uint32_t id, const QString& category, CCDDBRecord* record) override;
+    QString failure() override { return QStringLiteral("401 No such CD entry"); }
 
 private:
     CFakeCddb& m_fake;
@@ -235,7 +237,9 @@ public:
             return std::make_unique<CRedirectedServer>(CMediaServices().cddb().server(abort), serverPort);
         return std::make_unique<CFakeServer>(*this, abort);
     }
+    std::chrono::milliseconds lookUpDeadline() override { return deadline; }
 
+    std::chrono::milliseconds deadline = ICddbService::lookUpDeadline();
     int serverPort = 0;  // not 0: the computer's own commands go to the test's server on this port
     bool online = true;
     int discReadsLeft = 1000;
@@ -448,6 +452,20 @@ protected:
     static bool LookUpEnds(CSetupVolume& wizard)
     {
         return QTest::qWaitFor([&wizard] { return !LookingUp(wizard); }, kCeilingMs);
+    }
+    static QStringList AlbumEntries(CSetupVolume& wizard)
+    {
+        QStringList entries;
+        auto* albums = Child<QComboBox>(wizard, "idc_23107");
+        for (int i = 0; i < albums->count(); ++i)
+            entries.append(albums->itemText(i));
+        return entries;
+    }
+    // What the page says beside the albums; empty when the note is hidden.
+    static QString LookUpNote(CSetupVolume& wizard)
+    {
+        const auto* note = Child<QLabel>(wizard, "lookUpNote");
+        return note->isVisibleTo(&wizard) ? note->text() : QString();
     }
     QStringList TrackTitles(CSetupVolume& wizard)
     {
@@ -731,6 +749,8 @@ TEST_F(WizardTest, ADatabaseCatalogueIsOfferedTheNameAlone)
     EXPECT_TRUE(Child<QCheckBox>(wizard, "idc_23063")->isEnabled());
 }
 
+// Every failure leaves the page usable and says what it has to say: in a box when no album can be offered, else
+// beside the albums and on the Output list.
 TEST_F(WizardTest, CddbFailuresLeaveThePageUsable)
 {
     const QString notAudio = "Not audio CD or error while reading CD.";
@@ -743,6 +763,7 @@ TEST_F(WizardTest, CddbFailuresLeaveThePageUsable)
         QStringList titles;
         uint32_t discId;
         int albums = 0;
+        QString note = {};
     } cases[] = {
         {"disc unreadable", [](CFakeCddb& c) { c.discReadsLeft = 0; }, {notAudio}, false, {}, 0},
         {"offline declined", [](CFakeCddb& c) { c.online = false; },
@@ -754,12 +775,22 @@ TEST_F(WizardTest, CddbFailuresLeaveThePageUsable)
          {"Track01.cda", "Track02.cda", "Track03.cda"}, 0x2A0B3C03},
         {"no album", [](CFakeCddb& c) { c.results.clear(); }, {"No CDDB information for inserted CD."}, true,
          {"Track01.cda", "Track02.cda", "Track03.cda"}, 0x2A0B3C03},
-        {"second read fails", [](CFakeCddb& c) { c.failingRead = 2; }, {connection}, true,
-         {"Track01.cda", "Track02.cda", "Track03.cda"}, 0},
+        // The albums read are offered; the one that failed is named with its reason.
+        {"second read fails", [](CFakeCddb& c) { c.failingRead = 2; }, {}, true, {"a1", "a2", "a3"}, 0x2A0B3C03, 2,
+         "Albums not read: misc 2a0b3c04 (401 No such CD entry)."},
+        {"the only read fails",
+         [](CFakeCddb& c) {
+             c.results.resize(1);
+             c.failingRead = 1;
+         },
+         {"No album of the disc could be read from the CDDB server.\n\n"
+          "Albums not read: rock 2a0b3c03 (401 No such CD entry)."},
+         true, {"Track01.cda", "Track02.cda", "Track03.cda"}, 0x2A0B3C03, 0,
+         "Albums not read: rock 2a0b3c03 (401 No such CD entry)."},
         {"one album", [](CFakeCddb& c) { c.results.resize(1); }, {}, true, {"a1", "a2", "a3"}, 0x2A0B3C03, 1},
-        // Each match costs a command: only the first twenty are read.
-        {"many matches", [](CFakeCddb& c) { c.results = QList<CCDDBQueryResult>(500, c.results.first()); }, {},
-         true, {"a1", "a2", "a3"}, 0x2A0B3C03, 20},
+        // Each match costs a command: only the first twenty are read, and the page says so.
+        {"many matches", [](CFakeCddb& c) { c.results = QList<CCDDBQueryResult>(50, c.results.first()); }, {},
+         true, {"a1", "a2", "a3"}, 0x2A0B3C03, 20, "The server found 50 matches; only the first 20 are listed."},
     };
     const QString root = AudioCd();
     const CFakeCddb pristine = fake->fakeCddb;
@@ -771,9 +802,12 @@ TEST_F(WizardTest, CddbFailuresLeaveThePageUsable)
         ToImagePage(wizard, root);
         c.arrange(fake->fakeCddb);
         auto* box = Child<QCheckBox>(wizard, "idc_23063");
+        CMessageCollector output;
         box->click();
         ASSERT_TRUE(LookUpEnds(wizard));
         EXPECT_EQ(prompts->texts, c.texts);
+        EXPECT_EQ(LookUpNote(wizard), c.note);
+        EXPECT_EQ(output.texts, c.note.isEmpty() ? QStringList() : QStringList{c.note});
         EXPECT_EQ(box->isChecked(), c.checked);
         EXPECT_EQ(TrackTitles(wizard), c.titles);
         EXPECT_EQ(job.discId, c.discId);
@@ -804,6 +838,19 @@ QByteArray RecordAnswer(const char* category, const char* discId, const char* di
     for (int track = 0; track < tracks.size(); ++track)
         text += "EXTT" + QByteArray::number(track) + "=\r\n";
     return text + ".\r\n";
+}
+
+// The server's answers to a look-up that finds three albums of the audio CD: sites, query, the first two records,
+// then third as the answer to the third record's read.
+QList<QList<CFakeCDDBServer::Piece>> ThreeAlbums(const QList<CFakeCDDBServer::Piece>& third)
+{
+    return {WholeAnswer("210 OK, site information follows\r\n.\r\n"),
+            WholeAnswer("210 Found exact matches, list follows (until terminating `.')\r\n"
+                        "rock 2a0b3c03 Artist A / First\r\nmisc 2a0b3c04 Artist B / Second\r\n"
+                        "jazz 2a0b3c05 Artist C / Third\r\n.\r\n"),
+            WholeAnswer(RecordAnswer("rock", "2a0b3c03", "Artist A / First", {"a1", "a2", "a3"})),
+            WholeAnswer(RecordAnswer("misc", "2a0b3c04", "Artist B / Second", {"b1", "b2", "b3"})),
+            third};
 }
 
 // The cmd value of each request the server received.
@@ -884,11 +931,7 @@ TEST_F(WizardTest, CddbLookUpNeverHoldsUpTheWizard)
         EXPECT_TRUE(box->isEnabled());
         EXPECT_TRUE(Child<QWidget>(wizard, "idc_12324")->isEnabled());
         EXPECT_EQ(job.discId, 0x2A0B3C03u);
-        auto* albums = Child<QComboBox>(wizard, "idc_23107");
-        QStringList entries;
-        for (int i = 0; i < albums->count(); ++i)
-            entries.append(albums->itemText(i));
-        EXPECT_EQ(entries, c.albums);
+        EXPECT_EQ(AlbumEntries(wizard), c.albums);
         EXPECT_EQ(TrackTitles(wizard), c.titles);
         EXPECT_EQ(Commands(server), c.commands);
     }
@@ -915,7 +958,7 @@ TEST_F(WizardTest, ClosingTheWizardEndsTheCddbLookUp)
 }
 
 // What the worker finds after the lookup ended is dropped. At its deadline, however long each command may take, the
-// lookup ends as with a server that does not answer and the worker is told to stop; a cancel ends it with nothing.
+// lookup ends with what was read until then and the worker is told to stop; a cancel ends it with nothing.
 // Once the worker let its server go its result is queued: only then is the lookup cancelled and the queue handled.
 TEST_F(WizardTest, CddbLookUpDropsALateResult)
 {
@@ -925,15 +968,16 @@ TEST_F(WizardTest, CddbLookUpDropsALateResult)
         std::chrono::milliseconds deadline;
         QList<SCddbLookUpResult::Outcome> outcomes;
     } cases[] = {
-        {"deadline", true, std::chrono::milliseconds(10), {SCddbLookUpResult::kConnectionFailed}},
-        {"cancelled", false, CCddbLookUp::kDeadline, {}},
+        {"deadline", true, std::chrono::milliseconds(10), {SCddbLookUpResult::kTimedOut}},
+        {"cancelled", false, std::chrono::minutes(3), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake->fakeCddb.sitesHangs = c.sitesHangs;
+        fake->fakeCddb.deadline = c.deadline;
         *fake->fakeCddb.abortSeen = false;
         *fake->fakeCddb.serverGone = false;
-        CCddbLookUp lookUp(c.deadline);
+        CCddbLookUp lookUp;
         QList<SCddbLookUpResult::Outcome> outcomes;
         QObject::connect(&lookUp, &CCddbLookUp::finished,
                          [&outcomes](const SCddbLookUpResult& result) { outcomes.append(result.outcome); });
@@ -954,6 +998,134 @@ TEST_F(WizardTest, CddbLookUpDropsALateResult)
         EXPECT_EQ(outcomes, c.outcomes);
         EXPECT_FALSE(lookUp.running());
     }
+}
+
+// An alias typed while the server is asked is the user's: the look-up's albums and titles come, the alias stays,
+// and Start stores it.
+TEST_F(WizardTest, AnAliasTypedDuringTheLookUpStays)
+{
+    const QString root = AudioCd();
+    CFakeCDDBServer server(ThreeAlbums(WholeAnswer(RecordAnswer("jazz", "2a0b3c05", "Artist C / Third",
+                                                                {"c1", "c2", "c3"}))),
+                           true);
+    fake->fakeCddb.serverPort = server.Port();
+    OnDialog([&](QDialog& dialog) {
+        auto& wizard = dynamic_cast<CSetupVolume&>(dialog);
+        ToImagePage(wizard, root);
+        auto* alias = Child<QLineEdit>(wizard, "idc_23103");
+        Child<QCheckBox>(wizard, "idc_23063")->click();
+        // The look-up's answer is handled only once the test handles events: the typing falls within the look-up.
+        QTest::keyClicks(alias, "Sunday records");
+        EXPECT_TRUE(LookingUp(wizard));
+        EXPECT_TRUE(LookUpEnds(wizard));
+        EXPECT_EQ(AlbumEntries(wizard), (QStringList{"Artist A - First", "Artist B - Second", "Artist C - Third"}));
+        EXPECT_EQ(TrackTitles(wizard), (QStringList{"a1", "a2", "a3"}));
+        EXPECT_EQ(alias->text(), "Sunday records");
+        // Choosing another album changes the titles, not the user's alias.
+        auto* albums = Child<QComboBox>(wizard, "idc_23107");
+        albums->setCurrentIndex(2);
+        emit albums->activated(2);
+        EXPECT_EQ(TrackTitles(wizard), (QStringList{"c1", "c2", "c3"}));
+        EXPECT_EQ(alias->text(), "Sunday records");
+        Child<QLineEdit>(wizard, "idc_23102")->setText("Harbour Songs");
+        NextPage(wizard);
+        EXPECT_EQ(wizard.activeIndex(), QZ_PAGE_SUMMARY);
+        Click(wizard, 12325);
+        return wizard.result();
+    });
+    EXPECT_EQ(qzSetupParsing(state.get(), nullptr), 0);
+    EXPECT_EQ(job.alias, "Sunday records");
+}
+
+// A record the server cannot give, or a server too slow for the look-up's time limit, costs only the albums not read:
+// those read are offered, the disc id is kept, and the page and the Output list say what became of the others.
+TEST_F(WizardTest, AlbumsReadAreKeptWhenARecordIsNotRead)
+{
+    const struct {
+        const char* name;
+        QList<CFakeCDDBServer::Piece> third;  // the answer to the third record's read
+        std::chrono::milliseconds deadline;
+        QString note;
+    } cases[] = {
+        {"refused", WholeAnswer("401 No such CD entry\r\n"), std::chrono::minutes(3),
+         "Albums not read: jazz 2a0b3c05 (401 No such CD entry)."},
+        // The third record never comes. The limit is short, but it is seen only once the test handles events again,
+        // after the third record was asked for.
+        {"slow server", {}, std::chrono::milliseconds(1),
+         "The look-up stopped at its time limit of 1 ms with 2 of 3 albums read."},
+    };
+    const QString root = AudioCd();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts->texts.clear();
+        fake->fakeCddb.deadline = c.deadline;
+        CFakeCDDBServer server(ThreeAlbums(c.third), true);
+        fake->fakeCddb.serverPort = server.Port();
+        CSetupVolume wizard(state.get());
+        ToImagePage(wizard, root);
+        CMessageCollector output;
+        Child<QCheckBox>(wizard, "idc_23063")->click();
+        ASSERT_TRUE(server.WaitForRequests(5));
+        ASSERT_TRUE(LookUpEnds(wizard));
+        EXPECT_EQ(prompts->texts, QStringList());
+        EXPECT_EQ(AlbumEntries(wizard), (QStringList{"Artist A - First", "Artist B - Second"}));
+        EXPECT_EQ(TrackTitles(wizard), (QStringList{"a1", "a2", "a3"}));
+        EXPECT_EQ(Child<QLineEdit>(wizard, "idc_23103")->text(), "Artist A - First");
+        EXPECT_EQ(job.discId, 0x2A0B3C03u);
+        EXPECT_EQ(LookUpNote(wizard), c.note);
+        EXPECT_EQ(output.texts, QStringList{c.note});
+        EXPECT_TRUE(server.ClientClosed());
+    }
+}
+
+// Alias and the track titles come from one album, or both go: the album name the page put into Alias follows the
+// album chosen and leaves with the albums when the look-up is unchecked, finds nothing or the medium is chosen again.
+// An alias the user typed is never touched.
+TEST_F(WizardTest, AliasAndTrackTitlesComeFromOneAlbum)
+{
+    const QString root = AudioCd();
+    const QStringList untitled = {"Track01.cda", "Track02.cda", "Track03.cda"};
+    CSetupVolume wizard(state.get());
+    ToImagePage(wizard, root);
+    auto* alias = Child<QLineEdit>(wizard, "idc_23103");
+    auto* box = Child<QCheckBox>(wizard, "idc_23063");
+    auto* albums = Child<QComboBox>(wizard, "idc_23107");
+    box->click();
+    ASSERT_TRUE(LookUpEnds(wizard));
+    EXPECT_EQ(alias->text(), "Artist A - First");
+    albums->setCurrentIndex(1);
+    emit albums->activated(1);
+    EXPECT_EQ(TrackTitles(wizard), (QStringList{"b1", "b2", "b3"}));
+    EXPECT_EQ(alias->text(), "Artist B - Second");
+
+    box->click();  // unchecked
+    EXPECT_EQ(alias->text(), "");
+    fake->fakeCddb.sitesAnswer = false;
+    box->click();
+    ASSERT_TRUE(LookUpEnds(wizard));
+    EXPECT_EQ(TrackTitles(wizard), untitled);
+    EXPECT_EQ(alias->text(), "");
+
+    fake->fakeCddb.sitesAnswer = true;
+    fake->fakeCddb.reads.clear();  // the fake gives its records in the order of the reads
+    box->click();
+    box->click();
+    ASSERT_TRUE(LookUpEnds(wizard));
+    EXPECT_EQ(alias->text(), "Artist A - First");
+    BackPage(wizard);
+    NextPage(wizard);
+    ASSERT_EQ(wizard.activeIndex(), QZ_PAGE_IMAGE_NAME);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(alias->text(), "");
+
+    alias->setText("Mine");
+    fake->fakeCddb.reads.clear();
+    box->click();
+    ASSERT_TRUE(LookUpEnds(wizard));
+    EXPECT_EQ(TrackTitles(wizard), (QStringList{"a1", "a2", "a3"}));
+    EXPECT_EQ(alias->text(), "Mine");
+    box->click();
+    EXPECT_EQ(alias->text(), "Mine");
 }
 
 TEST_F(WizardTest, ImageNameIsCheckedOnNext)

@@ -53,6 +53,13 @@ bool FirstLineEndsAnswer(const QByteArray& response)
     return !cddb::IsListCode(cddb::ResponseCode(QString::fromLatin1(response.mid(bodyStart, lineEnd - bodyStart))));
 }
 
+// The server as the Host header and a proxy's target name it: the port follows the host unless it is HTTP's own.
+QByteArray HostAndPort(const CCDDBSite& site)
+{
+    const QByteArray host = site.host.toLatin1();
+    return site.port == 80 ? host : host + ':' + QByteArray::number(site.port);
+}
+
 // A value may go into a request only when it holds printable ASCII (no CR or LF: no header injection).
 bool IsSendable(const QString& value)
 {
@@ -77,6 +84,18 @@ QString CCDDB::GetErrorMessage() const
     if (m_lastMultimediaError != 0)
         return cddb::MultimediaErrorText(m_lastMultimediaError).left(kMaxMultimediaErrorText);
     return cddb::ErrorText(cddb::ThreadError());
+}
+
+QString CCDDB::GetFailureText() const
+{
+    // The server's own answer line, "401 rock 0501a202 No such CD entry in database.", when it refused the command.
+    const QString line = cddb::SplitLines(m_lastCommandResponse).value(0).trimmed();
+    if (cddb::ResponseCode(line) >= 300 && line.size() > 4 && line.at(3) == u' ')
+        return line;
+    if (GetLastError() == QZ_CDDB_BAD_ANSWER)
+        return QStringLiteral("the server's answer could not be read");
+    const QString error = GetErrorMessage();
+    return error.isEmpty() ? QStringLiteral("no reason was given") : error;
 }
 
 void CCDDB::SetProxyDetails(const QString& host, int port, const QString& user, const QString& password)
@@ -146,7 +165,7 @@ int CCDDB::MillisecondsLeft() const
 
 QByteArray CCDDB::ProxyHeader(const CCDDBSite& site) const
 {
-    const QByteArray host = "Host: " + site.host.toLatin1();
+    const QByteArray host = "Host: " + HostAndPort(site);
     if (m_proxyUser.isEmpty())
         return host;
     const QByteArray credentials = (m_proxyUser + u':' + m_proxyPassword).toUtf8().toBase64();
@@ -164,7 +183,7 @@ void CCDDB::RefuseRequest(const char* name)
 QByteArray CCDDB::BuildRequest(const cddb::Command& command, const CCDDBSite& site)
 {
     const bool direct = m_proxyHost.isEmpty();
-    const QString target = direct ? site.path : QStringLiteral("http://") + site.host + site.path;
+    const QString target = direct ? site.path : "http://" + QString::fromLatin1(HostAndPort(site)) + site.path;
     QStringList values = command.headerValues;
     values << site.host << site.path << m_proxyHost << m_proxyUser << command.argument;
     if (!std::all_of(values.cbegin(), values.cend(), IsSendable) ||
@@ -172,7 +191,7 @@ QByteArray CCDDB::BuildRequest(const cddb::Command& command, const CCDDBSite& si
         RefuseRequest(command.name);
         return QByteArray();
     }
-    const QByteArray headers = (direct ? "Host: " + site.host.toLatin1() : ProxyHeader(site)) + "\r\n";
+    const QByteArray headers = (direct ? "Host: " + HostAndPort(site) : ProxyHeader(site)) + "\r\n";
     if (command.body.isNull()) {
         return "GET " + target.toLatin1() + "?cmd=" + command.argument.toLatin1() + '&' +
                GetHelloCommand().toLatin1() + " HTTP/1.0\r\n" + headers + "\r\n";
@@ -184,6 +203,7 @@ QByteArray CCDDB::BuildRequest(const cddb::Command& command, const CCDDBSite& si
 bool CCDDB::Exchange(const cddb::Command& command, const CCDDBSite& site, QString& body)
 {
     m_lastMultimediaError = 0;
+    m_lastCommandResponse.clear();
     if (Aborted()) {
         cddb::SetThreadError(QZ_CDDB_CANCELLED);
         return false;
@@ -242,13 +262,13 @@ bool CCDDB::ReadResponse(CHTTPSocket& socket, const QByteArray& terminator, QByt
         response.append(room.constData(), received);
         if (response.size() > kMaxAnswerBytes)
             return FailRead(response, QZ_CDDB_BAD_ANSWER);
-        if (mode != 0 && FirstLineEndsAnswer(response))
-            return true;
         const qsizetype end = response.indexOf(terminator, searchFrom);
         if (end >= 0) {
             response.truncate(end);
             return true;
         }
+        if (mode != 0 && FirstLineEndsAnswer(response))
+            return true;
     }
 }
 

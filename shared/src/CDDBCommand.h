@@ -9,7 +9,7 @@ namespace cddb {
 
 enum ReadMode : int {
     kWholeAnswer = 0,  // read up to the terminator
-    kQueryAnswer = 1,  // a one-line answer ends the read
+    kLineOrList = 1,   // read up to the terminator, or to the end of a first line whose code announces no list
     kSubmitAnswer = 2,
 };
 

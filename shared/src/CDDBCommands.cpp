@@ -149,7 +149,7 @@ bool CCDDB::Query(const CCDDBSite& site, uint32_t discId, const QList<CCDDBTrack
     cddb::Command command("query", QStringLiteral("cddb+query+%1+%2+%3+%4")
                            .arg(DiscIdText(discId), QString::number(tracks), offsets,
                                 QString::number(leadOut.minute * 60 + leadOut.second)));
-    command.mode = cddb::kQueryAnswer;
+    command.mode = cddb::kLineOrList;
     QString body;
     return Exchange(command, site, body) && ParseQueryBody(body, DiscIdText(discId), results);
 }
@@ -192,6 +192,7 @@ bool CCDDB::ParseQueryBody(const QString& body, const QString& discIdText, QList
 bool CCDDB::Read(const CCDDBSite& site, uint32_t discId, const QString& category, CCDDBRecord& record)
 {
     cddb::Command command("read", QStringLiteral("cddb+read+%1+%2").arg(category, DiscIdText(discId)));
+    command.mode = cddb::kLineOrList;  // a refusal ("401 ... No such CD entry") is one line and no record
     command.category = category;
     QString body;
     if (!Exchange(command, site, body) || !ParseRecordBody(body, record))

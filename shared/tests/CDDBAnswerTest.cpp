@@ -144,17 +144,21 @@ TEST(CDDBAnswerTest, ReadAnswer)
         EXPECT_EQ(parsed.discId, 0x0501a202u);
         EXPECT_TRUE(client.GetLastCommandResponse().isEmpty());
     }
-    {
-        CFakeCDDBServer server(WholeAnswer("401 rock 0501a202 No such CD entry in database.\r\n.\r\n"));
+    // A refusal, with or without the terminator and while the server keeps the connection open, ends the read at
+    // once and is the reason given.
+    for (const QByteArray& terminator : {QByteArray(".\r\n"), QByteArray()}) {
+        CFakeCDDBServer server(WholeAnswer("401 rock 0501a202 No such CD entry in database.\r\n" + terminator), true);
         CCDDBRecord parsed;
         EXPECT_FALSE(client.Read(server.Site(), 0x0501a202, QStringLiteral("rock"), parsed));
-        EXPECT_EQ(client.GetLastCommandResponse(), QStringLiteral("401 rock 0501a202 No such CD entry in database."));
+        EXPECT_EQ(client.GetFailureText(), QStringLiteral("401 rock 0501a202 No such CD entry in database."));
+        EXPECT_TRUE(server.ClientClosed());
     }
     {
         CFakeCDDBServer server(WholeAnswer("210 rock 0501a202 CD database entry follows\r\n.\r\n"));
         CCDDBRecord parsed;
         EXPECT_FALSE(client.Read(server.Site(), 0x0501a202, QStringLiteral("rock"), parsed));
         EXPECT_EQ(client.GetLastError(), QZ_CDDB_BAD_ANSWER);
+        EXPECT_EQ(client.GetFailureText(), QStringLiteral("the server's answer could not be read"));
     }
     EXPECT_EQ(messages.texts,
               QStringList({QStringLiteral("Returned DiscID from CDDB read (501a203) is different than the computed "

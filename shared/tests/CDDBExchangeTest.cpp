@@ -129,7 +129,10 @@ TEST(CDDBExchangeTest, SendsExactRequestBytes)
         CTestCDDB client;
         client.SetTimeout(kGenerousTimeoutMs);
         EXPECT_TRUE(test.command(client, server.Site())) << test.name;
-        EXPECT_EQ(server.Request(), test.request) << test.name;
+        // The fake server's port is never HTTP's own: the Host header names it.
+        QByteArray request = test.request;
+        request.replace("Host: 127.0.0.1\r\n", "Host: 127.0.0.1:" + QByteArray::number(server.Port()) + "\r\n");
+        EXPECT_EQ(server.Request(), request) << test.name;
     }
 }
 
@@ -154,21 +157,31 @@ TEST(CDDBExchangeTest, ContentLengthCountsTheBytesSent)
     EXPECT_TRUE(request.contains("DTITLE=\xc3\xa9\xc3\xa9\xc3\xa9\r\n"));
 }
 
+// Through a proxy the server's name and port go into the request's target and its Host header; port 80 is not named.
 TEST(CDDBExchangeTest, GoesThroughAProxyWithItsHeader)
 {
-    for (const bool withUser : {false, true}) {
+    const struct {
+        bool withUser;
+        int port;
+        QByteArray server;
+    } cases[] = {
+        {false, 80, "cddb.example.org"},
+        {true, 80, "cddb.example.org"},
+        {false, 8880, "cddb.example.org:8880"},
+    };
+    for (const auto& c : cases) {
         CFakeCDDBServer proxy(WholeAnswer("210 OK\r\n.\r\n"));
         CTestCDDB client;
         client.SetTimeout(kGenerousTimeoutMs);
-        client.SetProxyDetails(QStringLiteral("127.0.0.1"), proxy.Port(), withUser ? QStringLiteral("user") : QString(),
-                               QStringLiteral("pass"));
+        client.SetProxyDetails(QStringLiteral("127.0.0.1"), proxy.Port(),
+                               c.withUser ? QStringLiteral("user") : QString(), QStringLiteral("pass"));
         CCDDBSite site;
         site.host = QStringLiteral("cddb.example.org");
+        site.port = c.port;
         QList<CCDDBSite> sites;
         EXPECT_TRUE(client.Sites(sites, site));
-        const QByteArray header = withUser ? "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nHost: cddb.example.org"
-                                           : "Host: cddb.example.org";
-        EXPECT_EQ(proxy.Request(), "GET http://cddb.example.org/~cddb/cddb.cgi?cmd=sites&" + kHello +
+        const QByteArray header = (c.withUser ? "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nHost: " : "Host: ") + c.server;
+        EXPECT_EQ(proxy.Request(), "GET http://" + c.server + "/~cddb/cddb.cgi?cmd=sites&" + kHello +
                                        " HTTP/1.0\r\n" + header + "\r\n\r\n");
     }
 }
@@ -244,6 +257,8 @@ TEST(CDDBExchangeTest, SilenceAndTricklingEndWithTimeOut)
         EXPECT_FALSE(client.Sites(sites, server.Site())) << test.name;
         EXPECT_EQ(client.GetLastError(), QZ_CDDB_TIMED_OUT) << test.name;
         EXPECT_FALSE(client.GetErrorMessage().isEmpty());
+        // What arrived is no answer of the server's to name as the reason.
+        EXPECT_EQ(client.GetFailureText(), client.GetErrorMessage()) << test.name;
         if (!test.kept.isNull()) {
             EXPECT_EQ(client.GetLastCommandResponse(), test.kept) << test.name;
         }

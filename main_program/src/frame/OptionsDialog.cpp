@@ -206,9 +206,7 @@ QWidget* COptionPageApp::MakeCddbGroup()
     const CCDDBSite server = ReadCddbServer();
     m_cddbHost = new QLineEdit(server.host);
     m_cddbHost->setObjectName(Id(1095));
-    m_cddbHost->setMaxLength(int(QZ_CDDB_HOST_MAX));
-    m_cddbHost->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9.-]*")), m_cddbHost));
+    m_cddbHost->setMaxLength(int(QZ_CDDB_HOST_MAX) + 6);  // room for ":65535"
     m_cddbHost->setPlaceholderText(DefaultCddbHost());
     m_cddbPort = new CNumberEdit(1096, 1097, 1, 65535);
     m_cddbPort->SetValue(server.port);
@@ -224,11 +222,21 @@ QWidget* COptionPageApp::MakeCddbGroup()
     return group;
 }
 
+QWidget* COptionPageApp::RefusedField()
+{
+    const SCddbServerEntry server = ParseCddbServer(m_cddbHost->text(), m_cddbPort->Edit()->text());
+    if (server.problem.isEmpty())
+        return nullptr;
+    CPromptService::message(server.problem, QStringLiteral("Velkor"), PromptIcon::Warning);
+    return server.inPortField ? m_cddbPort->Edit() : m_cddbHost;
+}
+
 void COptionPageApp::ApplyCddbServer()
 {
-    if (m_cddbHost->text().isEmpty())
-        m_cddbHost->setText(DefaultCddbHost());
-    if (!WriteCddbServer(m_cddbHost->text(), m_cddbPort->ClampedValue()))
+    const SCddbServerEntry server = ParseCddbServer(m_cddbHost->text(), m_cddbPort->Edit()->text());
+    m_cddbHost->setText(server.host);
+    m_cddbPort->SetValue(server.port);
+    if (!WriteCddbServer(server.host, server.port))
         CPromptService::message(QStringLiteral("Cannot save the CDDB server: the settings file cannot be "
                                                "written."),
                                 QStringLiteral("Velkor"), PromptIcon::Warning);
@@ -388,7 +396,7 @@ COptions::COptions(CAppOptions* options, CViewEventBus* bus, QWidget* parent)
     m_apply->setEnabled(false);
     connect(buttons, &QDialogButtonBox::accepted, this, &COptions::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &COptions::reject);
-    connect(m_apply, &QPushButton::clicked, this, &COptions::ApplyPages);
+    connect(m_apply, &QPushButton::clicked, this, [this] { ApplyPages(); });
     for (COptionPage* page : std::initializer_list<COptionPage*>{m_app, m_source})
         connect(page, &COptionPage::modified, this, [this] { m_apply->setEnabled(true); });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] { m_app->UpdateEnabling(); });
@@ -400,15 +408,24 @@ COptions::COptions(CAppOptions* options, CViewEventBus* bus, QWidget* parent)
     layout->addWidget(buttons);
 }
 
-void COptions::ApplyPages()
+bool COptions::ApplyPages()
 {
-    m_app->Apply();
-    m_source->Apply();
+    const std::initializer_list<COptionPage*> pages = {m_app, m_source};
+    for (COptionPage* page : pages) {
+        if (QWidget* field = page->RefusedField()) {
+            m_tabs->setCurrentWidget(page);
+            field->setFocus();
+            return false;
+        }
+    }
+    for (COptionPage* page : pages)
+        page->Apply();
     m_apply->setEnabled(false);
+    return true;
 }
 
 void COptions::accept()
 {
-    ApplyPages();
-    QDialog::accept();
+    if (ApplyPages())
+        QDialog::accept();
 }

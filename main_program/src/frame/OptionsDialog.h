@@ -39,6 +39,8 @@ class COptionPage : public QWidget {
     Q_OBJECT
 public:
     using QWidget::QWidget;
+    // Null when every value can be applied; else the field of the first that cannot, after telling the user why.
+    virtual QWidget* RefusedField() { return nullptr; }
     virtual void Apply() = 0;
     bool IsModified() const { return m_modified; }
 
@@ -57,6 +59,8 @@ class COptionPageApp : public COptionPage {
     Q_OBJECT
 public:
     COptionPageApp(CAppOptions* options, CViewEventBus* bus, QWidget* parent = nullptr);
+    // The CDDB server's host and port are refused with their reason when they cannot be a server.
+    QWidget* RefusedField() override;
     // Clamps the numbers, copies every control into the record, stores the CDDB server and tells every view
     // (code 9).
     void Apply() override;
@@ -66,7 +70,8 @@ private:
     void Changed();
     void BrowseFile(QLineEdit* edit, const QString& filter);
     QWidget* MakeCddbGroup();
-    // An empty host stands for the default server.
+    // Stores the server the fields name and shows it in them: an empty host stands for the default server,
+    // "host:port" is taken apart.
     void ApplyCddbServer();
 
     CAppOptions* m_options;
@@ -115,7 +120,8 @@ public:
     void accept() override;
 
 private:
-    void ApplyPages();
+    // Applies every page once each can apply its values; false, with nothing applied, when one cannot.
+    bool ApplyPages();
 
     QTabWidget* m_tabs;
     COptionPageApp* m_app;

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "FrameTestSupport.h"
 #include "app/AppOptions.h"
 #include "frame/OptionsDialog.h"
 #include "app/ViewEventBus.h"
@@ -294,38 +295,80 @@ TEST_F(OptionsDialogTest, TheDataSourcePageHidesThePasswordAndKeepsIt)
     }
 }
 
-// What the CDDB server fields store: an empty host stands for the default server, a port is cut to 1..65535, a
-// blank or a slash cannot be typed into the host.
+// What the CDDB server fields store: an empty host stands for the default server and "host:port" typed into the host
+// field is taken apart. What cannot be a host or a port is refused with its reason before anything is applied: the
+// dialog stays open with the focus on the field, and the stored server stays.
 TEST_F(OptionsDialogTest, CddbServerFieldsStoreAHostAndAPort)
 {
+    const char* const hostField = "idc_1095";
+    const char* const portField = "idc_1096";
     const struct {
         const char* host;  // typed
         const char* port;
-        QString storedHost;
+        QString storedHost;  // null: refused
         int storedPort;
+        QString refusal = {};
+        const char* refusedField = nullptr;
     } cases[] = {
         {"cddb.example.org", "8880", QStringLiteral("cddb.example.org"), 8880},
         {"", "80", DefaultCddbHost(), 80},
-        {"my cddb/x", "99999", QStringLiteral("mycddbx"), 65535},
-        {"10.0.0.7", "0", QStringLiteral("10.0.0.7"), 1},
+        {" cddb.example.org:8080 ", "80", QStringLiteral("cddb.example.org"), 8080},
+        {"my cddb/x", "80", {}, 0,
+         QStringLiteral("\"my cddb/x\" cannot be the CDDB server's host: a host is a name or address such as "
+                        "gnudb.gnudb.org or 192.168.1.5, made of letters, digits, \"-\" and dots, with a port after a "
+                        "colon if you like (host:8080)."),
+         hostField},
+        {"cddb..example.org", "80", {}, 0, {}, hostField},
+        {"-cddb.example.org", "80", {}, 0, {}, hostField},
+        {"10.0.0.7", "0", {}, 0,
+         QStringLiteral("\"0\" cannot be the CDDB server's port: a port is a number from 1 to 65535."), portField},
+        {"10.0.0.7", "70000", {}, 0, {}, portField},
+        {"10.0.0.7", "", {}, 0,
+         QStringLiteral("The CDDB server's port is missing: a port is a number from 1 to 65535."), portField},
+        {"10.0.0.7:http", "80", {}, 0,
+         QStringLiteral("\"http\" cannot be the CDDB server's port: a port is a number from 1 to 65535."), hostField},
     };
+    auto prompts = std::make_shared<PromptRecorder>();
+    CPromptService::install(qApp, prompts);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
+        ASSERT_TRUE(WriteCddbServer(QStringLiteral("before.example.org"), 8000));
+        prompts->texts.clear();
         COptions dialog(&options, &bus);
-        auto* host = dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1095"));
-        auto* port = dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1096"));
+        dialog.show();
+        auto* host = dialog.AppPage()->findChild<QLineEdit*>(QLatin1String(hostField));
+        auto* port = dialog.AppPage()->findChild<QLineEdit*>(QLatin1String(portField));
         ASSERT_TRUE(host && port);
         host->clear();
         QTest::keyClicks(host, QString::fromLatin1(c.host));
+        EXPECT_EQ(host->text(), QString::fromLatin1(c.host));  // nothing typed is dropped
         port->clear();
         QTest::keyClicks(port, QString::fromLatin1(c.port));
         EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
         dialog.accept();
-        EXPECT_EQ(host->text(), c.storedHost);  // the stored server is shown
         const CCDDBSite site = ReadCddbServer();
-        EXPECT_EQ(site.host, c.storedHost);
-        EXPECT_EQ(site.port, c.storedPort);
+        if (c.storedHost.isNull()) {
+            ASSERT_EQ(prompts->texts.size(), 1);
+            if (!c.refusal.isEmpty()) {
+                EXPECT_EQ(prompts->texts.first(), c.refusal);
+            }
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
+            EXPECT_EQ(dialog.focusWidget(), dialog.AppPage()->findChild<QLineEdit*>(QLatin1String(c.refusedField)));
+            EXPECT_EQ(site.host, QStringLiteral("before.example.org"));
+            EXPECT_EQ(site.port, 8000);
+            EXPECT_TRUE(listener.codes.empty());  // nothing else was applied either
+        } else {
+            EXPECT_EQ(prompts->texts, QStringList());
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(host->text(), c.storedHost);  // the stored server is shown
+            EXPECT_EQ(port->text(), QString::number(c.storedPort));
+            EXPECT_EQ(site.host, c.storedHost);
+            EXPECT_EQ(site.port, c.storedPort);
+        }
+        listener.codes.clear();
     }
+    CPromptService::uninstall();
 }
 
 // A registry edited by hand with values that cannot be a server gives the default server.
@@ -342,7 +385,8 @@ TEST_F(OptionsDialogTest, CddbServerOfADamagedRegistryIsTheDefault)
 }
 
 // The server set on the Application page is the one the album look-up asks: a server of the test's own on
-// 127.0.0.1, at a port other than 80, receives the look-up's request and answers it.
+// 127.0.0.1, at a port other than 80 typed after the host, receives the look-up's request, which names the port in
+// its Host header, and answers it.
 TEST_F(OptionsDialogTest, TheLookUpAsksTheCddbServerSetHere)
 {
     QTcpServer server;
@@ -352,9 +396,9 @@ TEST_F(OptionsDialogTest, TheLookUpAsksTheCddbServerSetHere)
         auto* host = dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1095"));
         auto* port = dialog.AppPage()->findChild<QLineEdit*>(QStringLiteral("idc_1096"));
         host->clear();
-        QTest::keyClicks(host, QStringLiteral("127.0.0.1"));
-        port->setText(QString::number(server.serverPort()));
+        QTest::keyClicks(host, QStringLiteral("127.0.0.1:") + QString::number(server.serverPort()));
         dialog.accept();
+        EXPECT_EQ(port->text(), QString::number(server.serverPort()));  // the port taken from the host field
     }
     QByteArray request;
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
@@ -380,7 +424,8 @@ TEST_F(OptionsDialogTest, TheLookUpAsksTheCddbServerSetHere)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     lookUp.join();
     EXPECT_TRUE(request.startsWith("GET /~cddb/cddb.cgi?cmd=sites&")) << request.toStdString();
-    EXPECT_TRUE(request.contains("\r\nHost: 127.0.0.1\r\n")) << request.toStdString();
+    EXPECT_TRUE(request.contains("\r\nHost: 127.0.0.1:" + QByteArray::number(server.serverPort()) + "\r\n"))
+        << request.toStdString();
     ASSERT_TRUE(found);
     ASSERT_EQ(sites.size(), 1);
     EXPECT_EQ(sites.at(0).description, QStringLiteral("Test site"));

@@ -65,6 +65,9 @@ public:
     uint32_t GetLastError() const;
     QString GetErrorMessage() const;
     QString GetLastCommandResponse() const { return m_lastCommandResponse; }
+    // Why the last command failed, in words for the user: the server's own answer line when it refused the command
+    // ("401 rock 0501a202 No such CD entry in database."), else the error's text.
+    QString GetFailureText() const;
 
     uint32_t GetTimeout() const { return m_timeout; }
     void SetTimeout(uint32_t milliseconds) { m_timeout = milliseconds; }
