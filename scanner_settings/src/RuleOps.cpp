@@ -82,9 +82,7 @@ QString RulesFilePath(const QZ_SHARED_PARSER& state)
 bool WriteRulesFile(const QZ_SHARED_PARSER& state)
 {
     CXmlSettingsDocument document;
-    const int root = document.AddRootNode(
-        QStringLiteral("profiles"), QString(),
-        QStringLiteral("%1=\"%2\"").arg(kQzRulesVersionAttribute).arg(QZ_RULES_FILE_VERSION));
+    const int root = document.AddRootNode(QStringLiteral("profiles"), QString(), QzRulesVersionMark());
     for (const QzProfilePtr& rule : state.rules) {
         const int profile = document.AddChildNode(root, QStringLiteral("profile"));
         document.AddChildNode(profile, QStringLiteral("name"), rule->name);
