@@ -6,6 +6,8 @@
 #include <QXmlStreamReader>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t BYTE_ORDER_MARK = 0xFEFF;
@@ -28,6 +30,11 @@ QString Cut(const QString& text, qsizetype max)
 // and LF in text: CR and those go out as character references, which the loader reads back.
 QString EscapeValue(QString value)
 {
+    const auto needsEscape = [](QChar unit) {
+        return unit == u'&' || unit == u'<' || unit == u'>' || (unit < u' ' && unit != u'\t' && unit != u'\n');
+    };
+    if (std::none_of(value.cbegin(), value.cend(), needsEscape))  // most values: no pass per character
+        return value;
     value.replace(u'&', QStringLiteral("&amp;"));
     value.replace(u'<', QStringLiteral("&lt;"));
     value.replace(u'>', QStringLiteral("&gt;"));
