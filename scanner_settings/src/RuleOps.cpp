@@ -88,7 +88,10 @@ bool WriteRulesFile(const QZ_SHARED_PARSER& state)
         document.AddChildNode(profile, QStringLiteral("name"), rule->name);
         WriteRuleSections(document, profile, *rule);
     }
-    return document.Save(RulesFilePath(state));
+    if (!document.Save(RulesFilePath(state)))
+        return false;
+    QzRememberRulesAreCurrent();  // an earlier program that writes them back without the mark converts nothing
+    return true;
 }
 
 QString RuleToXmlText(const QZ_PROFILE& rule)

@@ -7,7 +7,6 @@
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <QHash>
-#include <QSettings>
 
 #include <array>
 #include <limits>
@@ -141,23 +140,6 @@ private:
     QHash<QString, size_t> m_positions;  // rule table position by name key; the first rule of a name wins
 };
 
-// The registry remembers the version the user's rules were last converted to (or found in), so that a file that
-// an earlier program wrote back without the version mark is not converted a second time.
-QSettings Registry()
-{
-    return QSettings(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0"));
-}
-
-bool RulesConvertedBefore()
-{
-    return Registry().value(kQzRulesConvertedKey).toInt() >= QZ_RULES_FILE_VERSION;
-}
-
-void RememberRulesConverted()
-{
-    Registry().setValue(kQzRulesConvertedKey, QZ_RULES_FILE_VERSION);
-}
-
 // A file of version 1 was written when every rule took empty files whatever its "zero_files" said: each rule
 // that says otherwise is set to take them, and the root gets the version mark. A rule without the key takes
 // empty files when read. Only values change, so the file keeps its rules as they were written, each once.
@@ -190,7 +172,7 @@ void SaveConvertedRules(const CXmlSettingsDocument& document, const QString& pat
                          QZ_MSG_WARNING, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
         return;
     }
-    RememberRulesConverted();
+    QzRememberRulesAreCurrent();
     SendErrorMessage(QStringLiteral("The scanning rules in '%1' came from an older version and were converted "
                                     "once: every rule takes empty files (\"Scan zero size files\"), as it did "
                                     "there. A rule can leave them out again in Scanning Rules.")
@@ -265,7 +247,7 @@ void ReadRulesFile(QZ_SHARED_PARSER& state, const QString& path, const SRuleFilt
         return;
     const int32_t version = ReadSettingsNumber(document.GetAttribute(root, kQzRulesVersionAttribute));
     const bool older = version < QZ_RULES_FILE_VERSION;
-    const bool convertedBefore = RulesConvertedBefore();
+    const bool convertedBefore = QzRulesAreCurrent();
     const bool convert = older && !convertedBefore;
     if (convert)
         ConvertRulesDocument(document, root);
@@ -276,5 +258,5 @@ void ReadRulesFile(QZ_SHARED_PARSER& state, const QString& path, const SRuleFilt
     if (convert)
         SaveConvertedRules(document, path);
     else if (!older && !convertedBefore)
-        RememberRulesConverted();
+        QzRememberRulesAreCurrent();
 }
