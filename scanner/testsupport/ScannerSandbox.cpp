@@ -1,9 +1,11 @@
 #include "ScannerSandbox.h"
 
+#include "qzcatalog/SettingsFileKeys.h"
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 
 namespace {
 
@@ -29,6 +31,8 @@ bool WriteUtf16File(const QString& path, const QString& text)
 
 ScannerSandbox::ScannerSandbox(bool reload)
 {
+    // A fresh installation: no rules were converted before.
+    QSettings(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0")).remove(kQzRulesConvertedKey);
     for (const char* name : {"Data", "Tmp", "PlugIns"})
         QDir(m_root.path()).mkpath(QLatin1String(name));
     m_scanner.SetDataFilePath(DataFolder());

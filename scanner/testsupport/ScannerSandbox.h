@@ -12,8 +12,9 @@ class CXmlSettingsDocument;
 
 class ScannerSandbox {
 public:
-    // Makes the folders "Data/", "Tmp/" and "PlugIns/" and gives them to the scanner. With reload true the
-    // registry is built at once (no settings files yet: a fresh installation).
+    // Makes the folders "Data/", "Tmp/" and "PlugIns/" and gives them to the scanner, and forgets in the
+    // program's registry that rules were converted. With reload true the parser registry is built at once (no
+    // settings files yet: a fresh installation).
     explicit ScannerSandbox(bool reload = true);
     ScannerSandbox(const ScannerSandbox&) = delete;
     ScannerSandbox& operator=(const ScannerSandbox&) = delete;

@@ -1,9 +1,8 @@
-// The plain functions through which the scanner opens the settings dialogs and has the rules file written.
+// The plain functions through which the scanner opens the settings dialogs.
 #include "qzctlgset/SettingsDialogs.h"
 
 #include "ExtensionsDlg.h"
 #include "FindDlg.h"
-#include "RuleOps.h"
 #include "RulesDlg.h"
 #include "SettingsUi.h"
 #include "TableCopies.h"
@@ -35,12 +34,6 @@ int32_t qzSetupProfiles(void* stateBlock, QWidget* parent)
         return 0;
     state->rules = std::move(copies);
     return 1;
-}
-
-int32_t qzWriteRules(void* stateBlock)
-{
-    const auto* state = static_cast<const QZ_SHARED_PARSER*>(stateBlock);
-    return state && WriteRulesFile(*state) ? 0 : 1;
 }
 
 int32_t qzSetupFind(void* stateBlock, QWidget* parent)

@@ -82,15 +82,16 @@ QString RulesFilePath(const QZ_SHARED_PARSER& state)
 bool WriteRulesFile(const QZ_SHARED_PARSER& state)
 {
     CXmlSettingsDocument document;
-    const int root = document.AddRootNode(
-        QStringLiteral("profiles"), QString(),
-        QStringLiteral("%1=\"%2\"").arg(kQzRulesVersionAttribute).arg(QZ_RULES_FILE_VERSION));
+    const int root = document.AddRootNode(QStringLiteral("profiles"), QString(), QzRulesVersionMark());
     for (const QzProfilePtr& rule : state.rules) {
         const int profile = document.AddChildNode(root, QStringLiteral("profile"));
         document.AddChildNode(profile, QStringLiteral("name"), rule->name);
         WriteRuleSections(document, profile, *rule);
     }
-    return document.Save(RulesFilePath(state));
+    if (!document.Save(RulesFilePath(state)))
+        return false;
+    QzRememberRulesAreCurrent();  // an earlier program that writes them back without the mark converts nothing
+    return true;
 }
 
 QString RuleToXmlText(const QZ_PROFILE& rule)

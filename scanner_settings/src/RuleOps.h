@@ -33,7 +33,8 @@ void AddTextExtension(QZ_PROFILE& rule, const QString& extension);
 // Appends the rule's sections "general", "text", "image", "compound" and "metadata" to the parent node.
 void WriteRuleSections(CXmlSettingsDocument& document, int parent, const QZ_PROFILE& rule);
 // "qzRules.xml" in the state block's data folder: every rule of the table, factory rules included, under a
-// root that carries the file's version mark.
+// root that carries the file's version mark; the registry then remembers that the user's rules are of this
+// version.
 QString RulesFilePath(const QZ_SHARED_PARSER& state);
 bool WriteRulesFile(const QZ_SHARED_PARSER& state);
 // The rule as the text of a root "profile" holding its five sections (no name), as a job keeps it.

@@ -7,6 +7,7 @@
 #include "RulePages.h"
 #include "RulesDlg.h"
 
+#include "qzcatalog/SettingsFileKeys.h"
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -134,7 +136,9 @@ TEST_F(RulesTest, RuleTextHoldsTheFiveSectionsWithoutName)
 TEST_F(RulesTest, RulesFileHoldsEveryRuleFactoryRulesFirst)
 {
     AddOwnRule("Mine");
+    QSettings("Harrowen", "Velkor 2.0").remove(kQzRulesConvertedKey);
     ASSERT_TRUE(WriteRulesFile(*state));
+    EXPECT_TRUE(QzRulesAreCurrent());  // not converted again when an earlier program drops the mark
     CXmlSettingsDocument document;
     ASSERT_TRUE(document.Load(RulesFilePath(*state)));
     const int root = document.GetRootNode();

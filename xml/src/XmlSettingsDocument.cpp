@@ -1,15 +1,19 @@
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QtEndian>
+
+#include <algorithm>
 
 namespace {
 
 constexpr char16_t BYTE_ORDER_MARK = 0xFEFF;
 // Settings files are a few kilobytes; a larger file is damaged or not ours and is not read into memory.
-constexpr qint64 MAX_FILE_BYTES = 32 * 1024 * 1024;
+constexpr qint64 kMegabyte = 1024 * 1024;
+constexpr qint64 MAX_FILE_BYTES = 32 * kMegabyte;
 
 // At most max UTF-16 units, never ending in the first half of a surrogate pair.
 QString Cut(const QString& text, qsizetype max)
@@ -26,6 +30,11 @@ QString Cut(const QString& text, qsizetype max)
 // and LF in text: CR and those go out as character references, which the loader reads back.
 QString EscapeValue(QString value)
 {
+    const auto needsEscape = [](QChar unit) {
+        return unit == u'&' || unit == u'<' || unit == u'>' || (unit < u' ' && unit != u'\t' && unit != u'\n');
+    };
+    if (std::none_of(value.cbegin(), value.cend(), needsEscape))  // most values: no pass per character
+        return value;
     value.replace(u'&', QStringLiteral("&amp;"));
     value.replace(u'<', QStringLiteral("&lt;"));
     value.replace(u'>', QStringLiteral("&gt;"));
@@ -66,15 +75,25 @@ SXmlSettingsNode CXmlSettingsDocument::MakeNode(const QString& name, const QStri
 int CXmlSettingsDocument::SubtreeEnd(int index) const
 {
     const int32_t depth = m_nodes[index].depth;
+    // The last node and its ancestors end with the document: building a file front to back takes no walks.
+    if (depth < m_lastPath.size() && m_lastPath[depth] == index)
+        return int(m_nodes.size());
     int end = index + 1;
     while (end < m_nodes.size() && m_nodes[end].depth > depth)
         ++end;
     return end;
 }
 
+void CXmlSettingsDocument::Append(SXmlSettingsNode node)
+{
+    m_lastPath.resize(node.depth);
+    m_lastPath.append(int(m_nodes.size()));
+    m_nodes.append(std::move(node));
+}
+
 int CXmlSettingsDocument::AddRootNode(const QString& name, const QString& value, const QString& attributes)
 {
-    m_nodes.append(MakeNode(name, value, attributes, 0));
+    Append(MakeNode(name, value, attributes, 0));
     return int(m_nodes.size() - 1);
 }
 
@@ -84,7 +103,14 @@ int CXmlSettingsDocument::AddChildNode(int parent, const QString& name, const QS
     if (!IsValidNode(parent))
         return -1;
     const int at = SubtreeEnd(parent);
-    m_nodes.insert(at, MakeNode(name, value, attributes, m_nodes[parent].depth + 1));
+    SXmlSettingsNode node = MakeNode(name, value, attributes, m_nodes[parent].depth + 1);
+    if (at == m_nodes.size()) {
+        Append(std::move(node));
+        return at;
+    }
+    m_nodes.insert(at, std::move(node));
+    for (int& index : m_lastPath)
+        index += index >= at ? 1 : 0;
     return at;
 }
 
@@ -137,29 +163,41 @@ QString CXmlSettingsDocument::ToText() const
     return text;
 }
 
-bool CXmlSettingsDocument::Save(const QString& path, std::optional<QFileDevice::Permissions> permissions) const
+bool CXmlSettingsDocument::Save(const QString& path, std::optional<QFileDevice::Permissions> permissions,
+                                QString* error) const
 {
-    if (m_nodes.isEmpty())
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
         return false;
+    };
+    if (m_nodes.isEmpty())
+        return fail(QStringLiteral("there is nothing to write"));
+    // The permission bits, not the access check: the super-user may write a read-only file but is not to.
+    if (QFileInfo::exists(path) && !(QFile::permissions(path) & QFileDevice::WriteOwner))
+        return fail(QStringLiteral("the file is read-only"));
     const QString text = ToText();
-    QByteArray bytes(2 * (text.size() + 1), Qt::Uninitialized);
+    const qint64 byteCount = 2 * (qint64(text.size()) + 1);
+    if (byteCount > MAX_FILE_BYTES)
+        return fail(QStringLiteral("it would be %1 MB, more than the %2 MB a settings file is read up to")
+                        .arg(double(byteCount) / kMegabyte, 0, 'f', 1)
+                        .arg(MAX_FILE_BYTES / kMegabyte));
+    QByteArray bytes(byteCount, Qt::Uninitialized);
     qToLittleEndian<quint16>(BYTE_ORDER_MARK, bytes.data());
     qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data() + 2);
 
     // An unfinished QSaveFile is discarded when it goes out of scope; the old file stays as it was.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (permissions && !file.setPermissions(*permissions))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    if (!file.open(QIODevice::WriteOnly) || (permissions && !file.setPermissions(*permissions))
+        || file.write(bytes) != bytes.size() || !file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 bool CXmlSettingsDocument::Load(const QString& path)
 {
     m_nodes.clear();
+    m_lastPath.clear();
     m_currentDepth = 0;
 
     QFile file(path);
@@ -177,6 +215,18 @@ bool CXmlSettingsDocument::Load(const QString& path)
     const int32_t skip = text.front() == QChar(BYTE_ORDER_MARK) ? 1 : 0;
     XmlStream stream(this);
     return stream.parse(reinterpret_cast<const char16_t*>(text.utf16()) + skip, int32_t(text.size() - skip));
+}
+
+void CXmlSettingsDocument::SetNodeValue(int index, const QString& value)
+{
+    if (IsValidNode(index))
+        m_nodes[index].value = value;
+}
+
+void CXmlSettingsDocument::SetAttributes(int index, const QString& attributes)
+{
+    if (IsValidNode(index))
+        m_nodes[index].attributes = attributes;
 }
 
 int CXmlSettingsDocument::GetRootNode() const
@@ -251,13 +301,13 @@ QString CXmlSettingsDocument::GetAttribute(int index, const QString& name) const
 
 void CXmlSettingsDocument::OnStartElement(const QString& name, const QString& attributes)
 {
-    m_nodes.append(MakeNode(name, QString(), attributes, m_currentDepth));
+    Append(MakeNode(name, QString(), attributes, m_currentDepth));
     ++m_currentDepth;
 }
 
 void CXmlSettingsDocument::OnElement(const QString& name, const QString& text, const QString& attributes)
 {
-    m_nodes.append(MakeNode(name, text, attributes, m_currentDepth));
+    Append(MakeNode(name, text, attributes, m_currentDepth));
 }
 
 void CXmlSettingsDocument::OnEndElement()

@@ -183,6 +183,33 @@ TEST_F(XmlSettingsDocumentTest, AddChildGoesAfterTheLastDescendant)
     EXPECT_EQ(document.GetChildNodeCount(a, false), 3);
 }
 
+// Children added behind a child put in the middle still land after the last descendant of their parent.
+TEST_F(XmlSettingsDocumentTest, AddChildAfterAnInsertInTheMiddle)
+{
+    CXmlSettingsDocument document;
+    const int root = document.AddRootNode("root");
+    const int a = document.AddChildNode(root, "a");
+    const int b = document.AddChildNode(root, "b");
+    document.AddChildNode(b, "b1");
+    document.AddChildNode(a, "a1");  // in the middle: b and b1 move up
+    document.AddChildNode(4, "b1x");  // b1's child, at the end again
+    document.AddChildNode(root, "c");
+    EXPECT_EQ(document.ToText(), "<root>\r\n\t<a>\r\n\t\t<a1></a1>\r\n\t</a>\r\n\t<b>\r\n\t\t<b1>\r\n"
+                                 "\t\t\t<b1x></b1x>\r\n\t\t</b1>\r\n\t</b>\r\n\t<c></c>\r\n</root>\r\n");
+}
+
+// Values and attribute texts can be changed in place; the nodes stay where they are.
+TEST_F(XmlSettingsDocumentTest, SetValueAndAttributes)
+{
+    CXmlSettingsDocument document;
+    const int root = document.AddRootNode("root", QString(), "version=\"1\"");
+    const int key = document.AddChildNode(root, "key", "false");
+    document.SetNodeValue(key, "true");
+    document.SetAttributes(root, "version=\"2\"");
+    document.SetNodeValue(7, "ignored");
+    EXPECT_EQ(document.ToText(), "<root version=\"2\">\r\n\t<key>true</key>\r\n</root>\r\n");
+}
+
 TEST_F(XmlSettingsDocumentTest, NextSiblingStopsAtTheParentsEnd)
 {
     CXmlSettingsDocument document;
@@ -375,4 +402,26 @@ TEST_F(XmlSettingsDocumentTest, SaveSetsGivenPermissionsAndKeepsOthers)
     // Replacing without permissions keeps the file's mode.
     ASSERT_TRUE(document.Save(PathOf("config.xml")));
     EXPECT_EQ(ModeOf(PathOf("config.xml")), 0600u);
+}
+
+// A file the owner may not write is not replaced, not even by the super-user, and a text larger than Load reads
+// is not written: the old file stays, and the reason is given.
+TEST_F(XmlSettingsDocumentTest, SaveLeavesReadOnlyFilesAndOversizedTextsAlone)
+{
+    WriteBytes(PathOf("kept.xml"), "old");
+    CXmlSettingsDocument small;
+    small.AddRootNode("a");
+    ASSERT_TRUE(QFile::setPermissions(PathOf("kept.xml"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    QString error;
+    EXPECT_FALSE(small.Save(PathOf("kept.xml"), std::nullopt, &error));
+    EXPECT_EQ(error, "the file is read-only");
+    EXPECT_EQ(ReadBytes(PathOf("kept.xml")), "old");
+
+    ASSERT_TRUE(QFile::setPermissions(PathOf("kept.xml"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    CXmlSettingsDocument large;
+    large.AddRootNode("big", QString(16 * 1024 * 1024, u'x'));
+    EXPECT_FALSE(large.Save(PathOf("kept.xml"), std::nullopt, &error));
+    EXPECT_TRUE(error.contains("32 MB")) << error.toStdString();
+    EXPECT_EQ(ReadBytes(PathOf("kept.xml")), "old");
+    EXPECT_TRUE(small.Save(PathOf("kept.xml")));
 }

@@ -4,6 +4,7 @@
 
 #include "qzcatalog/ScannerRecords.h"
 
+#include <QSettings>
 #include <QString>
 
 #include <array>
@@ -18,8 +19,27 @@ struct QzRuleTextField {
 // The version mark of "qzRules.xml": an attribute of the root "profiles", which readers that do not know it
 // ignore. A file without it (version 1) was written when every rule took empty files whatever its "zero_files"
 // said; the scanner converts such a file once (every rule takes empty files) and writes it back with the mark.
+// Earlier programs write the file back without the mark, so the registry key remembers the version the user's
+// rules were converted to, read in or written in: a file without the mark is converted only while the key is
+// below this version.
 inline const QString kQzRulesVersionAttribute = QStringLiteral("version");
 constexpr int32_t QZ_RULES_FILE_VERSION = 2;
+inline const QString kQzRulesConvertedKey = QStringLiteral("ScanningRules/ConvertedVersion");
+// The root's attribute text of a file of this version.
+inline QString QzRulesVersionMark()
+{
+    return QStringLiteral("%1=\"%2\"").arg(kQzRulesVersionAttribute).arg(QZ_RULES_FILE_VERSION);
+}
+inline bool QzRulesAreCurrent()
+{
+    return QSettings(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0")).value(kQzRulesConvertedKey).toInt()
+           >= QZ_RULES_FILE_VERSION;
+}
+inline void QzRememberRulesAreCurrent()
+{
+    QSettings(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0")).setValue(kQzRulesConvertedKey,
+                                                                               QZ_RULES_FILE_VERSION);
+}
 
 // The field a key of a rule's section holds: a boolean, a number or a text.
 using QzRuleField = std::variant<bool QZ_PROFILE::*, int32_t QZ_PROFILE::*, QzRuleTextField>;

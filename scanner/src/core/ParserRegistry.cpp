@@ -7,8 +7,6 @@
 #include "SettingsFiles.h"
 
 #include "qzcatalog/PlugInRegistration.h"
-#include "qzctlgset/SettingsDialogs.h"
-#include "qzshared/ErrorMessage.h"
 #include "qzshared/QzStatus.h"
 
 #include <QDir>
@@ -195,12 +193,7 @@ void CKelParser::SetupRules()
     const SRuleFilterLists lists{AddExts(QZ_LIST_TEXT), AddExts(QZ_LIST_IMAGE), AddExts(QZ_LIST_MULTIMEDIA),
                                  AddExts(QZ_LIST_ARCHIVE)};
     SetupFactoryRules(*m_state, lists);
-    const QString path = QDir(m_state->dataFolder).filePath(QStringLiteral("qzRules.xml"));
-    // A converted older file is written back at once, so that it is converted only once.
-    if (ReadRulesFile(*m_state, path, lists) && qzWriteRules(m_state.get()) != 0)
-        SendErrorMessage(QStringLiteral("Cannot write the converted scanning rules to '%1'; they are converted "
-                                        "again at the next start.").arg(path),
-                         QZ_MSG_WARNING, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
+    ReadRulesFile(*m_state, QDir(m_state->dataFolder).filePath(QStringLiteral("qzRules.xml")), lists);
 }
 
 bool CKelParser::IsIn(const QString& extension, const QString& list)

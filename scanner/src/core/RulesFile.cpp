@@ -3,6 +3,7 @@
 
 #include "qzcatalog/SettingsFileKeys.h"
 
+#include "qzshared/ErrorMessage.h"
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <QHash>
@@ -139,6 +140,46 @@ private:
     QHash<QString, size_t> m_positions;  // rule table position by name key; the first rule of a name wins
 };
 
+// A file of version 1 was written when every rule took empty files whatever its "zero_files" said: each rule
+// that says otherwise is set to take them, and the root gets the version mark. A rule without the key takes
+// empty files when read. Only values change, so the file keeps its rules as they were written, each once.
+void ConvertRulesDocument(CXmlSettingsDocument& document, int root)
+{
+    document.SetAttributes(root, QzRulesVersionMark());
+    const auto children = [&document](int parent, const QString& name, const auto& visit) {
+        for (int node = document.GetFirstChildNode(parent); node != -1; node = document.GetNextSiblingNode(node))
+            if (document.IsNodeName(node, name))
+                visit(node);
+    };
+    children(root, QStringLiteral("profile"), [&](int profile) {
+        children(profile, QStringLiteral("general"), [&](int general) {
+            children(general, QStringLiteral("zero_files"),
+                     [&](int key) { document.SetNodeValue(key, QStringLiteral("true")); });
+        });
+    });
+}
+
+// Writes the converted file back and says once, in the Output list, what was done.
+void SaveConvertedRules(const CXmlSettingsDocument& document, const QString& path)
+{
+    QString error;
+    if (!document.Save(path, std::nullopt, &error)) {
+        SendErrorMessage(QStringLiteral("The scanning rules in '%1' come from an older version: for this run every "
+                                        "rule takes empty files, as it did there. The converted rules cannot be "
+                                        "written (%2); the file is left as it was and converted again at the next "
+                                        "start.")
+                             .arg(path, error),
+                         QZ_MSG_WARNING, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
+        return;
+    }
+    QzRememberRulesAreCurrent();
+    SendErrorMessage(QStringLiteral("The scanning rules in '%1' came from an older version and were converted "
+                                    "once: every rule takes empty files (\"Scan zero size files\"), as it did "
+                                    "there. A rule can leave them out again in Scanning Rules.")
+                         .arg(path),
+                     QZ_MSG_INFORMATION, 0, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
+}
+
 }  // namespace
 
 int32_t ReadSettingsNumber(const QString& text)
@@ -196,22 +237,26 @@ void SetupFactoryRules(QZ_SHARED_PARSER& state, const SRuleFilterLists& lists)
     }
 }
 
-bool ReadRulesFile(QZ_SHARED_PARSER& state, const QString& path, const SRuleFilterLists& lists)
+void ReadRulesFile(QZ_SHARED_PARSER& state, const QString& path, const SRuleFilterLists& lists)
 {
     CXmlSettingsDocument document;
     if (!document.Load(path))
-        return false;
+        return;
     const int root = document.GetRootNode();
     if (!document.IsNodeName(root, QStringLiteral("profiles")))
-        return false;
+        return;
+    const int32_t version = ReadSettingsNumber(document.GetAttribute(root, kQzRulesVersionAttribute));
+    const bool older = version < QZ_RULES_FILE_VERSION;
+    const bool convertedBefore = QzRulesAreCurrent();
+    const bool convert = older && !convertedBefore;
+    if (convert)
+        ConvertRulesDocument(document, root);
     CRulesReader reader(state, document, lists);
     for (int node = document.GetFirstChildNode(root); node != -1; node = document.GetNextSiblingNode(node))
         if (document.IsNodeName(node, QStringLiteral("profile")))
             reader.ReadProfile(node);
-    if (ReadSettingsNumber(document.GetAttribute(root, kQzRulesVersionAttribute)) >= QZ_RULES_FILE_VERSION)
-        return false;
-    // Written when every rule took empty files: each keeps doing so.
-    for (const QzProfilePtr& rule : state.rules)
-        rule->zero_files = true;
-    return true;
+    if (convert)
+        SaveConvertedRules(document, path);
+    else if (!older && !convertedBefore)
+        QzRememberRulesAreCurrent();
 }

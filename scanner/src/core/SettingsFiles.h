@@ -24,9 +24,12 @@ void SetupFactoryRules(QZ_SHARED_PARSER& state, const SRuleFilterLists& lists);
 
 // Merges the rules of "qzRules.xml" into the rule table after the factory rules. A missing file, one that does
 // not load or one whose root is not "profiles" leaves the table as it is. A file older than the version mark
-// (QZ_RULES_FILE_VERSION) is converted: every rule of the table then takes empty files, and the answer is true,
-// so that the caller writes the converted table back once.
-bool ReadRulesFile(QZ_SHARED_PARSER& state, const QString& path, const SRuleFilterLists& lists);
+// (QZ_RULES_FILE_VERSION) is converted once for the user: every rule takes empty files, the file is written back
+// with the mark and the Output list says so; the registry then remembers it (as it does on reading a file of this
+// version), and a file without the mark that an earlier program writes later is read as it stands. When the
+// converted file cannot be written (read-only, too large for the reader, a failed write) the rules are converted
+// for this run, the file is left as it was and a warning says why.
+void ReadRulesFile(QZ_SHARED_PARSER& state, const QString& path, const SRuleFilterLists& lists);
 
 // A number as the C runtime's strtol reads decimal text: leading blanks and a sign allowed, reading stops at the
 // first other character, no digits give 0; clamped to the 32-bit range.

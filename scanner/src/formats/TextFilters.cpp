@@ -168,6 +168,24 @@ uint32_t CharsetCodePage(long long charset)
     return 0;
 }
 
+// Whether the byte starts a two-byte character in a double-byte Windows code page (Japanese, Chinese, Korean);
+// the byte after it is that character's trail byte, whatever its value, an ASCII one included.
+bool IsLeadByte(uint32_t codePage, unsigned char byte)
+{
+    switch (codePage) {
+    case 932:
+        return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936:
+    case 949:
+    case 950:
+        return byte >= 0x81 && byte <= 0xFE;
+    case 1361:
+        return (byte >= 0x84 && byte <= 0xD3) || (byte >= 0xD8 && byte <= 0xDE) || (byte >= 0xE0 && byte <= 0xF9);
+    default:
+        return false;
+    }
+}
+
 // What a group keeps of its own and gives back at its end.
 struct SRtfGroupState {
     int fallbackCount = 1;  // "\ucN": fallback characters after each "\uN"
@@ -280,16 +298,33 @@ private:
     }
 
     // A character of the text: the bytes of "\'hh" escapes before it are a character of their own. In a file
-    // read as bytes, a byte above 0x7F is part of a run of such bytes, decoded together.
+    // read as bytes, a byte above 0x7F is part of a run of such bytes, decoded together. After a lead byte the
+    // unit is that character's trail byte, raw or escaped as the lead byte was.
     void Text(QChar unit)
     {
+        const bool isByte = unit.unicode() <= 0x7F || (m_unitsAreBytes && unit.unicode() <= 0xFF);
+        if (m_leadPending && isByte) {
+            PendByte(PendingBytes(), char(unit.unicode()));
+            return;
+        }
         if (m_unitsAreBytes && unit.unicode() > 0x7F) {
             DecodeEscapedBytes();
-            m_rawBytes.append(char(unit.unicode()));
+            PendByte(m_rawBytes, char(unit.unicode()));
             return;
         }
         DecodeBytes();
         Output(unit);
+    }
+
+    // The bytes not yet decoded, of either kind (only one of the two kinds is ever pending).
+    QByteArray& PendingBytes() { return m_bytes.isEmpty() ? m_rawBytes : m_bytes; }
+
+    // Adds a byte to the pending ones and notes whether it leaves a two-byte character waiting for its trail.
+    void PendByte(QByteArray& bytes, char byte)
+    {
+        bytes.append(byte);
+        const std::optional<uint32_t> named = NamedCodePage();
+        m_leadPending = !m_leadPending && named && IsLeadByte(*named, static_cast<unsigned char>(byte));
     }
 
     // The Windows code page that the document names for the current text: the current font's character set
@@ -308,6 +343,7 @@ private:
         for (const QChar unit : DecodeWindowsCodePage(m_bytes, NamedCodePage().value_or(kWindowsLatin1)))
             Output(unit);
         m_bytes.clear();
+        m_leadPending = false;
     }
 
     // The run of text bytes above 0x7F gathered so far: in the code page that the document names, as its
@@ -325,6 +361,7 @@ private:
         for (const QChar unit : text)
             Output(unit);
         m_rawBytes.clear();
+        m_leadPending = false;
     }
 
     // Every byte gathered so far (only one of the two kinds is ever pending).
@@ -471,17 +508,22 @@ private:
             m_skipDepth = m_depth;
     }
 
-    // "\'hh": one byte of the current code page, kept until the character it belongs to is whole.
+    // "\'hh": one byte of the current code page, kept until the character it belongs to is whole; after a raw
+    // lead byte it is that character's trail byte.
     void HexByte()
     {
         int value = 0;
         int digits = 0;
         for (; digits < 2 && m_at < m_in.size() && HexValue(m_in[m_at]) >= 0; ++digits)
             value = value * 16 + HexValue(m_in[m_at++]);
-        if (digits == 2 && !SkipFallback() && value != 0) {
-            DecodeRawBytes();
-            m_bytes.append(char(value));
+        if (digits != 2 || SkipFallback() || value == 0)
+            return;
+        if (m_leadPending) {
+            PendByte(PendingBytes(), char(value));
+            return;
         }
+        DecodeRawBytes();
+        PendByte(m_bytes, char(value));
     }
 
     // "\binN": N bytes of binary data follow the blank that ends the control word. They are never text, and
@@ -549,6 +591,7 @@ private:
     QHash<long long, uint32_t> m_fontCodePages;  // the fonts of the table with a character set of their own
     long long m_definedFont = -1;               // the font the table is defining
     QByteArray m_bytes;                         // "\'hh" bytes not yet decoded
+    bool m_leadPending = false;                 // the last pending byte is a lead byte without its trail
     CRtfGroupStack m_groups;
     int m_fallbackLeft = 0;  // fallback characters still to pass over
 };

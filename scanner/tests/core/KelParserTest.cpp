@@ -1,4 +1,5 @@
 // The scanner object: folders, the state block's lifetime, the settings entry points, deleting temporary files.
+#include "MessageRecorder.h"
 #include "ScannerSandbox.h"
 
 #include "qzcatalog/MetaDataBlob.h"
@@ -24,21 +25,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds kNoWait{1};
-
-// Records what the error channel delivers while it exists.
-class MessageRecorder {
-public:
-    MessageRecorder()
-    {
-        SetErrorMessageReceiver(&m_context, [this](const CErrorMessage& message) { m_messages.append(message); });
-    }
-    ~MessageRecorder() { ClearErrorMessageReceiver(); }
-    const QList<CErrorMessage>& Messages() const { return m_messages; }
-
-private:
-    QObject m_context;
-    QList<CErrorMessage> m_messages;
-};
 
 const QString kOneRule = QStringLiteral("<profiles><profile><name>Mine</name></profile></profiles>");
 

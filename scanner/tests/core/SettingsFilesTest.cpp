@@ -1,4 +1,5 @@
 // Scanning rules: the five factory rules and merging "qzRules.xml"; numbers of the settings files.
+#include "MessageRecorder.h"
 #include "ScannerSandbox.h"
 
 #include "core/SettingsFiles.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -34,13 +36,18 @@ QString Named(const QString& name, const QString& sections = QString())
     return Profile(QStringLiteral("<name>") + name + QStringLiteral("</name>") + sections);
 }
 
-// A sandbox whose rules were read from the given "qzRules.xml".
+// A sandbox whose rules were read from the given "qzRules.xml", which has the given permissions when there are.
 struct RulesSandbox : ScannerSandbox {
-    explicit RulesSandbox(const QString& text) : ScannerSandbox(false), m_text(text)
+    explicit RulesSandbox(const QString& text, std::optional<QFileDevice::Permissions> permissions = std::nullopt)
+        : ScannerSandbox(false), m_text(text)
     {
         EXPECT_TRUE(WriteDataFile(QStringLiteral("qzRules.xml"), text));
+        if (permissions) {
+            EXPECT_TRUE(QFile::setPermissions(FilePath(), *permissions));
+        }
         EXPECT_EQ(Reload(), QZ_S_OK);
     }
+    QString FilePath() const { return DataFolder() + QStringLiteral("qzRules.xml"); }
     QStringList Names()
     {
         QStringList names;
@@ -52,7 +59,7 @@ struct RulesSandbox : ScannerSandbox {
     // The rules file's text after its byte-order mark.
     QString FileText() const
     {
-        QFile file(DataFolder() + QStringLiteral("qzRules.xml"));
+        QFile file(FilePath());
         if (!file.open(QIODevice::ReadOnly))
             return QString();
         const QByteArray bytes = file.readAll().mid(2);
@@ -64,7 +71,7 @@ struct RulesSandbox : ScannerSandbox {
     ino_t FileInode() const
     {
         struct stat status = {};
-        return ::stat(QFile::encodeName(DataFolder() + QStringLiteral("qzRules.xml")).constData(), &status) == 0
+        return ::stat(QFile::encodeName(FilePath()).constData(), &status) == 0
                    ? status.st_ino
                    : 0;
     }
@@ -262,7 +269,15 @@ TEST(ScanningRules, OlderRulesFileIsConvertedOnce)
     } cases[] = {{"", true}, {" version=\"1\"", true}, {" version=\"2\"", false}, {" version=\"3\"", false}};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.mark);
+        MessageRecorder recorder;
         RulesSandbox sandbox(Profiles(body, QString::fromLatin1(test.mark)));
+        // The conversion is said once in the Output list.
+        ASSERT_EQ(recorder.Messages().size(), test.converted ? 1 : 0);
+        if (test.converted) {
+            EXPECT_EQ(recorder.Messages()[0].type, QZ_MSG_INFORMATION);
+            EXPECT_TRUE(recorder.Messages()[0].flags & QZ_MSG_TO_LIST);
+            EXPECT_TRUE(recorder.Messages()[0].Text().contains(QStringLiteral("converted once")));
+        }
         EXPECT_EQ(sandbox.Names(), kFactoryNames + QStringList{QStringLiteral("Unticked")});
         // The factory rules the file leaves out take empty files either way.
         for (size_t index = 0; index < 4; ++index)
@@ -278,11 +293,85 @@ TEST(ScanningRules, OlderRulesFileIsConvertedOnce)
         EXPECT_EQ(written.GetAttribute(written.GetRootNode(), QStringLiteral("version")), QStringLiteral("2"));
         // Read again, the written file gives the same rules and is not written a second time.
         const ino_t converted = sandbox.FileInode();
+        recorder.Clear();
         ASSERT_EQ(sandbox.Reload(), QZ_S_OK);
+        EXPECT_TRUE(recorder.Messages().isEmpty());
         EXPECT_EQ(sandbox.Names(), kFactoryNames + QStringList{QStringLiteral("Unticked")});
         EXPECT_TRUE(sandbox.Rule(5).zero_files);
         EXPECT_TRUE(sandbox.Rule(5).hidden_files);
         EXPECT_EQ(sandbox.FileInode(), converted);
+    }
+}
+
+// The registry remembers that the user's rules were converted, or found of this version: when an earlier program
+// writes them back without the mark, with a rule the user unticked there, they are read as they stand.
+TEST(ScanningRules, RulesWrittenBackWithoutTheMarkAreNotConvertedAgain)
+{
+    const QString unticked = Named(QStringLiteral("Mine"), QStringLiteral("<general><zero_files>false</zero_files>"
+                                                                          "</general>"));
+    const struct {
+        const char* name;
+        QString first;
+    } starts[] = {{"converted at the first start", Profiles(unticked, QString())},
+                  {"of this version at the first start", Profiles(unticked)}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        RulesSandbox sandbox(start.first);
+        const QString earlier = Profiles(unticked, QString());
+        ASSERT_TRUE(sandbox.WriteDataFile(QStringLiteral("qzRules.xml"), earlier));
+        MessageRecorder recorder;
+        ASSERT_EQ(sandbox.Reload(), QZ_S_OK);
+        EXPECT_EQ(sandbox.Names(), kFactoryNames + QStringList{QStringLiteral("Mine")});
+        EXPECT_FALSE(sandbox.Rule(5).zero_files);
+        EXPECT_EQ(sandbox.FileText(), earlier);
+        EXPECT_TRUE(recorder.Messages().isEmpty());
+    }
+}
+
+// Many rules written in the older form stay readable once converted: the file is not blown up past what the
+// reader takes, and every rule comes back with its own settings.
+TEST(ScanningRules, LargeOlderRulesFileStaysReadable)
+{
+    constexpr size_t kRules = 12'000;
+    QString body;
+    for (size_t index = 0; index < kRules; ++index)
+        body += Named(QStringLiteral("Rule %1").arg(index),
+                      QStringLiteral("<general><zero_files>false</zero_files><hidden_files>true</hidden_files>"
+                                     "</general>")) +
+                QStringLiteral("\r\n");
+    RulesSandbox sandbox(Profiles(body, QString()));
+    ASSERT_EQ(sandbox.State().rules.size(), 5 + kRules);
+    EXPECT_FALSE(sandbox.FileUntouched());  // converted and written
+    ASSERT_EQ(sandbox.Reload(), QZ_S_OK);
+    ASSERT_EQ(sandbox.State().rules.size(), 5 + kRules);
+    for (size_t index = 5; index < 5 + kRules; ++index) {
+        ASSERT_EQ(sandbox.Rule(index).name, QStringLiteral("Rule %1").arg(index - 5));
+        ASSERT_TRUE(sandbox.Rule(index).zero_files) << index;
+        ASSERT_TRUE(sandbox.Rule(index).hidden_files) << index;
+    }
+}
+
+// A read-only older file is not replaced: its rules are converted for the run, a warning says why the file stays
+// as it was, and the next start converts them again.
+TEST(ScanningRules, ReadOnlyOlderRulesFileIsLeftAlone)
+{
+    MessageRecorder recorder;
+    const QString body = Named(QStringLiteral("Mine"), QStringLiteral("<general><zero_files>false</zero_files>"
+                                                                      "</general>"));
+    RulesSandbox sandbox(Profiles(body, QString()), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    const ino_t inode = sandbox.FileInode();
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        if (start > 0) {
+            recorder.Clear();
+            ASSERT_EQ(sandbox.Reload(), QZ_S_OK);
+        }
+        EXPECT_TRUE(sandbox.Rule(5).zero_files);
+        EXPECT_TRUE(sandbox.FileUntouched());
+        EXPECT_EQ(sandbox.FileInode(), inode);
+        ASSERT_EQ(recorder.Messages().size(), 1);
+        EXPECT_EQ(recorder.Messages()[0].type, QZ_MSG_WARNING);
+        EXPECT_TRUE(recorder.Messages()[0].Text().contains(QStringLiteral("read-only")));
     }
 }
 

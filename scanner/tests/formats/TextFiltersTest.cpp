@@ -209,6 +209,39 @@ TEST(TextFilters, RtfDocumentEdges)
     }
 }
 
+// Under a double-byte code page a lead byte takes the next byte of text as its trail, raw or escaped, even one in
+// the ASCII range or an escaped brace or backslash. A control word or a group boundary ends the character: the
+// lone lead byte gives U+FFFD and the RTF keeps its meaning.
+TEST(TextFilters, RtfTwoByteCharacters)
+{
+    struct Case {
+        QByteArray file;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"{\\rtf1\\ansicpg932 \x81\x40}", QStringLiteral(u" \u3000")},
+        {"{\\rtf1\\ansicpg932 \x83\x41" "A}", QStringLiteral(u" \u30a2A")},
+        {"{\\rtf1\\ansicpg950 \xA4\x40}", QStringLiteral(u" \u4e00")},
+        {"{\\rtf1\\ansicpg936 \x81\x40}", QStringLiteral(u" \u4e02")},
+        {"{\\rtf1\\ansicpg949 \x81\x41\x81\x41}", QStringLiteral(u" \uac02\uac02")},
+        {"{\\rtf1{\\fonttbl{\\f1\\fcharset128 J;}}\\f1 \x81\x40}", QStringLiteral(u" \u3000")},
+        // Escaped, wholly or in part.
+        {"{\\rtf1\\ansicpg932 \\'81\\'40\\'83A\x83\\'41}", QStringLiteral(u" \u3000\u30a2\u30a2")},
+        {"{\\rtf1\\ansicpg932 \x95\\\\\x95\\'5c\\'95\\\\}", QStringLiteral(u" \u8868\u8868\u8868")},
+        // A source line end between the two bytes is no text.
+        {"{\\rtf1\\ansicpg932 \x83\r\n\x41}", QStringLiteral(u" \u30a2")},
+        {"{\\rtf1\\ansicpg932 \x83\\par A\\'83{B}\x83}", QStringLiteral(u" \ufffd\r\n A\ufffdB\ufffd")},
+        // A single-byte page has no lead bytes.
+        {"{\\rtf1\\ansicpg1252 \\'81@}", QStringLiteral(u" \u0081@")},
+    };
+    for (const Case& c : cases) {
+        QString output;
+        ASSERT_GE(FilterRtf(c.file, QZ_CP_ANSI, output), 0) << c.file.toStdString();
+        output.chop(1);
+        EXPECT_EQ(output, c.expected) << c.file.toStdString();
+    }
+}
+
 // The state the filter keeps per group does not grow with the nesting: no allocation is larger than the output.
 TEST(TextFilters, RtfNestingTakesBoundedMemory)
 {

@@ -1,7 +1,6 @@
 // The settings dialogs library's whole public face: the plain functions through which the scanner opens the
-// settings user interface and has the library write the rules file. Each takes the scanner's state block
-// (QZ_SHARED_PARSER) as an untyped pointer and answers 0 when the user confirmed (OK, Start, Finish), the window
-// was created or the file was written, else 1.
+// settings user interface. Each takes the scanner's state block (QZ_SHARED_PARSER) as an untyped pointer and
+// answers 0 when the user confirmed (OK, Start, Finish) or the window was created, else 1.
 #pragma once
 
 #include <QtGlobal>
@@ -21,7 +20,4 @@ Q_DECL_EXPORT int32_t qzSetupFind(void* stateBlock, QWidget* parent);
 Q_DECL_EXPORT int32_t qzSetupParsing(void* stateBlock, QWidget* parent);
 // The modeless scanning job window.
 Q_DECL_EXPORT int32_t qzCreateJobWindow(void* stateBlock);
-// Writes "qzRules.xml" from the rule table, as OK in the Scanning Rules dialog does; the scanner calls it
-// after converting an older rules file.
-Q_DECL_EXPORT int32_t qzWriteRules(void* stateBlock);
 }

@@ -40,10 +40,17 @@ public:
     // "true" or "false".
     int AddChildNodeBool(int parent, const QString& name, bool flag, const QString& attributes = QString());
 
+    // Changing a node; an invalid index changes nothing. The attribute text is written as it is given.
+    void SetNodeValue(int index, const QString& value);
+    void SetAttributes(int index, const QString& attributes);
+
     // Writes node 0 and its subtree (further root nodes are not written), replacing the file atomically.
     // When permissions are given the file gets them, otherwise a new file gets the default mode and an
-    // existing one keeps its mode. False for an empty document (the file is left alone) or a failed write.
-    bool Save(const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt) const;
+    // existing one keeps its mode. False, with the reason in error when one is given, for an empty document,
+    // an existing file whose owner may not write it, a text larger than Load reads or a failed write: the
+    // file is then left as it was.
+    bool Save(const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt,
+              QString* error = nullptr) const;
     // The text that Save writes after the byte-order mark: one element per line, a TAB per level of depth,
     // CR LF line ends; "&", "<", ">" and CR in values written as references. Empty for an empty document.
     QString ToText() const;
@@ -79,7 +86,10 @@ private:
                                      int32_t depth);
     // Index one past the last descendant of a valid node.
     int SubtreeEnd(int index) const;
+    // Adds the node at the end of the document, as the last child of the node its depth makes it one of.
+    void Append(SXmlSettingsNode node);
 
     QList<SXmlSettingsNode> m_nodes;
+    QList<int> m_lastPath;  // the last node and its ancestors, by depth: the nodes whose subtree ends the document
     int32_t m_currentDepth = 0;  // depth of the next element while Load parses
 };
