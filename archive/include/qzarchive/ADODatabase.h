@@ -99,6 +99,8 @@ private:
     bool TransactionStep(bool (QSqlDatabase::*step)());
     QString WithoutPassword(const QString& reason) const;
     void NoteFailure(const QSqlError& error) const;
+    // Notes that the calling thread's connection was found closed.
+    void NoteClosed(const QSqlError& error) const;
     void NoteSuccess() const;
 
     QString m_name;  // the template connection that each thread's connection is cloned from

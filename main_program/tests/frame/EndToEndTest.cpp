@@ -694,6 +694,7 @@ TEST_F(LostServerScanTest, AScanWhoseServerStopsFailsAndItsRowsGoAtTheNextStart)
     const QString end = QStringLiteral(". The scan stopped without storing anything.");
     EXPECT_TRUE(jobEndState.startsWith(start) && jobEndState.endsWith(end)) << jobEndState.toStdString();
     EXPECT_GT(jobEndState.size(), start.size() + end.size());  // the driver's reason
+    EXPECT_FALSE(jobEndState.contains(QStringLiteral(".."))) << jobEndState.toStdString();  // its stop not doubled
     QStringList listed;
     for (int row = firstRow; row < messages->RowCount(); ++row)
         listed.append(messages->RowText(row, 2));
