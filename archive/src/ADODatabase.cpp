@@ -495,12 +495,12 @@ QString CADODatabase::ReasonWithoutPassword(const QSqlError& error) const
     return WithoutPassword(reason.isEmpty() ? QStringLiteral("the driver gave no reason") : reason);
 }
 
-void CADODatabase::NoteFailure(const QString& reason) const
+void CADODatabase::NoteFailure(const QString& reason, bool told) const
 {
     const QString text = WithoutPassword(reason);
     const std::lock_guard lock(m_errorLock);
     m_lastError = text;
-    if (!m_failing)
+    if (!m_failing && !told)
         m_untold = true;
     m_failing = true;
 }
@@ -518,12 +518,8 @@ void CADODatabase::NoteClosed(const QSqlError& error) const
         NoteFailure(error);
         return;
     }
-    const std::lock_guard lock(m_errorLock);
-    if (m_lastError.isEmpty())
-        m_lastError = QStringLiteral("the connection to the database was closed");
-    if (!m_failing)
-        m_untold = true;
-    m_failing = true;
+    const QString reason = LastError();
+    NoteFailure(reason.isEmpty() ? QStringLiteral("the connection to the database was closed") : reason);
 }
 
 void CADODatabase::NoteSuccess() const

@@ -89,8 +89,9 @@ public:
     // True from a failed statement until one succeeds.
     bool IsFailing() const;
     // Notes a failure found outside the statements (one line, the password blanked out): LastError,
-    // TakeNewFailure and IsFailing tell it like a failed statement.
-    void NoteFailure(const QString& reason) const;
+    // TakeNewFailure and IsFailing tell it like a failed statement; TakeNewFailure not when the caller has told
+    // it already.
+    void NoteFailure(const QString& reason, bool told = false) const;
     // A driver's error as LastError would tell it, without noting it.
     QString ReasonWithoutPassword(const QSqlError& error) const;
 

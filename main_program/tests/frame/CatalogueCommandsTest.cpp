@@ -1235,7 +1235,9 @@ TEST_F(MediaImageTest, EveryOpenViewFollowsTheUsersRoad)
     // Cut in the second window, paste on the tree's root: the volume leaves the folder everywhere.
     hands.Key(Qt::Key_X, Qt::ControlModifier);
     hands.Click(first, QStringLiteral("Music"));  // the first window is the one the tree's clicks lead
+    EXPECT_FALSE(hands.Enabled(ID_EDIT_PASTE));     // nothing goes into the volume the window shows
     hands.Click(hands.Node({}));
+    ASSERT_TRUE(hands.Enabled(ID_EDIT_PASTE));
     hands.Key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_TRUE(Hands::Children(hands.Node({})).contains(QStringLiteral("Summer [Trip]")));
     EXPECT_TRUE(Hands::Children(hands.Node({folder})).isEmpty());
