@@ -1,6 +1,7 @@
 #include "qzarchive/ADODatabase.h"
 
 #include "qzshared/DateTime.h"
+#include "qzshared/ErrorMessage.h"
 #include "qzshared/QzStatus.h"
 
 #include <QDateTime>
@@ -194,12 +195,6 @@ QDateTime ParseDateText(const QString& text)
     return QDateTime::fromString(head, kDateFormat);
 }
 
-// The text with a full stop at its end unless it ends a sentence already.
-QString AsSentence(const QString& text)
-{
-    return text.isEmpty() || QStringLiteral(".!?").contains(text.back()) ? text : text + u'.';
-}
-
 // A driver's error as one line that reads as sentences: what failed, a colon, then the database's reason. The
 // database's lines are sentences of their own, except an indented line that goes on with a small letter (a
 // sentence wrapped over lines); lines without a letter or digit (an empty error code) are left out.
@@ -387,7 +382,7 @@ QSqlDatabase CADODatabase::GetActiveConnection() const
     if (QSqlDatabase::contains(name)) {
         QSqlDatabase database = QSqlDatabase::database(name, false);
         if (!database.isOpen())
-            NoteFailure(database.lastError());
+            NoteClosed(database.lastError());
         return database;
     }
     QSqlDatabase database = QSqlDatabase::cloneDatabase(m_name, name);
@@ -500,12 +495,12 @@ QString CADODatabase::ReasonWithoutPassword(const QSqlError& error) const
     return WithoutPassword(reason.isEmpty() ? QStringLiteral("the driver gave no reason") : reason);
 }
 
-void CADODatabase::NoteFailure(const QString& reason) const
+void CADODatabase::NoteFailure(const QString& reason, bool told) const
 {
     const QString text = WithoutPassword(reason);
     const std::lock_guard lock(m_errorLock);
     m_lastError = text;
-    if (!m_failing)
+    if (!m_failing && !told)
         m_untold = true;
     m_failing = true;
 }
@@ -513,6 +508,18 @@ void CADODatabase::NoteFailure(const QString& reason) const
 void CADODatabase::NoteFailure(const QSqlError& error) const
 {
     NoteFailure(ReasonWithoutPassword(error));
+}
+
+void CADODatabase::NoteClosed(const QSqlError& error) const
+{
+    // A driver closes a connection whose server went away and keeps no reason on it: the failure that closed it
+    // is the reason every later statement fails for.
+    if (!ReasonOf(error).isEmpty()) {
+        NoteFailure(error);
+        return;
+    }
+    const QString reason = LastError();
+    NoteFailure(reason.isEmpty() ? QStringLiteral("the connection to the database was closed") : reason);
 }
 
 void CADODatabase::NoteSuccess() const

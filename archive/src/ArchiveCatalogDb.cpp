@@ -84,8 +84,13 @@ int32_t CArchiveCatalog::Reconnect()
     if (!IsDatabase())
         return QZ_S_OK;
     std::shared_ptr<CADODatabase> database = ConnectDatabase(m_connection);
-    if (!database)
+    if (!database) {
+        // The connection in use serves the catalogue until a new one opens; what it cannot read now fails for the
+        // reason the new one could not open, which the caller tells.
+        if (m_database)
+            m_database->NoteFailure(m_databaseError, true);
         return QZ_E_FAIL;
+    }
     // Volumes still open keep the old connection until they are closed.
     m_volumes.reset();
     m_database = std::move(database);

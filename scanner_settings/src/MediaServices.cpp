@@ -276,14 +276,13 @@ QString SourcePathProblem(const QString& path, IDriveProvider& drives)
             return {};
     }
     const QFileInfo info(path);
-    const QString place = PlaceInMessage(path);
     if (!info.exists())
-        return QStringLiteral("The path \"%1\" does not exist.").arg(place);
+        return QStringLiteral("The path \"%1\" does not exist.").arg(path);
     if (!info.isDir())
-        return QStringLiteral("The path \"%1\" is not a folder.").arg(place);
+        return QStringLiteral("The path \"%1\" is not a folder.").arg(path);
     DIR* folder = opendir(QFile::encodeName(path).constData());
     if (!folder)
-        return QStringLiteral("The folder \"%1\" cannot be read.").arg(place);
+        return QStringLiteral("The folder \"%1\" cannot be read.").arg(path);
     closedir(folder);
     return {};
 }

@@ -118,3 +118,8 @@ int32_t SendText2LogFile(const QString& text, uint32_t code)
     const CErrorMessage message = MakeRecord(text, QZ_MSG_INFORMATION, code, QZ_MSG_TO_LOG, 0);
     return SendErrorMessage(&message);
 }
+
+QString AsSentence(const QString& text)
+{
+    return text.isEmpty() || QStringLiteral(".!?").contains(text.back()) ? text : text + u'.';
+}

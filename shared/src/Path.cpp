@@ -199,18 +199,3 @@ int32_t CheckFileName(const QString& name, int strict, qsizetype* badAt)
     }
     return 0;
 }
-
-QString PlaceInMessage(const QString& place)
-{
-    if (place.size() <= kMessagePlaceLength)
-        return place;
-    const QString dots = QStringLiteral("...");
-    qsizetype head = (kMessagePlaceLength - dots.size()) / 3;
-    qsizetype tail = kMessagePlaceLength - dots.size() - head;
-    // A character of two UTF-16 units is kept whole or left out whole.
-    if (place[head - 1].isHighSurrogate())
-        --head;
-    if (place[place.size() - tail].isLowSurrogate())
-        --tail;
-    return place.left(head) + dots + place.right(tail);
-}

@@ -179,27 +179,3 @@ TEST(CheckFileName, Table)
 }
 
 }  // namespace
-
-TEST(PlaceInMessage, KeepsStartAndEndOfALongPlace)
-{
-    const QString shortPlace = QStringLiteral("\\Root\\Photos");
-    EXPECT_EQ(PlaceInMessage(shortPlace), shortPlace);
-    const QString atLimit(kMessagePlaceLength, u'a');
-    EXPECT_EQ(PlaceInMessage(atLimit), atLimit);
-
-    const QString huge = QStringLiteral("\\Root\\") + QString(100000, u'x') + QStringLiteral("\\last name");
-    const QString shown = PlaceInMessage(huge);
-    EXPECT_EQ(shown.size(), kMessagePlaceLength);
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("\\Root\\x")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("x...x")));
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("\\last name")));
-
-    // Characters of two units are never cut in half, at either end.
-    const QString pair = QStringLiteral(u"\U0001F600");
-    const QString pairs = pair.repeated(200);
-    const QString shownPairs = PlaceInMessage(pairs);
-    EXPECT_LE(shownPairs.size(), kMessagePlaceLength);
-    EXPECT_TRUE(shownPairs.startsWith(pair) && shownPairs.endsWith(pair));
-    EXPECT_FALSE(shownPairs.left(shownPairs.indexOf(QStringLiteral("..."))).back().isHighSurrogate());
-    EXPECT_FALSE(shownPairs.mid(shownPairs.indexOf(QStringLiteral("...")) + 3).front().isLowSurrogate());
-}

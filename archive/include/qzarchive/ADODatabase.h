@@ -89,8 +89,9 @@ public:
     // True from a failed statement until one succeeds.
     bool IsFailing() const;
     // Notes a failure found outside the statements (one line, the password blanked out): LastError,
-    // TakeNewFailure and IsFailing tell it like a failed statement.
-    void NoteFailure(const QString& reason) const;
+    // TakeNewFailure and IsFailing tell it like a failed statement; TakeNewFailure not when the caller has told
+    // it already.
+    void NoteFailure(const QString& reason, bool told = false) const;
     // A driver's error as LastError would tell it, without noting it.
     QString ReasonWithoutPassword(const QSqlError& error) const;
 
@@ -99,6 +100,8 @@ private:
     bool TransactionStep(bool (QSqlDatabase::*step)());
     QString WithoutPassword(const QString& reason) const;
     void NoteFailure(const QSqlError& error) const;
+    // Notes that the calling thread's connection was found closed.
+    void NoteClosed(const QSqlError& error) const;
     void NoteSuccess() const;
 
     QString m_name;  // the template connection that each thread's connection is cloned from

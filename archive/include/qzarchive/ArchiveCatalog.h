@@ -119,7 +119,8 @@ public:
     // The connection of a database catalogue; null for any other.
     CADODatabase* GetActiveConnection() const;
     // Opens the database connection anew (a server that was lost may be back): 0, or 0x80004005 with the old
-    // connection kept and the reason in GetDatabaseError. Volumes still open keep the connection they have.
+    // connection kept and the reason in GetDatabaseError, which DatabaseFailing gives until a statement of the
+    // old connection succeeds (the caller tells it). Volumes still open keep the connection they have.
     // 0 for a directory catalogue.
     int32_t Reconnect();
     // The driver's reason why the last SetConnection or Reconnect could not open the database (never the

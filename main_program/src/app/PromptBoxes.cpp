@@ -2,11 +2,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -76,6 +81,30 @@ QString Breakable(const QString& text, QList<qsizetype>* breaks)
     return result;
 }
 
+// The widest a box's text is before it wraps, as the box wraps it.
+constexpr int kWrapWidth = 500;
+// The room around a text that scrolls, inside its frame.
+constexpr int kScrolledTextMargin = 4;
+
+// The area that scrolls a text too tall for the screen: the text wrapped as wide as textWidth, height high.
+class CTextScroller : public QScrollArea {
+public:
+    CTextScroller(int textWidth, int height, QWidget* parent) : QScrollArea(parent)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::StyledPanel);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_size = QSize(textWidth + 2 * kScrolledTextMargin + verticalScrollBar()->sizeHint().width() + 2 * frameWidth(),
+                       height);
+    }
+    QSize sizeHint() const override { return m_size; }
+    QSize minimumSizeHint() const override { return m_size; }
+
+private:
+    QSize m_size;
+};
+
 // A box that shows its text as it is written (names from catalogues and media are never read as markup) with
 // the breaks of Breakable. What is copied from it is the text without them: the whole text by Ctrl+C, or the part
 // selected where the style lets the text be selected (copied by its keys or menu, or the system's selection).
@@ -88,6 +117,7 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setText(Breakable(m_shown, &m_breaks));
+        ScrollTallText();
         connect(QGuiApplication::clipboard(), &QClipboard::changed, this, &CPromptBox::LeaveBreaksOut);
     }
 
@@ -101,6 +131,28 @@ protected:
     }
 
 private:
+    // A text taller than half the screen (a long place) is shown in an area that scrolls, so that the box fits on
+    // the screen and every line of the text can be read.
+    void ScrollTallText()
+    {
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        if (!label || !grid || !screen)
+            return;
+        const QRect room = screen->availableGeometry();
+        const int width = std::min(room.width() / 2, kWrapWidth);
+        const int most = room.height() / 2;
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, text());
+        if (needed.height() <= most)
+            return;
+        auto* scroller = new CTextScroller(width, most, this);
+        delete grid->replaceWidget(label, scroller);
+        label->setWordWrap(true);
+        label->setMargin(kScrolledTextMargin);
+        scroller->setWidget(label);
+    }
+
     // The place in m_shown of a place in the text shown.
     qsizetype TextPlace(qsizetype shownPlace) const
     {

@@ -74,7 +74,7 @@ void CMainFrame::FindItems(CViewDataSource* source, const CCatalogItemIDList& pl
             return;
         bool acceptable = true;
         if (resolved > 0) {
-            CPromptService::message(QStringLiteral("Invalid Path: \"%1\"").arg(PlaceInMessage(find->findWhere)),
+            CPromptService::message(QStringLiteral("Invalid Path: \"%1\"").arg(find->findWhere),
                                     windowTitle(), PromptIcon::Warning);
             find->wrongField = QZ_FIND_FIELD_WHERE;
             acceptable = false;

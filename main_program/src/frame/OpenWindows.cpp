@@ -45,19 +45,21 @@ bool CCatalogApp::SaveListWindowState(int number, CMultiView* view)
     CCatalogItemIDList node;
     CViewDataSource* source = nullptr;
     view->GetState(&contentType, &node, &source);
-    if (!node.IsEmpty() && source) {
-        uint8_t type = 0;
-        QString path;
-        if (source->GetDataSourceType(&type) != 0 || source->GetDisplayPath(node, 0, path) != 0)
+    QString path;
+    QString stored;
+    if (source && !node.IsEmpty()) {
+        if (source->GetDisplayPath(node, 0, path) != 0)
             return false;
-        WriteSectionValue(ChildKey(number, "DataSource"), int(type));
-        WriteSectionValue(ChildKey(number, "Path"), path);
-        WriteSectionValue(ChildKey(number, "Node"), QString::fromLatin1(node.Bytes().toBase64()));
-    } else {
-        WriteSectionValue(ChildKey(number, "DataSource"), QString());
-        WriteSectionValue(ChildKey(number, "Path"), QString());
-        WriteSectionValue(ChildKey(number, "Node"), QString());
+        stored = QString::fromLatin1(node.Bytes().toBase64());
+    } else if (source) {
+        path = view->AwaitedPlace();  // still awaited: the next start tries it again
     }
+    uint8_t type = 0;
+    if (!path.isEmpty() && source->GetDataSourceType(&type) != 0)
+        return false;
+    WriteSectionValue(ChildKey(number, "DataSource"), path.isEmpty() ? QVariant(QString()) : QVariant(int(type)));
+    WriteSectionValue(ChildKey(number, "Path"), path);
+    WriteSectionValue(ChildKey(number, "Node"), stored);
     WriteSectionValue(ChildKey(number, "ViewMode"), int(contentType));
     return true;
 }
@@ -120,6 +122,9 @@ int32_t CCatalogApp::RestoreOpenWindows()
         CCatalogItemIDList node;
         if (type == 1 && m_dataSource)
             node = RestoredNode(*m_dataSource, GetSectionValue(ChildKey(number, "Node")).toString(), path);
+        // A place the catalogues do not hold now (a database that did not open) is shown once they do.
+        if (node.IsEmpty() && type == 1 && m_dataSource && !path.isEmpty())
+            view->AwaitPlace(m_dataSource.get(), path);
         if (!node.IsEmpty()) {
             CViewEvent show(VIEW_EVENT_SHOW_ITEMS);
             show.dataSourceType = uint8_t(type);

@@ -154,7 +154,7 @@ public:
     // own place or their parent, and never into or out of a database catalogue.
     int32_t GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
                           const CCatalogItemIDList& target) override;
-    // Copying and moving work between places of directory catalogues only.
+    // Copying and moving work between places of directory catalogues only, and never into a volume.
     QString CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target) override;
 
     // The images of one file (flags 0x04, 0x08, 0x10): indexes into icons and thumbnails, appending what is

@@ -441,7 +441,7 @@ QString CCatalogDataSource::UnreadablePlaceText(const QString& location) const
     if (m_catalogues[1])
         m_catalogues[1]->DatabaseFailing(&reason);
     return QStringLiteral("\"%1\" cannot be read from %2. View > Refresh (F5) connects to it again.\n\n%3")
-        .arg(PlaceInMessage(location), SharedCatalogueName(), reason);
+        .arg(location, SharedCatalogueName(), reason);
 }
 
 void CCatalogDataSource::BeginCommand()
@@ -526,6 +526,16 @@ QString CCatalogDataSource::CopyRefusal(const CCatalogItemList& items, const CCa
     if (inDatabase(target) || std::any_of(items.cbegin(), items.cend(), inDatabase))
         return QStringLiteral("Catalogue folders and volumes cannot be copied or moved into or out of a database "
                               "catalogue.");
+    for (int i = 0; i < target.GetCount(); ++i) {
+        uint8_t kind = QZ_KIND_NONE;
+        if (target.GetElementKind(i, &kind) != 0 || !IsVolumeKind(kind))
+            continue;
+        QString volume;
+        GetDisplayPath(target.Duplicate(i + 1), 0, volume);
+        return QStringLiteral("Catalogue folders and volumes cannot be copied or moved into the volume \"%1\": a "
+                              "volume holds only the folders and files scanned from its medium.")
+            .arg(volume);
+    }
     return {};
 }
 

@@ -15,7 +15,7 @@ bool IsRootKind(uint8_t kind)
 
 QString NoLongerInCatalogueText(const QString& location)
 {
-    return QStringLiteral("\"%1\" is no longer in the catalogue.").arg(PlaceInMessage(location));
+    return QStringLiteral("\"%1\" is no longer in the catalogue.").arg(location);
 }
 
 int32_t CCatalogDataSource::GetDisplayPath(const CCatalogItemIDList& identifier, uint32_t flags, QString& path)

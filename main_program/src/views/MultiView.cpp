@@ -201,6 +201,7 @@ int32_t CMultiView::SetContent(uint32_t contentType, const CCatalogItemIDList* n
         m_node.Empty();
     } else if (node) {
         m_node = *node;
+        m_awaitedPlace.clear();
         if (contentType == QZ_CONTENT_CATALOGUE) {
             m_list->SetNode(&m_node);
             m_list->SetDataSource(m_dataSource);
@@ -642,11 +643,23 @@ bool CMultiView::ShowsReplacedVolume(const CCatalogItemIDList& volume) const
 
 void CMultiView::ShowExistingPart()
 {
+    if (m_node.IsEmpty()) {
+        CCatalogItemIDList awaited;
+        if (m_dataSource && !m_awaitedPlace.isEmpty() && m_dataSource->ParseDisplayPath(m_awaitedPlace, &awaited) == 0)
+            SetContent(QZ_CONTENT_CATALOGUE, &awaited, m_dataSource);
+        return;
+    }
     // Folders of the old volume that the new one lacks give way to their nearest parent that it holds.
     auto* catalogue = dynamic_cast<CCatalogDataSource*>(m_dataSource);
     CCatalogItemIDList existing;
     if (catalogue && QZ_SUCCEEDED(catalogue->FindExistingPart(m_node, &existing)))
         SetContent(m_contentType, &existing, m_dataSource);
+}
+
+void CMultiView::AwaitPlace(CViewDataSource* source, const QString& path)
+{
+    m_dataSource = source;
+    m_awaitedPlace = path;
 }
 
 bool CMultiView::LeaveIfGone(const CCatalogItemIDList& place)
@@ -775,8 +788,8 @@ bool CMultiView::OnUpdateCommand(int id, CCommandState& state)
         state.enabled = shown && m_node.GetCount() > 1;
         return true;
     case ID_VIEW_REFRESH:
-        state.enabled = m_contentType != QZ_CONTENT_NONE;
-        return true;
+        // A window that shows nothing leaves Refresh to the frame, which opens the catalogues again.
+        return m_contentType != QZ_CONTENT_NONE;
     case ID_EDIT_SELECT_ALL:
     case ID_EDIT_INVERT_SELECTION:
         state.enabled = shown && m_list->Model()->rowCount() > 0;

@@ -65,8 +65,13 @@ public:
     uint32_t ContentType() const { return m_contentType; }
     // The window's column set of the current level, or null.
     CColumnSet* CurrentColumnSet() const;
-    // Shows as much of the current node as the catalogues still hold, read again from them.
+    // Shows as much of the current node as the catalogues still hold, read again from them; a window that shows
+    // nothing shows the place it awaits once the catalogues hold it.
     void ShowExistingPart();
+    // For a window opened at a place that could not be read then (its database did not open at the start): it
+    // shows nothing and awaits the place, its display path in source, until it shows another.
+    void AwaitPlace(CViewDataSource* source, const QString& path);
+    const QString& AwaitedPlace() const { return m_awaitedPlace; }
 
 protected:
     bool event(QEvent* event) override;
@@ -119,6 +124,7 @@ private:
     CMultiViewListCtrl* m_list = nullptr;
     CCatalogItemIDList m_node;
     CViewDataSource* m_dataSource = nullptr;
+    QString m_awaitedPlace;
     std::unique_ptr<CColumnSettings> m_columns;
     uint32_t m_level = 0;
     CIconList m_iconList;

@@ -33,8 +33,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QDragMoveEvent>
+#include <QStatusBar>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -905,7 +909,7 @@ TEST_F(CatalogueCommandsTest, FindChecksThePlaceAndSearchesIntoTheResults)
     EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Invalid Path: \"\\Nowhere\"")});  // names what it refused
     EXPECT_EQ(results->RowCount(), 0);
     EXPECT_EQ(tabs->currentWidget(), frame->OutputBar()->Messages());
-    // A place longer than a line is named by its start and end; the dialog comes back at the place.
+    // A place longer than a line is named whole; the dialog comes back at the place.
     const QString longPlace = QStringLiteral("\\") + QString(100000, u'x');
     uint32_t wrongField = QZ_FIND_FIELD_NONE;
     prompts->texts.clear();
@@ -918,7 +922,7 @@ TEST_F(CatalogueCommandsTest, FindChecksThePlaceAndSearchesIntoTheResults)
                        return 1;
                    }};
     frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Disk")));
-    EXPECT_EQ(prompts->texts, QStringList{"Invalid Path: \"" + PlaceInMessage(longPlace) + "\""});
+    EXPECT_EQ(prompts->texts, QStringList{"Invalid Path: \"" + longPlace + "\""});
     EXPECT_EQ(wrongField, QZ_FIND_FIELD_WHERE);
 
     // Blanks around the place; the text criterion with no text is dropped; the second answer is searched.
@@ -1231,7 +1235,9 @@ TEST_F(MediaImageTest, EveryOpenViewFollowsTheUsersRoad)
     // Cut in the second window, paste on the tree's root: the volume leaves the folder everywhere.
     hands.Key(Qt::Key_X, Qt::ControlModifier);
     hands.Click(first, QStringLiteral("Music"));  // the first window is the one the tree's clicks lead
+    EXPECT_FALSE(hands.Enabled(ID_EDIT_PASTE));     // nothing goes into the volume the window shows
     hands.Click(hands.Node({}));
+    ASSERT_TRUE(hands.Enabled(ID_EDIT_PASTE));
     hands.Key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_TRUE(Hands::Children(hands.Node({})).contains(QStringLiteral("Summer [Trip]")));
     EXPECT_TRUE(Hands::Children(hands.Node({folder})).isEmpty());
@@ -1466,44 +1472,123 @@ TEST_F(CatalogueCommandsTest, ListWindowsFollowAMovedFolder)
     EXPECT_TRUE(prompts->texts.isEmpty());
 }
 
-// The message about a place the search cannot use names a long place by its start and end; the box shows every
-// character of it, the closing quote included, however the place is made up.
+// The message about a place the search cannot use names the place whole, however long and however made up:
+// the box shows every character of it, the closing quote included, and stays on the screen (a text taller than
+// half the screen scrolls); Ctrl+C copies the whole text.
 TEST_F(CatalogueCommandsTest, ALongPlaceInAMessageBoxIsReadableWhole)
 {
     CPromptService::install(frame, std::make_shared<CMessageBoxPrompts>(frame));
-    QString folders;
-    for (int i = 0; folders.size() < 400; ++i)
-        folders += QStringLiteral("\\Folder_%1").arg(i, 3, 10, QLatin1Char('0'));
-    const QString places[] = {
-        folders,
-        u'\\' + QString(400, u'x'),  // one name, nothing to break at
-        u'\\' + QStringLiteral(u"\U0001F600").repeated(200),  // characters of two units
+    const auto foldersOf = [](qsizetype size) {
+        QString folders;
+        for (int i = 0; folders.size() < size; ++i)
+            folders += QStringLiteral("\\Folder_%1").arg(i, 4, 10, QLatin1Char('0'));
+        return folders;
     };
-    for (const QString& place : places) {
-        SCOPED_TRACE(place.left(20).toStdString());
+    const struct {
+        QString place;
+        bool scrolls;
+    } cases[] = {
+        {foldersOf(400), false},
+        {u'\\' + QString(400, u'x'), false},  // one name, nothing to break at
+        {u'\\' + QStringLiteral(u"\U0001F600").repeated(200), false},  // characters of two units
+        {foldersOf(6000), true},
+    };
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place.left(20).toStdString());
         *findScript = {[&](SArchiveFindParam* find) {
-                           find->findWhere = place;
+                           find->findWhere = c.place;
                            return 0;
                        },
                        [](SArchiveFindParam*) { return 1; }};
         QString text;
+        QString copied;
         QRect needed;
         QRect room;
+        bool scrolls = false;
+        bool onScreen = false;
         QTimer::singleShot(0, frame, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
             const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
             text = label->text();
-            room = QRect(label->mapTo(box, label->contentsRect().topLeft()), label->contentsRect().size());
+            // What shows the label: the box, or the area that scrolls it inside the box.
+            const auto* scroller = qobject_cast<const QScrollArea*>(label->parentWidget()->parentWidget());
+            scrolls = scroller && scroller->widget() == label;
+            const QWidget* shower = scrolls ? scroller->viewport() : box;
+            room = QRect(label->mapTo(shower, label->contentsRect().topLeft()), label->contentsRect().size());
             needed = label->fontMetrics().boundingRect(QRect(room.topLeft(), QSize(room.width(), 100000)),
                                                        Qt::TextWordWrap, text);
-            room &= box->rect();
+            if (scrolls)
+                room.setWidth(std::min(room.width(), shower->width() - room.left()));
+            else
+                room &= box->rect();
+            onScreen = box->screen()->availableGeometry().contains(box->frameGeometry());
+            clipboard->clear();
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            copied = clipboard->text();
             box->accept();
         });
         frame->FindItems(app->DataSource(), Node(QStringLiteral("\\Disk")));
-        EXPECT_EQ(text.remove(QChar(0x200B)), "Invalid Path: \"" + PlaceInMessage(place) + "\"");
+        const QString whole = "Invalid Path: \"" + c.place + "\"";
+        EXPECT_EQ(text.remove(QChar(0x200B)), whole);
+        EXPECT_EQ(copied, whole);
+        EXPECT_EQ(scrolls, c.scrolls);
+        EXPECT_TRUE(onScreen);
         EXPECT_TRUE(room.contains(needed)) << needed.width() << "x" << needed.height() << " in " << room.width()
                                            << "x" << room.height();
     }
+}
+
+// A volume cut and put on another volume, or inside one, is refused with what and why, naming the volume's place:
+// Paste is not offered there, a drag over the volume says why in the status bar, and a drop that reaches the
+// frame says it in the Output list. Nothing moves.
+TEST_F(CatalogueCommandsTest, NothingIsPastedIntoAVolume)
+{
+    {
+        CArchiveCatalog catalogue;
+        ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+        ASSERT_EQ(catalogue.SetCurrentFolder(QStringLiteral("\\Photos")), QZ_S_OK);
+        model_test::AddVolume(catalogue, QStringLiteral("Tape"), 4);
+    }
+    Hands hands(frame);
+    CMultiView* window = hands.Begin();
+    hands.Click(hands.Node({QStringLiteral("Photos")}));
+    ASSERT_EQ(Hands::Listed(window), QStringList{QStringLiteral("Tape")});
+    hands.Click(window, QStringLiteral("Tape"));
+    ASSERT_TRUE(hands.Enabled(ID_EDIT_CUT));
+    hands.Key(Qt::Key_X, Qt::ControlModifier);
+
+    hands.Click(hands.Node({}));
+    hands.Click(window, QStringLiteral("Disk"));
+    EXPECT_FALSE(hands.Enabled(ID_EDIT_PASTE));
+    hands.Key(Qt::Key_V, Qt::ControlModifier);
+    hands.Click(window, QStringLiteral("Disk"), true);
+    ASSERT_EQ(window->windowTitle(), DisplayPath(QStringLiteral("\\Disk")));
+    EXPECT_FALSE(hands.Enabled(ID_EDIT_PASTE));
+    hands.Key(Qt::Key_V, Qt::ControlModifier);
+
+    const QString refusal = QStringLiteral("Catalogue folders and volumes cannot be copied or moved into the volume "
+                                           "\"%1\": a volume holds only the folders and files scanned from its "
+                                           "medium.")
+                                .arg(DisplayPath(QStringLiteral("\\Disk")));
+    const CCatalogItemIDList tape = Node(QStringLiteral("\\Photos\\Tape"));
+    QTreeWidgetItem* over = hands.Node({QStringLiteral("Disk")});
+    ASSERT_NE(over, nullptr);
+    Tree()->scrollToItem(over);
+    const QPoint point = Tree()->visualItemRect(over).center();
+    std::unique_ptr<QMimeData> dragged(app->DataSource()->MakeMimeData({tape}, SClipboardHeader()));
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Tree()->viewport(), &enter);
+    QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Tree()->viewport(), &move);
+    EXPECT_FALSE(move.isAccepted());
+    EXPECT_EQ(frame->statusBar()->currentMessage(), refusal);
+
+    frame->PasteItems(Node(QStringLiteral("\\Disk\\Docs")), {tape}, QZ_DROP_MOVE);
+    EXPECT_EQ(LastMessages(1), QStringList{refusal});
+    EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Photos/Tape.qzs")));
+    EXPECT_EQ(Hands::Listed(window), QStringList{QStringLiteral("Docs")});
+    EXPECT_EQ(prompts->texts, QStringList());
 }

@@ -295,3 +295,78 @@ TEST_F(DatabaseServerTest, TheInformationPaneLeavesADeletedVolume)
         EXPECT_EQ(shown(), DisplayPath(place));
     }
 }
+
+// Every box about a place that cannot be read gives the reason the Output list gives: the driver's reason for
+// the failure that lost the connection, at each later click too, and after a Refresh that could not connect,
+// the reason of that attempt.
+TEST_F(DatabaseServerTest, EveryUnreadableBoxGivesTheReason)
+{
+    StartProgram();
+    QTreeWidgetItem* disk = TreeNode(QStringLiteral("\\Catalogue Shared Root\\Disk"));
+    Click(disk);
+    StopServer();
+    for (int click = 0; click < 2; ++click) {
+        Click(TreeNode(QStringLiteral("\\Catalogue Root")));
+        Click(disk);
+    }
+    const auto reasonAfter = [](const QString& text, const QString& head) {
+        return text.mid(text.indexOf(head) + head.size());
+    };
+    const QStringList read = Messages().filter(QStringLiteral("Unable to read the shared catalogue"));
+    ASSERT_EQ(read.size(), 1);
+    const QString lost = reasonAfter(read.first(), QStringLiteral("): "));
+    ASSERT_EQ(prompts->texts.size(), 2);
+    for (const QString& text : std::as_const(prompts->texts))
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\n\n") + lost)) << text.toStdString();
+
+    QMdiSubWindow* child = frame->MdiArea()->activeSubWindow();
+    auto* window = child ? qobject_cast<CMultiView*>(child->widget()) : nullptr;
+    ASSERT_NE(window, nullptr);
+    window->ListCtrl()->setFocus();
+    QTest::keyClick(window->ListCtrl(), Qt::Key_F5);
+    const QStringList refused = Messages().filter(QStringLiteral("Unable to open the shared catalogue"));
+    ASSERT_EQ(refused.size(), 1);
+    const QString unreachable = reasonAfter(refused.first(), QStringLiteral("): "));
+    ASSERT_EQ(prompts->texts.size(), 3);
+    EXPECT_TRUE(prompts->texts.last().endsWith(QStringLiteral("\n\n") + unreachable))
+        << prompts->texts.last().toStdString() << "\n" << unreachable.toStdString();
+    EXPECT_FALSE(prompts->texts.join(u'\n').contains(QStringLiteral("no reason")));
+}
+
+// A list window reopened at a place of a database that did not open reads "No Data" and offers Refresh; once
+// the server is back, Refresh (F5) shows the place, also after a start at which it was still awaited.
+TEST_F(DatabaseServerTest, AWindowWhoseDatabaseDidNotOpenShowsItsPlaceOnRefresh)
+{
+    StartProgram();
+    QTreeWidgetItem* disk = TreeNode(QStringLiteral("\\Catalogue Shared Root\\Disk"));
+    Click(disk);
+    const QStringList shown{QStringLiteral("Docs"), QStringLiteral("Music")};
+    ASSERT_EQ(Listed(), shown);
+    const QString title = frame->MdiArea()->activeSubWindow()->widget()->windowTitle();
+    Shutdown(app);
+    StopServer();
+    const auto window = [this] { return frame->MdiArea()->activeSubWindow()->widget(); };
+    const auto refreshOffered = [this] {
+        frame->UpdateCommands();
+        return frame->Action(ID_VIEW_REFRESH)->isEnabled();
+    };
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        if (start > 0)
+            Shutdown(app);
+        StartProgram();
+        ASSERT_NE(frame->MdiArea()->activeSubWindow(), nullptr);
+        EXPECT_EQ(window()->windowTitle(), QStringLiteral("No Data"));
+        EXPECT_TRUE(refreshOffered());
+        window()->setFocus();
+        QTest::keyClick(window(), Qt::Key_F5);  // still down
+        EXPECT_EQ(window()->windowTitle(), QStringLiteral("No Data"));
+        EXPECT_TRUE(refreshOffered());
+    }
+    StartServer();
+    window()->setFocus();
+    QTest::keyClick(window(), Qt::Key_F5);
+    EXPECT_EQ(window()->windowTitle(), title);
+    EXPECT_EQ(Listed(), shown);
+}

@@ -691,9 +691,13 @@ TEST_F(LostServerScanTest, AScanWhoseServerStopsFailsAndItsRowsGoAtTheNextStart)
     });
 
     const QString start = QStringLiteral("Cannot write to the catalogue (%1): ").arg(DescribeConnectionString(m_connection));
-    const QString end = QStringLiteral(". The scan stopped without storing anything.");
+    const QString end = QStringLiteral(" The scan stopped without storing anything.");
     EXPECT_TRUE(jobEndState.startsWith(start) && jobEndState.endsWith(end)) << jobEndState.toStdString();
     EXPECT_GT(jobEndState.size(), start.size() + end.size());  // the driver's reason
+    // The reason ends its sentence once, with the driver's stop or one added.
+    const QString reason = jobEndState.chopped(end.size());
+    EXPECT_TRUE(QStringLiteral(".!?").contains(reason.back())) << jobEndState.toStdString();
+    EXPECT_FALSE(QStringLiteral(".!?").contains(reason.at(reason.size() - 2))) << jobEndState.toStdString();
     QStringList listed;
     for (int row = firstRow; row < messages->RowCount(); ++row)
         listed.append(messages->RowText(row, 2));

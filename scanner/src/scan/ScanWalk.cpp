@@ -32,6 +32,8 @@ constexpr qsizetype kMaxReportText = 511;
 constexpr qsizetype kMaxAlias = 259;
 constexpr qsizetype kMaxPassword = QZ_PASSWORD_UNITS - 1;
 constexpr qsizetype kMaxExtensionsKept = 4096;
+// The sentence after the reason a scan stopped for, when it stored nothing.
+const QString kStoppedEmpty = QStringLiteral(" The scan stopped without storing anything.");
 
 // The categories of the ordinary treatment, in the order in which they run.
 enum ECategory : int {
@@ -830,8 +832,8 @@ bool CScanWalk::MediumLost()
     const QString reason = m_medium->LostReason();
     if (reason.isEmpty())
         return false;
-    Stop(QStringLiteral("Cannot read the medium '%1': %2. The scan stopped without storing anything.")
-             .arg(m_state.job->sourceRootPath, reason));
+    Stop(AsSentence(QStringLiteral("Cannot read the medium '%1': %2").arg(m_state.job->sourceRootPath, reason))
+         + kStoppedEmpty);
     return true;
 }
 
@@ -850,7 +852,7 @@ bool CScanWalk::CatalogueFailed()
     CArchiveCatalog* catalogue = nullptr;
     const bool database = m_volume->GetArchiveCatalog(&catalogue) == QZ_S_OK && catalogue && catalogue->IsDatabase();
     const QString place = database ? QStringLiteral("the catalogue (%1)") : QStringLiteral("the catalogue file '%1'");
-    Stop(QStringLiteral("Cannot write to %1: %2. The scan stopped without storing anything.").arg(place.arg(path), reason));
+    Stop(AsSentence(QStringLiteral("Cannot write to %1: %2").arg(place.arg(path), reason)) + kStoppedEmpty);
     return true;
 }
 

@@ -58,6 +58,9 @@ void SetLogLineWriter(LogLineWriter writer);
 int32_t SendErrorMessage(const CErrorMessage* message);
 // Builds a record (by default for the message list only; brought into view) and delivers it.
 int32_t SendErrorMessage(const QString& text, int32_t type, uint32_t code, uint16_t flags = QZ_MSG_TO_LIST);
+// The text ending a sentence: a full stop is added unless it ends with ".", "!" or "?" already, so that a sentence
+// put after a reason never doubles its stop.
+QString AsSentence(const QString& text);
 // Builds an information record for the log file only and delivers it.
 int32_t SendText2LogFile(const QString& text, uint32_t code);
 // False when a log line sent now would be dropped (no log-line writer and no receiver): a sender of many lines

@@ -73,8 +73,3 @@ private:
 // (" * / : < > ? \ | always, + , ; = [ ] when strict), a control character, or the names "." and ".."; 0 valid.
 // badAt, when given, receives the index of the refused character, else -1.
 int32_t CheckFileName(const QString& name, int strict, qsizetype* badAt = nullptr);
-
-// A place as a message names it: a place longer than kMessagePlaceLength characters keeps its start and its end
-// (where a name usually tells most) with "..." between, so that the message stays a readable size.
-constexpr qsizetype kMessagePlaceLength = 120;
-QString PlaceInMessage(const QString& place);
