@@ -156,6 +156,8 @@ public:
                           const CCatalogItemIDList& target) override;
     // Copying and moving work between places of directory catalogues only, and never into a volume.
     QString CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target) override;
+    // The part of that refusal that holds wherever the items are put: into or out of a database catalogue.
+    QString DatabaseCopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target);
 
     // The images of one file (flags 0x04, 0x08, 0x10): indexes into icons and thumbnails, appending what is
     // new; a wanted index that nothing supplies becomes 15 (16 for ".exe").

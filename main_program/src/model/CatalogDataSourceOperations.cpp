@@ -140,8 +140,9 @@ int32_t CCatalogDataSource::GetCommandMask(SCommandContext* context, const CCata
         bits &= ~uint32_t{0x0504};
     bits &= ~uint32_t{QZ_COMMAND_PASTE};
     if (const QMimeData* data = ClipboardItems()) {
-        // Where the items could not go, pasting is not offered. The payload is parsed once per clipboard
-        // content, not once per command the frame updates.
+        // Where the items could never go (into or out of a database catalogue), pasting is not offered; a paste
+        // into a volume is offered and refused with its reason. The payload is parsed once per clipboard content,
+        // not once per command the frame updates.
         const QByteArray block = data->data(QString::fromLatin1(kCatalogueMimeType));
         if (block != m_clipboardBlock) {
             m_clipboardBlock = block;
@@ -151,7 +152,7 @@ int32_t CCatalogDataSource::GetCommandMask(SCommandContext* context, const CCata
         CCatalogItemIDList target = node ? *node : CCatalogItemIDList();
         if (selection && selection->size() == 1)
             target.AddPidl(selection->front());
-        if (CopyRefusal(m_clipboardItems, target).isEmpty())
+        if (DatabaseCopyRefusal(m_clipboardItems, target).isEmpty())
             bits |= QZ_COMMAND_PASTE;
     }
     // A database catalogue stores no new names: its volumes keep theirs, its folders too. It holds its volumes
@@ -518,7 +519,7 @@ int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFind
     return status;
 }
 
-QString CCatalogDataSource::CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target)
+QString CCatalogDataSource::DatabaseCopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target)
 {
     const auto inDatabase = [this](const CCatalogItemIDList& identifier) {
         return LiesInDatabaseCatalogue(identifier);
@@ -526,6 +527,13 @@ QString CCatalogDataSource::CopyRefusal(const CCatalogItemList& items, const CCa
     if (inDatabase(target) || std::any_of(items.cbegin(), items.cend(), inDatabase))
         return QStringLiteral("Catalogue folders and volumes cannot be copied or moved into or out of a database "
                               "catalogue.");
+    return {};
+}
+
+QString CCatalogDataSource::CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target)
+{
+    if (QString refusal = DatabaseCopyRefusal(items, target); !refusal.isEmpty())
+        return refusal;
     for (int i = 0; i < target.GetCount(); ++i) {
         uint8_t kind = QZ_KIND_NONE;
         if (target.GetElementKind(i, &kind) != 0 || !IsVolumeKind(kind))

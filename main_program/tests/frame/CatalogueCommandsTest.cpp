@@ -1560,19 +1560,21 @@ TEST_F(CatalogueCommandsTest, NothingIsPastedIntoAVolume)
     ASSERT_TRUE(hands.Enabled(ID_EDIT_CUT));
     hands.Key(Qt::Key_X, Qt::ControlModifier);
 
-    hands.Click(hands.Node({}));
-    hands.Click(window, QStringLiteral("Disk"));
-    EXPECT_FALSE(hands.Enabled(ID_EDIT_PASTE));
-    hands.Key(Qt::Key_V, Qt::ControlModifier);
-    hands.Click(window, QStringLiteral("Disk"), true);
-    ASSERT_EQ(window->windowTitle(), DisplayPath(QStringLiteral("\\Disk")));
-    EXPECT_FALSE(hands.Enabled(ID_EDIT_PASTE));
-    hands.Key(Qt::Key_V, Qt::ControlModifier);
-
+    // Paste is offered on a volume and inside it, and refused there with the reason in the Output list.
     const QString refusal = QStringLiteral("Catalogue folders and volumes cannot be copied or moved into the volume "
                                            "\"%1\": a volume holds only the folders and files scanned from its "
                                            "medium.")
                                 .arg(DisplayPath(QStringLiteral("\\Disk")));
+    hands.Click(hands.Node({}));
+    hands.Click(window, QStringLiteral("Disk"));
+    EXPECT_TRUE(hands.Enabled(ID_EDIT_PASTE));
+    hands.Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(LastMessages(1), QStringList{refusal});
+    hands.Click(window, QStringLiteral("Disk"), true);
+    ASSERT_EQ(window->windowTitle(), DisplayPath(QStringLiteral("\\Disk")));
+    EXPECT_TRUE(hands.Enabled(ID_EDIT_PASTE));
+    hands.Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(LastMessages(2), (QStringList{refusal, refusal}));
     const CCatalogItemIDList tape = Node(QStringLiteral("\\Photos\\Tape"));
     QTreeWidgetItem* over = hands.Node({QStringLiteral("Disk")});
     ASSERT_NE(over, nullptr);

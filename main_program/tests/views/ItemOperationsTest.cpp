@@ -90,7 +90,7 @@ TEST_F(ItemOperationsTest, ContextMenusFollowNodeSelectionAndClipboard)
         {"empty area of a volume", one.get(), Disk1(), &none, false,
          {QStringLiteral("Arrange Icons by"), kArrangeVolume, QStringLiteral("&Search")}},
         {"empty area of a volume, items on the clipboard", one.get(), Disk1(), &none, true,
-         {QStringLiteral("Arrange Icons by"), kArrangeVolume, QStringLiteral("&Search")}},
+         {QStringLiteral("Arrange Icons by"), kArrangeVolume, QStringLiteral("&Search"), QStringLiteral("&Paste")}},
         {"folder inside a volume, items on the clipboard", one.get(), dcim, &none, true,
          {QStringLiteral("Arrange Icons by"), kArrangeVolume, QStringLiteral("&Search")}},
         {"one file", one.get(), Disk1(), &file, false, {QStringLiteral("&Rename"), QStringLiteral("&Properties")}},

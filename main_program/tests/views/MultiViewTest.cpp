@@ -354,20 +354,16 @@ TEST_F(MultiViewTest, ContextMenuWhileBusyAndItemCommands)
     view->OnCommand(ID_ITEM_PROPERTIES);
     EXPECT_EQ(m_frame.properties, 2);
 
-    // Copy puts both as lines; paste hands them to the frame with the selected folder as target, or the
-    // window's place when nothing is selected. A volume takes none: Paste is not offered on it.
+    // Copy puts both as lines; paste hands them to the frame with the selected folder as target.
     view->OnCommand(ID_EDIT_COPY);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("\\Root\\Music\n\\Root\\Photos"));
     Select(*view, {QStringLiteral("Audio")});
-    EXPECT_FALSE(Enabled(*view, ID_EDIT_PASTE));
-    Select(*view, {});
     ASSERT_TRUE(Enabled(*view, ID_EDIT_PASTE));
     view->OnCommand(ID_EDIT_PASTE);
     ASSERT_EQ(m_frame.pastes.size(), 1u);
     EXPECT_EQ(m_frame.pastes[0].items.size(), 2u);
     EXPECT_EQ(m_frame.pastes[0].effect, QZ_DROP_COPY);
-    EXPECT_EQ(m_frame.pastes[0].target, view->CurrentNode());
-    Select(*view, {QStringLiteral("Audio")});
+    EXPECT_EQ(LastName(m_frame.pastes[0].target), QStringLiteral("Audio"));
     view->OnCommand(ID_EDIT_CUT);
     view->OnCommand(ID_EDIT_PASTE);
     EXPECT_EQ(m_frame.pastes.back().effect, QZ_DROP_MOVE);
