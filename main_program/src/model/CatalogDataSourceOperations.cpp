@@ -526,7 +526,27 @@ QString CCatalogDataSource::CopyRefusal(const CCatalogItemList& items, const CCa
     if (inDatabase(target) || std::any_of(items.cbegin(), items.cend(), inDatabase))
         return QStringLiteral("Catalogue folders and volumes cannot be copied or moved into or out of a database "
                               "catalogue.");
+    for (const CCatalogItemIDList& item : items) {
+        QString name;
+        uint8_t kind = QZ_KIND_NONE;
+        if (item.GetElementName(0, -1, name, &kind) != 0 || !IsVolumeKind(kind))
+            continue;
+        if (QString refusal = VolumeNameRefusal(target, name); !refusal.isEmpty())
+            return refusal;
+    }
     return {};
+}
+
+QString CCatalogDataSource::RenameRefusal(const CCatalogItemIDList& item, const QString& name)
+{
+    if (item.GetCount() < 2 || !IsVolumeKind(LastKind(&item)))
+        return {};
+    return VolumeNameRefusal(item.Duplicate(item.GetCount() - 1), name);
+}
+
+QString CCatalogDataSource::VolumeNameRefusal(const CCatalogItemIDList& place, const QString& name) const
+{
+    return m_nameGuard ? m_nameGuard(place, name) : QString();
 }
 
 int32_t CCatalogDataSource::GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
