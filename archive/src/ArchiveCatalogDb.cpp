@@ -275,7 +275,15 @@ int32_t CArchiveCatalog::DiscardTemporaryDbVolumes(const QString& connection, co
         if (rows.GetFieldValue(QStringLiteral("idVolume"), id) && !qzarchive::DiscardLeftVolume(&database, id, name))
             return QZ_E_FAIL;
     }
-    return QZ_S_OK;
+    // Folder rows whose volume is gone belong to no one: a volume's row and its root row are made together,
+    // and a scan whose row was removed stops before it adds another folder.
+    if (stop && *stop)
+        return QZ_S_OK;
+    return database.Execute(QStringLiteral("DELETE FROM tblFolders WHERE NOT EXISTS (SELECT 1 FROM tblVolumes v "
+                                           "WHERE v.idVolume = tblFolders.idVolume)"),
+                            {})
+        ? QZ_S_OK
+        : QZ_E_FAIL;
 }
 
 int32_t CArchiveCatalog::DeleteDbVolume(const QString& name)

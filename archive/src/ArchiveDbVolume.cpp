@@ -6,6 +6,7 @@
 #include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
 
+#include <algorithm>
 #include <utility>
 
 using qzarchive::kNoFolderId;
@@ -21,6 +22,8 @@ const QString kIdFolder = QStringLiteral("idFolder");
 const QString kIdParentFolder = QStringLiteral("idParentFolder");
 // GetFolderItemInfo past the last row.
 constexpr int32_t kNoCurrentRow = 1;
+// The failure of a volume being made whose row someone else deleted (a clean-up, a person at the database).
+const QString kRowRemoved = QStringLiteral("the volume's row was removed from the database while it was being made");
 
 }  // namespace
 
@@ -105,7 +108,7 @@ bool CArchiveDbVolume::StoreVolumeRow(const CArchiveVolumeInfo& info)
                              &changed))
         return false;
     if (changed != 1 && m_beingMade && m_failure.isEmpty())
-        m_failure = QStringLiteral("the volume's row was removed from the database");
+        m_failure = kRowRemoved;
     return changed == 1;
 }
 
@@ -118,13 +121,33 @@ int32_t CArchiveDbVolume::CommitAs(const QString& name)
     // The older volumes of the name go in the transaction that stores the new one: never neither, never both.
     qzarchive::CDbTransaction transaction(m_database.get());
     QVariantList replaced;
-    if (!Ran(transaction.Started()) || !KeepsLock() || !Ran(ReadReplacedIds(name, &replaced))
-        || !Ran(qzarchive::DeleteVolumesAndFoldersOf(m_database.get(), replaced)) || !Ran(StoreVolumeRow(record))
+    if (!Ran(transaction.Started()) || !KeepsItsRows() || !Ran(ReadReplacedIds(name, &replaced)))
+        return QZ_E_FAIL;
+    // A volume that took the name after the user agreed to replace the ones that had it stays.
+    const bool agreed = replaced.isEmpty()
+        || (name == m_replaceableName
+            && std::all_of(replaced.cbegin(), replaced.cend(),
+                           [this](const QVariant& id) { return m_replaceable.contains(id); }));
+    if (!agreed)
+        return QZ_S_NAME_EXISTS;
+    if (!Ran(qzarchive::DeleteVolumesAndFoldersOf(m_database.get(), replaced)) || !Ran(StoreVolumeRow(record))
         || !Ran(transaction.Commit()))
         return QZ_E_FAIL;
     m_info = std::make_unique<CArchiveVolumeInfo>(record);
     m_beingMade = false;
     m_scanLock.reset();
+    return QZ_S_OK;
+}
+
+int32_t CArchiveDbVolume::AllowReplacing(const QString& name)
+{
+    if (!m_beingMade || name.isEmpty())
+        return QZ_E_FAIL;
+    QVariantList ids;
+    if (!ReadReplacedIds(name, &ids))
+        return QZ_E_FAIL;
+    m_replaceableName = name;
+    m_replaceable = ids;
     return QZ_S_OK;
 }
 
@@ -157,19 +180,36 @@ int32_t CArchiveDbVolume::Discard()
     return deleted ? QZ_S_OK : QZ_E_FAIL;
 }
 
-bool CArchiveDbVolume::KeepsLock()
+bool CArchiveDbVolume::KeepsItsRows()
 {
+    if (!m_failure.isEmpty())
+        return false;
     bool held = true;
-    if (!m_scanLock || !m_failure.isEmpty() || !Ran(m_scanLock->Held(*m_database, &held)))
-        return m_failure.isEmpty();
-    if (!held)
+    if (m_scanLock && !Ran(m_scanLock->Held(*m_database, &held)))
+        return false;
+    if (!held) {
         m_failure = QStringLiteral("the scan's lock on the database was lost");
-    return held;
+        return false;
+    }
+    return RowStillThere();
+}
+
+bool CArchiveDbVolume::RowStillThere()
+{
+    CADORecordset row;
+    int32_t count = 0;
+    if (!Ran(row.Open(m_database.get(), QStringLiteral("SELECT COUNT(*) AS n FROM tblVolumes WHERE idVolume = ?"),
+                      {m_volumeId}))
+        || !Ran(row.GetFieldValue(QStringLiteral("n"), count)))
+        return false;
+    if (count == 0 && m_beingMade && m_failure.isEmpty())
+        m_failure = kRowRemoved;
+    return count != 0;
 }
 
 int32_t CArchiveDbVolume::CheckWrites(QString* place, QString* reason)
 {
-    if (KeepsLock())
+    if (!m_beingMade || KeepsItsRows())
         return QZ_S_OK;
     if (place)
         *place = m_place;
@@ -194,8 +234,7 @@ int32_t CArchiveDbVolume::OpenFolder(const QString& path)
         if (!Ran(ReadRootFolderId(&root)))
             return QZ_E_FAIL;  // the database failed: the root row may well be there
         if (root == kNoFolderId) {
-            CPromptService::message(QStringLiteral("Can not obtain root folder id."), QStringLiteral("Velkor"),
-                                    PromptIcon::Error);
+            ReportMissingRoot();
             return QZ_E_FAIL;
         }
         m_currentId = root;
@@ -216,6 +255,20 @@ int32_t CArchiveDbVolume::OpenFolder(const QString& path)
     if (listed != QZ_S_OK)
         return listed;
     return fromRoot ? FindFirst() : QZ_S_OK;
+}
+
+void CArchiveDbVolume::ReportMissingRoot()
+{
+    if (m_beingMade) {
+        if (RowStillThere() && m_failure.isEmpty())
+            m_failure = QStringLiteral("the volume's root folder was removed from the database while it was being made");
+        return;
+    }
+    const QString name = m_info ? m_info->Name() : QString();
+    CPromptService::message(QStringLiteral("The folders of the volume \"%1\" cannot be read: its root folder is no "
+                                           "longer in the database (%2).")
+                                .arg(name, m_place),
+                            QStringLiteral("Velkor"), PromptIcon::Error);
 }
 
 int32_t CArchiveDbVolume::MoveToParent()
@@ -322,8 +375,10 @@ int32_t CArchiveDbVolume::CreateFolder(const CArchiveFolderItem* item)
     qzarchive::CDbTransaction transaction(m_database.get());
     if (!Ran(transaction.Started()))
         return QZ_E_FAIL;
+    // The id's update comes first: it takes the database's write lock, which a transaction that began with a
+    // read could not wait for. A folder of a volume whose row is gone would stay in the table for good.
     const int32_t id = GetNewFolderId();
-    if (!Ran(id != kNoFolderId)
+    if (!Ran(id != kNoFolderId) || !RowStillThere()
         || !Ran(m_database->Execute(QStringLiteral("INSERT INTO tblFolders (idFolder, idParentFolder, idVolume, "
                                                    "strName, datCreated, dwAttrib) VALUES (?, ?, ?, ?, ?, ?)"),
                                     {id, m_currentId, m_volumeId, item->Name(),

@@ -43,6 +43,8 @@ public:
     // name with their folders and stores the kept record under that name in its own row; then releases the
     // scan lock. 0x80004005 (the reason for CheckWrites) when the database fails, the row is gone or the scan
     // lock was lost.
+    // Marks the listed volumes (types 1 to 5) of that name now, by their ids, as the ones CommitAs may replace.
+    int32_t AllowReplacing(const QString& name) override;
     int32_t CommitAs(const QString& name) override;
     // A volume being made: deletes its rows, then releases the scan lock.
     int32_t Discard() override;
@@ -77,9 +79,15 @@ protected:
 private:
     // Gives ok back; a failure of a volume being made is kept, with the driver's reason, for CheckWrites.
     bool Ran(bool ok);
-    // Whether no failure is kept, after asking whether the scan lock is still held: a lost lock is kept as
-    // the failure ("the scan's lock on the database was lost"), for the clean-up may take the rows.
-    bool KeepsLock();
+    // Whether no failure is kept, after asking whether the scan lock is still held and the volume's row is still
+    // there: a lost lock or a removed row is kept as the failure, for the clean-up may take the rows.
+    bool KeepsItsRows();
+    // Whether the volume's row is still in the database; a volume being made keeps a removed row, or the
+    // database's failure, as its failure.
+    bool RowStillThere();
+    // Tells the user that the volume's root row is gone, so that its folders cannot be read; a volume being made
+    // keeps it as its failure instead, for the scan to tell.
+    void ReportMissingRoot();
     // The root row's id into id (-1 when there is none); false when the database fails.
     bool ReadRootFolderId(int32_t* id);
     bool StoreVolumeRow(const CArchiveVolumeInfo& info);
@@ -97,6 +105,8 @@ private:
     CADORecordset m_children;
     bool m_beingMade = false;
     std::unique_ptr<CDbScanLock> m_scanLock;
+    QString m_replaceableName;  // the name AllowReplacing was given, and the ids of its volumes then
+    QVariantList m_replaceable;
     QString m_place;    // the catalogue, for people
     QString m_failure;  // the reason of the first failed statement while being made
 };

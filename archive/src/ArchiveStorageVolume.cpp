@@ -212,7 +212,7 @@ CArchiveStorageVolume::~CArchiveStorageVolume()
 {
     const bool closed = CloseStorage();
     if (IsUnfinishedTemporary())
-        Commit(closed, m_name);
+        Commit(closed, m_name, FileHolding(m_name));
     Release();
 }
 
@@ -260,21 +260,32 @@ QString CArchiveStorageVolume::CatalogueFolderNow() const
     return CArchiveCatalog::CatalogPath(levels);
 }
 
-int32_t CArchiveStorageVolume::Commit(bool closed, const QString& name)
+QString CArchiveStorageVolume::FileHolding(const QString& name) const
+{
+    return qzarchive::MatchEntry(
+        QStringLiteral("./"), name + QLatin1String(".qzs"),
+        [](const QString&, const qzarchive::HostEntry& entry) { return entry.isRegularFile; },
+        m_heldFolder.Descriptor());
+}
+
+int32_t CArchiveStorageVolume::Commit(bool closed, const QString& name, const QString& replaced)
 {
     const QString target = name + QLatin1String(".qzs");
-    // The volume of the same name in another letter case is replaced as well.
-    const QString otherCase = qzarchive::OtherCaseFile(QStringLiteral("./"), target, m_heldFolder.Descriptor());
     // A file that never opened, once refused a write or did not close cleanly may be damaged: the volume file
     // stays as it is.
     QString cause = QStringLiteral("the file was not written or closed cleanly");
     if (closed) {
         // One rename in the folder wherever it is now, made while the lock still holds the file against other
-        // programs' clean-ups: the volume file is either the old one or the new one, never missing.
-        if (m_heldFolder.Rename(m_fileName, target)) {
+        // programs' clean-ups: the volume file is either the old one or the new one, never missing. Only the
+        // file of the name that may go is replaced: a file that took the name meanwhile stays.
+        const bool renamed = replaced == target ? m_heldFolder.Rename(m_fileName, target)
+                                                : m_heldFolder.RenameNoReplace(m_fileName, target);
+        if (renamed) {
             // The released space the scan noted belongs to the file under its new name.
             m_heldFolder.Rename(CDataStorage::IndexFilePath(m_fileName), CDataStorage::IndexFilePath(target));
             SyncFolder();
+            // The volume of the same name in another letter case is replaced as well.
+            const QString otherCase = replaced == target ? QString() : replaced;
             if (!otherCase.isEmpty() && !m_heldFolder.Remove(otherCase))
                 SendText2LogFile(QStringLiteral("The replaced volume file \"%1\" could not be removed: %2")
                                      .arg(FolderPathNow() + otherCase, qt_error_string(errno)),
@@ -312,13 +323,27 @@ void CArchiveStorageVolume::SyncFolder() const
                          static_cast<uint32_t>(QZ_E_FAIL));
 }
 
+int32_t CArchiveStorageVolume::AllowReplacing(const QString& name)
+{
+    if (!IsUnfinishedTemporary() || !qzarchive::IsPlainName(name))
+        return QZ_E_FAIL;
+    const QString file = FileHolding(name);
+    m_replaceableName = name;
+    m_replaceable = file.isEmpty() ? std::nullopt : m_heldFolder.Identity(file);
+    return file.isEmpty() || m_replaceable ? QZ_S_OK : QZ_E_FAIL;
+}
+
 int32_t CArchiveStorageVolume::CommitAs(const QString& name)
 {
     if (!IsUnfinishedTemporary() || !qzarchive::IsPlainName(name))
         return QZ_E_FAIL;
+    const QString holding = FileHolding(name);
+    if (!holding.isEmpty()
+        && (name != m_replaceableName || !m_replaceable || m_heldFolder.Identity(holding) != m_replaceable))
+        return QZ_S_NAME_EXISTS;
     const bool closed = CloseStorage();
     m_finished = true;
-    const int32_t result = Commit(closed, name);
+    const int32_t result = Commit(closed, name, holding);
     Release();
     return result;
 }

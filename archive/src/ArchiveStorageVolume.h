@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 constexpr uint16_t QZ_ITEM_DATA_MARKER = 0xDADA;
@@ -69,9 +70,13 @@ public:
                    CProgressStatus* progress, CArchiveSearchResult* sink) override;
     // Closes the storage and deletes the ".tmp" file of a temporary volume; the volume is then unusable.
     int32_t Discard() override;
+    // Marks the volume file that a commit under name would replace now ("<name>.qzs", else the one file of the
+    // name in another letter case), by its identity: a file renamed to that name later is another one.
+    int32_t AllowReplacing(const QString& name) override;
     // Closes the storage and renames the ".tmp" file of a temporary volume to "<name>.qzs" beside it, in its
-    // folder wherever that is now; GetRelativePath then gives that folder's catalogue path. 0x80004005 when it
-    // fails (logged); QZ_E_FOLDER_DELETED, told to the user, when the folder was deleted.
+    // folder wherever that is now; GetRelativePath then gives that folder's catalogue path. QZ_S_NAME_EXISTS,
+    // with the volume still open, when a file that AllowReplacing did not mark holds the name. 0x80004005
+    // when it fails (logged); QZ_E_FOLDER_DELETED, told to the user, when the folder was deleted.
     int32_t CommitAs(const QString& name) override;
 
     bool IsOpen() const { return m_storage.IsOpen(); }
@@ -119,9 +124,13 @@ private:
     int32_t LookUpPictures(CArchiveFolderItem* item, bool wantIcon, bool wantThumbnail, uint32_t* reported);
     // Closes the storage and every handle of it; true when it was open, never refused a write and closed cleanly.
     bool CloseStorage();
+    // The volume file in the folder that a commit under name replaces: "<name>.qzs", else the one file of the
+    // name in another letter case; empty when there is none.
+    QString FileHolding(const QString& name) const;
     // Renames the ".tmp" file to "<name>.qzs" in its folder when the storage closed cleanly, with its
-    // free-space index, and syncs the folder; logs a commit that fails, tells the user of a deleted folder.
-    int32_t Commit(bool closed, const QString& name);
+    // free-space index, and syncs the folder; replaced (empty: none, and then nothing is replaced) is the file
+    // of the name that goes. Logs a commit that fails, tells the user of a deleted folder.
+    int32_t Commit(bool closed, const QString& name, const QString& replaced);
 
     // Search (ArchiveVolumeSearch.cpp).
     struct SearchWalk;
@@ -152,5 +161,8 @@ private:
     qzarchive::CHeldFolder m_heldFolder;
     QString m_fileName;
     QString m_catalogRoot;
+    // The name AllowReplacing was given and the file that held it then (none: the name was free).
+    QString m_replaceableName;
+    std::optional<qzarchive::SFileIdentity> m_replaceable;
     const bool m_trace = TraceWanted();
 };

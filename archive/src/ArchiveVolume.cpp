@@ -43,6 +43,7 @@ int32_t CArchiveVolume::GetFolderItemData(CVarData**) { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::RemoveFolderItemData() { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::CheckWrites(QString*, QString*) { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::Discard() { return QZ_E_NOTIMPL; }
+int32_t CArchiveVolume::AllowReplacing(const QString&) { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::CommitAs(const QString&) { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::Open() { return QZ_E_NOTIMPL; }
 

@@ -9,8 +9,10 @@
 //   sees it. The connection never times out for idleness and sends keepalives, so that a scan's long quiet
 //   spells do not end it; a session that ends all the same is seen by Held.
 // - SQLite: an open-file-description write lock on the byte at offset <volume id> of "<database file>-scans"
-//   beside the database (made when missing, never removed), held through a descriptor of the lock's own. It
-//   goes with the descriptor, the program or a crash; another descriptor, in this program or another one,
+//   beside the database file that the database's name leads to through its symbolic links, so that a program
+//   that opens the file by another name meets the same lock. The lock file is made when missing, with the
+//   database file's permissions and group, and never removed; the lock is held through a descriptor of its
+//   own. It goes with the descriptor, the program or a crash; another descriptor, in this program or another one,
 //   cannot take it, and on NFS and SMB mounts the server hands it to other machines as well. The database file
 //   itself is never opened for it: closing a descriptor of that file would drop SQLite's own locks.
 // - Other drivers (ODBC) have no lock: a volume being made there is never taken for left behind.

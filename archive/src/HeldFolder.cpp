@@ -1,7 +1,11 @@
 #include "HeldFolder.h"
 
+#include "HostFiles.h"
+#include "qzshared/QzStatus.h"
+
 #include <QFile>
 
+#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,6 +71,29 @@ bool CHeldFolder::WasDeleted() const
 bool CHeldFolder::Rename(const QString& from, const QString& to) const
 {
     return renameat(m_fd, QFile::encodeName(from).constData(), m_fd, QFile::encodeName(to).constData()) == 0;
+}
+
+bool CHeldFolder::RenameNoReplace(const QString& from, const QString& to) const
+{
+    const int32_t renamed = qzarchive::RenameNoReplace(from, to, false, m_fd);
+    if (renamed == QZ_S_NAME_EXISTS)
+        errno = EEXIST;
+    return renamed == QZ_S_OK;
+}
+
+std::optional<SFileIdentity> CHeldFolder::Identity(const QString& name) const
+{
+    struct statx status {};
+    if (statx(m_fd, QFile::encodeName(name).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status) != 0)
+        return std::nullopt;
+    SFileIdentity identity;
+    identity.device = (uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor;
+    identity.inode = status.stx_ino;
+    if (status.stx_mask & STATX_BTIME) {
+        identity.bornSeconds = status.stx_btime.tv_sec;
+        identity.bornNanoseconds = status.stx_btime.tv_nsec;
+    }
+    return identity;
 }
 
 bool CHeldFolder::Remove(const QString& name) const

@@ -6,7 +6,20 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 namespace qzarchive {
+
+// Which file a name led to: its device and inode, and its birth time where the file system keeps one, so that
+// a file made later in the place of a removed one (it may get the same inode) is another file.
+struct SFileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t bornSeconds = 0;
+    uint32_t bornNanoseconds = 0;
+    bool operator==(const SFileIdentity&) const = default;
+};
 
 class CHeldFolder {
 public:
@@ -27,6 +40,11 @@ public:
     bool WasDeleted() const;
     // Renames the entry from to to in the folder, replacing an entry to; false, with errno, when it fails.
     bool Rename(const QString& from, const QString& to) const;
+    // The same, never replacing: false, with errno (EEXIST when to is there), when it fails.
+    bool RenameNoReplace(const QString& from, const QString& to) const;
+    // The file that name leads to in the folder (no symbolic link followed); none when there is no such entry
+    // or it cannot be read.
+    std::optional<SFileIdentity> Identity(const QString& name) const;
     // Removes the file name from the folder; false, with errno, when it fails.
     bool Remove(const QString& name) const;
     // Makes the renames and removals in the folder outlast a power cut; false, with errno, when it fails.

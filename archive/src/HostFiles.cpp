@@ -94,29 +94,29 @@ bool HasVolumeSuffix(const QString& fileName)
     return fileName.size() > 4 && fileName.endsWith(QLatin1String(".qzs"), Qt::CaseInsensitive);
 }
 
-int32_t RenameNoReplace(const QString& from, const QString& to, bool isDirectory)
+int32_t RenameNoReplace(const QString& from, const QString& to, bool isDirectory, int at)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    if (renameat2(at, source.constData(), at, target.constData(), RENAME_NOREPLACE) == 0)
         return QZ_S_OK;
     if (errno != EINVAL && errno != ENOSYS)
         return FailureOfErrno();
     // The file system does not know the flag.
     if (!isDirectory) {
-        if (link(source.constData(), target.constData()) != 0)
+        if (linkat(at, source.constData(), at, target.constData(), 0) != 0)
             return FailureOfErrno();
-        if (unlink(source.constData()) != 0) {
+        if (unlinkat(at, source.constData(), 0) != 0) {
             const int32_t failure = FailureOfErrno();
-            unlink(target.constData());
+            unlinkat(at, target.constData(), 0);
             return failure;
         }
         return QZ_S_OK;
     }
     struct stat existing {};
-    if (lstat(target.constData(), &existing) == 0)
+    if (fstatat(at, target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
         return QZ_S_NAME_EXISTS;
-    return rename(source.constData(), target.constData()) == 0 ? QZ_S_OK : FailureOfErrno();
+    return renameat(at, source.constData(), at, target.constData()) == 0 ? QZ_S_OK : FailureOfErrno();
 }
 
 }  // namespace qzarchive

@@ -34,6 +34,6 @@ bool ListHostDirectory(const QString& directory, QStringList* names, int at = AT
 bool HasVolumeSuffix(const QString& fileName);
 // Renames from to to without ever replacing: 0, 0x1005 when to exists, otherwise the system's failure
 // (QzStatusFromErrno).
-int32_t RenameNoReplace(const QString& from, const QString& to, bool isDirectory);
+int32_t RenameNoReplace(const QString& from, const QString& to, bool isDirectory, int at = AT_FDCWD);
 
 }  // namespace qzarchive

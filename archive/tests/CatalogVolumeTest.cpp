@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <sys/resource.h>
@@ -326,6 +327,7 @@ TEST_F(CatalogVolumeTest, ATemporaryVolumeCommittedUnderAnotherNameReplacesOnlyT
     ASSERT_EQ(scanned->CreateFolder(&music), QZ_S_OK);
     for (const QString& bad : {QString(), QStringLiteral(".."), QStringLiteral("a/b")})
         EXPECT_EQ(scanned->CommitAs(bad), QZ_E_FAIL);
+    ASSERT_EQ(scanned->AllowReplacing(QStringLiteral("Holiday")), QZ_S_OK);
     EXPECT_EQ(scanned->CommitAs(QStringLiteral("Holiday")), QZ_S_OK);
     EXPECT_EQ(scanned->CommitAs(QStringLiteral("Again")), QZ_E_FAIL);
     EXPECT_EQ(scanned->Discard(), QZ_E_FAIL);
@@ -340,6 +342,78 @@ TEST_F(CatalogVolumeTest, ATemporaryVolumeCommittedUnderAnotherNameReplacesOnlyT
     EXPECT_EQ(holiday->OpenFolder(QStringLiteral("Music")), QZ_S_OK);
     EXPECT_EQ(holiday->CommitAs(QStringLiteral("Other")), QZ_E_FAIL);  // a volume file is never committed
 
+}
+
+// A commit replaces only the volume file that held the name when the user agreed to replace it, wherever it
+// was written to meanwhile. A file that took the name later (another volume renamed or copied to it, by this
+// program or another one) stays as it was: the commit answers that the name is taken and the scan's volume
+// stays open, to be committed under another name.
+TEST_F(CatalogVolumeTest, ACommitReplacesOnlyTheVolumeTheUserAgreedToReplace)
+{
+    const auto bytes = [this](const QString& file) {
+        QFile opened(Host(file));
+        return opened.open(QIODevice::ReadOnly) ? opened.readAll() : QByteArray();
+    };
+    const auto rename = [this](const QString& from, const QString& to) {
+        EXPECT_TRUE(QFile::rename(Host(from), Host(to)));
+    };
+    const auto removeHoliday = [this] { EXPECT_TRUE(QFile::remove(Host(QStringLiteral("Holiday.qzs")))); };
+    struct Case {
+        const char* what;
+        const char* agreed;  // the volume of the name when the user agreed; none: the name was free
+        std::function<void()> meanwhile;
+        bool replaces;
+    };
+    const Case cases[] = {
+        {"the agreed volume, its record written meanwhile", "Holiday",
+         [this] { WriteInfo(QStringLiteral("Holiday"), QStringLiteral("Holiday")); }, true},
+        {"the agreed volume in another letter case", "holiday", {}, true},
+        {"a volume renamed to the free name", nullptr,
+         [&] { rename(QStringLiteral("Trip.qzs"), QStringLiteral("Holiday.qzs")); }, false},
+        {"a volume renamed to the name after the agreed one went away", "Holiday",
+         [&] {
+             rename(QStringLiteral("Holiday.qzs"), QStringLiteral("Away.qzs"));
+             rename(QStringLiteral("Trip.qzs"), QStringLiteral("Holiday.qzs"));
+         },
+         false},
+        {"a copy made after the agreed one was deleted", "Holiday",
+         [&] {
+             removeHoliday();
+             EXPECT_TRUE(QFile::copy(Host(QStringLiteral("Trip.qzs")), Host(QStringLiteral("Holiday.qzs"))));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& file : QDir(Host(QString())).entryList(QDir::Files))
+            QFile::remove(Host(file));
+        Create(QStringLiteral("Trip"));
+        if (c.agreed)
+            Create(QString::fromLatin1(c.agreed));
+        VolumePtr scan = Create(QStringLiteral("Temporary volume"), 1);
+        ASSERT_NE(scan, nullptr);
+        const CArchiveFolderItem music = Item(QStringLiteral("Music"), 0x10);
+        ASSERT_EQ(scan->CreateFolder(&music), QZ_S_OK);
+        ASSERT_EQ(scan->AllowReplacing(QStringLiteral("Holiday")), QZ_S_OK);
+        if (c.meanwhile)
+            c.meanwhile();
+        const QByteArray before = bytes(QStringLiteral("Holiday.qzs"));
+
+        const int32_t committed = scan->CommitAs(QStringLiteral("Holiday"));
+        if (c.replaces) {
+            EXPECT_EQ(committed, QZ_S_OK);
+            EXPECT_EQ(QDir(Host(QString())).entryList({QStringLiteral("*.qzs")}, QDir::Files),
+                      (QStringList{QStringLiteral("Holiday.qzs"), QStringLiteral("Trip.qzs")}));
+            continue;
+        }
+        EXPECT_EQ(committed, QZ_S_NAME_EXISTS);
+        EXPECT_EQ(bytes(QStringLiteral("Holiday.qzs")), before);
+        EXPECT_EQ(scan->CommitAs(QStringLiteral("Holiday (2)")), QZ_S_OK);
+        EXPECT_EQ(TemporaryFiles(), QStringList());
+        VolumePtr stored = Open(QStringLiteral("Holiday (2)"));
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->OpenFolder(QStringLiteral("Music")), QZ_S_OK);
+    }
 }
 
 // What scans cut short leave is dropped in any catalogue folder, with its index; a file that a scan holds
@@ -723,6 +797,7 @@ TEST_F(CatalogVolumeTest, TemporaryFileThatRefusedAWriteIsNotCommitted)
     EXPECT_EQ(scan->CheckWrites(&path, &reason), QZ_E_FAIL);
     CFileEx::SetFaultInjector(nullptr);
 
+    ASSERT_EQ(scan->AllowReplacing(QStringLiteral("Disk")), QZ_S_OK);
     EXPECT_EQ(scan->CommitAs(QStringLiteral("Disk")), QZ_E_FAIL);
     EXPECT_EQ(ReadWhole(QStringLiteral("Disk.qzs")), committed);
     EXPECT_EQ(TemporaryFiles(QString(), QStringLiteral("Disk")).size(), 1);

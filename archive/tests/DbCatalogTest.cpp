@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -676,7 +677,12 @@ TYPED_TEST(DbCatalogTest, OpeningAVolumeWithoutRootOrChildren)
     ASSERT_NE(volume, nullptr);
     EXPECT_TRUE(recorder.prompts->texts.isEmpty());
     EXPECT_EQ(volume->OpenFolder(QStringLiteral("\\")), QZ_E_FAIL);
-    EXPECT_EQ(recorder.prompts->texts, QStringList{QStringLiteral("Can not obtain root folder id.")});
+    QString connection;
+    this->m_catalog.GetConnection(nullptr, connection);
+    EXPECT_EQ(recorder.prompts->texts,
+              QStringList{QStringLiteral("The folders of the volume \"Empty\" cannot be read: its root folder is no "
+                                         "longer in the database (%1).")
+                              .arg(DescribeConnectionString(connection))});
     EXPECT_EQ(AddFolder(volume, QStringLiteral("A")), QZ_E_FAIL);
     EXPECT_EQ(this->m_catalog.CloseVolume(volume), QZ_S_OK);
 }
@@ -890,6 +896,7 @@ TYPED_TEST(DbCatalogTest, CommittingAScansVolumeReplacesTheListedVolumesOfItsNam
     EXPECT_EQ(this->Number(folders, {oldId}), 2);
 
     const int32_t scanId = AsDb(scan.get())->VolumeId();
+    ASSERT_EQ(scan->AllowReplacing(QStringLiteral("Disk")), QZ_S_OK);
     EXPECT_EQ(scan->CommitAs(QStringLiteral("Disk")), QZ_S_OK);
     EXPECT_EQ(this->VolumeNames(), (QStringList{QStringLiteral("disk"), QStringLiteral("Disk"), QStringLiteral("Disk")}));
     EXPECT_EQ(this->Number(folders, {oldId}), 0);
@@ -898,6 +905,42 @@ TYPED_TEST(DbCatalogTest, CommittingAScansVolumeReplacesTheListedVolumesOfItsNam
     // Committed once: neither a second commit nor a discard.
     EXPECT_EQ(scan->CommitAs(QStringLiteral("Other")), QZ_E_FAIL);
     EXPECT_EQ(scan->Discard(), QZ_E_FAIL);
+}
+
+// A commit replaces only the listed volumes of the name that the user agreed to replace. A volume stored under
+// the name afterwards (by another scan, in this program or another one) stays with its folders: the commit
+// answers that the name is taken, changes nothing, and the scan's volume may be committed under another name.
+TYPED_TEST(DbCatalogTest, ACommitReplacesOnlyTheVolumesTheUserAgreedToReplace)
+{
+    CArchiveVolumeInfo listed;
+    listed.SetName(QStringLiteral("Disk"));
+    listed.mediaType = 1;
+    const auto agreed = this->NewVolume(&listed, 0);
+    const auto scan = this->NewVolume(QStringLiteral("Temporary volume"));
+    ASSERT_EQ(AddFolder(scan.get(), QStringLiteral("new")), QZ_S_OK);
+    CArchiveVolumeInfo record;
+    record.SetName(QStringLiteral("Disk"));
+    record.mediaType = 2;
+    ASSERT_EQ(scan->WriteVolumeInfo(&record), QZ_S_OK);
+    ASSERT_EQ(scan->AllowReplacing(QStringLiteral("Disk")), QZ_S_OK);
+
+    const auto other = this->NewVolume(QStringLiteral("Temporary volume"));
+    ASSERT_EQ(AddFolder(other.get(), QStringLiteral("theirs")), QZ_S_OK);
+    ASSERT_EQ(other->WriteVolumeInfo(&listed), QZ_S_OK);
+    ASSERT_EQ(other->AllowReplacing(QStringLiteral("Disk")), QZ_S_OK);
+    ASSERT_EQ(other->CommitAs(QStringLiteral("Disk")), QZ_S_OK);  // it replaced the agreed volume
+    const int32_t otherId = AsDb(other.get())->VolumeId();
+    const QString folders = QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?");
+
+    EXPECT_EQ(scan->CommitAs(QStringLiteral("Disk")), QZ_S_NAME_EXISTS);
+    EXPECT_EQ(this->VolumeNames(), (QStringList{QStringLiteral("Temporary volume"), QStringLiteral("Disk")}));
+    EXPECT_EQ(this->Number(folders, {otherId}), 2);
+    record.SetName(QStringLiteral("Disk (2)"));
+    ASSERT_EQ(scan->WriteVolumeInfo(&record), QZ_S_OK);
+    EXPECT_EQ(scan->CommitAs(QStringLiteral("Disk (2)")), QZ_S_OK);
+    EXPECT_EQ(this->VolumeNames(), (QStringList{QStringLiteral("Disk (2)"), QStringLiteral("Disk")}));
+    EXPECT_EQ(this->Number(folders, {otherId}), 2);
+    EXPECT_EQ(this->Number(folders, {AsDb(scan.get())->VolumeId()}), 2);
 }
 
 // A volume being made keeps the first failed statement with the driver's reason, so that the scan stops on it
@@ -1019,6 +1062,84 @@ TYPED_TEST(DbCatalogTest, AScanLockThatCannotBeHadOrIsLostIsTold)
     } else {
         GTEST_SKIP() << "the driver has no scan lock";
     }
+}
+
+// A scan whose volume row someone else removed (as another program's clean-up did) stops at its next folder
+// with that reason, adds no folder row and shows no box; the clean-up removes the folder rows it left.
+TYPED_TEST(DbCatalogTest, AScanWhoseRowWasRemovedStopsAndTheCleanUpTakesItsFolders)
+{
+    const auto scan = this->NewVolume(QStringLiteral("Temporary volume"));
+    ASSERT_EQ(AddFolder(scan.get(), QStringLiteral("a")), QZ_S_OK);
+    const int32_t id = AsDb(scan.get())->VolumeId();
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("DELETE FROM tblVolumes WHERE idVolume = ?"), {id}));
+    const QString folders = QStringLiteral("SELECT COUNT(*) AS n FROM tblFolders WHERE idVolume = ?");
+
+    Recorder recorder;
+    EXPECT_EQ(AddFolder(scan.get(), QStringLiteral("b")), QZ_E_FAIL);
+    EXPECT_EQ(scan->OpenFolder(QStringLiteral("\\")), QZ_S_OK);
+    QString place;
+    QString reason;
+    EXPECT_EQ(scan->CheckWrites(&place, &reason), QZ_E_FAIL);
+    EXPECT_EQ(reason, QStringLiteral("the volume's row was removed from the database while it was being made"));
+    EXPECT_EQ(this->Number(folders, {id}), 2);
+    ASSERT_TRUE(this->Db()->Execute(QStringLiteral("DELETE FROM tblFolders WHERE idVolume = ? AND idParentFolder = ?"),
+                                    {id, qzarchive::kNoFolderId}));
+    EXPECT_EQ(scan->OpenFolder(QStringLiteral("\\")), QZ_E_FAIL);
+    EXPECT_TRUE(recorder.prompts->texts.isEmpty()) << recorder.prompts->texts.join(u'\n').toStdString();
+
+    QString connection;
+    this->m_catalog.GetConnection(nullptr, connection);
+    const auto kept = this->NewVolume(QStringLiteral("Temporary volume"));
+    ASSERT_EQ(AddFolder(kept.get(), QStringLiteral("c")), QZ_S_OK);
+    EXPECT_EQ(CArchiveCatalog::DiscardTemporaryDbVolumes(connection, QStringLiteral("Temporary volume")), QZ_S_OK);
+    const bool locks = !std::is_same_v<TypeParam, OdbcBackend>;
+    EXPECT_EQ(this->Number(folders, {id}), locks ? 0 : 1);
+    EXPECT_EQ(this->Number(folders, {AsDb(kept.get())->VolumeId()}), 2);
+}
+
+// Every name of an SQLite file meets one scan lock: a second program that opens the catalogue through a
+// symbolic link (or with another spelling of its path) sees the running scan's lock, and its clean-up leaves
+// the scan's rows alone. The lock file has the database file's permissions, so that the other users of a
+// shared, group-writable catalogue can scan too.
+TEST(SQLiteScanLockTest, EveryNameOfTheFileMeetsOneLockWithTheFilesPermissions)
+{
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("catalog.db"));
+    CArchiveCatalog first;
+    ASSERT_EQ(first.SetConnection(QZ_CONNECTION_DATABASE, SQLiteBackend::FreshCatalog(dir.path())), QZ_S_OK);
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                QFile::WriteGroup | QFile::ReadOther));
+    ASSERT_TRUE(QFile::link(file, dir.filePath(QStringLiteral("link.db"))));
+    ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral("sub"))));
+    const QString name = QStringLiteral("Temporary volume");
+    CArchiveVolumeInfo info;
+    info.SetName(name);
+    CArchiveVolume* raw = nullptr;
+    ASSERT_EQ(first.CreateVolume(&info, &raw, 1), QZ_S_OK);
+    std::unique_ptr<CArchiveVolume> scan(raw);
+    ASSERT_EQ(AddFolder(scan.get(), QStringLiteral("Music")), QZ_S_OK);
+    EXPECT_EQ(QFileInfo(file + QStringLiteral("-scans")).permissions() & 0x0777,
+              QFileInfo(file).permissions() & 0x0777);
+
+    for (const QString& other :
+         {dir.filePath(QStringLiteral("link.db")), dir.filePath(QStringLiteral("sub/../catalog.db"))}) {
+        SCOPED_TRACE(other.toStdString());
+        const QString connection = QStringLiteral("Provider=SQLite;Data Source=%1").arg(other);
+        EXPECT_EQ(CArchiveCatalog::DiscardTemporaryDbVolumes(connection, name), QZ_S_OK);
+        CArchiveCatalog second;
+        ASSERT_EQ(second.SetConnection(QZ_CONNECTION_DATABASE, connection), QZ_S_OK);
+        CArchiveVolumeInfo found;
+        ASSERT_EQ(second.GetFirstVolume(&found, QZ_FIELD_NAME, nullptr), QZ_S_OK);
+        EXPECT_EQ(found.Name(), name);
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("link.db-scans"))));
+    QString place;
+    QString reason;
+    EXPECT_EQ(scan->CheckWrites(&place, &reason), QZ_S_OK) << reason.toStdString();
+    info.SetName(QStringLiteral("Disk"));
+    info.mediaType = 1;
+    ASSERT_EQ(scan->WriteVolumeInfo(&info), QZ_S_OK);
+    EXPECT_EQ(scan->CommitAs(QStringLiteral("Disk")), QZ_S_OK);
 }
 
 TYPED_TEST(DbCatalogTest, AWorkerThreadFillsAVolumeWhileTheCatalogueIsInUse)

@@ -28,5 +28,8 @@ int32_t qzCreateJobWindow(void* stateBlock)
     state->jobWindow = window;
     state->jobSink = window;
     window->show();
+    // It takes the keyboard from the main window behind it, so that keys reach the scan's window.
+    window->raise();
+    window->activateWindow();
     return 0;
 }

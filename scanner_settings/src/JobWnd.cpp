@@ -142,6 +142,8 @@ CJobWnd::CJobWnd(QZ_SHARED_PARSER* state, QWidget* owner)
     connect(&m_elapsedTimer, &QTimer::timeout, this, &CJobWnd::showElapsed);
     connect(m_pause, &QPushButton::clicked, this, &CJobWnd::togglePause);
     connect(m_cancel, &QPushButton::clicked, this, &CJobWnd::requestClose);
+    // The keyboard goes to Cancel (later Close) once the window is active.
+    m_cancel->setFocus(Qt::OtherFocusReason);
 }
 
 CJobWnd::~CJobWnd()
@@ -377,6 +379,9 @@ void CJobWnd::showEnded()
     m_pause->setEnabled(false);
     m_currentPath->hide();
     m_cancel->setText(QStringLiteral("Close"));
+    // Enter closes the window now that the scan is over.
+    m_cancel->setDefault(true);
+    m_cancel->setFocus(Qt::OtherFocusReason);
 }
 
 // The run state moves only between running and paused here: a cancel set by the worker (-1) stays.

@@ -400,8 +400,12 @@ bool CVolumePage4::confirmOverwrite(CArchiveCatalog* catalog, const QString& nam
     }
     if (!exists)
         return true;
-    return SettingsAsk(QStringLiteral("Image with the same name already exists.\nOverwrite?"),
-                       PromptYesNoCancel) == PromptYes;
+    if (SettingsAsk(QStringLiteral("Image with the same name already exists.\nOverwrite?"), PromptYesNoCancel)
+        != PromptYes)
+        return false;
+    // The user agreed to replace the volume of that name there is now: one that takes the name later stays.
+    job()->volume->AllowReplacing(name);
+    return true;
 }
 
 int CVolumePage4::next()

@@ -57,7 +57,8 @@ private:
     void fitTitleColumn();
     // The target catalogue folder made current; false when it cannot be reached.
     bool reachTargetFolder(class CArchiveCatalog** catalog);
-    // Asks before overwriting an image of the name; true: go on.
+    // Asks before overwriting an image of the name; true: go on. A yes lets the scan's volume replace that
+    // image, and only that one.
     bool confirmOverwrite(CArchiveCatalog* catalog, const QString& name);
 
     QLineEdit* m_imageName;

@@ -9,6 +9,7 @@
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/HelpService.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -283,6 +284,31 @@ TEST_F(JobWindowTest, F1AsksForTheWindowsHelp)
     QTest::keyClick(window, Qt::Key_F1);
     SetHelpHandler({});
     EXPECT_EQ(requests, QList<uint32_t>{23019});
+}
+
+// The window opens in front of the main window with the keyboard, so that keys and Enter reach it, not the
+// catalogue behind it; at the end Close is its default button.
+TEST_F(JobWindowTest, TheWindowTakesTheKeyboardAndEnterClosesItAtTheEnd)
+{
+    receiver->show();
+    receiver->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(receiver.get()));
+    CJobWnd* window = Open();
+    // A tool window counts as active while its owner is: only the application's active window tells.
+    ASSERT_TRUE(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, kCeilingMs));
+    auto* close = Child<QPushButton>(*window, "idc_23087");
+    EXPECT_EQ(QApplication::focusWidget(), close);
+    EXPECT_FALSE(close->isDefault());
+    CFakeWorker worker(*state, 3);
+    worker.Start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return receiver->notices.size() == 1; }, kCeilingMs));
+    worker.Join();
+    EXPECT_EQ(close->text(), "Close");
+    EXPECT_TRUE(close->isDefault());
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(WaitGone());
+    EXPECT_TRUE(prompts->texts.isEmpty());
+    EXPECT_EQ(receiver->notices, (QList<int>{1, 0}));
 }
 
 TEST_F(JobWindowTest, NormalRunWithAutoCloseEndsWithOneThenZero)

@@ -109,7 +109,8 @@ public:
     // Deletes, in the database catalogue of that connection string, the volumes of media type 0 named name
     // that are being made by no scan (their scan lock is free, DbScanLock.h): what scans cut short left
     // behind, with their folder rows. A running scan's volume, in this program, another one or on another
-    // machine, stays; so does every volume where the driver has no scan lock (ODBC). Opens a connection of its
+    // machine, stays; so does every volume where the driver has no scan lock (ODBC). Folder rows whose volume
+    // row is gone (any name) are deleted as well where the driver has a scan lock. Opens a connection of its
     // own on the calling thread, asks nothing and makes no tables, so it may run on any thread; the walk ends
     // early once stop (when given) is set. 0, or 0x80004005 when the database cannot be read or written.
     static int32_t DiscardTemporaryDbVolumes(const QString& connection, const QString& name,

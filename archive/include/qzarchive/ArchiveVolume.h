@@ -105,13 +105,20 @@ protected:
 public:
     // Drops a volume that is being filled without committing it (a cancelled scan).
     virtual int32_t Discard();
+    // Marks the volumes that hold name in the volume's catalogue folder now (none, one, or in a database
+    // catalogue several) as the ones that CommitAs(name) may replace: the ones the user agreed to replace. A
+    // later call for another name takes the place of this one. 0; 0x80004005 when they cannot be read.
+    virtual int32_t AllowReplacing(const QString& name);
     // Closes a volume that is being filled and makes it the volume of that name in its catalogue folder by one
-    // rename, which replaces an older volume of the name: there is no moment without either of them. The
-    // folder is the one the volume was made in, wherever it was renamed or moved to meanwhile; GetRelativePath
-    // then gives its catalogue path (empty when it left the catalogue). The object is unusable afterwards; a
-    // commit that fails leaves the temporary file for a later clean-up. QZ_E_FOLDER_DELETED when the folder
-    // was deleted: the volume has told the user so. A database volume being made stores its row under the
-    // name and deletes the older volumes of the name in one transaction (ArchiveDbVolume.h).
+    // rename, which replaces the older volume of the name that AllowReplacing marked: there is no moment
+    // without either of them. When a volume that was not marked holds the name (it took the name after the
+    // mark), nothing is changed and the answer is QZ_S_NAME_EXISTS: the volume stays open, to be committed
+    // under another name. The folder is the one the volume was made in, wherever it was renamed or moved to
+    // meanwhile; GetRelativePath then gives its catalogue path (empty when it left the catalogue). The object
+    // is unusable after any other answer; a commit that fails leaves the temporary file for a later clean-up.
+    // QZ_E_FOLDER_DELETED when the folder was deleted: the volume has told the user so. A database volume
+    // being made stores its row under the name and deletes the marked volumes in one transaction
+    // (ArchiveDbVolume.h).
     virtual int32_t CommitAs(const QString& name);
 
 protected:

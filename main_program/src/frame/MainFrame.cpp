@@ -109,6 +109,8 @@ CMainFrame::~CMainFrame()
         disconnect(child, nullptr, this, nullptr);
     // The receiver is normally cleared when the close is accepted; a frame deleted without closing clears it here.
     ClearErrorMessageReceiver();
+    // A scan's job left running (the user quit without waiting for it) keeps no name through the frame.
+    SetScanJob(nullptr);
     // The tree and the information panes leave the bus before the frame's members go.
     delete m_catalogBar;
     delete m_informationBar;

@@ -94,6 +94,9 @@ public:
     // False, with a message naming the scan, when one of the items is a catalogue folder that holds the folder
     // the running scan stores its volume in (the folder itself or one above it); MainFrameMediaImage.cpp.
     bool MayRemoveItems(const CCatalogItemList& items) override;
+    // Why a volume cannot take name in place (an absolute identifier of a catalogue folder or root): the running
+    // scan will store its volume under that name there (letter case aside). Empty otherwise.
+    QString ScanNameRefusal(const CCatalogItemIDList& place, const QString& name) const;
     // Starts the clean-up of the temporary volumes that scans cut short left in the directory catalogues, on a
     // thread beside the first window (CCatalogApp::LeftoverCleanUp); called at start-up.
     void DiscardLeftoverImages();
@@ -164,6 +167,8 @@ private:
     // An error in the message list, brought into view.
     void ReportListError(const QString& text);
     void PlayFinishedSound();
+    // Notes the running scan's job (null: none) and keeps its volume's name from the volumes of its place.
+    void SetScanJob(CParserParam* job);
     // Closing during a scan: once the stopped scan has not ended within the grace time, asks whether to quit
     // anyway; yes closes the frame and ends the program without waiting for the scan.
     void WatchStoppedScan();

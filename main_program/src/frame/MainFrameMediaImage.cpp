@@ -13,6 +13,7 @@
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveTypes.h"
 #include "qzarchive/ArchiveVolume.h"
+#include "qzshared/CaseFold.h"
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/FileTime.h"
 #include "qzshared/Path.h"
@@ -83,6 +84,26 @@ CCatalogItemList ReplacedDatabaseVolumes(CCatalogDataSource* source, const CCata
         replaced.push_back(full);
     }
     return replaced;
+}
+
+// Commits the volume under name, or where another volume took that name during the scan (the user agreed to
+// replace none of them), under the first free name "<name> (2)", "<name> (3)"... written is the answer to the
+// first write of the record info, which takes each further name before its commit. The last CommitAs answer;
+// storedName the name it took.
+int32_t CommitUnderFreeName(CArchiveVolume* volume, CArchiveVolumeInfo* info, int32_t written, bool directory,
+                            const QString& name, QString* storedName)
+{
+    constexpr int kNameTries = 1000;
+    *storedName = name;
+    // A directory catalogue's record is in the file: a write it refused is found as the file closes.
+    int32_t committed = directory || QZ_SUCCEEDED(written) ? volume->CommitAs(name) : written;
+    for (int number = 2; committed == QZ_S_NAME_EXISTS && number <= kNameTries; ++number) {
+        *storedName = QStringLiteral("%1 (%2)").arg(name).arg(number);
+        info->SetName(*storedName);
+        written = volume->WriteVolumeInfo(info);
+        committed = directory || QZ_SUCCEEDED(written) ? volume->CommitAs(*storedName) : written;
+    }
+    return committed;
 }
 
 // True when the volume's root holds a folder.
@@ -157,6 +178,43 @@ bool CMainFrame::MayRemoveItems(const CCatalogItemList& items)
     return !held;
 }
 
+QString CMainFrame::ScanNameRefusal(const CCatalogItemIDList& place, const QString& name) const
+{
+    CCatalogDataSource* source = m_app.DataSource();
+    CArchiveVolume* volume = m_scanJob ? m_scanJob->volume : nullptr;
+    CArchiveCatalog* catalogue = nullptr;
+    CArchiveCatalog* placeCatalogue = nullptr;
+    QString path;
+    uint16_t index = 0xFFFF;
+    if (!source || !volume || FoldCase(name) != FoldCase(m_scanJob->imageName)
+        || !QZ_SUCCEEDED(volume->GetArchiveCatalog(&catalogue))
+        || !QZ_SUCCEEDED(source->GetCataloguePath(place, path, &index))
+        || !QZ_SUCCEEDED(source->GetCatalogue(index, &placeCatalogue)) || placeCatalogue != catalogue)
+        return {};
+    // A directory catalogue's scan is stored in its folder wherever that is now; a database catalogue's volumes
+    // all lie in one place.
+    QString folder;
+    if (IsDirectoryCatalogue(catalogue) && (!QZ_SUCCEEDED(volume->GetRelativePath(folder)) || folder != path))
+        return {};
+    return QStringLiteral("The running scan will store its volume as \"%1\" here: another volume cannot take that "
+                          "name in this place until the scan is over.")
+        .arg(m_scanJob->imageName);
+}
+
+void CMainFrame::SetScanJob(CParserParam* job)
+{
+    m_scanJob = job;
+    CCatalogDataSource* source = m_app.DataSource();
+    if (!source)
+        return;
+    if (!job) {
+        source->SetNameGuard({});
+        return;
+    }
+    source->SetNameGuard(
+        [this](const CCatalogItemIDList& place, const QString& name) { return ScanNameRefusal(place, name); });
+}
+
 void CMainFrame::ReportParsingError(CArchiveCatalog* catalogue)
 {
     QString reason;
@@ -214,13 +272,13 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
     case QZ_JOB_SCAN + 1:
         scanner->SetMsgParams(this, job.get());
         SetBusy(true);
-        m_scanJob = job.get();
+        SetScanJob(job.get());
         if (QZ_SUCCEEDED(scanner->Parse(job.get()))) {
             job.release();  // travels with the end notice from here on
             return;
         }
         // No end notice follows a scan that did not start.
-        m_scanJob = nullptr;
+        SetScanJob(nullptr);
         SetBusy(false);
         DiscardMediaImage(job.release());
         ReportParsingError();
@@ -299,7 +357,7 @@ void CMainFrame::OnParsingFinished(int wParam, void* job)
         PlayFinishedSound();
     if (wParam != 0 || !job)
         return;
-    m_scanJob = nullptr;
+    SetScanJob(nullptr);
     SMediaImageJob* frameJob = FrameJob(job);
     if (frameJob->action == QZ_JOB_COMMIT) {
         if (CommitMediaImage(frameJob) == -1)
@@ -356,11 +414,23 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
     const CCatalogItemIDList node(job->catalogFolder);
     const CCatalogItemList replaced =
         directory ? CCatalogItemList() : ReplacedDatabaseVolumes(m_app.DataSource(), node, job->imageName, job->volumeId);
-    // The commit replaces an older volume of the image's name (the wizard asked first): a directory
-    // catalogue's ".tmp" file becomes the image's volume file by one rename; a database volume's row takes the
-    // image's name and media type (until then its type 0 kept it out of the listings) in the transaction that
-    // deletes the older volumes of that name.
-    const int32_t renamed = directory || QZ_SUCCEEDED(written) ? volume->CommitAs(job->imageName) : written;
+    // The commit replaces the older volume of the image's name that the user agreed to replace (the wizard
+    // asked): a directory catalogue's ".tmp" file becomes the image's volume file by one rename; a database
+    // volume's row takes the image's name and media type (until then its type 0 kept it out of the listings)
+    // in the transaction that deletes the older volumes of that name. A volume that took the name during the
+    // scan stays, and the scan takes a free name.
+    const QString imageName = job->imageName;
+    QString storedName;
+    const int32_t renamed = CommitUnderFreeName(volume.get(), &info, written, directory, imageName, &storedName);
+    if (renamed == QZ_S_NAME_EXISTS) {
+        SendErrorMessage(QStringLiteral("The volume \"%1\" was not stored: other volumes hold every name from "
+                                        "\"%1\" to \"%2\".")
+                             .arg(imageName, storedName),
+                         QZ_MSG_ERROR, 0);
+        job->volume = volume.release();
+        DiscardMediaImage(owned.release());
+        return -2;
+    }
     if (!directory && !QZ_SUCCEEDED(renamed)) {
         QString place;
         QString reason;
@@ -394,7 +464,13 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
                             QzFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS),
                             QzFixedString(info.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS), info.volumeId, &info.created,
                             &info.modified, true, info.flags);
-    if (!replaced.empty())
+    if (storedName != imageName)
+        AddNote(QZ_MSG_WARNING,
+                QStringLiteral("Another volume took the name \"%1\" while the scan ran; it was kept, and the scan "
+                               "was stored as \"%2\".")
+                    .arg(imageName, storedName),
+                0, true);
+    else if (!replaced.empty())
         SendItemsRemoved(replaced);
     CViewEvent event(VIEW_EVENT_VOLUME_ADDED);
     FrameEventHeader(event, m_app.DataSource());

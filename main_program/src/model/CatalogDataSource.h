@@ -17,6 +17,7 @@
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -154,10 +155,18 @@ public:
     // own place or their parent, and never into or out of a database catalogue.
     int32_t GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,
                           const CCatalogItemIDList& target) override;
-    // Copying and moving work between places of directory catalogues only, and never into a volume.
+    // Copying and moving work between places of directory catalogues only, never into a volume, and never bring
+    // a volume to a name that the name guard keeps.
     QString CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target) override;
     // The part of that refusal that holds wherever the items are put: into or out of a database catalogue.
     QString DatabaseCopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target);
+    // A volume is never renamed to a name that the name guard keeps in its place.
+    QString RenameRefusal(const CCatalogItemIDList& item, const QString& name) override;
+    // Asked before a volume takes a name in a place (a catalogue folder or catalogue root, as an absolute
+    // identifier) by a rename, paste or drop: a non-empty answer refuses it, and says why. None: every name
+    // may be taken.
+    using NameGuard = std::function<QString(const CCatalogItemIDList& place, const QString& name)>;
+    void SetNameGuard(NameGuard guard) { m_nameGuard = std::move(guard); }
 
     // The images of one file (flags 0x04, 0x08, 0x10): indexes into icons and thumbnails, appending what is
     // new; a wanted index that nothing supplies becomes 15 (16 for ".exe").
@@ -169,6 +178,8 @@ private:
     // True when the identifier (from the root) lies in the database catalogue, where nothing can be renamed
     // and nothing searched.
     bool LiesInDatabaseCatalogue(const CCatalogItemIDList& identifier) const { return CatalogueOf(identifier) == 1; }
+    // Why a volume cannot take name in place: the name guard's answer.
+    QString VolumeNameRefusal(const CCatalogItemIDList& place, const QString& name) const;
     // The catalogue the identifier (from the root) lies in: 0 the directory one, 1 the database one; -1 for none
     // (the root while both are open).
     int CatalogueOf(const CCatalogItemIDList& identifier) const;
@@ -240,4 +251,5 @@ private:
     QByteArray m_clipboardBlock;        // the clipboard's catalogue payload last parsed by GetCommandMask
     CCatalogItemList m_clipboardItems;  // and its items
     CColumnSettings m_columns;
+    NameGuard m_nameGuard;
 };

@@ -544,7 +544,27 @@ QString CCatalogDataSource::CopyRefusal(const CCatalogItemList& items, const CCa
                               "volume holds only the folders and files scanned from its medium.")
             .arg(volume);
     }
+    for (const CCatalogItemIDList& item : items) {
+        QString name;
+        uint8_t kind = QZ_KIND_NONE;
+        if (item.GetElementName(0, -1, name, &kind) != 0 || !IsVolumeKind(kind))
+            continue;
+        if (QString refusal = VolumeNameRefusal(target, name); !refusal.isEmpty())
+            return refusal;
+    }
     return {};
+}
+
+QString CCatalogDataSource::RenameRefusal(const CCatalogItemIDList& item, const QString& name)
+{
+    if (item.GetCount() < 2 || !IsVolumeKind(LastKind(&item)))
+        return {};
+    return VolumeNameRefusal(item.Duplicate(item.GetCount() - 1), name);
+}
+
+QString CCatalogDataSource::VolumeNameRefusal(const CCatalogItemIDList& place, const QString& name) const
+{
+    return m_nameGuard ? m_nameGuard(place, name) : QString();
 }
 
 int32_t CCatalogDataSource::GetDropEffect(int mode, uint32_t* effect, const CCatalogItemList& items,

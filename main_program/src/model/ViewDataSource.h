@@ -189,6 +189,9 @@ public:
     // Why the items cannot be pasted or dropped on target at all, for the user; empty when nothing stands in
     // the way of the kind of items and places.
     virtual QString CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target);
+    // Why the item (an absolute identifier) cannot be renamed to name, for the user; empty when nothing stands in
+    // the way before the catalogue is asked.
+    virtual QString RenameRefusal(const CCatalogItemIDList& item, const QString& name);
 
 protected:
     CExtensionIconCache m_iconCache;

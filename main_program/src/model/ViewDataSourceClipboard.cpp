@@ -209,3 +209,8 @@ QString CViewDataSource::CopyRefusal(const CCatalogItemList&, const CCatalogItem
 {
     return {};
 }
+
+QString CViewDataSource::RenameRefusal(const CCatalogItemIDList&, const QString&)
+{
+    return {};
+}

@@ -306,7 +306,10 @@ bool CPropPageGeneral::Apply()
         changed.append(field->isModified() && current.at(i) != m_initial.at(i));
     }
 
-    if (const QString refusal = changed.at(0) ? NameRefusal(current.at(0)) : QString(); !refusal.isEmpty()) {
+    QString refusal = changed.at(0) ? NameRefusal(current.at(0)) : QString();
+    if (refusal.isEmpty() && changed.at(0) && m_dataSource)
+        refusal = m_dataSource->RenameRefusal(m_identifier, current.at(0));
+    if (!refusal.isEmpty()) {
         CPromptService::message(refusal, QString(), PromptIcon::Warning);
         Field(kNameField)->setFocus(Qt::OtherFocusReason);
         return false;

@@ -289,6 +289,8 @@ protected:
             job->ruleText = QStringLiteral("<profile/>");
             job->mediaType = mediaType;
             job->action = action;
+            // The user agreed to replace the volume of that name there is now, as the wizard asks.
+            job->volume->AllowReplacing(name);
             return 0;
         };
     }

@@ -4,6 +4,7 @@
 
 #include "model/CatalogDataSource.h"
 #include "panes/CatalogTree.h"
+#include "panes/PropertyDialogs.h"
 #include "JobWnd.h"
 #include "views/CatalogListModel.h"
 #include "app/KelParserFacade.h"
@@ -214,11 +215,27 @@ protected:
             if (!jobWindowSeen)
                 job->setCloseInterval(jobCloseInterval);  // setting it again would restart a running close timer
             jobWindowSeen = true;
-            if (auto* button = Control<QPushButton>(job, 23087); button && button->text() == QStringLiteral("Close")) {
+            if (auto* button = Control<QPushButton>(job, 23087);
+                button && button->text() == QStringLiteral("Close") && !holdJobWindow) {
                 jobEndState = Control<QLabel>(job, 23176)->text();
                 button->click();
             }
         }
+    }
+
+    // Starts the robot that fills in the wizard and closes the job window.
+    void StartRobot(QTimer& robot)
+    {
+        robot.setInterval(20);
+        QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
+        robot.start();
+    }
+    // Lets the scan run to its end, a minute at most.
+    void WaitForScanEnd()
+    {
+        QDeadlineTimer deadline(60000);
+        while (frame->IsBusy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     QString m_root;
@@ -233,14 +250,13 @@ protected:
     bool jobWindowSeen = false;
     QString jobEndState;  // the job window's state line when it offered Close
     int jobCloseInterval = 20;  // ms between the job window's looks at the worker while it closes
+    bool holdJobWindow = false;  // the user does not close the job window yet
 };
 
 TEST_F(EndToEndTest, ScannedFolderBecomesASearchableVolume)
 {
     QTimer robot;
-    robot.setInterval(20);
-    QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
-    robot.start();
+    StartRobot(robot);
     // The catalogue tree as the user sees it, with the target folder's volumes loaded.
     STreeServices services{app->DataSource(), app->EventBus(), nullptr, nullptr, nullptr};
     CCatalogTreeCtrl treeView(services);
@@ -320,9 +336,7 @@ TEST_F(EndToEndTest, ClosingDuringAScanAsksOnceAndYesCommitsNothing)
     }
     ASSERT_TRUE(QFile::exists(volumeFile));
     QTimer robot;
-    robot.setInterval(20);
-    QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
-    robot.start();
+    StartRobot(robot);
     // While the user reads the cancel question, a grace time that would run out then; once the question is
     // answered, one that no stopping scan comes near, however busy the machine.
     prompts->answering = [this] { frame->SetScanStopGrace(60000); };
@@ -338,9 +352,7 @@ TEST_F(EndToEndTest, ClosingDuringAScanAsksOnceAndYesCommitsNothing)
         frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
         ASSERT_TRUE(frame->IsBusy());
         EXPECT_FALSE(frame->close());
-        QDeadlineTimer deadline(60000);
-        while (frame->IsBusy() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        WaitForScanEnd();
         ASSERT_FALSE(frame->IsBusy());
         EXPECT_EQ(prompts->questions.join(u'|').toStdString(),
                   "Image with the same name already exists.\nOverwrite?|" + kCancelQuestion.toStdString());
@@ -358,16 +370,12 @@ TEST_F(EndToEndTest, ClosingDuringAScanAsksOnceAndYesCommitsNothing)
 TEST_F(EndToEndTest, AScansFolderDeletedOutsideIsToldWhenTheScanEnds)
 {
     QTimer robot;
-    robot.setInterval(20);
-    QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
-    robot.start();
+    StartRobot(robot);
     frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
     ASSERT_TRUE(frame->IsBusy());
     // The scan waits for its first message to be shown: the folder goes before the scan can end.
     ASSERT_TRUE(QDir(m_root + QStringLiteral("/Photos")).removeRecursively());
-    QDeadlineTimer deadline(60000);
-    while (frame->IsBusy() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    WaitForScanEnd();
     robot.stop();
     ASSERT_FALSE(frame->IsBusy());
     const QString told = QzFolderDeletedText(QStringLiteral("Holiday"));
@@ -381,6 +389,102 @@ TEST_F(EndToEndTest, AScansFolderDeletedOutsideIsToldWhenTheScanEnds)
     EXPECT_EQ(QString::fromUtf8(ReadAll(app->LogPath())).count(told), 1);
     EXPECT_FALSE(QDir(m_root + QStringLiteral("/Photos")).exists());
     EXPECT_TRUE(tree->added.isEmpty());
+}
+
+// While a scan runs, its image name is kept in its catalogue folder: renaming a volume to it (F2 in the tree)
+// and pasting a volume of that name there are refused with the reason, in any letter case. A volume that
+// another program renames to it all the same is not replaced at Close (the user agreed to replace nothing):
+// it keeps its files, the scan is stored under a free name, and the Output list says so.
+TEST_F(EndToEndTest, ANameTakenDuringAScanIsRefusedOrKeptButNeverReplaced)
+{
+    const auto addVolume = [this](const QString& folder, const QString& name, const QString& inside) {
+        CArchiveCatalog catalogue;
+        ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+        ASSERT_EQ(catalogue.SetCurrentFolder(folder), QZ_S_OK);
+        CArchiveVolumeInfo info;
+        info.SetName(name);
+        info.mediaType = 4;
+        CArchiveVolume* raw = nullptr;
+        ASSERT_EQ(catalogue.CreateVolume(&info, &raw, 0), QZ_S_OK);
+        std::unique_ptr<CArchiveVolume> volume(raw);
+        CArchiveFolderItem item;
+        item.SetName(inside);
+        item.attributes = QZ_ATTR_FOLDER;
+        ASSERT_EQ(volume->CreateFolder(&item), QZ_S_OK);
+    };
+    addVolume(QStringLiteral("\\Photos"), QStringLiteral("Trip"), QStringLiteral("Beach"));
+    addVolume(QStringLiteral("\\Photos"), QStringLiteral("Tour"), QStringLiteral("Museum"));
+    addVolume(QStringLiteral("\\"), QStringLiteral("holiday"), QStringLiteral("Elsewhere"));
+    const QString photos = m_root + QStringLiteral("/Photos/");
+    const QByteArray trip = ReadAll(photos + QStringLiteral("Trip.qzs"));
+
+    frame->show();
+    holdJobWindow = true;
+    QTimer robot;
+    StartRobot(robot);
+    frame->CreateMediaImage(Node(QStringLiteral("\\Photos")));
+    ASSERT_TRUE(frame->IsBusy());
+    const QString refusal = QStringLiteral("The running scan will store its volume as \"Holiday\" here: another "
+                                           "volume cannot take that name in this place until the scan is over.");
+
+    // F2 on the volume in the main window's tree, and a new name typed in the Rename box.
+    auto* frameTree = frame->findChild<CCatalogTreeCtrl*>();
+    ASSERT_NE(frameTree, nullptr);
+    frameTree->expandItem(frameTree->FindNode(Node(QStringLiteral("\\Photos"))));
+    QTreeWidgetItem* tour = frameTree->FindNode(Node(QStringLiteral("\\Photos\\Tour")));
+    ASSERT_NE(tour, nullptr);
+    frameTree->setCurrentItem(tour);
+    QTimer renamer;
+    renamer.setInterval(20);
+    QObject::connect(&renamer, &QTimer::timeout, [&renamer] {
+        auto* dialog = qobject_cast<CRenameDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        renamer.stop();
+        dialog->Field(1053)->setText(QStringLiteral("HOLIDAY"));
+        dialog->Field(1053)->setModified(true);
+        dialog->accept();
+        if (dialog->isVisible())  // refused: the user gives up
+            dialog->reject();
+    });
+    renamer.start();
+    frameTree->OnCommand(ID_ITEM_RENAME);
+    EXPECT_EQ(prompts->texts, QStringList{refusal});
+    EXPECT_TRUE(QFile::exists(photos + QStringLiteral("Tour.qzs")));
+
+    // Pasting the volume of that name, and dragging it over the folder.
+    const CCatalogItemIDList elsewhere = Node(QStringLiteral("\\holiday"));
+    const COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+    frame->PasteItems(Node(QStringLiteral("\\Photos")), {elsewhere}, 1);
+    EXPECT_EQ(messages->RowText(messages->RowCount() - 1, 2), refusal);
+    uint32_t effect = 0;
+    ASSERT_EQ(app->DataSource()->GetDropEffect(QZ_DROP_OVER, &effect, {elsewhere}, Node(QStringLiteral("\\Photos"))),
+              QZ_S_OK);
+    EXPECT_EQ(effect, uint32_t{QZ_DROP_NONE});
+    EXPECT_FALSE(QFile::exists(photos + QStringLiteral("holiday.qzs")));
+
+    // Another program renames a volume to the name; then the user closes the job window.
+    ASSERT_TRUE(QFile::rename(photos + QStringLiteral("Trip.qzs"), photos + QStringLiteral("Holiday.qzs")));
+    holdJobWindow = false;
+    WaitForScanEnd();
+    robot.stop();
+    ASSERT_FALSE(frame->IsBusy());
+    EXPECT_EQ(jobEndState, QStringLiteral("Finished"));
+    EXPECT_EQ(ReadAll(photos + QStringLiteral("Holiday.qzs")), trip);
+    EXPECT_EQ(tree->added, QStringList{QStringLiteral("Holiday (2)")});
+    EXPECT_EQ(messages->RowText(messages->RowCount() - 1, 2),
+              QStringLiteral("Another volume took the name \"Holiday\" while the scan ran; it was kept, and the scan "
+                             "was stored as \"Holiday (2)\"."));
+    CArchiveCatalog catalogue;
+    ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, m_root), QZ_S_OK);
+    ASSERT_EQ(catalogue.SetCurrentFolder(QStringLiteral("Photos")), QZ_S_OK);
+    for (const auto& [volumeName, folder] : {std::pair{QStringLiteral("Holiday (2)"), QStringLiteral("Letters")},
+                                             std::pair{QStringLiteral("Holiday"), QStringLiteral("Beach")}}) {
+        CArchiveVolume* raw = nullptr;
+        ASSERT_EQ(catalogue.OpenVolume(volumeName, &raw), QZ_S_OK) << volumeName.toStdString();
+        std::unique_ptr<CArchiveVolume> volume(raw);
+        EXPECT_EQ(volume->OpenFolder(folder), QZ_S_OK) << volumeName.toStdString();
+    }
 }
 
 // The same road into a database catalogue beside the directory catalogue, on SQLite and on the tests'
@@ -420,15 +524,11 @@ protected:
         wizardDone = false;
         jobWindowSeen = false;
         QTimer robot;
-        robot.setInterval(20);
-        QObject::connect(&robot, &QTimer::timeout, [this] { RobotTick(); });
-        robot.start();
+        StartRobot(robot);
         frame->CreateMediaImage(shared);
         if (during)
             during();
-        QDeadlineTimer deadline(60000);
-        while (frame->IsBusy() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        WaitForScanEnd();
         EXPECT_TRUE(wizardDone);
         EXPECT_TRUE(jobWindowSeen);
         EXPECT_FALSE(frame->IsBusy());
@@ -453,6 +553,21 @@ protected:
         for (int32_t id = 0; !rows.IsEOF(); rows.MoveNext())
             ids.append(rows.GetFieldValue(QStringLiteral("idVolume"), id) ? QString::number(id) : QString());
         return ids;
+    }
+    // Another program's scan into the database catalogue through catalogue (connected here), with one folder
+    // made; info receives its volume's record.
+    std::unique_ptr<CArchiveVolume> OtherProgramsScan(CArchiveCatalog& catalogue, const QString& folder,
+                                                      CArchiveVolumeInfo* info)
+    {
+        EXPECT_EQ(catalogue.SetConnection(QZ_CONNECTION_DATABASE, m_connection), QZ_S_OK);
+        info->SetName(QStringLiteral("Temporary volume"));
+        CArchiveVolume* raw = nullptr;
+        EXPECT_EQ(catalogue.CreateVolume(info, &raw, 1), QZ_S_OK);
+        std::unique_ptr<CArchiveVolume> volume(raw);
+        CArchiveFolderItem item;
+        item.SetName(folder);
+        EXPECT_EQ(volume ? volume->CreateFolder(&item) : QZ_E_FAIL, QZ_S_OK);
+        return volume;
     }
     // The names of the tree's child nodes.
     static QStringList ChildNames(QTreeWidgetItem* node)
@@ -597,9 +712,74 @@ TYPED_TEST(DatabaseScanTest, NothingIsCopiedIntoOrOutOfTheDatabase)
     EXPECT_EQ(QDir(m_root + QStringLiteral("/Photos")).entryList(QDir::Files), QStringList());
 }
 
+// Another program stores a volume under the scan's name while the scan runs (the user agreed to replace
+// nothing): at Close that volume stays with its folders, the scan is stored under a free name, and the Output
+// list says so.
+TYPED_TEST(DatabaseScanTest, AVolumeStoredUnderTheScansNameMeanwhileIsKept)
+{
+    const CCatalogItemIDList shared = this->Node(QStringLiteral("\\Catalogue Shared Root"));
+    uint32_t theirs = 0;
+    this->RunScan(shared, [&] {
+        CArchiveCatalog other;
+        CArchiveVolumeInfo info;
+        const std::unique_ptr<CArchiveVolume> volume = this->OtherProgramsScan(other, QStringLiteral("Theirs"), &info);
+        ASSERT_NE(volume, nullptr);
+        info.SetName(QStringLiteral("Holiday"));
+        info.mediaType = 1;
+        ASSERT_EQ(volume->WriteVolumeInfo(&info), QZ_S_OK);
+        ASSERT_EQ(volume->CommitAs(QStringLiteral("Holiday")), QZ_S_OK);
+        theirs = info.volumeId;
+    });
+    const QStringList stored = this->StoredVolumes();
+    ASSERT_EQ(stored.size(), 2) << this->prompts->texts.join(u'\n').toStdString();
+    // The scan's volume was made first.
+    EXPECT_TRUE(stored.first().endsWith(QStringLiteral(" Holiday (2)")));
+    EXPECT_EQ(stored.last(), QStringLiteral("%1 Holiday").arg(theirs));
+    EXPECT_EQ(this->FolderVolumes(), (QStringList{stored.first().section(u' ', 0, 0), QString::number(theirs)}));
+    EXPECT_EQ(this->tree->added, QStringList{QStringLiteral("Holiday (2)")});
+    const COutputList* messages = this->frame->GetOutputList(OUTPUT_LIST_MESSAGES);
+    EXPECT_EQ(messages->RowText(messages->RowCount() - 1, 2),
+              QStringLiteral("Another volume took the name \"Holiday\" while the scan ran; it was kept, and the scan "
+                             "was stored as \"Holiday (2)\"."));
+}
+
+// A second program on the same SQLite file through a symbolic link: its start-up clean-up leaves the running
+// scan alone, and the scan is stored. When another program removes a running scan's row all the same, the
+// scan stops at once with that reason (no box) and leaves no rows behind.
+using SQLiteScanTest = DatabaseScanTest<db_test::SQLiteBackend>;
+TEST_F(SQLiteScanTest, AnotherProgramThroughALinkLeavesTheScanAloneAndARemovedRowStopsIt)
+{
+    const QString link = m_dir.filePath(QStringLiteral("link.db"));
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("catalog.db")), link));
+    const QString linked = QStringLiteral("Provider=SQLite;Data Source=%1").arg(link);
+    const CCatalogItemIDList shared = Node(QStringLiteral("\\Catalogue Shared Root"));
+    RunScan(shared, [&] {
+        EXPECT_TRUE(frame->IsBusy());
+        EXPECT_EQ(CArchiveCatalog::DiscardTemporaryDbVolumes(linked, QStringLiteral("Temporary volume")), QZ_S_OK);
+    });
+    EXPECT_EQ(jobEndState, QStringLiteral("Finished"));
+    const QStringList stored = StoredVolumes();
+    ASSERT_EQ(stored.size(), 1) << prompts->texts.join(u'\n').toStdString();
+    EXPECT_TRUE(stored.first().endsWith(QStringLiteral(" Holiday")));
+    const QStringList folders{stored.first().section(u' ', 0, 0)};
+    EXPECT_EQ(FolderVolumes(), folders);
+
+    RunScan(shared, [&] {
+        CADODatabase other;
+        ASSERT_TRUE(other.Open(linked));
+        ASSERT_TRUE(other.Execute(QStringLiteral("DELETE FROM tblVolumes WHERE nVolumeType = 0"), {}));
+    });
+    EXPECT_EQ(jobEndState, QStringLiteral("Cannot write to the catalogue (%1): the volume's row was removed from the "
+                                          "database while it was being made. The scan stopped without storing "
+                                          "anything.")
+                               .arg(DescribeConnectionString(m_connection)));
+    EXPECT_EQ(prompts->texts, QStringList());
+    EXPECT_EQ(StoredVolumes(), stored);
+    EXPECT_EQ(FolderVolumes(), folders);
+}
+
 // A scan whose lock cannot be taken (on SQLite, "<database file>-scans" cannot be made) does not start, and the
 // message says why.
-using SQLiteScanTest = DatabaseScanTest<db_test::SQLiteBackend>;
 TEST_F(SQLiteScanTest, AScanWithoutItsLockSaysWhy)
 {
     const QString lockFile = m_dir.filePath(QStringLiteral("catalog.db-scans"));
@@ -717,15 +897,9 @@ TEST_F(LostServerScanTest, AScanWhoseServerStopsFailsAndItsRowsGoAtTheNextStart)
     EXPECT_TRUE(left.last().endsWith(QStringLiteral(" 0 Temporary volume 1")));
     // Another program's scan, still making its volume.
     CArchiveCatalog other;
-    ASSERT_EQ(other.SetConnection(QZ_CONNECTION_DATABASE, m_connection), QZ_S_OK);
     CArchiveVolumeInfo info;
-    info.SetName(QStringLiteral("Temporary volume"));
-    CArchiveVolume* raw = nullptr;
-    ASSERT_EQ(other.CreateVolume(&info, &raw, 1), QZ_S_OK);
-    std::unique_ptr<CArchiveVolume> running(raw);
-    CArchiveFolderItem folder;
-    folder.SetName(QStringLiteral("Music"));
-    ASSERT_EQ(running->CreateFolder(&folder), QZ_S_OK);
+    const std::unique_ptr<CArchiveVolume> running = OtherProgramsScan(other, QStringLiteral("Music"), &info);
+    ASSERT_NE(running, nullptr);
 
     StopProgram();
     StartProgram();
