@@ -517,19 +517,19 @@ int32_t CCatalogDataSource::ReadVolumeInfo(const CCatalogItemIDList& identifier,
 int32_t CCatalogDataSource::ReadVolumeLength(const CCatalogItemIDList& identifier, SVolumeLength* length)
 {
     int32_t result = Resolve(identifier);
-    if (QZ_SUCCEEDED(result) && m_volume && length)
-        AddFolderLengths(QStringLiteral("\\"), 0, length);
+    if (QZ_SUCCEEDED(result) && m_volume && length && m_volume->OpenFolder(QStringLiteral("\\")) == QZ_S_OK)
+        AddFolderLengths(0, length);
     else if (QZ_SUCCEEDED(result))
         result = QZ_E_FAIL;
     CloseVolume();
     return result;
 }
 
-void CCatalogDataSource::AddFolderLengths(const QString& path, int depth, SVolumeLength* length)
+void CCatalogDataSource::AddFolderLengths(int depth, SVolumeLength* length)
 {
     // A damaged volume must not lead the walk on without end.
     constexpr int kMaxDepth = 256;
-    if (depth > kMaxDepth || m_volume->OpenFolder(path) != QZ_S_OK)
+    if (depth > kMaxDepth)
         return;
     QStringList folders;
     for (int32_t result = m_volume->FindFirst(); result == QZ_S_OK; result = m_volume->FindNext()) {
@@ -548,10 +548,13 @@ void CCatalogDataSource::AddFolderLengths(const QString& path, int depth, SVolum
         }
         item.Empty();
     }
-    const QString below = path.endsWith(u'\\') ? path : path + u'\\';
+    // Each sub-folder is entered from this one and left back to it, never looked up from the root again.
     for (const QString& folder : std::as_const(folders)) {
-        if (IsSingleLevelName(folder))
-            AddFolderLengths(below + folder, depth + 1, length);
+        if (!IsSingleLevelName(folder) || m_volume->OpenFolder(folder) != QZ_S_OK)
+            continue;
+        AddFolderLengths(depth + 1, length);
+        if (m_volume->OpenFolder(QStringLiteral("..")) != QZ_S_OK)
+            return;
     }
 }
 
@@ -739,6 +742,11 @@ int32_t CCatalogDataSource::DetachImageLists(std::unique_ptr<CIconList>* icons,
 
 bool CCatalogDataSource::FindVolumeFile(const QString& name, uint32_t mask, CArchiveFolderItem* item, bool filesOnly)
 {
+    uint32_t found = 0;
+    // The entry of exactly the name, looked up by it; a name in another letter case, or a volume that cannot
+    // look names up, is found by the walk below.
+    if (m_volume->FindItem(name, filesOnly ? QZ_EXISTS_FILE : 0) == QZ_S_OK)
+        return QZ_SUCCEEDED(m_volume->GetFolderItemInfo(item, mask, &found));
     // The entries of the folder in their order; folders are skipped when only files are wanted.
     QStringList names;
     for (int32_t result = m_volume->FindFirst(); result == QZ_S_OK; result = m_volume->FindNext()) {

@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -193,6 +194,21 @@ int FindNameExactFirst(const QString& name, const QStringList& candidates);
 // that FindNameExactFirst matches; -1 when none. A volume that carries a database catalogue's id (number 1) is
 // the same node only as the volume of that id.
 int FindSameNode(const CCatalogItemIDList& element, const CCatalogItemList& candidates);
+// FindSameNode over one list of candidates for many elements: the candidates are read once, and each look-up
+// costs the same whatever their number.
+class CSameNodeIndex {
+public:
+    explicit CSameNodeIndex(const CCatalogItemList& candidates);
+    int Find(const CCatalogItemIDList& element) const;
+
+private:
+    // Keys of a name among the candidates of one sort: the sort, then the name.
+    static QString Key(uint8_t kind, const QString& name);
+
+    QHash<QString, int> m_exact;   // the first candidate of each sort and name
+    QHash<QString, int> m_folded;  // the candidate of each sort and case-folded name; -1 when several
+    QHash<uint32_t, int> m_ids;    // the first volume of each database catalogue id
+};
 // The database catalogue's id of the volume that the last element names (its number 1); 0 for any other element.
 uint32_t DatabaseVolumeId(const CCatalogItemIDList& element);
 // Order of two names for lists: the user's collation ignoring case; different names that collate equal are
