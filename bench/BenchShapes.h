@@ -172,4 +172,27 @@ private:
     int m_serial = 0;
 };
 
+// The folder of a shape's catalogue ("catalog") and host tree ("host"): below the folder that the environment
+// variable VELKOR_BENCH_SHAPES names when it is set, kept between runs and shared by the benches so that a large
+// shape is written once; else scratch.
+inline QString ShapeFolder(const QString& scratch, const SShape& shape)
+{
+    const QString kept = qEnvironmentVariable("VELKOR_BENCH_SHAPES");
+    if (kept.isEmpty())
+        return scratch;
+    return kept + u'/' + QString::fromStdString(shape.Label()).replace(u' ', u'_');
+}
+
+// Writes the shape into its folder unless an earlier run wrote it there whole.
+inline void EnsureShape(const QString& folder, const SShape& shape)
+{
+    const QString done = folder + QStringLiteral("/written");
+    if (QFile::exists(done))
+        return;
+    QDir(folder + QStringLiteral("/catalog")).removeRecursively();
+    QDir(folder + QStringLiteral("/host")).removeRecursively();
+    CShapeWriter(folder + QStringLiteral("/catalog"), folder + QStringLiteral("/host")).Write(shape);
+    QFile(done).open(QIODevice::WriteOnly);
+}
+
 }  // namespace bench

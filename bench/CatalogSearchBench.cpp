@@ -246,7 +246,7 @@ public:
     QString HostTop()
     {
         Make();
-        return m_dir.filePath(QStringLiteral("host/top"));
+        return m_folder + QStringLiteral("/host/top");
     }
 
 private:
@@ -257,9 +257,9 @@ private:
         m_made = true;
         QElapsedTimer timer;
         timer.start();
-        const QString root = m_dir.filePath(QStringLiteral("catalog"));
-        bench::CShapeWriter(root, m_dir.filePath(QStringLiteral("host"))).Write(m_shape);
-        m_catalog.SetConnection(QZ_CONNECTION_DIRECTORY, root);
+        m_folder = bench::ShapeFolder(m_dir.path(), m_shape);
+        bench::EnsureShape(m_folder, m_shape);
+        m_catalog.SetConnection(QZ_CONNECTION_DIRECTORY, m_folder + QStringLiteral("/catalog"));
         std::fprintf(stderr, "%s: volume and host tree made in %.1f s\n", m_shape.Label().c_str(),
                      timer.elapsed() / 1000.0);
     }
@@ -267,6 +267,7 @@ private:
     bench::SShape m_shape;
     bool m_made = false;
     QTemporaryDir m_dir;
+    QString m_folder;
     CArchiveCatalog m_catalog;
 };
 

@@ -193,7 +193,7 @@ public:
     QString HostFolder()
     {
         Make();
-        return m_dir.filePath(QStringLiteral("host/") + Levels().join(u'/'));
+        return m_folder + QStringLiteral("/host/") + Levels().join(u'/');
     }
     double LsReference()
     {
@@ -220,8 +220,9 @@ private:
             return;
         QElapsedTimer timer;
         timer.start();
-        const QString root = m_dir.filePath(QStringLiteral("catalog"));
-        bench::CShapeWriter(root, m_dir.filePath(QStringLiteral("host"))).Write(m_shape);
+        m_folder = bench::ShapeFolder(m_dir.path(), m_shape);
+        bench::EnsureShape(m_folder, m_shape);
+        const QString root = m_folder + QStringLiteral("/catalog");
         for (const char* folder : {"Data", "Tmp", "PlugIns"})
             QDir().mkpath(m_dir.filePath(QLatin1String(folder)));
         m_scanner.SetDataFilePath(m_dir.filePath(QStringLiteral("Data/")));
@@ -242,6 +243,7 @@ private:
 
     bench::SShape m_shape;
     QTemporaryDir m_dir;
+    QString m_folder;
     QSettings m_store{m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
     CKelParserFacade m_scanner;
     std::unique_ptr<CCatalogDataSource> m_source;
