@@ -432,13 +432,13 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
     // The level and the catalogue describe this identifier only: one that never decides them fails below.
     m_level = 0;
     m_currentCatalogue = -1;
-    const int count = identifier.GetCount();
-    if (count == 0)
+    // Every element is read once: a deep identifier costs the steps it takes, not their square.
+    std::vector<SCatalogElement> elements;
+    if (identifier.GetElements(0, &elements) != 0 || elements.empty())
         return QZ_E_FAIL;
+    const int count = int(elements.size());
     for (int i = 0; i < count; ++i) {
-        SCatalogElement element;
-        if (identifier.GetElementInfo(0, i, &element) != 0)
-            return QZ_E_FAIL;
+        const SCatalogElement& element = elements[size_t(i)];
         const uint8_t kind = element.kind;
         if (kind == QZ_KIND_ROOT) {
             if (BothOpen()) {
@@ -486,15 +486,12 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
         } else if (kind == QZ_KIND_VOLUME_FOLDER) {
             QString path;
             for (;;) {
-                if (!IsSingleLevelName(element.name))
+                if (!IsSingleLevelName(elements[size_t(i)].name))
                     return QZ_E_FAIL;
-                path += u'\\' + element.name;
-                uint8_t next = 0;
-                if (i + 1 >= count || identifier.GetElementKind(i + 1, &next) != 0 || next != QZ_KIND_VOLUME_FOLDER)
+                path += u'\\' + elements[size_t(i)].name;
+                if (i + 1 >= count || elements[size_t(i) + 1].kind != QZ_KIND_VOLUME_FOLDER)
                     break;
                 ++i;
-                if (identifier.GetElementInfo(0, i, &element) != 0)
-                    return QZ_E_FAIL;
             }
             // A folder that does not open would list the volume's root in its place.
             if (!m_volume || m_volume->OpenFolder(path) != QZ_S_OK)

@@ -289,6 +289,15 @@ int CCatalogItemIDList::AddPidl(const CCatalogItemIDList& other)
     return m_bytes.isEmpty() ? 0 : 1;
 }
 
+CCatalogItemIDList CCatalogItemIDList::Join(const std::vector<CCatalogItemIDList>& parts)
+{
+    const auto all = [](qsizetype) { return true; };
+    QByteArray joined;
+    for (const CCatalogItemIDList& part : parts)
+        joined += part.m_bytes.left(VisitElements(part.m_bytes, all).end);
+    return joined.isEmpty() ? CCatalogItemIDList() : CCatalogItemIDList(joined + kTerminator);
+}
+
 int CCatalogItemIDList::AddElement(uint8_t kind, const std::optional<QString>& name,
                                    const std::optional<QString>& alias, uint32_t number1, uint32_t number2,
                                    const FILETIME* created, const FILETIME* modified, uint64_t size,
@@ -397,6 +406,19 @@ int CCatalogItemIDList::GetElementInfo(uint32_t iconFlags, int index, SCatalogEl
         return -1;
     if (element)
         *element = read;
+    return 0;
+}
+
+int CCatalogItemIDList::GetElements(uint32_t iconFlags, std::vector<SCatalogElement>* elements) const
+{
+    std::vector<SCatalogElement> read;
+    for (const qsizetype offset : WalkElements(m_bytes)) {
+        read.emplace_back();
+        if (!ReadWithDefaults(ElementAt(m_bytes, offset), iconFlags, &read.back()))
+            return -1;
+    }
+    if (elements)
+        *elements = std::move(read);
     return 0;
 }
 

@@ -117,6 +117,8 @@ public:
     CCatalogItemIDList GetAt(int index) const;
     // Appends the elements of other; 1 when a list is held afterwards.
     int AddPidl(const CCatalogItemIDList& other);
+    // The elements of every part in order, as AddPidl would join them one after another.
+    static CCatalogItemIDList Join(const std::vector<CCatalogItemIDList>& parts);
 
     // Building: each appends one element and answers 1, or -1 (identifier unchanged) when the element would
     // exceed 0xFFFF bytes. Absent inputs: std::nullopt strings, QZ_NO_NUMBER, null times, QZ_NO_SIZE,
@@ -144,6 +146,8 @@ public:
     // Reading (index 0 the first element, -1 the last). -1 without a list or when the element is missing or
     // malformed, else 0.
     int GetElementInfo(uint32_t iconFlags, int index, SCatalogElement* element) const;
+    // Every element in order, read in one pass; -1 (elements left as they are) when one cannot be read.
+    int GetElements(uint32_t iconFlags, std::vector<SCatalogElement>* elements) const;
     int GetElementAttributes(int index, uint32_t* attributes) const;
     int GetElementName(uint32_t iconFlags, int index, QString& name, uint8_t* kind) const;
     int GetElementTexts(uint32_t iconFlags, int index, uint8_t* kind, QString& name, QString& alias,

@@ -180,17 +180,11 @@ CCatalogItemIDList CCatalogTreeCtrl::ItemIdentifier(const QTreeWidgetItem* item)
 
 CCatalogItemIDList CCatalogTreeCtrl::FullIdentifier(const QTreeWidgetItem* item) const
 {
-    QList<const QTreeWidgetItem*> chain;
+    std::vector<CCatalogItemIDList> chain;
     for (; item; item = item->parent())
-        chain.prepend(item);
-    CCatalogItemIDList full;
-    for (const QTreeWidgetItem* step : chain) {
-        if (full.IsEmpty())
-            full = ItemIdentifier(step);
-        else
-            full.AddPidl(ItemIdentifier(step));
-    }
-    return full;
+        chain.push_back(ItemIdentifier(item));
+    std::reverse(chain.begin(), chain.end());
+    return CCatalogItemIDList::Join(chain);
 }
 
 bool CCatalogTreeCtrl::HasButton(const CCatalogItemIDList& element)
