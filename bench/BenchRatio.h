@@ -23,6 +23,16 @@ public:
                         unit, a / b);
     }
 
+    // "work: the cost per entry grows b times from m to n entries": the medians of the two runs per entry.
+    void PrintGrowth(const std::string& small, int smallEntries, const std::string& large, int largeEntries) const
+    {
+        const double a = Median(small);
+        const double b = Median(large);
+        if (a > 0 && b > 0 && smallEntries > 0 && largeEntries > 0)
+            std::printf("%s -> %s: cost per entry grows %.2fx\n", small.c_str(), large.c_str(),
+                        (b / largeEntries) / (a / smallEntries));
+    }
+
 private:
     double Median(const std::string& name) const
     {

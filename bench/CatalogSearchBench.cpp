@@ -4,7 +4,13 @@
 // directory tree (one empty file per catalogued file; items/s counts its entries) and `grep -c` over the same
 // texts in flat files (one file per volume, one text per line; items/s counts the texts). At the end the medians
 // of the wall times and the ratios of the searches to their references are printed.
+//
+// Then each shape of medium (folders side by side, one folder, a chain of nested folders, a two-level tree) at a
+// small and a large size, one volume each, searched by name and by text against `find -name` and `grep -rc` over
+// an equivalent host tree; for each the ratios and the growth of the cost per entry from the small to the large
+// size are printed.
 #include "BenchRatio.h"
+#include "BenchShapes.h"
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveSearch.h"
 #include "qzarchive/ArchiveVolume.h"
@@ -226,6 +232,145 @@ void BM_GrepCountText(benchmark::State& state)
                kItems / kTextEvery);
 }
 
+// One shape at one size: its catalogue and host tree, made when a benchmark first needs them.
+class ShapeData {
+public:
+    explicit ShapeData(const bench::SShape& shape) : m_shape(shape) {}
+
+    const bench::SShape& Shape() const { return m_shape; }
+    CArchiveCatalog& Catalog()
+    {
+        Make();
+        return m_catalog;
+    }
+    QString HostTop()
+    {
+        Make();
+        return m_folder + QStringLiteral("/host/top");
+    }
+
+private:
+    void Make()
+    {
+        if (m_made)
+            return;
+        m_made = true;
+        QElapsedTimer timer;
+        timer.start();
+        m_folder = bench::ShapeFolder(m_dir.path(), m_shape);
+        bench::EnsureShape(m_folder, m_shape);
+        m_catalog.SetConnection(QZ_CONNECTION_DIRECTORY, m_folder + QStringLiteral("/catalog"));
+        std::fprintf(stderr, "%s: volume and host tree made in %.1f s\n", m_shape.Label().c_str(),
+                     timer.elapsed() / 1000.0);
+    }
+
+    bench::SShape m_shape;
+    bool m_made = false;
+    QTemporaryDir m_dir;
+    QString m_folder;
+    CArchiveCatalog m_catalog;
+};
+
+// Each shape at a small and a large size, in that order.
+std::vector<std::unique_ptr<ShapeData>>& Shapes()
+{
+    static std::vector<std::unique_ptr<ShapeData>> shapes = [] {
+        using bench::Layout;
+        const bench::SShape all[] = {
+            {"tree", Layout::Tree, 10, 100, 10},
+            {"tree", Layout::Tree, 10, 100, 100},
+            {"one folder", Layout::OneFolder, 0, 10000},
+            {"one folder", Layout::OneFolder, 0, 100000},
+            {"side by side x10", Layout::SideBySide, 1000, 10},
+            {"side by side x10", Layout::SideBySide, 10000, 10},
+            {"side by side x1", Layout::SideBySide, 3000, 1},
+            {"side by side x1", Layout::SideBySide, 30000, 1},
+            {"chain", Layout::Chain, 100, 99},
+            {"chain", Layout::Chain, 1000, 99},
+        };
+        std::vector<std::unique_ptr<ShapeData>> made;
+        for (const bench::SShape& shape : all)
+            made.push_back(std::make_unique<ShapeData>(shape));
+        return made;
+    }();
+    return shapes;
+}
+
+constexpr const char* kShapePattern = "f_*1?.txt";
+
+void RunShapeSearch(benchmark::State& state, ShapeData& data, const std::string& name, SArchiveFindParam& param)
+{
+    CArchiveCatalog& catalog = data.Catalog();
+    param.catalogFolder = QStringLiteral("\\");
+    int hits = 0;
+    for (auto _ : state) {
+        const double start = WallSeconds();
+        CountingSink sink;
+        QuietProgress progress;
+        if (QZ_FAILED(catalog.Search(&param, &progress, &sink)))
+            state.SkipWithError("search failed");
+        hits = sink.hits;
+        BenchRatios().Add(name, WallSeconds() - start);
+    }
+    state.counters["hits"] = hits;
+    state.counters["items/s"] =
+        benchmark::Counter(data.Shape().Entries(), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void RegisterShapeBenchmarks()
+{
+    for (const std::unique_ptr<ShapeData>& owned : Shapes()) {
+        ShapeData* data = owned.get();
+        const std::string label = data->Shape().Label();
+        const auto add = [&](const std::string& kind, auto run) {
+            benchmark::RegisterBenchmark((kind + '/' + label).c_str(), run)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        };
+        add("BM_ShapeSearchByName", [data, label](benchmark::State& state) {
+            SArchiveFindParam param;
+            param.findWhat = QLatin1String(kShapePattern);
+            RunShapeSearch(state, *data, "name " + label, param);
+        });
+        add("BM_ShapeFindByName", [data, label](benchmark::State& state) {
+            RunCommand(state, ("find " + label).c_str(),
+                       QStringLiteral("find '%1' -name '%2' | wc -l > /dev/null")
+                           .arg(data->HostTop(), QLatin1String(kShapePattern)),
+                       data->Shape().Entries());
+        });
+        add("BM_ShapeSearchByText", [data, label](benchmark::State& state) {
+            SArchiveFindParam param;
+            param.criteria = QZ_FIND_TEXT;
+            param.textExpression = QStringLiteral("needle");
+            ParseSearchExpression(param.textExpression, param.parsedExpression, QZE_SEARCH_ALL_WORDS);
+            RunShapeSearch(state, *data, "text " + label, param);
+        });
+        add("BM_ShapeGrepCount", [data, label](benchmark::State& state) {
+            RunCommand(state, ("grep " + label).c_str(),
+                       QStringLiteral("grep -rc needle '%1' > /dev/null").arg(data->HostTop()),
+                       data->Shape().Entries());
+        });
+    }
+}
+
+// The ratios of every shape and size, and how the cost per entry grows from the small to the large size.
+void PrintShapeRatios()
+{
+    const auto& shapes = Shapes();
+    for (size_t i = 0; i + 1 < shapes.size(); i += 2) {
+        const bench::SShape& small = shapes[i]->Shape();
+        const bench::SShape& large = shapes[i + 1]->Shape();
+        for (const auto& [work, reference] : {std::pair<std::string, std::string>{"name ", "find "},
+                                              std::pair<std::string, std::string>{"text ", "grep "}}) {
+            BenchRatios().Print(work + small.Label(), reference + small.Label(), "wall time");
+            BenchRatios().Print(work + large.Label(), reference + large.Label(), "wall time");
+            BenchRatios().PrintGrowth(work + small.Label(), small.Entries(), work + large.Label(), large.Entries());
+            BenchRatios().PrintGrowth(reference + small.Label(), small.Entries(), reference + large.Label(),
+                                      large.Entries());
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_SearchByName)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -239,10 +384,11 @@ int main(int argc, char** argv)
     // The search pumps the events of this thread, as it does under the progress window.
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Data();
+    RegisterShapeBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     BenchRatios().Print("name pattern", "find -name", "wall time");
     BenchRatios().Print("text expression", "grep -c", "wall time");
+    PrintShapeRatios();
     return 0;
 }

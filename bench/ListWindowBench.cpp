@@ -4,11 +4,19 @@
 // The reference in the same run is "ls -l" of an equivalent host folder (one empty file per catalogued file);
 // the list window's row reports its ratio to it ("x ls -l", the reference's median of three runs) and the
 // process's peak resident set.
+//
+// Then each shape of medium (folders side by side, one folder, a chain of nested folders, a two-level tree) at a
+// small and a large size: a list window opened on the folder that holds the shape's many entries (the deepest one
+// of a chain), and the catalogue tree made and that folder's node expanded, each against "ls -l" of the
+// equivalent host folder; the ratios and the growth of the cost per entry listed are printed at the end.
 #include "BenchCatalogue.h"
+#include "BenchRatio.h"
+#include "BenchShapes.h"
 
 #include "app/KelParserFacade.h"
 #include "app/ViewEventBus.h"
 #include "model/CatalogDataSource.h"
+#include "panes/CatalogTree.h"
 #include "views/MultiView.h"
 
 #include <QApplication>
@@ -120,14 +128,15 @@ void Report(benchmark::State& state, double seconds)
 void BM_OpenListWindow(benchmark::State& state)
 {
     const CCatalogItemIDList folder = bench::VolumeFolder();
+    Fixture& data = Data();
     double seconds = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        CMultiView view(&Data().Bus(), nullptr, nullptr);
+        CMultiView view(&data.Bus(), nullptr, nullptr);
         view.resize(800, 500);
         view.show();
-        if (view.SetContent(QZ_CONTENT_CATALOGUE, &folder, &Data().Source()) != QZ_S_OK)
+        if (view.SetContent(QZ_CONTENT_CATALOGUE, &folder, &data.Source()) != QZ_S_OK)
             state.SkipWithError("the folder did not open");
         QApplication::processEvents();
         seconds += Seconds(timer);
@@ -137,10 +146,227 @@ void BM_OpenListWindow(benchmark::State& state)
 
 void BM_LsLongOfHostFolder(benchmark::State& state)
 {
+    const QString host = Data().Host();
     double seconds = 0;
     for (auto _ : state)
-        seconds += LsSeconds(Data().Host());
+        seconds += LsSeconds(host);
     Report(state, seconds);
+}
+
+// One shape at one size: its catalogue, host tree and data source, made when a benchmark first needs them.
+class ShapeData {
+public:
+    explicit ShapeData(const bench::SShape& shape) : m_shape(shape) {}
+
+    const bench::SShape& Shape() const { return m_shape; }
+    // The entries of the opened folder.
+    int Listed() const
+    {
+        switch (m_shape.layout) {
+        case bench::Layout::OneFolder:
+            return m_shape.filesPerFolder;
+        case bench::Layout::SideBySide:
+            return m_shape.folders;
+        case bench::Layout::Chain:
+            return m_shape.filesPerFolder;
+        case bench::Layout::Tree:
+            return m_shape.inner;
+        }
+        return 0;
+    }
+    CCatalogDataSource& Source()
+    {
+        Make();
+        return *m_source;
+    }
+    // The folder with the shape's many entries, and its host equivalent.
+    CCatalogItemIDList Folder() const
+    {
+        CCatalogItemIDList folder;
+        folder.AppendRoot();
+        folder.AppendVolume(8, QStringLiteral("Disk"), std::nullopt, std::nullopt, QZ_NO_NUMBER, nullptr, nullptr,
+                            false, 0);
+        for (const QString& level : Levels())
+            folder.AppendVolumeFolder(level, std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr, nullptr, false, 0);
+        return folder;
+    }
+    QString HostFolder()
+    {
+        Make();
+        return m_folder + QStringLiteral("/host/") + Levels().join(u'/');
+    }
+    double LsReference()
+    {
+        Make();
+        return m_lsSeconds;
+    }
+    CViewEventBus& Bus() { return m_bus; }
+
+private:
+    QStringList Levels() const
+    {
+        QStringList levels{QStringLiteral("top")};
+        if (m_shape.layout == bench::Layout::Chain)
+            for (int level = 0; level < m_shape.folders; ++level)
+                levels.append(QStringLiteral("l"));
+        if (m_shape.layout == bench::Layout::Tree)
+            levels.append(QStringLiteral("a_0000"));
+        return levels;
+    }
+
+    void Make()
+    {
+        if (m_source)
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        m_folder = bench::ShapeFolder(m_dir.path(), m_shape);
+        bench::EnsureShape(m_folder, m_shape);
+        const QString root = m_folder + QStringLiteral("/catalog");
+        for (const char* folder : {"Data", "Tmp", "PlugIns"})
+            QDir().mkpath(m_dir.filePath(QLatin1String(folder)));
+        m_scanner.SetDataFilePath(m_dir.filePath(QStringLiteral("Data/")));
+        m_scanner.SetTmpFilePath(m_dir.filePath(QStringLiteral("Tmp/")));
+        m_scanner.SetPlugInPath(m_dir.filePath(QStringLiteral("PlugIns/")));
+        m_scanner.ReloadPlugInParsers();
+        m_source = std::make_unique<CCatalogDataSource>(m_store, &m_scanner);
+        m_source->Open(root, QString());
+        m_source->SetIconStyle(2, 96);
+        std::array<double, 3> ls{};
+        for (double& run : ls)
+            run = LsSeconds(HostFolder());
+        std::sort(ls.begin(), ls.end());
+        m_lsSeconds = ls[1];
+        std::fprintf(stderr, "%s: volume and host tree made in %.1f s; ls -l %.4f s\n", m_shape.Label().c_str(),
+                     timer.elapsed() / 1000.0, m_lsSeconds);
+    }
+
+    bench::SShape m_shape;
+    QTemporaryDir m_dir;
+    QString m_folder;
+    QSettings m_store{m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    CKelParserFacade m_scanner;
+    std::unique_ptr<CCatalogDataSource> m_source;
+    CViewEventBus m_bus;
+    double m_lsSeconds = 0;
+};
+
+// Each shape at a small and a large size, in that order.
+std::vector<std::unique_ptr<ShapeData>>& Shapes()
+{
+    static std::vector<std::unique_ptr<ShapeData>> shapes = [] {
+        using bench::Layout;
+        const bench::SShape all[] = {
+            {"tree", Layout::Tree, 1, 100, 10},
+            {"tree", Layout::Tree, 1, 100, 100},
+            {"one folder", Layout::OneFolder, 0, 10000},
+            {"one folder", Layout::OneFolder, 0, 100000},
+            {"side by side x10", Layout::SideBySide, 1000, 10},
+            {"side by side x10", Layout::SideBySide, 10000, 10},
+            {"side by side x1", Layout::SideBySide, 3000, 1},
+            {"side by side x1", Layout::SideBySide, 30000, 1},
+            {"chain", Layout::Chain, 100, 99},
+            {"chain", Layout::Chain, 1000, 99},
+        };
+        std::vector<std::unique_ptr<ShapeData>> made;
+        for (const bench::SShape& shape : all)
+            made.push_back(std::make_unique<ShapeData>(shape));
+        return made;
+    }();
+    return shapes;
+}
+
+void OpenShapeListWindow(benchmark::State& state, ShapeData& data, const std::string& name)
+{
+    const CCatalogItemIDList folder = data.Folder();
+    CCatalogDataSource& source = data.Source();
+    double seconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        CMultiView view(&data.Bus(), nullptr, nullptr);
+        view.resize(800, 500);
+        view.show();
+        if (view.SetContent(QZ_CONTENT_CATALOGUE, &folder, &source) != QZ_S_OK)
+            state.SkipWithError("the folder did not open");
+        QApplication::processEvents();
+        seconds += Seconds(timer);
+        BenchRatios().Add(name, Seconds(timer));
+    }
+    state.counters["x ls -l"] = seconds / double(state.iterations()) / data.LsReference();
+}
+
+void ExpandShapeTree(benchmark::State& state, ShapeData& data, const std::string& name)
+{
+    const CCatalogItemIDList folder = data.Folder();
+    CCatalogDataSource& source = data.Source();
+    double seconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        CCatalogTreeCtrl tree(STreeServices{&source, nullptr, nullptr, nullptr, nullptr});
+        tree.resize(300, 500);
+        tree.show();
+        QTreeWidgetItem* node = tree.FindNode(folder);
+        if (!node)
+            state.SkipWithError("the folder's node was not found");
+        else
+            node->setExpanded(true);
+        QApplication::processEvents();
+        seconds += Seconds(timer);
+        BenchRatios().Add(name, Seconds(timer));
+        const bool listsFolders =
+            data.Shape().layout == bench::Layout::SideBySide || data.Shape().layout == bench::Layout::Tree;
+        if (node && node->childCount() != (listsFolders ? data.Listed() : 0))
+            state.SkipWithError("the node lists another number of folders");
+    }
+    state.counters["x ls -l"] = seconds / double(state.iterations()) / data.LsReference();
+}
+
+void RegisterShapeBenchmarks()
+{
+    for (const std::unique_ptr<ShapeData>& owned : Shapes()) {
+        ShapeData* data = owned.get();
+        const std::string label = data->Shape().Label();
+        benchmark::RegisterBenchmark(("BM_ShapeListWindow/" + label).c_str(),
+                                     [data, label](benchmark::State& state) {
+                                         OpenShapeListWindow(state, *data, "list window " + label);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark(("BM_ShapeTreeExpand/" + label).c_str(),
+                                     [data, label](benchmark::State& state) {
+                                         ExpandShapeTree(state, *data, "tree " + label);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark(("BM_ShapeLsLong/" + label).c_str(), [data, label](benchmark::State& state) {
+            const QString host = data->HostFolder();
+            for (auto _ : state)
+                BenchRatios().Add("ls -l " + label, LsSeconds(host));
+        })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+    }
+}
+
+// The ratios of every shape and size, and how the cost per listed entry grows from the small to the large size.
+void PrintShapeRatios()
+{
+    const auto& shapes = Shapes();
+    for (size_t i = 0; i + 1 < shapes.size(); i += 2) {
+        const std::string small = shapes[i]->Shape().Label();
+        const std::string large = shapes[i + 1]->Shape().Label();
+        for (const std::string work : {"list window ", "tree "}) {
+            BenchRatios().Print(work + small, "ls -l " + small, "wall time");
+            BenchRatios().Print(work + large, "ls -l " + large, "wall time");
+            BenchRatios().PrintGrowth(work + small, shapes[i]->Listed(), work + large, shapes[i + 1]->Listed());
+        }
+        BenchRatios().PrintGrowth("ls -l " + small, shapes[i]->Listed(), "ls -l " + large, shapes[i + 1]->Listed());
+    }
 }
 
 }  // namespace
@@ -150,5 +376,7 @@ BENCHMARK(BM_LsLongOfHostFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 int main(int argc, char** argv)
 {
-    return bench::RunOffscreenBenchmarks(argc, argv, [] { Data(); });
+    const int result = bench::RunOffscreenBenchmarks(argc, argv, [] { RegisterShapeBenchmarks(); });
+    PrintShapeRatios();
+    return result;
 }

@@ -134,6 +134,23 @@ int32_t ThumbnailFromBytes(const std::vector<uint8_t>& bytes, std::unique_ptr<CD
 
 }  // namespace
 
+int32_t CVolumeStorage::OpenFolderOfEntry(const CFolderItem& entry, const QString& path, uint32_t* handle)
+{
+    if (!IsOpen() || !handle || !entry.IsFolder())
+        return QZ_E_FAIL;
+    CFolderHeader header;
+    if (_ReadFolderHeader(entry.first, &header) != QZ_S_OK)
+        return QZ_E_FAIL;
+    return _OpenFolderHandle(entry.first, path, handle);
+}
+
+int32_t CVolumeStorage::FindEntry(uint32_t folder, const QString& name, uint16_t mask, uint32_t* cookie)
+{
+    if (!cookie)
+        return QZ_E_FAIL;
+    return _FindInHandle(folder, name, mask, cookie, nullptr);
+}
+
 CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info,
                                              const QString& relativePath, const QString& path)
     : CArchiveVolume(catalog, info, relativePath, QZ_VOLUME_FILE)
@@ -558,6 +575,24 @@ int32_t CArchiveStorageVolume::FolderItemExists(const QString& name, uint32_t fl
         return QZ_E_FAIL;
     CloseBody();
     return (flags & QZ_EXISTS_FILE) ? m_storage.DoesFileExist(m_folder, name) : m_storage.DoesFolderExist(m_folder, name);
+}
+
+int32_t CArchiveStorageVolume::FindItem(const QString& name, uint32_t flags)
+{
+    if (!HasFolder() || name.isEmpty() || IsPath(name))
+        return QZ_E_FAIL;
+    CloseBody();
+    const uint16_t kinds = (flags & QZ_EXISTS_FILE) ? uint16_t(QZ_MASK_FILES) : uint16_t(QZ_MASK_FILES | QZ_MASK_FOLDERS);
+    uint32_t cookie = QZ_INVALID_COOKIE;
+    const int32_t result = m_storage.FindEntry(m_folder, name, kinds | QZ_MASK_SKIP_DELETED, &cookie);
+    if (result != QZ_S_OK)
+        return QZ_FAILED(result) ? result : QZ_S_NAME_NOT_FOUND;
+    // A storage that ignores letter case may have found the name in another case first.
+    QString found;
+    if (m_storage.GetFileName(&cookie, found) != QZ_S_OK || found != name)
+        return QZ_S_NAME_NOT_FOUND;
+    m_cookie = cookie;
+    return QZ_S_OK;
 }
 
 int32_t CArchiveStorageVolume::GetFolderItemInfo(CArchiveFolderItem* item, uint32_t mask, uint32_t* reportedMask)

@@ -24,6 +24,18 @@ constexpr uint32_t QZ_ITEM_DATA_HEADER_SIZE = 7;
 // Case-sensitive: on the host "Docs" and "docs" are two folders and must not merge.
 constexpr uint32_t kCaseSensitiveStorage = QZ_STORAGE_FLAG_VALID | QZ_STORAGE_FLAG_CASE_SENSITIVE;
 
+// The storage of a volume, with what the volume's readers need beyond the storage's own calls.
+class CVolumeStorage : public CDataStorage {
+public:
+    // Opens the folder that a folder entry leads to, from the entry's record as an enumeration read it: the same
+    // folder that OpenFolder by the entry's name gives, without looking the name up among its siblings. path
+    // names the handle's folder.
+    int32_t OpenFolderOfEntry(const CFolderItem& entry, const QString& path, uint32_t* handle);
+    // The cookie of the first entry of the folder that the mask takes and whose name the storage takes for name
+    // (in a storage that ignores letter case, also one in another case): 0, or 0x1001 when there is none.
+    int32_t FindEntry(uint32_t folder, const QString& name, uint16_t mask, uint32_t* cookie);
+};
+
 class CArchiveStorageVolume : public CArchiveVolume {
 public:
     // Opens the volume file at path (its host path, found by the catalogue) as the volume of info's name in the
@@ -56,6 +68,7 @@ public:
     int32_t FindFirst() override;
     int32_t FindNext() override;
     int32_t FolderItemExists(const QString& name, uint32_t flags) override;
+    int32_t FindItem(const QString& name, uint32_t flags) override;
     int32_t GetFolderItemInfo(CArchiveFolderItem* item, uint32_t mask, uint32_t* reportedMask) override;
     int32_t RenameFolderItem(const CArchiveFolderItem* item, uint32_t mask) override;
     int32_t AddFolderItemData(CVarData* value) override;
@@ -134,8 +147,9 @@ private:
 
     // Search (ArchiveVolumeSearch.cpp).
     struct SearchWalk;
-    // Walks the folder at path (from the root, ending in "\"): 0x1000 at its end, 0 when it is empty.
-    int32_t SearchFolder(SearchWalk& walk, const QString& path);
+    // Walks the folder at path (from the root, ending in "\"), reached through entry, its record in its parent
+    // (null: by its path): 0x1000 at its end, 0 when it is empty.
+    int32_t SearchFolder(SearchWalk& walk, const QString& path, const CFolderItem* entry);
     // Tests the entry at the cookie of the folder at path; place is the location of the folder's entries.
     // read: the entry's record, null when it cannot be read.
     int32_t SearchEntry(SearchWalk& walk, const QString& path, const QString& place, uint32_t cookie,
@@ -145,7 +159,7 @@ private:
                          QString* metaText);
     bool ReadSearchRecords(uint32_t body, const SArchiveFindParam& param, QString* text, QString* metaText);
 
-    CDataStorage m_storage;
+    CVolumeStorage m_storage;
     QString m_path;  // the volume file's host path; a temporary volume's where it was made
     uint32_t m_folder = QZ_NO_HANDLE;
     uint32_t m_body = QZ_NO_HANDLE;

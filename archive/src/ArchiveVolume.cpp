@@ -33,6 +33,7 @@ int32_t CArchiveVolume::RemoveFolderItem(const QString&) { return QZ_E_NOTIMPL; 
 int32_t CArchiveVolume::FindFirst() { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::FindNext() { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::FolderItemExists(const QString&, uint32_t) { return QZ_E_NOTIMPL; }
+int32_t CArchiveVolume::FindItem(const QString&, uint32_t) { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::GetFolderItemInfo(CArchiveFolderItem*, uint32_t, uint32_t*) { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::RenameFolderItem(const CArchiveFolderItem*, uint32_t) { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::AddFolderItemData(CVarData*) { return QZ_E_NOTIMPL; }

@@ -3,7 +3,8 @@
 //
 // A folder's handle is closed once its first entry is found: the walk follows the list's links from record to
 // record (each record read once) without it, so it holds at most one folder handle and one body handle at a
-// time, whatever the depth (the storage has 32 handles). Sub-folders are opened again by path from the root.
+// time, whatever the depth (the storage has 32 handles). A sub-folder is opened from its entry's record, so
+// opening it costs the same whatever the number of its siblings or its depth.
 #include "ArchiveStorageVolume.h"
 #include "qzshared/ByteOrder.h"
 #include "SearchCriteria.h"
@@ -107,13 +108,14 @@ int32_t CArchiveStorageVolume::Search(SArchiveFindParam* param, const QString& p
     if (!m_storage.IsOpen() || !startFolder.startsWith(u'\\'))
         return QZ_E_FAIL;
     SearchWalk walk{*param, prefix, qzarchive::CLazyProgressText(progress), sink, {}};
-    return SearchFolder(walk, startFolder.endsWith(u'\\') ? startFolder : startFolder + u'\\');
+    return SearchFolder(walk, startFolder.endsWith(u'\\') ? startFolder : startFolder + u'\\', nullptr);
 }
 
-int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& path)
+int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& path, const CFolderItem* entry)
 {
     uint32_t handle = QZ_NO_HANDLE;
-    int32_t result = m_storage.OpenFolder(path, &handle);
+    int32_t result =
+        entry ? m_storage.OpenFolderOfEntry(*entry, path, &handle) : m_storage.OpenFolder(path, &handle);
     if (result != QZ_S_OK)
         return result;
     // The entries are read into two records in turn: the pending progress text may still show the name in one
@@ -175,7 +177,7 @@ int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path
         matched = qzarchive::MatchesSearch(walk.param, entry, qzarchive::ReadNoTexts, &matchFlags);
         // The folder that stands for an archive file is entered only when archives are searched.
         if (!(item.flags & QZ_ITEM_MARK) || walk.param.searchArchives) {
-            const int32_t result = SearchFolder(walk, path + item.name + u'\\');
+            const int32_t result = SearchFolder(walk, path + item.name + u'\\', &item);
             if (EndsSearch(result))
                 return result;
         }

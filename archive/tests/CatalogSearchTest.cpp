@@ -711,6 +711,46 @@ TEST_F(CatalogSearchTest, DeepAndCyclicVolumeTrees)
                                   QStringLiteral("\\Empty\\Deep\\d0\\d1")}));
 }
 
+// A volume of many folders side by side, each holding a file with a text, and a folder of the same name in
+// another letter case: a name and a text search give every matching entry of every folder once, each under its
+// own folder.
+TEST_F(CatalogSearchTest, FoldersSideBySideAreEachSearchedOnce)
+{
+    constexpr int kFolders = 300;
+    ASSERT_EQ(m_catalog.SetCurrentFolder(QStringLiteral("\\Empty")), QZ_S_OK);
+    QStringList names;
+    QStringList texts;
+    {
+        auto wide = CreateVolume(QStringLiteral("Wide"), QString());
+        const auto fill = [&](const QString& folder, int serial) {
+            ASSERT_EQ(wide->CreateFolder(&Folder(folder, 0x10, kT1)), QZ_S_OK);
+            ASSERT_EQ(wide->OpenFolder(folder), QZ_S_OK);
+            const QString name = QStringLiteral("f%1.txt").arg(serial);
+            const std::u16string text = u"word" + QString::number(serial % 7 == 0 ? 7 : 1).toStdU16String();
+            AddFile(wide.get(), Item(name, 0x20, 1, kT1), text.c_str());
+            ASSERT_EQ(wide->OpenFolder(QStringLiteral("..")), QZ_S_OK);
+            const QString location = QStringLiteral("\\Empty\\Wide\\%1\\%2").arg(folder, name);
+            names << location;
+            if (serial % 7 == 0)
+                texts << location;
+        };
+        for (int i = 0; i < kFolders; ++i)
+            fill(QStringLiteral("d%1").arg(i), i);
+        fill(QStringLiteral("D0"), kFolders);
+    }
+    SArchiveFindParam param;
+    param.catalogFolder = QStringLiteral("\\Empty\\");
+    param.findWhat = QStringLiteral("f*.txt");
+    EXPECT_EQ(Found(param), Sorted(names));
+
+    SArchiveFindParam text;
+    text.catalogFolder = QStringLiteral("\\Empty\\");
+    text.criteria = QZ_FIND_TEXT;
+    text.textExpression = QStringLiteral("word7");
+    ParseSearchExpression(text.textExpression, text.parsedExpression, QZE_SEARCH_ALL_WORDS);
+    EXPECT_EQ(Found(text), Sorted(texts));
+}
+
 // The default pump lets the thread handle its pending events while the walk runs.
 TEST_F(CatalogSearchTest, DefaultPumpHandlesPendingEvents)
 {

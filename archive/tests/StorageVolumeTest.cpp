@@ -239,6 +239,47 @@ TEST_F(VolumeTest, FoldersAndItemsListInCreationOrder)
     EXPECT_EQ(profile, QStringLiteral("Default"));
 }
 
+// FindItem makes the entry of exactly the name current, as the enumeration would reach it; a file only when
+// asked, never a removed entry, never a name of another case or a path.
+TEST_F(VolumeTest, FindItemMakesTheNamedEntryCurrent)
+{
+    ASSERT_EQ(CreateFolder(Item(QStringLiteral("Same"), 0x10)), QZ_S_OK);
+    ASSERT_EQ(CreateItem(Item(QStringLiteral("Same"), 0x20, 7)), QZ_S_OK);
+    ASSERT_EQ(CreateFolder(Item(QStringLiteral("gone"), 0x10)), QZ_S_OK);
+    ASSERT_EQ(CreateItem(Item(QStringLiteral("b.txt"), 0x21, 3)), QZ_S_OK);
+    ASSERT_EQ(m_volume->RemoveFolder(QStringLiteral("gone")), QZ_S_OK);
+    const struct {
+        const char* name;
+        uint32_t flags;
+        int32_t result;
+        uint32_t attributes;  // of the entry found
+    } cases[] = {
+        {"Same", 0, QZ_S_OK, 0x10 | QZ_ATTR_FOLDER},  // the first entry of the name
+        {"Same", QZ_EXISTS_FILE, QZ_S_OK, 0x20},
+        {"b.txt", 0, QZ_S_OK, 0x21},
+        {"B.TXT", 0, QZ_S_NAME_NOT_FOUND, 0},
+        {"gone", 0, QZ_S_NAME_NOT_FOUND, 0},
+        {"\\b.txt", 0, QZ_E_FAIL, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(m_volume->FindItem(QString::fromLatin1(c.name), c.flags), c.result);
+        if (c.result != QZ_S_OK)
+            continue;
+        CArchiveFolderItem item;
+        uint32_t reported = 0;
+        ASSERT_EQ(m_volume->GetFolderItemInfo(&item, QZ_FIELD_NAME | QZ_FIELD_ATTRIBUTES, &reported), QZ_S_OK);
+        EXPECT_EQ(item.Name(), QString::fromLatin1(c.name));
+        EXPECT_EQ(item.attributes, c.attributes);
+    }
+    // The entry found is the current item for its values and for the enumeration that goes on from it.
+    ASSERT_EQ(m_volume->FindItem(QStringLiteral("Same"), QZ_EXISTS_FILE), QZ_S_OK);
+    ASSERT_EQ(m_volume->FindNext(), QZ_S_OK);
+    CArchiveFolderItem next;
+    ASSERT_EQ(m_volume->GetFolderItemInfo(&next, QZ_FIELD_NAME, nullptr), QZ_S_OK);
+    EXPECT_EQ(next.Name(), QStringLiteral("b.txt"));
+}
+
 TEST_F(VolumeTest, ItemDataAfterCreationGoesIntoTheNewEntry)
 {
     ASSERT_EQ(CreateItem(Item(QStringLiteral("first"))), QZ_S_OK);
@@ -539,7 +580,8 @@ TEST(ArchiveVolumeBase, SlotsAVolumeKindDoesNotOfferAreNotImplemented)
         volume.CreateFolder(&item), volume.OpenFolder(QStringLiteral("\\")), volume.RemoveFolder(QStringLiteral("a")),
         volume.SetFolderPropertyString(QStringLiteral("a"), text), volume.GetFolderPropertyString(QStringLiteral("a"), text),
         volume.CreateFolderItem(&item), volume.RemoveFolderItem(QStringLiteral("a")), volume.FindFirst(), volume.FindNext(),
-        volume.FolderItemExists(QStringLiteral("a"), 1), volume.GetFolderItemInfo(&item, 1, &number),
+        volume.FolderItemExists(QStringLiteral("a"), 1), volume.FindItem(QStringLiteral("a"), 1),
+        volume.GetFolderItemInfo(&item, 1, &number),
         volume.RenameFolderItem(&item, 1), volume.AddFolderItemData(&holder), volume.GetFirstFolderItemData(),
         volume.GetNextFolderItemData(), volume.GetFolderItemDataInfo(&value), volume.GetFolderItemData(&value),
         volume.RemoveFolderItemData(), volume.Discard(), volume.GetDataCounter(&number)};

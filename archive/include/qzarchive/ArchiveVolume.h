@@ -63,6 +63,10 @@ public:
     virtual int32_t FindFirst();
     virtual int32_t FindNext();
     virtual int32_t FolderItemExists(const QString& name, uint32_t flags);
+    // Makes the entry of the current folder whose name is exactly name (a file only with QZ_EXISTS_FILE, else a
+    // file or a folder) the current item, as if FindFirst and FindNext had reached it: 0, or 0x1001 when there
+    // is none (also when a volume that ignores letter case meets the name in another case first).
+    virtual int32_t FindItem(const QString& name, uint32_t flags);
     virtual int32_t GetFolderItemInfo(CArchiveFolderItem* item, uint32_t mask, uint32_t* reportedMask);
     // Renames the current item: mask 1 the name, 2 the alias.
     virtual int32_t RenameFolderItem(const CArchiveFolderItem* item, uint32_t mask);

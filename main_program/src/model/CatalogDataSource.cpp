@@ -432,13 +432,13 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
     // The level and the catalogue describe this identifier only: one that never decides them fails below.
     m_level = 0;
     m_currentCatalogue = -1;
-    const int count = identifier.GetCount();
-    if (count == 0)
+    // Every element is read once: a deep identifier costs the steps it takes, not their square.
+    std::vector<SCatalogElement> elements;
+    if (identifier.GetElements(0, &elements) != 0 || elements.empty())
         return QZ_E_FAIL;
+    const int count = int(elements.size());
     for (int i = 0; i < count; ++i) {
-        SCatalogElement element;
-        if (identifier.GetElementInfo(0, i, &element) != 0)
-            return QZ_E_FAIL;
+        const SCatalogElement& element = elements[size_t(i)];
         const uint8_t kind = element.kind;
         if (kind == QZ_KIND_ROOT) {
             if (BothOpen()) {
@@ -486,15 +486,12 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
         } else if (kind == QZ_KIND_VOLUME_FOLDER) {
             QString path;
             for (;;) {
-                if (!IsSingleLevelName(element.name))
+                if (!IsSingleLevelName(elements[size_t(i)].name))
                     return QZ_E_FAIL;
-                path += u'\\' + element.name;
-                uint8_t next = 0;
-                if (i + 1 >= count || identifier.GetElementKind(i + 1, &next) != 0 || next != QZ_KIND_VOLUME_FOLDER)
+                path += u'\\' + elements[size_t(i)].name;
+                if (i + 1 >= count || elements[size_t(i) + 1].kind != QZ_KIND_VOLUME_FOLDER)
                     break;
                 ++i;
-                if (identifier.GetElementInfo(0, i, &element) != 0)
-                    return QZ_E_FAIL;
             }
             // A folder that does not open would list the volume's root in its place.
             if (!m_volume || m_volume->OpenFolder(path) != QZ_S_OK)
@@ -517,19 +514,19 @@ int32_t CCatalogDataSource::ReadVolumeInfo(const CCatalogItemIDList& identifier,
 int32_t CCatalogDataSource::ReadVolumeLength(const CCatalogItemIDList& identifier, SVolumeLength* length)
 {
     int32_t result = Resolve(identifier);
-    if (QZ_SUCCEEDED(result) && m_volume && length)
-        AddFolderLengths(QStringLiteral("\\"), 0, length);
+    if (QZ_SUCCEEDED(result) && m_volume && length && m_volume->OpenFolder(QStringLiteral("\\")) == QZ_S_OK)
+        AddFolderLengths(0, length);
     else if (QZ_SUCCEEDED(result))
         result = QZ_E_FAIL;
     CloseVolume();
     return result;
 }
 
-void CCatalogDataSource::AddFolderLengths(const QString& path, int depth, SVolumeLength* length)
+void CCatalogDataSource::AddFolderLengths(int depth, SVolumeLength* length)
 {
     // A damaged volume must not lead the walk on without end.
     constexpr int kMaxDepth = 256;
-    if (depth > kMaxDepth || m_volume->OpenFolder(path) != QZ_S_OK)
+    if (depth > kMaxDepth)
         return;
     QStringList folders;
     for (int32_t result = m_volume->FindFirst(); result == QZ_S_OK; result = m_volume->FindNext()) {
@@ -548,10 +545,13 @@ void CCatalogDataSource::AddFolderLengths(const QString& path, int depth, SVolum
         }
         item.Empty();
     }
-    const QString below = path.endsWith(u'\\') ? path : path + u'\\';
+    // Each sub-folder is entered from this one and left back to it, never looked up from the root again.
     for (const QString& folder : std::as_const(folders)) {
-        if (IsSingleLevelName(folder))
-            AddFolderLengths(below + folder, depth + 1, length);
+        if (!IsSingleLevelName(folder) || m_volume->OpenFolder(folder) != QZ_S_OK)
+            continue;
+        AddFolderLengths(depth + 1, length);
+        if (m_volume->OpenFolder(QStringLiteral("..")) != QZ_S_OK)
+            return;
     }
 }
 
@@ -739,6 +739,11 @@ int32_t CCatalogDataSource::DetachImageLists(std::unique_ptr<CIconList>* icons,
 
 bool CCatalogDataSource::FindVolumeFile(const QString& name, uint32_t mask, CArchiveFolderItem* item, bool filesOnly)
 {
+    uint32_t found = 0;
+    // The entry of exactly the name, looked up by it; a name in another letter case, or a volume that cannot
+    // look names up, is found by the walk below.
+    if (m_volume->FindItem(name, filesOnly ? QZ_EXISTS_FILE : 0) == QZ_S_OK)
+        return QZ_SUCCEEDED(m_volume->GetFolderItemInfo(item, mask, &found));
     // The entries of the folder in their order; folders are skipped when only files are wanted.
     QStringList names;
     for (int32_t result = m_volume->FindFirst(); result == QZ_S_OK; result = m_volume->FindNext()) {

@@ -289,6 +289,15 @@ int CCatalogItemIDList::AddPidl(const CCatalogItemIDList& other)
     return m_bytes.isEmpty() ? 0 : 1;
 }
 
+CCatalogItemIDList CCatalogItemIDList::Join(const std::vector<CCatalogItemIDList>& parts)
+{
+    const auto all = [](qsizetype) { return true; };
+    QByteArray joined;
+    for (const CCatalogItemIDList& part : parts)
+        joined += part.m_bytes.left(VisitElements(part.m_bytes, all).end);
+    return joined.isEmpty() ? CCatalogItemIDList() : CCatalogItemIDList(joined + kTerminator);
+}
+
 int CCatalogItemIDList::AddElement(uint8_t kind, const std::optional<QString>& name,
                                    const std::optional<QString>& alias, uint32_t number1, uint32_t number2,
                                    const FILETIME* created, const FILETIME* modified, uint64_t size,
@@ -397,6 +406,19 @@ int CCatalogItemIDList::GetElementInfo(uint32_t iconFlags, int index, SCatalogEl
         return -1;
     if (element)
         *element = read;
+    return 0;
+}
+
+int CCatalogItemIDList::GetElements(uint32_t iconFlags, std::vector<SCatalogElement>* elements) const
+{
+    std::vector<SCatalogElement> read;
+    for (const qsizetype offset : WalkElements(m_bytes)) {
+        read.emplace_back();
+        if (!ReadWithDefaults(ElementAt(m_bytes, offset), iconFlags, &read.back()))
+            return -1;
+    }
+    if (elements)
+        *elements = std::move(read);
     return 0;
 }
 
@@ -581,27 +603,49 @@ uint32_t DatabaseVolumeId(const CCatalogItemIDList& element)
 
 int FindSameNode(const CCatalogItemIDList& element, const CCatalogItemList& candidates)
 {
+    return CSameNodeIndex(candidates).Find(element);
+}
+
+CSameNodeIndex::CSameNodeIndex(const CCatalogItemList& candidates)
+{
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const int index = int(i);
+        if (const uint32_t id = DatabaseVolumeId(candidates[i]); id && !m_ids.contains(id))
+            m_ids.insert(id, index);
+        QString name;
+        uint8_t kind = QZ_KIND_NONE;
+        if (candidates[i].GetElementName(0, -1, name, &kind) != 0 || name.isEmpty())
+            continue;
+        if (const QString exact = Key(kind, name); !m_exact.contains(exact))
+            m_exact.insert(exact, index);
+        const QString folded = Key(kind, FoldCase(name));
+        const auto known = m_folded.constFind(folded);
+        if (known == m_folded.cend())
+            m_folded.insert(folded, index);
+        else if (*known != index)
+            m_folded.insert(folded, -1);
+    }
+}
+
+int CSameNodeIndex::Find(const CCatalogItemIDList& element) const
+{
     QString name;
     uint8_t kind = QZ_KIND_NONE;
     if (element.GetElementName(0, -1, name, &kind) != 0 || name.isEmpty())
         return -1;
     // Volumes of a database catalogue may share a name: there only the id tells them apart.
-    if (const uint32_t id = DatabaseVolumeId(element)) {
-        const auto sameId = [id](const CCatalogItemIDList& candidate) { return DatabaseVolumeId(candidate) == id; };
-        const auto same = std::find_if(candidates.cbegin(), candidates.cend(), sameId);
-        return same == candidates.cend() ? -1 : int(same - candidates.cbegin());
-    }
-    const auto sameSort = [kind](uint8_t other) {
-        return other == kind || (IsVolumeKind(other) && IsVolumeKind(kind));
-    };
-    QStringList names;
-    for (const CCatalogItemIDList& candidate : candidates) {
-        QString candidateName;
-        uint8_t candidateKind = QZ_KIND_NONE;
-        const bool read = candidate.GetElementName(0, -1, candidateName, &candidateKind) == 0;
-        names.append(read && sameSort(candidateKind) ? candidateName : QString());
-    }
-    return FindNameExactFirst(name, names);
+    if (const uint32_t id = DatabaseVolumeId(element))
+        return m_ids.value(id, -1);
+    if (const auto exact = m_exact.constFind(Key(kind, name)); exact != m_exact.cend())
+        return *exact;
+    return m_folded.value(Key(kind, FoldCase(name)), -1);
+}
+
+QString CSameNodeIndex::Key(uint8_t kind, const QString& name)
+{
+    // Volumes of every media type are one sort.
+    const char16_t sort = IsVolumeKind(kind) ? u'v' : char16_t(kind);
+    return QChar(sort) + name;
 }
 
 int CompareNamesForOrder(const QString& a, const QString& b)

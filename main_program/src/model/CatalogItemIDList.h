@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -116,6 +117,8 @@ public:
     CCatalogItemIDList GetAt(int index) const;
     // Appends the elements of other; 1 when a list is held afterwards.
     int AddPidl(const CCatalogItemIDList& other);
+    // The elements of every part in order, as AddPidl would join them one after another.
+    static CCatalogItemIDList Join(const std::vector<CCatalogItemIDList>& parts);
 
     // Building: each appends one element and answers 1, or -1 (identifier unchanged) when the element would
     // exceed 0xFFFF bytes. Absent inputs: std::nullopt strings, QZ_NO_NUMBER, null times, QZ_NO_SIZE,
@@ -143,6 +146,8 @@ public:
     // Reading (index 0 the first element, -1 the last). -1 without a list or when the element is missing or
     // malformed, else 0.
     int GetElementInfo(uint32_t iconFlags, int index, SCatalogElement* element) const;
+    // Every element in order, read in one pass; -1 (elements left as they are) when one cannot be read.
+    int GetElements(uint32_t iconFlags, std::vector<SCatalogElement>* elements) const;
     int GetElementAttributes(int index, uint32_t* attributes) const;
     int GetElementName(uint32_t iconFlags, int index, QString& name, uint8_t* kind) const;
     int GetElementTexts(uint32_t iconFlags, int index, uint8_t* kind, QString& name, QString& alias,
@@ -193,6 +198,21 @@ int FindNameExactFirst(const QString& name, const QStringList& candidates);
 // that FindNameExactFirst matches; -1 when none. A volume that carries a database catalogue's id (number 1) is
 // the same node only as the volume of that id.
 int FindSameNode(const CCatalogItemIDList& element, const CCatalogItemList& candidates);
+// FindSameNode over one list of candidates for many elements: the candidates are read once, and each look-up
+// costs the same whatever their number.
+class CSameNodeIndex {
+public:
+    explicit CSameNodeIndex(const CCatalogItemList& candidates);
+    int Find(const CCatalogItemIDList& element) const;
+
+private:
+    // Keys of a name among the candidates of one sort: the sort, then the name.
+    static QString Key(uint8_t kind, const QString& name);
+
+    QHash<QString, int> m_exact;   // the first candidate of each sort and name
+    QHash<QString, int> m_folded;  // the candidate of each sort and case-folded name; -1 when several
+    QHash<uint32_t, int> m_ids;    // the first volume of each database catalogue id
+};
 // The database catalogue's id of the volume that the last element names (its number 1); 0 for any other element.
 uint32_t DatabaseVolumeId(const CCatalogItemIDList& element);
 // Order of two names for lists: the user's collation ignoring case; different names that collate equal are

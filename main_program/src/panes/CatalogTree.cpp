@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScopedValueRollback>
+#include <QSet>
 
 #include <algorithm>
 #include <set>
@@ -52,16 +53,53 @@ constexpr STreeCommand kCommands[] = {
     {ID_ITEM_PROPERTIES, QZ_COMMAND_PROPERTIES},
 };
 
+bool ComesBefore(const CCatalogItemIDList& a, const CCatalogItemIDList& b)
+{
+    return CCatalogDataSource::CompareItemsCallback(a, b, nullptr, CompareMode::NameAndAlias) < 0;
+}
+
 // A node whose children sort by name and alias. Sorting in place (QTreeWidgetItem::sortChildren) keeps the open
-// branches below the node open, which taking the children out and adding them again would not.
+// branches below the node open, which taking the children out and adding them again would not. The node keeps
+// its element as read from its data, so that sorting and look-ups do not read it again for every comparison.
 class CCatalogTreeItem : public QTreeWidgetItem {
 public:
+    void setData(int column, int role, const QVariant& value) override
+    {
+        if (column == 0 && role == kIdentifierRole)
+            m_element = CCatalogItemIDList(value.toByteArray());
+        QTreeWidgetItem::setData(column, role, value);
+    }
+    const CCatalogItemIDList& Element() const { return m_element; }
     bool operator<(const QTreeWidgetItem& other) const override
     {
-        return CCatalogDataSource::CompareItemsCallback(CCatalogTreeCtrl::ItemIdentifier(this),
-                                                        CCatalogTreeCtrl::ItemIdentifier(&other), nullptr,
-                                                        CompareMode::NameAndAlias) < 0;
+        return ComesBefore(m_element, CCatalogTreeCtrl::ItemIdentifier(&other));
     }
+
+private:
+    CCatalogItemIDList m_element;
+};
+
+// Holds the column's width while many nodes change, and fits it to them once at the end: fitted after every
+// change, it would measure every node once for each changed node.
+class CColumnWidthHold {
+public:
+    explicit CColumnWidthHold(QHeaderView* header)
+        : m_header(header), m_outermost(header->sectionResizeMode(0) == QHeaderView::ResizeToContents)
+    {
+        if (m_outermost)
+            m_header->setSectionResizeMode(QHeaderView::Fixed);
+    }
+    ~CColumnWidthHold()
+    {
+        if (m_outermost)
+            m_header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    }
+    CColumnWidthHold(const CColumnWidthHold&) = delete;
+    CColumnWidthHold& operator=(const CColumnWidthHold&) = delete;
+
+private:
+    QHeaderView* m_header;
+    bool m_outermost;
 };
 
 const STreeCommand* FindCommand(int id)
@@ -135,22 +173,18 @@ CCatalogTreeCtrl::~CCatalogTreeCtrl()
 
 CCatalogItemIDList CCatalogTreeCtrl::ItemIdentifier(const QTreeWidgetItem* item)
 {
+    if (const auto* node = dynamic_cast<const CCatalogTreeItem*>(item))
+        return node->Element();
     return item ? CCatalogItemIDList(item->data(0, kIdentifierRole).toByteArray()) : CCatalogItemIDList();
 }
 
 CCatalogItemIDList CCatalogTreeCtrl::FullIdentifier(const QTreeWidgetItem* item) const
 {
-    QList<const QTreeWidgetItem*> chain;
+    std::vector<CCatalogItemIDList> chain;
     for (; item; item = item->parent())
-        chain.prepend(item);
-    CCatalogItemIDList full;
-    for (const QTreeWidgetItem* step : chain) {
-        if (full.IsEmpty())
-            full = ItemIdentifier(step);
-        else
-            full.AddPidl(ItemIdentifier(step));
-    }
-    return full;
+        chain.push_back(ItemIdentifier(item));
+    std::reverse(chain.begin(), chain.end());
+    return CCatalogItemIDList::Join(chain);
 }
 
 bool CCatalogTreeCtrl::HasButton(const CCatalogItemIDList& element)
@@ -194,12 +228,23 @@ void CCatalogTreeCtrl::LoadChildren(QTreeWidgetItem* item)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     CCatalogItemList children;
     if (source->EnumChildren(FullIdentifier(item), kEnumFolders, nullptr, nullptr) == QZ_S_OK &&
-        source->DetachChildren(&children) == QZ_S_OK) {
-        for (const CCatalogItemIDList& child : children)
-            item->addChild(NewItem(child, HasButton(child)));
-        SortChildren(item);
-    }
+        source->DetachChildren(&children) == QZ_S_OK)
+        AddChildren(item, std::move(children));
     QApplication::restoreOverrideCursor();
+}
+
+void CCatalogTreeCtrl::AddChildren(QTreeWidgetItem* node, CCatalogItemList elements)
+{
+    // Sorted before they go in, and all in one step: the view takes them in once, not once per node.
+    std::stable_sort(elements.begin(), elements.end(), ComesBefore);
+    const bool alone = node->childCount() == 0;
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(elements.size()));
+    for (const CCatalogItemIDList& element : elements)
+        items.append(NewItem(element, HasButton(element)));
+    node->addChildren(items);
+    if (!alone)
+        SortChildren(node);
 }
 
 void CCatalogTreeCtrl::SortChildren(QTreeWidgetItem* item)
@@ -223,12 +268,12 @@ void CCatalogTreeCtrl::OnCollapsed(QTreeWidgetItem* item)
     UpdateItemLook(item);
 }
 
-QTreeWidgetItem* CCatalogTreeCtrl::ChildNamed(QTreeWidgetItem* parent, const QString& name, bool exactOnly)
+QTreeWidgetItem* CCatalogTreeCtrl::ChildNamed(QTreeWidgetItem* parent, const QString& name)
 {
     QStringList names;
     for (int i = 0; i < parent->childCount(); ++i)
         names.append(ElementName(ItemIdentifier(parent->child(i)), -1));
-    const int index = exactOnly ? int(names.indexOf(name)) : FindNameExactFirst(name, names);
+    const int index = FindNameExactFirst(name, names);
     return index >= 0 ? parent->child(index) : nullptr;
 }
 
@@ -241,10 +286,12 @@ void CCatalogTreeCtrl::ReloadChildren(QTreeWidgetItem* node, bool deep)
         return;
     // The selection that leaves with a removed child is not the user's.
     QScopedValueRollback<bool> guard(m_programmatic, true);
+    const CColumnWidthHold hold(header());
     std::vector<bool> kept(listed.size(), false);
+    const CSameNodeIndex same(listed);
     for (int i = node->childCount() - 1; i >= 0; --i) {
         QTreeWidgetItem* child = node->child(i);
-        const int index = FindSameNode(ItemIdentifier(child), listed);
+        const int index = same.Find(ItemIdentifier(child));
         if (index < 0 || kept[size_t(index)]) {
             delete child;
             continue;
@@ -258,11 +305,12 @@ void CCatalogTreeCtrl::ReloadChildren(QTreeWidgetItem* node, bool deep)
         if (deep && child->childCount() > 0)
             ReloadChildren(child, true);
     }
+    CCatalogItemList added;
     for (size_t i = 0; i < listed.size(); ++i) {
         if (!kept[i])
-            node->addChild(NewItem(listed[i], HasButton(listed[i])));
+            added.push_back(listed[i]);
     }
-    SortChildren(node);
+    AddChildren(node, std::move(added));
 }
 
 QTreeWidgetItem* CCatalogTreeCtrl::FindNode(const CCatalogItemIDList& identifier, bool reread)
@@ -274,7 +322,7 @@ QTreeWidgetItem* CCatalogTreeCtrl::FindNode(const CCatalogItemIDList& identifier
         const CCatalogItemIDList element = identifier.GetAt(index);
         const auto find = [&] {
             return DatabaseVolumeId(element) ? SameNodeChild(node, element)
-                                             : ChildNamed(node, ElementName(element, -1), false);
+                                             : ChildNamed(node, ElementName(element, -1));
         };
         QTreeWidgetItem* child = find();
         if (!child && node->childCount() == 0) {
@@ -588,11 +636,18 @@ void CCatalogTreeCtrl::OnItemsAdded(CViewEvent* event)
         if (m_services.dataSource &&
             m_services.dataSource->EnumChildren(FullIdentifier(node), kEnumFolders, nullptr, nullptr) == QZ_S_OK &&
             m_services.dataSource->DetachChildren(&children) == QZ_S_OK) {
+            QSet<QString> shown;
+            for (int i = 0; i < node->childCount(); ++i)
+                shown.insert(ElementName(ItemIdentifier(node->child(i)), -1));
+            CCatalogItemList added;
             for (const CCatalogItemIDList& child : children) {
-                if (!ChildNamed(node, ElementName(child, -1), true))
-                    node->addChild(NewItem(child, HasButton(child)));
+                const QString name = ElementName(child, -1);
+                if (!shown.contains(name)) {
+                    shown.insert(name);
+                    added.push_back(child);
+                }
             }
-            SortChildren(node);
+            AddChildren(node, std::move(added));
         }
     } else {
         node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);

@@ -85,6 +85,8 @@ private:
     void UpdateItemLook(QTreeWidgetItem* item) const;
     static bool HasButton(const CCatalogItemIDList& element);
     void LoadChildren(QTreeWidgetItem* item);
+    // Adds a node for each element below node, in the order of the node's children.
+    void AddChildren(QTreeWidgetItem* node, CCatalogItemList elements);
     // Reads the children of node that are shown again: each that is still there (FindSameNode) takes its element
     // as listed now, the others go and new ones come; deep: the branches shown below them too.
     void ReloadChildren(QTreeWidgetItem* node, bool deep);
@@ -101,7 +103,7 @@ private:
     // Inserts the identifier's node below its parent's. A node that is already there (FindSameNode) takes the
     // new element instead, and its children are read again: a volume replaced by a new scan of its name.
     QTreeWidgetItem* InsertBelowParent(const CCatalogItemIDList& identifier, bool button, bool select);
-    static QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& name, bool exactOnly);
+    static QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& name);
     static QTreeWidgetItem* SameNodeChild(QTreeWidgetItem* parent, const CCatalogItemIDList& element);
     void ReplaceNode(QTreeWidgetItem* node, const CCatalogItemIDList& element, bool button);
 

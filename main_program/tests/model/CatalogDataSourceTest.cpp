@@ -679,3 +679,66 @@ TEST_F(CatalogDataSourceTest, IndexesOutsideTheImageListsGiveNullImages)
     }
     EXPECT_FALSE(icons.At(QZ_IMAGE_FILE).isNull());
 }
+
+// A volume of many folders side by side, one of them holding a chain of folders, and files whose names differ in
+// letter case: the volume's length sums the files at every level once, and the details of a file are those of
+// the file of exactly its name, else of the one file of its name in another case.
+TEST_F(CatalogDataSourceTest, AWideVolumeIsSummedAndItsFilesDetailedByName)
+{
+    QTemporaryDir dir;
+    CArchiveCatalog catalogue;
+    catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, dir.path());
+    model_test::AddVolume(catalogue, QStringLiteral("Wide"), 1, [](CArchiveVolume* volume) {
+        const auto folder = [volume](const QString& name) {
+            const CArchiveFolderItem item = model_test::Item(name, 0x10);
+            ASSERT_EQ(volume->CreateFolder(&item), QZ_S_OK);
+            ASSERT_EQ(volume->OpenFolder(name), QZ_S_OK);
+        };
+        model_test::AddFile(volume, model_test::Item(QStringLiteral("Notes.TXT"), 0x20, 7000),
+                            {model_test::TextValue(u"first")});
+        model_test::AddFile(volume, model_test::Item(QStringLiteral("notes.txt"), 0x20, 3000),
+                            {model_test::TextValue(u"second")});
+        model_test::AddFile(volume, model_test::Item(QStringLiteral("Only.Doc"), 0x20, 1000),
+                            {model_test::TextValue(u"third")});
+        folder(QStringLiteral("top"));
+        for (int i = 0; i < 500; ++i) {
+            folder(QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0')));
+            model_test::AddFile(volume, model_test::Item(QStringLiteral("f.bin"), 0x20, 1000));
+            if (i == 0) {
+                for (int level = 0; level < 3; ++level) {
+                    folder(QStringLiteral("deeper"));
+                    model_test::AddFile(volume, model_test::Item(QStringLiteral("g.bin"), 0x20, 1000));
+                }
+                for (int level = 0; level < 3; ++level)
+                    ASSERT_EQ(volume->OpenFolder(QStringLiteral("..")), QZ_S_OK);
+            }
+            ASSERT_EQ(volume->OpenFolder(QStringLiteral("..")), QZ_S_OK);
+        }
+    });
+    CCatalogDataSource source(m_store, &m_icons, &m_shell);
+    ASSERT_EQ(source.Open(dir.path(), QString()), QZ_S_OK);
+    const CCatalogItemIDList wide = InDirectory(false, {}, QStringLiteral("Wide"));
+    EXPECT_EQ(source.VolumeLengthText(wide), QStringLiteral("514 KB"));
+
+    const struct {
+        const char* name;
+        const char16_t* text;  // null: no such file
+    } files[] = {{"notes.txt", u"second"}, {"Notes.TXT", u"first"}, {"only.doc", u"third"}, {"NOTES.txt", nullptr}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        auto details = std::make_shared<CItemDetails>();
+        CCatalogItemIDList item = wide;
+        item.AppendVolumeFile(QString::fromLatin1(file.name), std::nullopt, QZ_NO_NUMBER, QZ_NO_NUMBER, nullptr,
+                              nullptr, 0, true, 0x20, QZ_NO_NUMBER, QZ_NO_NUMBER);
+        details->items = {item};
+        ASSERT_EQ(source.GetItemDetails(details.get()), QZ_S_OK);
+        if (!file.text) {
+            EXPECT_TRUE(details->itemData.empty());
+            continue;
+        }
+        ASSERT_EQ(details->itemData.size(), 1u);
+        QString text;
+        details->itemData[0]->GetData(text);
+        EXPECT_EQ(text, QString::fromUtf16(file.text));
+    }
+}

@@ -503,3 +503,81 @@ TEST_F(CatalogTreeTest, TheDatabaseCatalogueSaysWhatItIsAndWhatItOffers)
         EXPECT_EQ(state.enabled, rename) << item->text(0).toStdString();
     }
 }
+
+// A volume folder of many sub-folders and a catalogue folder of many folders: expanding lists every one once, in
+// the order of their names; reading them again (View > Refresh, items added) keeps each once, drops the folders
+// that went and brings the new ones in their place.
+TEST_F(CatalogTreeTest, FoldersOfManySubFoldersListEachOnceInOrder)
+{
+    constexpr int kFolders = 800;
+    QStringList names;
+    m_catalogue.SetCurrentFolder(QStringLiteral("\\"));
+    model_test::AddVolume(m_catalogue, QStringLiteral("Wide"), 1, [&](CArchiveVolume* volume) {
+        const CArchiveFolderItem top = model_test::Item(QStringLiteral("top"), 0x10);
+        ASSERT_EQ(volume->CreateFolder(&top), QZ_S_OK);
+        ASSERT_EQ(volume->OpenFolder(QStringLiteral("top")), QZ_S_OK);
+        // Made in an order other than the names' and in both letter cases.
+        for (int i = kFolders - 1; i >= 0; --i) {
+            const QString name = (i % 2 ? QStringLiteral("Day %1") : QStringLiteral("day %1")).arg(i);
+            names.append(name);
+            const CArchiveFolderItem folder = model_test::Item(name, 0x10);
+            ASSERT_EQ(volume->CreateFolder(&folder), QZ_S_OK);
+            if (i % 3)
+                continue;
+            ASSERT_EQ(volume->OpenFolder(name), QZ_S_OK);
+            const CArchiveFolderItem inner = model_test::Item(QStringLiteral("inner"), 0x10);
+            ASSERT_EQ(volume->CreateFolder(&inner), QZ_S_OK);
+            ASSERT_EQ(volume->OpenFolder(QStringLiteral("..")), QZ_S_OK);
+        }
+    });
+    const auto sorted = [](QStringList list) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const QString& a, const QString& b) { return CompareNamesForOrder(a, b) < 0; });
+        return list;
+    };
+    Open();
+    QTreeWidgetItem* wide = Child(Root(), QStringLiteral("Wide"));
+    ASSERT_NE(wide, nullptr);
+    wide->setExpanded(true);
+    QTreeWidgetItem* top = Child(wide, QStringLiteral("top"));
+    ASSERT_NE(top, nullptr);
+    top->setExpanded(true);
+    EXPECT_EQ(Children(top), sorted(names));
+    for (int i = 0; i < top->childCount(); ++i) {
+        const int number = top->child(i)->text(0).section(u' ', 1).toInt();
+        EXPECT_EQ(top->child(i)->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator, number % 3 == 0)
+            << top->child(i)->text(0).toStdString();
+    }
+    m_tree->setCurrentItem(top);
+    m_tree->RefreshSelected();
+    EXPECT_EQ(Children(top), sorted(names));
+
+    // A catalogue folder of many folders, some of which go and come outside the program.
+    QStringList folders;
+    for (int i = 0; i < 400; ++i) {
+        folders.append(QStringLiteral("Shelf %1").arg(i));
+        QDir().mkpath(m_root + QStringLiteral("/Music/") + folders.last());
+    }
+    QTreeWidgetItem* music = Child(Root(), QStringLiteral("Music"));
+    music->setExpanded(true);
+    EXPECT_EQ(Children(music), sorted(folders));
+    for (const QString& gone : {QStringLiteral("Shelf 7"), QStringLiteral("Shelf 300")}) {
+        QDir(m_root + QStringLiteral("/Music/") + gone).removeRecursively();
+        folders.removeOne(gone);
+    }
+    for (const QString& added : {QStringLiteral("Shelf 1000"), QStringLiteral("A shelf")}) {
+        QDir().mkpath(m_root + QStringLiteral("/Music/") + added);
+        folders.append(added);
+    }
+    m_tree->setCurrentItem(music);
+    m_tree->RefreshSelected();
+    EXPECT_EQ(Children(music), sorted(folders));
+
+    QDir().mkpath(m_root + QStringLiteral("/Music/Shelf 2000"));
+    folders.append(QStringLiteral("Shelf 2000"));
+    CCatalogItemIDList target = m_tree->FullIdentifier(music);
+    CViewEvent added(VIEW_EVENT_ITEMS_ADDED);
+    added.AddItem(&target);
+    m_bus.Broadcast(VIEW_KIND_CATALOG_TREE, &added);
+    EXPECT_EQ(Children(music), sorted(folders));
+}
