@@ -19,6 +19,8 @@ add_library(qzPictureCommon STATIC
   src/pictures/PictureWorkerProtocol.cpp
   src/pictures/PictureWorkerProtocol.h
   src/pictures/QtImageLoader.cpp
+  src/pictures/SystemFormats.cpp
+  src/pictures/SystemFormats.h
   src/pictures/WorkerControl.cpp
   src/pictures/WorkerControl.h
 )
