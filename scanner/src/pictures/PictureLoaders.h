@@ -1,6 +1,6 @@
 // The image loaders behind CPictureReader. Each brings its pixels to one order: a QImage in ARGB32.
 // FreeImage, DevIL and Qt's readers run in the picture worker; the scanner reaches them through
-// CWorkerPictureLoader, and reads with Qt's readers itself only when no worker can be started.
+// CWorkerPictureLoader, and reads with Qt's readers itself only where no worker can run at all.
 #pragma once
 
 #include "qzcatalog/RegularFile.h"

@@ -1333,11 +1333,12 @@ TEST_F(PictureWorkerTest, APictureTheWorkerCannotReadIsNotReadInTheScannersProce
 
 TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormatReadWell)
 {
-    // PNG, JPEG and TIFF are decoded by the system's libraries, GIF and BMP by Qt's own readers; PICT, X pixmaps and
-    // CUT by the loaders' own readers, some known to write or read out of bounds on damaged files, as are GIF and
-    // BMP that Qt's readers cannot read; and a decoding that failed may have left anything behind.
-    // The stand-in reads these with the real decoders; its marked pictures claim to be of a common format read well,
-    // as a worker taken over would: the scanner goes by the file's name and first bytes.
+    // PNG, JPEG and TIFF are decoded by Qt's readers over the system's libraries, GIF and BMP by Qt's own readers,
+    // each asked alone; PICT, X pixmaps and CUT by the loaders' own readers, some known to write or read out of
+    // bounds on damaged files, as are GIF and BMP that Qt's readers cannot read; and a decoding that failed may have
+    // left anything behind. The stand-in reads these with the real decoders; its marked pictures are read as 1 x 1
+    // by whatever reader is asked, as a reader taken over would: the scanner goes by its request, the file's name
+    // and its first bytes.
     const QString good = GoodPicture();
     const QString gif = QStringLiteral(PICTURE_FIXTURES "/quarters.gif");
     const QString pict = QStringLiteral(PICTURE_FIXTURES "/quarters.pict");
