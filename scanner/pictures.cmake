@@ -44,8 +44,6 @@ add_library(qzPictureDecoders STATIC
   src/pictures/WorkerParent.h
   src/pictures/WorkerProgram.cpp
   src/pictures/WorkerProgram.h
-  src/pictures/WorkingSet.cpp
-  src/pictures/WorkingSet.h
 )
 target_include_directories(qzPictureDecoders PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/pictures)
 target_link_libraries(qzPictureDecoders PUBLIC qzPictureCommon qzRegularFile qzFreeImage PkgConfig::DEVIL)

@@ -7,7 +7,6 @@
 #include "ScopedEnvironment.h"
 #include "SystemFormats.h"
 #include "WorkerFollowUp.h"
-#include "WorkingSet.h"
 #include "ZipBuilder.h"
 
 #include "qzcatalog/InputLimits.h"
@@ -238,41 +237,6 @@ public:
 private:
     QObject m_context;
 };
-
-// The pages of a process's private writable mappings (those a worker's working set is taken from): how many are in
-// memory, and how many of those are the process's own rather than shared with its parent until written.
-struct SWritablePages
-{
-    qint64 present = 0;
-    qint64 own = 0;
-};
-
-SWritablePages WritablePages(int pid)
-{
-    SWritablePages pages;
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(pid));
-    if (!maps.open(QIODevice::ReadOnly) || !pagemap.open(QIODevice::ReadOnly))
-        return pages;
-    const quint64 page = quint64(sysconf(_SC_PAGESIZE));
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const QList<QByteArray> range = fields.value(0).split('-');
-        const quint64 start = range.value(0).toULongLong(nullptr, 16);
-        const quint64 end = range.value(1).toULongLong(nullptr, 16);
-        if (fields.value(1) != "rw-p" || end <= start || end - start > CWorkingSet::kMaxMappingBytes
-            || !pagemap.seek(qint64(start / page * 8)))
-            continue;
-        const QByteArray entries = pagemap.read(qint64((end - start) / page * 8));
-        for (qsizetype at = 0; at + 8 <= entries.size(); at += 8) {
-            // Bit 63: in memory; bit 56: mapped by this process alone.
-            const quint64 entry = qFromLittleEndian<quint64>(entries.constData() + at);
-            pages.present += (entry >> 63) & 1;
-            pages.own += ((entry >> 63) & (entry >> 56)) & 1;
-        }
-    }
-    return pages;
-}
 
 class PictureWorkerTest : public ::testing::Test
 {
@@ -1040,17 +1004,21 @@ TEST_F(PictureWorkerTest, AWorkerThatWritesOnOnceItsRequestsEndedIsEndedAtTheSca
     EXPECT_EQ(Workers(), QList<int>());
 }
 
-TEST_F(PictureWorkerTest, WhatAWorkerWritesIsShownWithItsControlCharactersEscaped)
+TEST_F(PictureWorkerTest, WhatAWorkerWritesIsShownWithItsControlAndFormatCharactersEscaped)
 {
-    // CONTROLS writes a forged log line and a terminal's clear-screen, on its standard error and as a decoder's word.
+    // CONTROLS writes a forged log line, a terminal's clear-screen, a right-to-left override and a zero-width space,
+    // on its standard error and as a decoder's word.
     CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
     WarningCapture warnings;
     EXPECT_FALSE(Thumbnail(worker, Write(QStringLiteral("controls.png"), "CONTROLS")));
     ASSERT_EQ(warnings.texts.size(), 1);
     const QString& warning = warnings.texts[0];
     EXPECT_EQ(std::count_if(warning.begin(), warning.end(),
-                            [](QChar c) { return c.category() == QChar::Other_Control; }),
+                            [](QChar c) {
+                                return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+                            }),
               0);
+    EXPECT_TRUE(warning.contains(QStringLiteral("a title\\x07\\u202Egnp.exe\\u200B"))) << warning.toStdString();
     // Both ways in: the decoder's message, whose line breaks the worker makes spaces, and its standard error.
     EXPECT_TRUE(warning.contains(QStringLiteral("Qt: a line [00:00:00] Warning: a forged line\\x1B[2J")))
         << warning.toStdString();
@@ -1461,17 +1429,6 @@ TEST_F(PictureWorkerTest, EachWellKeptFormatIsReadByItsOwnQtReaderAsFreeImageRea
         // Nothing of what the readers said reaches the log.
         EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(QLatin1Char('\n')).toStdString();
     }
-}
-
-TEST_F(PictureWorkerTest, AFreshWorkersWritablePagesAreItsOwnBeforeItsFirstPicture)
-{
-    // Shared with its parent, each would cost the worker a fault and a copy at its first write while it serves.
-    CPictureWorker worker;
-    ASSERT_TRUE(worker.Available());
-    const QList<int> workers = Workers();
-    ASSERT_EQ(workers.size(), 1);
-    const SWritablePages pages = WritablePages(workers[0]);
-    EXPECT_GE(pages.own, pages.present * 9 / 10) << pages.own << " of " << pages.present;
 }
 
 TEST_F(PictureWorkerTest, QtsReadersReadGifsAndBmpsFirstWithEveryFrameAndTheDepthTheFileKeeps)

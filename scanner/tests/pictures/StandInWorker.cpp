@@ -6,7 +6,7 @@
 // picture, "FORGED" reads as a 1 x 1 picture, "TRICKLE" reads its file a byte every 100 ms for 40 s and then reads as a
 // 1 x 1 picture, "REREAD" reads its file again every 10 ms without end, "FLOOD" writes to standard error without end,
 // "DRIP" sends the length of the longest answer and then a byte of it every 10 ms without end, "CONTROLS" says words
-// full of control characters, on standard error and as a decoder's message, and cannot read the picture. "DEAF" takes
+// full of control and format characters, on standard error and as a decoder's message, and cannot read the picture. "DEAF" takes
 // the worker over: it answers this call and every later one itself, with a 1 x 1 magenta picture, never takes a picture
 // sent on its channel, and once its requests end writes to its answers without end. "CLAIM" cannot be read by Qt's
 // readers nor by FreeImage; DevIL's reader takes the worker over: it answers this call and every later one itself,
@@ -50,7 +50,8 @@ const char* const kMarkers[] = {"CRASH", "HANG",  "SPIN", "ESCAPE",   "BALLOON",
                                 "TRICKLE", "REREAD", "FLOOD", "DRIP", "CONTROLS", "DEAF",    "CLAIM",  "LATE"};
 constexpr std::chrono::milliseconds kLate(1500);
 constexpr char kWords[] = "the stand-in's words about its picture\n";
-constexpr char kControls[] = "a line\n[00:00:00] Warning: a forged line\x1b[2J\x1b]0;a title\x07";
+// Ends with a right-to-left override and a zero-width space, in UTF-8.
+constexpr char kControls[] = "a line\n[00:00:00] Warning: a forged line\x1b[2J\x1b]0;a title\x07\xE2\x80\xAEgnp.exe\xE2\x80\x8B";
 const QByteArray kPngSignature("\x89PNG\r\n\x1A\n", 8);
 
 [[noreturn]] void Spin()
@@ -264,7 +265,7 @@ public:
         }
         if (m_start.startsWith("CONTROLS")) {
             [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, kControls, sizeof kControls - 1);
-            NoteDecoderMessage(QString::fromLatin1(kControls));
+            NoteDecoderMessage(QString::fromUtf8(kControls));
             return PictureOpen::Unreadable;
         }
         if (m_start.startsWith("DEAF"))
