@@ -17,6 +17,9 @@
 
 namespace {
 
+// The quality asked of the readers: below 50, Qt's JPEG reader decodes fast.
+constexpr int kThumbnailQuality = 49;
+
 bool SizeAllowed(QSize size)
 {
     return PictureSizeAllowed(size.width(), size.height());
@@ -127,7 +130,9 @@ public:
     }
 
 private:
-    // Sets the reader on the file: with the reader named, if any, alone; pictures read as stored.
+    // Sets the reader on the file: with the reader named, if any, alone; pictures read as stored. JPEGs are decoded as
+    // FreeImage decoded them, with the fast transform and without smoothing the colours' upsampling: the quality a
+    // thumbnail needs, which Qt's reader takes for a quality below 50.
     void SetUp(QImageReader& reader)
     {
         if (!m_readerName.isEmpty()) {
@@ -135,6 +140,7 @@ private:
             reader.setAutoDetectImageFormat(false);
         }
         reader.setAutoTransform(false);
+        reader.setQuality(kThumbnailQuality);
         reader.setDevice(&m_file.File());
     }
 
