@@ -4,9 +4,10 @@
 // scan thread. The same tree is listed by find(1) as the reference. Reports each scan's time, files per second,
 // the ratio to find, and the peak resident set (VmHWM, reset before each scan) at 10,000 and 100,000 files
 // (the arguments may name other numbers of folders: "qzCatalog_scan_bench 3000" scans 300,000 files).
-// The scanner runs with its own built-in parsers. Then folders of 2,000 small pictures, X pixmaps and GIFs against
-// PNGs of the same picture: an X pixmap gets a fresh picture worker each, the PNGs and the GIFs share one. Last, the picture worker: the
-// first picture of a scan, which starts the worker, against each later one.
+// The scanner runs with its own built-in parsers. Then folders of 2,000 small pictures, X pixmaps, GIFs and BMPs
+// against PNGs of the same picture: an X pixmap gets a fresh picture worker each, the PNGs, GIFs and BMPs share one.
+// Then a folder of camera-like JPEG photos, each with EXIF, XMP and ICC blocks. Last, the picture worker: the first
+// picture of a scan, which starts the worker, against each later one.
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
 #include "qzcatalog/KelParser.h"
@@ -18,6 +19,7 @@
 #include "qzshared/QzStatus.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -179,8 +181,8 @@ QByteArray Encoded(const QImage& picture, const char* format, const QString& dir
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A folder of 2,000 pictures of each format, 32 x 32, scanned with the rule given; the X pixmaps' and the GIFs'
-// time against the PNGs'.
+// A folder of 2,000 pictures of each format, 32 x 32, scanned with the rule given; the X pixmaps', the GIFs' and the
+// BMPs' time against the PNGs'.
 void ScanPictureFolders(CKelParser& scanner, const QZ_PROFILE& rule, const QString& dir)
 {
     constexpr int kPictures = 2000;
@@ -189,7 +191,8 @@ void ScanPictureFolders(CKelParser& scanner, const QZ_PROFILE& rule, const QStri
         for (int x = 0; x < 32; ++x)
             picture.setPixel(x, y, qRgb(x * 8, y * 8, (x ^ y) * 8));
     double png = 0;
-    const std::pair<const char*, const char*> formats[] = {{"png", "PNGs"}, {"xpm", "X pixmaps"}, {"gif", "GIFs"}};
+    const std::pair<const char*, const char*> formats[] = {{"png", "PNGs"}, {"xpm", "X pixmaps"}, {"gif", "GIFs"},
+                                                          {"bmp", "BMPs"}};
     for (const auto& [format, name] : formats) {
         const QByteArray bytes = Encoded(picture, format, dir);
         if (bytes.isEmpty()) {
@@ -210,6 +213,90 @@ void ScanPictureFolders(CKelParser& scanner, const QZ_PROFILE& rule, const QStri
         else
             std::printf("%d %s against %d PNGs: ratio %.2f\n", kPictures, name, kPictures, result.seconds / png);
     }
+}
+
+// A JPEG marker segment: the marker, its length and its data.
+QByteArray JpegSegment(uint8_t marker, const QByteArray& data)
+{
+    const int length = int(data.size()) + 2;
+    return QByteArray(1, '\xFF') + char(marker) + char(length >> 8) + char(length & 0xFF) + data;
+}
+
+// An EXIF block as a camera writes one, little-endian: the picture's directory (maker, model, orientation, date)
+// and its EXIF directory (exposure, aperture, date taken).
+QByteArray CameraExif()
+{
+    QByteArray values;  // the values placed after both directories
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    const auto le16 = [](int v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF); };
+    const auto le32 = [&](uint32_t v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16)); };
+    constexpr uint32_t kMain = 8, kMainEntries = 5, kExifEntries = 3;
+    const uint32_t exifAt = kMain + 2 + kMainEntries * 12 + 4;
+    const uint32_t valuesAt = exifAt + 2 + kExifEntries * 12 + 4;
+    const auto entry = [&](int tag, int type, uint32_t count, const QByteArray& value) {
+        if (value.size() <= 4)
+            return le16(tag) + le16(type) + le32(count) + value + QByteArray(4 - value.size(), '\0');
+        const uint32_t at = valuesAt + uint32_t(values.size());
+        values += value;
+        return le16(tag) + le16(type) + le32(count) + le32(at);
+    };
+    const QByteArray date("2024:05:17 14:03:22", 20);
+    tiff += le16(kMainEntries);
+    tiff += entry(0x010F, 2, 12, QByteArray("Bench Maker", 12));
+    tiff += entry(0x0110, 2, 14, QByteArray("Bench Camera", 14));
+    tiff += entry(0x0112, 3, 1, le16(1));
+    tiff += entry(0x0132, 2, 20, date);
+    tiff += entry(0x8769, 4, 1, le32(exifAt));
+    tiff += le32(0);
+    tiff += le16(kExifEntries);
+    tiff += entry(0x829A, 5, 1, le32(1) + le32(250));
+    tiff += entry(0x829D, 5, 1, le32(28) + le32(10));
+    tiff += entry(0x9003, 2, 20, date);
+    tiff += le32(0);
+    return QByteArray("Exif\0\0", 6) + tiff + values;
+}
+
+// A camera-like photo: 2,000 x 1,500 pixels of smooth light with grain, and after the start marker an EXIF block,
+// an XMP packet and the sRGB profile, as cameras and photo programs write them.
+QByteArray CameraPhoto()
+{
+    QImage photo(2000, 1500, QImage::Format_RGB32);
+    uint32_t grain = 12345;
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) {
+            grain = grain * 1103515245u + 12345u;
+            const int noise = int((grain >> 16) & 15);
+            line[x] = qRgb((x / 8 + noise) & 0xFF, (y / 6 + noise) & 0xFF, ((x + y) / 14 + noise) & 0xFF);
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPG", 90);
+    const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/", 29)
+                           + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/"
+                             "22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/"
+                             "xap/1.0/\" xmp:Rating=\"3\"/></rdf:RDF></x:xmpmeta>";
+    const QByteArray icc = QByteArray("ICC_PROFILE\0\x01\x01", 14) + QColorSpace(QColorSpace::SRgb).iccProfile();
+    return jpeg.left(2) + JpegSegment(0xE1, CameraExif()) + JpegSegment(0xE1, xmp) + JpegSegment(0xE2, icc)
+           + jpeg.mid(2);
+}
+
+// A folder of camera-like JPEG photos (CameraPhoto) scanned with the rule given.
+void ScanPhotoFolder(CKelParser& scanner, const QZ_PROFILE& rule, const QString& dir)
+{
+    constexpr int kPhotos = 100;
+    const QByteArray photo = CameraPhoto();
+    const QString root = dir + QStringLiteral("/photos");
+    QDir().mkpath(root);
+    for (int i = 0; i < kPhotos; ++i)
+        WriteFile(root + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')), photo);
+    const SScanResult result = MedianRun([&] { return Scan(scanner, rule, root, dir + QStringLiteral("/catalog")); });
+    std::printf("%-8d %-12s %9.3f %12.0f %9s %11ld\n", result.files, "jpeg photos", result.seconds,
+                result.files / result.seconds, "-", result.peakKiB);
+    std::printf("%d camera-like JPEG photos of 2000 x 1500 (%lld KiB each): %.1f ms a photo\n", kPhotos,
+                static_cast<long long>(photo.size() / 1024), result.seconds * 1000 / kPhotos);
 }
 
 // The picture worker's cost: its start with the first picture of a scan, against each later picture.
@@ -303,6 +390,7 @@ int main(int argc, char** argv)
         }
     }
     ScanPictureFolders(scanner, full, dir.path());
+    ScanPhotoFolder(scanner, full, dir.path());
     SetLogLineWriter({});
     MeasurePictureWorker(dir.path());
     return 0;

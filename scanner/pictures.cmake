@@ -11,14 +11,16 @@ target_include_directories(qzFreeImage INTERFACE ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(qzFreeImage INTERFACE ${FREEIMAGE_LIBRARY})
 
 # What the scanner and the picture worker share: the worker's messages, the fitting of a picture into the
-# thumbnail box, and Qt's image readers (the worker's last loader, and the scanner's own when no worker can be
-# started). The worker links no more than this, the decoders and Qt's Gui, so that it starts quickly.
+# thumbnail box, the formats read by their Qt reader alone, and Qt's image readers (the scanner's own where no
+# worker can run at all). The worker links no more than this, the decoders and Qt's Gui, so that it starts quickly.
 add_library(qzPictureCommon STATIC
   src/pictures/DecoderMessages.cpp
   src/pictures/PictureFit.cpp
   src/pictures/PictureWorkerProtocol.cpp
   src/pictures/PictureWorkerProtocol.h
   src/pictures/QtImageLoader.cpp
+  src/pictures/SystemFormats.cpp
+  src/pictures/SystemFormats.h
   src/pictures/WorkerControl.cpp
   src/pictures/WorkerControl.h
 )
@@ -42,8 +44,6 @@ add_library(qzPictureDecoders STATIC
   src/pictures/WorkerParent.h
   src/pictures/WorkerProgram.cpp
   src/pictures/WorkerProgram.h
-  src/pictures/WorkingSet.cpp
-  src/pictures/WorkingSet.h
 )
 target_include_directories(qzPictureDecoders PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/pictures)
 target_link_libraries(qzPictureDecoders PUBLIC qzPictureCommon qzRegularFile qzFreeImage PkgConfig::DEVIL)

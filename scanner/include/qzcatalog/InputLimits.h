@@ -16,9 +16,10 @@ struct QzInputLimits {
     uint64_t compoundStreamBytes = 256ull << 20;      // one stream of a compound document
     uint64_t textUnits = 64ull << 20;                 // UTF-16 units of text extracted from one file
     uint64_t pictureWorkerBytes = 3ull << 30;         // address space the picture worker may add while decoding
-    uint32_t pictureMilliseconds = 30'000;            // processor time of one call of the picture worker, at most
-    uint32_t pictureFloorMilliseconds = 3'000;        // processor time of one call of the picture worker, at least
-    uint32_t pictureStallMilliseconds = 30'000;       // a call of a worker that neither reads nor computes
+    uint32_t pictureMilliseconds = 30'000;            // processor time of one picture's worker calls, at most
+    uint32_t pictureFloorMilliseconds = 3'000;        // processor time of one picture's worker calls, at least
+    uint32_t pictureStallMilliseconds = 30'000;       // a picture's worker that neither reads nor computes
+    uint32_t pictureAnswerMilliseconds = 10'000;      // the rest of a worker's answer once its length came
 };
 
 // The limits in force. Only tests change them, before the code under test runs.
@@ -47,9 +48,9 @@ inline bool PictureSizeAllowed(int64_t width, int64_t height)
            && uint64_t(width) * uint64_t(height) <= limits.picturePixels;
 }
 
-// The processor time one call of the picture worker may use about a picture of fileBytes whose decoding costs
-// pixels pixels (0 while the header is not yet read): the floor, plus 100 ns a pixel and 10 ns a byte, far more
-// than a working decoder needs, up to the ceiling. A damaged small file that sends a decoder into an endless loop
+// The processor time the picture worker's calls about a picture of fileBytes whose decoding costs pixels pixels
+// (0 while the header is not yet read) may use together: the floor, plus 100 ns a pixel and 10 ns a byte, far
+// more than a working decoder needs, up to the ceiling. A damaged small file that sends a decoder into an endless loop
 // costs only the floor. The time is the processor's, so neither a busy machine nor a slow medium shortens it.
 inline uint32_t PictureMilliseconds(uint64_t fileBytes, uint64_t pixels)
 {

@@ -1,7 +1,8 @@
-// Picture files: opened through a chain of image loaders (FreeImage, then DevIL, then Qt's image readers; for GIF
-// and BMP files Qt's image readers first), their pages counted and measured, and a thumbnail made of any page. All
-// three decode in the picture worker (PictureWorker.h); Qt's readers decode in the scanner's own process only when
-// no worker can be started, so a file the worker refused or failed on is never decoded here.
+// Picture files: opened through a chain of image loaders (FreeImage, then DevIL, then Qt's image readers; for a
+// picture whose name and first bytes name PNG, JPEG, TIFF, WebP, GIF or BMP, that format's Qt reader alone first),
+// their pages counted and measured, and a thumbnail made of any page. All three decode in the picture worker
+// (PictureWorker.h); Qt's readers of those six formats decode in the scanner's own process only where no worker can
+// run at all, so a file the worker refused or failed on is never decoded here.
 #pragma once
 
 #include "qzshared/Dib.h"
@@ -41,11 +42,11 @@ public:
     CPictureReader(const CPictureReader&) = delete;
     CPictureReader& operator=(const CPictureReader&) = delete;
 
-    // Opens path with the first loader that reads it, in the worker; with Qt's readers in this process only when
-    // no worker can be started. QZ_E_FAIL when none reads it (also for pictures larger than the limits on
+    // Opens path with the first loader that reads it, in the worker; with Qt's readers in this process only where
+    // no worker can run at all. QZ_E_FAIL when none reads it (also for pictures larger than the limits on
     // hostile input, and files the worker failed on). The worker must outlive the reader.
     static int32_t Open(const QString& path, CPictureWorker& worker, std::unique_ptr<CPictureReader>* reader);
-    // Opens path with one loader only (Qt's readers in this process when no worker can be started).
+    // Opens path with one loader only (Qt's readers in this process where no worker can run at all).
     static int32_t OpenWith(int loader, const QString& path, CPictureWorker& worker,
                             std::unique_ptr<CPictureReader>* reader);
 

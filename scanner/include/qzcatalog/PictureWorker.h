@@ -1,25 +1,29 @@
 // The picture worker: a process of the program's own in which pictures are decoded (FreeImage, DevIL, Qt's image
 // readers), so that a decoder that crashes, hangs or asks for too much memory fails one picture and not the scan. The
-// worker opens no file: for each request the scanner opens the picture to read and hands the worker the descriptor
-// over a socket pair made before the worker started, the worker's end at its descriptor 3 (kPictureChannel; the
-// worker's descriptors are set out in PictureWorkerProtocol.h). One worker serves the pictures of one scan: it starts
-// with the first picture and is started again after it died, and after any picture the scanner does not itself hold
-// as read well by a system library (see Call): the worker's word on that can only add caution. The next worker is
-// started as soon as that is known, while the running one still serves, so that the next picture finds it ready.
-// The scanner trusts nothing a worker sends: an answer is checked against its request, one that came before the
-// worker took its picture and request is refused, and what a worker writes is shown with its control characters
-// escaped. A worker that could not confine itself is told of once a scan, as a warning.
+// worker opens no file: for each picture the scanner opens its file to read, once for all the calls about it, and
+// hands the worker the descriptor with each call over a socket pair made before the worker started, the worker's end
+// at its descriptor 3 (kPictureChannel; the worker's descriptors are set out in PictureWorkerProtocol.h). One worker
+// serves the pictures of one scan: it starts with the first picture and is started again after it died, and after
+// any picture the scanner does not itself hold as read well (see Call): a picture whose name and first bytes name a
+// format of SystemFormats.h, asked of that format's one Qt reader alone. What the worker answers can only add caution.
+// The next worker is started as soon as that is known, while the running one still serves, so that the next picture
+// finds it ready. The scanner trusts nothing a worker sends: an answer is checked against its request, one that came
+// before the worker took its picture and request is refused, and what a worker writes is shown with its control and
+// format characters escaped. A worker that could not confine itself is told of once a scan, as a warning.
 // Workers are forked by a parent process started once per scan (CWorkerLauncher), so that a new worker costs little;
 // each runs in a session of its own, and is ended with its process group. What a worker writes to its standard error
 // while a call waits for it counts as the decoders' words about the call's picture, up to a bound beyond which the
-// call fails. Each call has a limit of processor time, which the scanner sets as the worker's soft limit and holds
-// it to as well; the scanner waits for its answer as long as it works within that time, and ends it after it read
-// and computed too little for the stall time of the limits on hostile input (StallDeadline.h); of its reading only
-// twice its picture's size and 64 KiB count in a call, and sending is no work. Every send to a worker and every read
-// from it, byte by byte, waits on that deadline and ends when the scan is cancelled. The worker holds itself
-// to hard limits of address space and of processor time over its whole life, which it cannot lift; a worker whose
-// processor time leaves no room for a call is replaced before it. Its parent is killed when the thread that started it ends (with the program, also when the
-// program is killed), and the worker with its parent.
+// call fails. The calls about one picture share one budget: a limit of processor time, which the scanner sets as the
+// worker's soft limit and holds it to as well, and one wait for a worker that reads and computes too little for the
+// stall time of the limits on hostile input (StallDeadline.h), looked at over all of them, so that a worker that keeps
+// each answer back just under the stall time holds the scan for two stall times at most; of its reading only twice
+// its picture's size and 64 KiB count, and sending is no work. Once an answer's length came, the rest must follow
+// within a short time (pictureAnswerMilliseconds). A picture that runs out of its budget fails, with a warning, and is
+// not tried again. Every send to a worker and every read from it, byte by byte, waits on that deadline and ends when
+// the scan is cancelled. The worker holds itself to hard limits of address space and of processor time over its whole
+// life, which it cannot lift; a worker whose processor time leaves no room for a call is replaced before it. Its
+// parent is killed when the thread that started it ends (with the program, also when the program is killed), and the
+// worker with its parent.
 #pragma once
 
 #include <QByteArray>
@@ -60,11 +64,21 @@ public:
     // The worker program installed beside the scanner's library.
     static QString InstalledExecutable();
 
-    // A number that names one picture in the calls about it.
-    uint64_t NewPicture();
-    // Whether the worker runs or can be started; also true when the scan was cancelled while it started, so that
-    // nobody takes the cancel for a worker that cannot run.
+    // A number that names one picture in the calls about it. The picture's file (path, as the file system spells
+    // it) is opened to read here for all of them, and its first bytes are read once; a call about a picture whose
+    // file was not opened here opens it then.
+    uint64_t NewPicture(const QByteArray& path = QByteArray());
+    // The format of SystemFormats.h that the picture's name and first bytes both name (SystemFormatOf), the file
+    // opened for it if need be; kNoSystemFormat when none, or the file cannot be read.
+    uint32_t SystemFormat(uint64_t picture, const QByteArray& path);
+    // Whether pictures are decoded by workers: false only where the worker program cannot run at all on this system
+    // (its start ends as a program that cannot be run does), and pictures are then decoded in the scanner's own
+    // process, as the warning says. The first call tries to start a worker. Another start that fails (the system
+    // refuses a socket or a process for a while, the parent ends) fails the picture that needed it and is tried
+    // again for later pictures, up to kMaxFailedStarts in a row; it is told once a scan.
     bool Available();
+
+    static constexpr int kMaxFailedStarts = 3;
     // Sends the request (with the limits on hostile input in force; its processor time the request's, the ceiling
     // of the limits when it names none or more) and waits for its answer; what the decoders said with it is added
     // to notes->words. Nothing when the worker could not be started, died, stalled, used up the call's processor
@@ -90,10 +104,28 @@ private:
         WorkerCallEnd end{};             // how the call ended (Answered, the first, until known)
         QString why;                     // why no answer came
         QString words;                   // what the worker wrote to its standard error meanwhile
-        QByteArray start;                // the picture's first bytes, as the scanner read them
     };
 
+    // The picture the calls are about: its file opened to read once for all of them (-1 when it cannot be), its
+    // first bytes and its size, as the scanner read them.
+    struct SPictureFile
+    {
+        uint64_t picture = 0;
+        QByteArray path;
+        int descriptor = -1;
+        QByteArray start;
+        uint64_t bytes = 0;
+    };
+
+    // The picture's file, opened when the picture or its path is not the one open.
+    const SPictureFile& OpenPicture(uint64_t picture, const QByteArray& path);
+    void ClosePicture();
+    // The budget of the calls about the request's picture on the running worker: one deadline over them all, whose
+    // processor time is the request's (the picture's, which grows once its size is known).
+    CStallDeadline& Budget(const SPictureRequest& request);
     bool Start();
+    // Warns, once a scan, that a worker could not be started: why, and what becomes of the pictures.
+    void TellStartFailed(const QString& why);
     // Asks the parent for the next worker ahead, the spare, while the running one still serves a picture, so that
     // the next picture does not wait for its start. False when it could not be asked for.
     bool RequestSpare();
@@ -107,9 +139,9 @@ private:
     std::optional<int> End();
     // Kills the worker with its process group without waiting for its end.
     void Dismiss();
-    // Hands the worker the request's file, opened here to read, limits the call's processor time, sends the
-    // request and reads the answer's bytes. An answer counts only when the worker took the picture and the request
-    // before it.
+    // Hands the worker the request's file, opened here to read, limits the call's processor time to what is left of
+    // the picture's, sends the request and reads the answer's bytes. An answer counts only when the worker took the
+    // picture and the request before it.
     SExchange Exchange(const SPictureRequest& request);
     // Sends the picture's message (the descriptor, or none for -1) and the request's frame as the worker takes
     // them; false when the worker is gone, or did not take them before the deadline, or the scan was cancelled.
@@ -119,8 +151,8 @@ private:
     bool CanSendMore(int socket, CStallDeadline& deadline);
     // Whether nothing the scanner sent waits in the worker's sockets: it took its picture and its request.
     bool TookAllItWasSent() const;
-    // Reads one message of at most maxBytes before the deadline; nothing when none came (*tooLong, if given, set
-    // when its length was beyond maxBytes).
+    // Reads one message of at most maxBytes before the deadline, its bytes within pictureAnswerMilliseconds of its
+    // length; nothing when none came (*tooLong, if given, set when its length was beyond maxBytes).
     std::optional<QByteArray> ReadMessage(uint32_t maxBytes, CStallDeadline& deadline, bool* tooLong = nullptr);
     // Warns, once for the scan, that the workers run unconfined, and why.
     void TellUnconfined(const QByteArray& why);
@@ -135,7 +167,7 @@ private:
     // Whether the running worker's own processor-time limit leaves it room for a call of the milliseconds.
     bool RoomFor(uint32_t milliseconds) const;
     // Sets the running worker's soft processor-time limit to the milliseconds beyond what it used (rounded up to
-    // whole seconds), within its hard limit: the system's SIGXCPU ends a worker that used them, and its hard
+    // whole seconds; a second at least), within its hard limit: the system's SIGXCPU ends a worker that used them, and its hard
     // limit's SIGKILL one that would not end. The worker cannot set its limits itself.
     void LimitCall(uint32_t milliseconds);
 
@@ -154,8 +186,17 @@ private:
     std::optional<clockid_t> m_workerClock;
     std::optional<uint64_t> m_workerHardSeconds;
     bool m_workerEnded = false;  // the worker's end of the socket was closed: it ended
-    bool m_startFailed = false;
+    uint64_t m_workerStarts = 0;  // the workers that became the running one, so far
+    bool m_triedStart = false;
+    int m_failedStarts = 0;  // the starts that failed since the last that did not
+    bool m_cannotRun = false;  // the worker program cannot run on this system
+    QString m_startFailure;  // why the last request of a worker could not be made
+    bool m_toldStartFailed = false;
     bool m_toldUnconfined = false;
+    SPictureFile m_file;
+    std::unique_ptr<CStallDeadline> m_budget;
+    uint64_t m_budgetPicture = 0;  // the picture and the worker (its number among m_workerStarts) of the budget
+    uint64_t m_budgetWorker = 0;
     std::optional<uint64_t> m_firstPicture;  // the first picture the running worker answered about
     std::optional<uint64_t> m_onlyPicture;  // the one picture the running worker may still serve
     uint64_t m_lastPicture = 0;

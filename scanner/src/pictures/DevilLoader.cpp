@@ -228,10 +228,6 @@ public:
     {
         return DecodingPixels(m_measured, m_fileBytes, KeepsEveryPixelInABit(FreeImageFormatOfDevilType(m_type)));
     }
-    bool DecodedBySystemLibrary() const override
-    {
-        return ::DecodedBySystemLibrary(FreeImageFormatOfDevilType(m_type));
-    }
 
     uint32_t PageCount() const override { return 1; }
 

@@ -188,7 +188,6 @@ public:
     {
         return DecodingPixels(m_measured, m_file.Size(), KeepsEveryPixelInABit(m_format));
     }
-    bool DecodedBySystemLibrary() const override { return ::DecodedBySystemLibrary(m_format); }
 
     uint32_t PageCount() const override { return m_pages; }
 

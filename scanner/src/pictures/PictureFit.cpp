@@ -1,7 +1,6 @@
 // Fitting a picture into the thumbnail box: the part of making a thumbnail that the picture worker does.
 #include "qzcatalog/PictureThumbnail.h"
 
-
 namespace {
 
 // a × b ÷ c rounded to the nearest integer.
@@ -47,7 +46,8 @@ QImage FitPicture(const QImage& picture, QSize box)
         return QImage();
     if (picture.format() == QImage::Format_RGB32 && FitThumbnailSize(picture.size(), box) == picture.size())
         return picture;
-    const QImage flat = OverWhite(picture);
+    // An opaque picture over white is itself: its pixels are scaled without a copy of them all.
+    const QImage flat = picture.hasAlphaChannel() ? OverWhite(picture) : picture.convertToFormat(QImage::Format_RGB32);
     const QSize size = FitThumbnailSize(picture.size(), box);
     return size == picture.size() ? flat : flat.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

@@ -389,11 +389,6 @@ bool KeepsEveryPixelInABit(FREE_IMAGE_FORMAT format)
     }
 }
 
-bool DecodedBySystemLibrary(FREE_IMAGE_FORMAT format)
-{
-    return format == FIF_PNG || format == FIF_JPEG || format == FIF_TIFF || format == FIF_WEBP;
-}
-
 FREE_IMAGE_FORMAT FreeImageFormatOfDevilType(unsigned type)
 {
     static const struct {

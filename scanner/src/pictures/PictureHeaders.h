@@ -23,10 +23,5 @@ FreeImageIO& FileIo();
 // Whether the format keeps every pixel in at least one bit of the file: no compression.
 bool KeepsEveryPixelInABit(FREE_IMAGE_FORMAT format);
 
-// Whether FreeImage and DevIL hand the format to a widely used library of the system, well tried on hostile
-// files: PNG (libpng), JPEG (libjpeg), TIFF (libtiff) and WebP (libwebp). GIF, BMP and the rest (PICT, XPM, CUT,
-// PCX, TGA, IFF, ...) are decoded by FreeImage's and DevIL's own readers (GIF and BMP are well read by Qt's).
-bool DecodedBySystemLibrary(FREE_IMAGE_FORMAT format);
-
 // FreeImage's number of the format of a DevIL type; FIF_UNKNOWN for a format FreeImage does not know.
 FREE_IMAGE_FORMAT FreeImageFormatOfDevilType(unsigned type);

@@ -1,6 +1,6 @@
 // The image loaders behind CPictureReader. Each brings its pixels to one order: a QImage in ARGB32.
 // FreeImage, DevIL and Qt's readers run in the picture worker; the scanner reaches them through
-// CWorkerPictureLoader, and reads with Qt's readers itself only when no worker can be started.
+// CWorkerPictureLoader, and reads with Qt's readers itself only where no worker can run at all.
 #pragma once
 
 #include "qzcatalog/RegularFile.h"
@@ -48,12 +48,14 @@ public:
 };
 
 // A picture file as the worker's loaders read it: its name, for the format its extension names and for messages,
-// and a descriptor open to read it (-1 when the file could not be opened). A loader reads through a copy of the
+// a descriptor open to read it (-1 when the file could not be opened), and the name of the one Qt reader that
+// reads it (SystemFormatReader), empty when the loader picks its reader. A loader reads through a copy of the
 // descriptor of its own, from offsets it sets, and never opens the file by its name.
 struct SPictureFile
 {
     QString name;
     int descriptor = -1;
+    QByteArray reader;
 };
 
 // A loader of the picture worker. It opens a file in two steps, so that the time allowed for decoding can follow
@@ -70,17 +72,14 @@ public:
     virtual uint64_t FileBytes() const = 0;
     // The pixels decoding the measured file may cost (see DecodingPixels).
     virtual uint64_t DecodePixels() const = 0;
-    // Whether the measured file's format is one that a widely used library of the system decodes with a reader
-    // well tried on hostile files: libpng, libjpeg, libtiff and libwebp through any loader (see
-    // DecodedBySystemLibrary), and Qt's own GIF and BMP readers. A process that decoded a picture of any other
-    // format, or with another reader, may have been hurt by it, whatever it gave.
-    virtual bool DecodedBySystemLibrary() const = 0;
     // Opens the file by its name: for a loader used outside the worker.
-    PictureOpen Open(const QString& path) final
+    PictureOpen Open(const QString& path) final { return OpenAs(path, QByteArray()); }
+    // Opens the file by its name with the one Qt reader named (SPictureFile::reader).
+    PictureOpen OpenAs(const QString& path, const QByteArray& reader)
     {
         const int descriptor = OpenRegularFileDescriptor(QFile::encodeName(path));
         QSize size;
-        const PictureOpen measured = Measure(SPictureFile{path, descriptor}, &size);
+        const PictureOpen measured = Measure(SPictureFile{path, descriptor, reader}, &size);
         if (descriptor >= 0)
             ::close(descriptor);
         return measured == PictureOpen::Opened ? Decode() : measured;

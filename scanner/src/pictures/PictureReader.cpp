@@ -1,17 +1,21 @@
 #include "qzcatalog/PictureReader.h"
 
 #include "PictureLoaders.h"
+#include "SystemFormats.h"
 #include "WorkerPictureLoader.h"
 
 #include "qzcatalog/PictureThumbnail.h"
 #include "qzcatalog/PictureWorker.h"
 #include "qzshared/QzStatus.h"
 
+#include <QFile>
+
 namespace {
 
 // Opens the file with one loader (kAnyWorkerLoader: the chain of CWorkerPictureLoader) in the worker. Only
-// when no worker can be started are Qt's readers used here, for a request of them or of any loader; no file the
-// worker refused or failed on is read in this process. *number receives the loader that read it.
+// where no worker can run at all on this system are pictures read here, for a request of Qt's readers or of any
+// loader, and only those of a format of SystemFormats.h, each by that format's Qt reader alone; no file the worker
+// refused or failed on is read in this process. *number receives the loader that read it.
 PictureOpen TryLoader(int loader, const QString& path, CPictureWorker& worker,
                       std::unique_ptr<CPictureLoader>* opened, int* number)
 {
@@ -20,11 +24,15 @@ PictureOpen TryLoader(int loader, const QString& path, CPictureWorker& worker,
         && loader != kPictureLoaderQt)
         return PictureOpen::Unreadable;
     if (!worker.Available()) {
-        if (loader != kAnyWorkerLoader && loader != kPictureLoaderQt)
+        const QByteArray file = QFile::encodeName(path);
+        const QByteArray reader = SystemFormatReader(worker.SystemFormat(worker.NewPicture(file), file));
+        if ((loader != kAnyWorkerLoader && loader != kPictureLoaderQt) || reader.isEmpty())
             return PictureOpen::Unreadable;
         *number = kPictureLoaderQt;
-        *opened = MakeQtImageLoader();
-        return (*opened)->Open(path);
+        std::unique_ptr<CPictureDecoder> qt = MakeQtImageLoader();
+        const PictureOpen result = qt->OpenAs(path, reader);
+        *opened = std::move(qt);
+        return result;
     }
     auto remote = std::make_unique<CWorkerPictureLoader>(worker, loader);
     const PictureOpen result = remote->Open(path);

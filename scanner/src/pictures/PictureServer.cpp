@@ -1,5 +1,6 @@
 #include "PictureServer.h"
 
+#include "SystemFormats.h"
 #include "WorkerConfinement.h"
 
 #include "qzcatalog/InputLimits.h"
@@ -9,6 +10,8 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -22,6 +25,8 @@
 namespace {
 
 constexpr int kMalformed = 2;
+// The stack of a thread a decoder or Qt starts in the worker.
+constexpr size_t kThreadStackBytes = size_t(1) << 20;
 
 // The address space in use: the first field of /proc/self/statm, in pages. Read without the C library's streams,
 // which a new worker would set up for this alone.
@@ -125,8 +130,9 @@ PictureOpen CPictureServer::Measure(const SPictureRequest& request, QSize* size,
         SetDecoderSpeaker(LoaderName(loaders[index]));
         std::unique_ptr<CPictureDecoder> candidate = m_make(loaders[index]);
         const PictureOpen result = candidate ? candidate->Measure(m_file, size) : PictureOpen::Unreadable;
-        // A loader that cannot read the file, or reads it with a decoder of its own, may have been hurt by it.
-        m_hurt = m_hurt || result != PictureOpen::Opened || !candidate->DecodedBySystemLibrary();
+        // A loader that cannot read the file, or reads it with another reader than a well kept one named, may have
+        // been hurt by it.
+        m_hurt = m_hurt || result != PictureOpen::Opened || request.format == kNoSystemFormat;
         if (result == PictureOpen::Opened) {
             m_open = std::move(candidate);
             m_loaderIndex = index;
@@ -165,7 +171,7 @@ SPictureAnswer CPictureServer::Answer(const SPictureRequest& request, int descri
     QzInputLimits& limits = qzInputLimits();
     limits.pictureSide = request.pictureSide;
     limits.picturePixels = request.picturePixels;
-    m_file = SPictureFile{QFile::decodeName(request.path), descriptor};
+    m_file = SPictureFile{QFile::decodeName(request.path), descriptor, SystemFormatReader(request.format)};
     SPictureAnswer answer = Serve(request);
     m_file = SPictureFile{};
     answer.hurt = m_hurt;
@@ -266,6 +272,16 @@ void LimitPictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds)
         HardLimit(RLIMIT_CPU, ProcessorSecondsUsed() + rlim_t((processorMilliseconds + 999) / 1000));
     // A decoder ended by a signal leaves no core file behind.
     HardLimit(RLIMIT_CORE, 0);
+    // Qt shares the scaling and the conversion of a large picture among threads, and waits for every part: a thread
+    // that cannot start would hold the call until the stall ends it. Threads with small stacks, on the process's
+    // one heap, leave the address space to the picture.
+    pthread_attr_t threads;
+    if (pthread_attr_init(&threads) == 0) {
+        if (pthread_attr_setstacksize(&threads, kThreadStackBytes) == 0)
+            pthread_setattr_default_np(&threads);
+        pthread_attr_destroy(&threads);
+    }
+    mallopt(M_ARENA_MAX, 1);
 }
 
 void BecomePictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds, const PictureLoaderFactory& make,

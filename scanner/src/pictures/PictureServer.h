@@ -22,10 +22,10 @@ std::unique_ptr<CPictureDecoder> MakeWorkerDecoder(int loader);
 QString LoaderName(int loader);
 
 // Keeps the picture measured or opened last, so that the calls about one picture read its header and decode it
-// once; a call about another picture opens that one first. Once a loader could not read a picture, or read one
-// with a reader not well tried on hostile files (CPictureDecoder::DecodedBySystemLibrary), or failed to decode it
-// or one of its pages, every answer says the process may be hurt. Each answer carries what the decoders said since the last one, loader by
-// loader.
+// once; a call about another picture opens that one first. A request that names a format of SystemFormats.h is
+// read by that format's Qt reader alone. Once a loader could not read a picture, or read one without such a
+// request, or failed to decode it or one of its pages, every answer says the process may be hurt. Each answer
+// carries what the decoders said since the last one, loader by loader.
 class CPictureServer
 {
 public:
@@ -57,7 +57,8 @@ private:
 // The worker's steps, in the order BecomePictureWorker takes them.
 // Limits the address space to what the process uses now plus memoryBytes, and the processor time to what it used
 // so far plus processorMilliseconds (rounded up to whole seconds: the process is killed when it has used them);
-// 0 for no limit. Both are hard limits, which the process cannot lift. No core files.
+// 0 for no limit. Both are hard limits, which the process cannot lift. No core files. Threads started from then on
+// get small stacks and share one heap.
 void LimitPictureWorker(uint64_t memoryBytes, uint64_t processorMilliseconds);
 // Sets FreeImage, DevIL and Qt's image readers up, with everything they would load at their first picture.
 void LoadDecoderLibraries();

@@ -2,6 +2,7 @@
 
 #include "PictureWorkerProtocol.h"
 #include "StallDeadline.h"
+#include "SystemFormats.h"
 #include "WorkerFollowUp.h"
 #include "WorkerLauncher.h"
 
@@ -41,8 +42,6 @@ constexpr uint32_t kOwnLimitRoundingMilliseconds = 2000;
 constexpr uint64_t kHardLimitTickMilliseconds = 1000;
 // The processor time a worker may use to end once its requests ended: it has nothing left to do.
 constexpr uint32_t kEndProcessorMilliseconds = 1000;
-// The first bytes of a picture the scanner reads itself, for ReadWellBySystemLibrary.
-constexpr qsizetype kStartBytes = 12;
 // The bytes a call's worker may read beside its picture: its request, with room to spare.
 constexpr uint64_t kReadBesideThePicture = 64 * 1024;
 
@@ -66,19 +65,24 @@ void Warn(const QString& text)
 // The first bytes of the file open at the descriptor; fewer when the file is shorter or cannot be read.
 QByteArray FirstBytes(int descriptor)
 {
-    QByteArray bytes(kStartBytes, '\0');
+    QByteArray bytes(kFormatStartBytes, '\0');
     const ssize_t read = descriptor < 0 ? -1 : pread(descriptor, bytes.data(), size_t(bytes.size()), 0);
     bytes.truncate(std::max<ssize_t>(read, 0));
     return bytes;
 }
 
-// The bytes a call's worker may read and have them count as work (StallDeadline.h): its picture, open at the
-// descriptor, read once from storage, which counts it twice (as read and as asked of the storage), and its request.
-// A worker that reads on re-reads what it read: only its computing counts then.
-uint64_t ReadAllowance(int picture)
+// The size of the file open at the descriptor; 0 when it cannot be told.
+uint64_t FileBytes(int descriptor)
 {
     struct stat status {};
-    const uint64_t pictureBytes = picture >= 0 && fstat(picture, &status) == 0 ? uint64_t(status.st_size) : 0;
+    return descriptor >= 0 && fstat(descriptor, &status) == 0 ? uint64_t(status.st_size) : 0;
+}
+
+// The bytes a picture's worker may read and have them count as work (StallDeadline.h): its picture read once from
+// storage, which counts it twice (as read and as asked of the storage), and its requests. A worker that reads on
+// re-reads what it read: only its computing counts then.
+uint64_t ReadAllowance(uint64_t pictureBytes)
+{
     return 2 * pictureBytes + kReadBesideThePicture;
 }
 
@@ -117,33 +121,86 @@ QString CPictureWorker::InstalledExecutable()
     return QFileInfo(QFile::decodeName(module.dli_fname)).absolutePath() + QStringLiteral("/qzPictureWorker");
 }
 
-uint64_t CPictureWorker::NewPicture()
+uint64_t CPictureWorker::NewPicture(const QByteArray& path)
 {
     const std::lock_guard lock(m_lock);
-    return ++m_lastPicture;
+    ++m_lastPicture;
+    if (!path.isEmpty())
+        OpenPicture(m_lastPicture, path);
+    return m_lastPicture;
+}
+
+uint32_t CPictureWorker::SystemFormat(uint64_t picture, const QByteArray& path)
+{
+    const std::lock_guard lock(m_lock);
+    const SPictureFile& file = OpenPicture(picture, path);
+    return SystemFormatOf(QFile::decodeName(file.path), file.start);
+}
+
+const CPictureWorker::SPictureFile& CPictureWorker::OpenPicture(uint64_t picture, const QByteArray& path)
+{
+    if (m_file.picture == picture && m_file.path == path)
+        return m_file;
+    ClosePicture();
+    m_file.picture = picture;
+    m_file.path = path;
+    m_file.descriptor = OpenRegularFileDescriptor(path);
+    m_file.start = FirstBytes(m_file.descriptor);
+    m_file.bytes = FileBytes(m_file.descriptor);
+    return m_file;
+}
+
+void CPictureWorker::ClosePicture()
+{
+    if (m_file.descriptor >= 0)
+        close(m_file.descriptor);
+    m_file = SPictureFile{};
 }
 
 bool CPictureWorker::Available()
 {
     const std::lock_guard lock(m_lock);
-    // A start cut short by a cancelled scan says nothing of whether a worker can run.
-    return m_worker || Start() || !m_startFailed;
+    // The first picture finds out whether a worker can run here: the parent starts with the first worker asked for,
+    // which the picture's call then takes. Any other failure is the call's to tell; a start cut short by a cancelled
+    // scan says nothing of it.
+    if (!m_worker && m_spareSocket < 0 && !std::exchange(m_triedStart, true) && !RequestSpare()
+        && m_launcher->CannotRun()) {
+        m_cannotRun = true;
+        TellStartFailed(WithWords(m_startFailure, m_launcher->TakeWords()));
+    }
+    return !m_cannotRun;
 }
 
 bool CPictureWorker::Start()
 {
-    // The spare asked for ahead, if any, else a worker asked for now; a parent found gone is started anew once.
-    for (int attempt = 0; attempt < 2 && !m_startFailed && !Cancelled(); ++attempt)
-        if ((m_spareSocket >= 0 || RequestSpare()) && TakeSpare())
-            return true;
-    if (m_startFailed)
+    if (m_cannotRun || m_failedStarts >= kMaxFailedStarts)
         return false;
+    m_startFailure.clear();
+    // The spare asked for ahead, if any, else a worker asked for now; a parent found gone is started anew once.
+    for (int attempt = 0; attempt < 2 && !Cancelled(); ++attempt)
+        if ((m_spareSocket >= 0 || RequestSpare()) && TakeSpare()) {
+            m_failedStarts = 0;
+            return true;
+        }
     const QString words = m_launcher->TakeWords();
-    if (!Cancelled()) {
-        m_startFailed = true;
-        Warn(WithWords(QStringLiteral("Cannot start the picture decoder '%1'").arg(m_executable), words));
-    }
+    if (Cancelled())
+        return false;
+    ++m_failedStarts;
+    m_cannotRun = m_launcher->CannotRun();
+    TellStartFailed(WithWords(m_startFailure, words));
     return false;
+}
+
+void CPictureWorker::TellStartFailed(const QString& why)
+{
+    if (std::exchange(m_toldStartFailed, true))
+        return;
+    const QString failed = WithWords(QStringLiteral("Cannot start the picture decoder '%1'").arg(m_executable), why);
+    Warn(m_cannotRun ? failed + QStringLiteral(". It cannot run on this system: pictures of PNG, JPEG, TIFF, WebP, "
+                                               "GIF and BMP are decoded in the scanner's own process by Qt's "
+                                               "readers, and the others are catalogued without thumbnails")
+                     : failed + QStringLiteral(". The pictures that find no decoder are catalogued without "
+                                               "thumbnails; it is started again for later pictures"));
 }
 
 bool CPictureWorker::RequestSpare()
@@ -152,13 +209,11 @@ bool CPictureWorker::RequestSpare()
     int channel[2];
     const bool made = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
     if (!made || !MakePictureChannel(channel)) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        m_startFailure = QString::fromLocal8Bit(std::strerror(errno));
         if (made) {
             close(ends[0]);
             close(ends[1]);
         }
-        m_startFailed = true;
-        Warn(QStringLiteral("Cannot start the picture decoder '%1': %2").arg(m_executable, why));
         return false;
     }
     m_workerMilliseconds = WorkerProcessorMilliseconds();
@@ -185,6 +240,7 @@ bool CPictureWorker::TakeSpare()
     m_socket = std::exchange(m_spareSocket, -1);
     m_pictureChannel = std::exchange(m_spareChannel, -1);
     m_worker = m_launcher->TakeWorker().value_or(0);
+    ++m_workerStarts;
     m_workerEnded = false;
     m_firstPicture.reset();
     m_onlyPicture.reset();
@@ -249,7 +305,7 @@ std::optional<SPictureAnswer> CPictureWorker::Call(SPictureRequest request, SPic
             notes->words.append(answer->note);
         if (!exchange.words.isEmpty())
             notes->words.append(exchange.words);
-        const bool readWell = answer && !answer->hurt && ReadWellBySystemLibrary(request, *answer, exchange.start);
+        const bool readWell = answer && !answer->hurt && ReadWellBySystemLibrary(request, *answer, m_file.start);
         switch (FollowUpOfCall(end, servedOthers, readWell)) {
         case WorkerFollowUp::ThisPictureOnly:
             m_onlyPicture = request.picture;
@@ -337,9 +393,12 @@ std::optional<QByteArray> CPictureWorker::ReadMessage(uint32_t maxBytes, CStallD
             *tooLong = true;
         return std::nullopt;
     }
+    // At most a few megabytes on a local socket, written at once: they follow their length at once.
+    deadline.EndWithin(int(qzInputLimits().pictureAnswerMilliseconds));
     QByteArray body(qsizetype(ReadFrameLength(length)), '\0');
     if (!ReadExactly(body.data(), body.size(), deadline))
         return std::nullopt;
+    deadline.EndHard();
     return body;
 }
 
@@ -386,19 +445,30 @@ void CPictureWorker::TellUnconfined(const QByteArray& why)
              .arg(m_executable, EscapeControls(QString::fromLocal8Bit(why))));
 }
 
+CStallDeadline& CPictureWorker::Budget(const SPictureRequest& request)
+{
+    const uint32_t milliseconds = request.milliseconds + kOwnLimitRoundingMilliseconds;
+    if (m_budget && m_budgetPicture == request.picture && m_budgetWorker == m_workerStarts) {
+        m_budget->Resume();
+        m_budget->AllowProcessorMilliseconds(milliseconds);
+        return *m_budget;
+    }
+    m_budget = std::make_unique<CStallDeadline>(m_worker, StallMilliseconds(), milliseconds, ReadAllowance(m_file.bytes));
+    m_budgetPicture = request.picture;
+    m_budgetWorker = m_workerStarts;
+    return *m_budget;
+}
+
 CPictureWorker::SExchange CPictureWorker::Exchange(const SPictureRequest& request)
 {
     SExchange exchange;
     // The worker reads the picture through the descriptor it is handed, or finds none when it cannot be opened.
-    const int picture = OpenRegularFileDescriptor(request.path);
-    exchange.start = FirstBytes(picture);
-    LimitCall(request.milliseconds);
-    CStallDeadline deadline(m_worker, StallMilliseconds(), request.milliseconds + kOwnLimitRoundingMilliseconds,
-                            ReadAllowance(picture));
+    const int picture = OpenPicture(request.picture, request.path).descriptor;
+    CStallDeadline& deadline = Budget(request);
+    const uint32_t left = deadline.ProcessorMillisecondsLeft().value_or(request.milliseconds + kOwnLimitRoundingMilliseconds);
+    LimitCall(left > kOwnLimitRoundingMilliseconds ? left - kOwnLimitRoundingMilliseconds : 0);
     const QByteArray message = EncodeRequest(request);
     const bool sent = Send(picture, FrameLength(uint32_t(message.size())) + message, deadline);
-    if (picture >= 0)
-        close(picture);
     bool tooLong = false;
     if (sent)
         exchange.body = ReadMessage(MaxAnswerBytes(), deadline, &tooLong);
@@ -412,6 +482,8 @@ CPictureWorker::SExchange CPictureWorker::Exchange(const SPictureRequest& reques
         exchange.end = WorkerCallEnd::Garbage;
         exchange.why = QStringLiteral("it answered without taking what it was sent");
     }
+    // Until the next call about the picture, nobody waits for the worker.
+    deadline.Pause();
     if (!exchange.body && exchange.end != WorkerCallEnd::Garbage)
         exchange.end = EndWithoutAnswer(deadline, &exchange.why);
     exchange.words = m_launcher->TakeWords();
@@ -431,6 +503,11 @@ WorkerCallEnd CPictureWorker::EndWithoutAnswer(const CStallDeadline& deadline, Q
     if (deadline.UsedUpProcessorTime()) {
         *why = usedUp;
         return WorkerCallEnd::DiedOfProcessorLimit;
+    }
+    if (deadline.Late()) {
+        *why = QStringLiteral("its answer did not follow its length within %1 ms")
+                   .arg(qzInputLimits().pictureAnswerMilliseconds);
+        return WorkerCallEnd::Late;
     }
     if (!m_workerEnded) {
         *why = QStringLiteral("it read and computed too little for %1 ms").arg(StallMilliseconds());
@@ -475,6 +552,8 @@ void CPictureWorker::Dismiss()
 bool CPictureWorker::Stop()
 {
     const std::lock_guard lock(m_lock);
+    ClosePicture();
+    m_budget.reset();
     EndSpare();
     if (!m_worker)
         return true;

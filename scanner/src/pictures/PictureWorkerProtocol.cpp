@@ -1,6 +1,7 @@
 #include "PictureWorkerProtocol.h"
 
 #include "PictureLoaders.h"
+#include "SystemFormats.h"
 #include "WorkerControl.h"
 
 #include "qzcatalog/InputLimits.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kRequestHeaderBytes = 48;
+constexpr uint32_t kRequestHeaderBytes = 52;
 constexpr uint32_t kAnswerHeaderBytes = 56;
 constexpr uint32_t kMaxPages = 1u << 20;
 constexpr uint32_t kMaxDepth = 128;
@@ -63,6 +64,14 @@ bool AnswerFits(const SPictureAnswer& answer, const SPictureRequest& request, ui
     return false;
 }
 
+// Whether the character is shown as an escape: a control, a format character or a line or paragraph separator.
+bool Escaped(char32_t code)
+{
+    const QChar::Category category = QChar::category(code);
+    return category == QChar::Other_Control || category == QChar::Other_Format
+           || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+}
+
 } // namespace
 
 uint32_t MaxRequestBytes()
@@ -79,19 +88,21 @@ QString EscapeControls(const QString& text)
 {
     QString shown;
     shown.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t code = c.unicode();
-        if (c.category() != QChar::Other_Control && code != 0x2028 && code != 0x2029)
-            shown += c;
+    for (const char32_t code : text.toUcs4()) {
+        if (!Escaped(code))
+            shown += QString::fromUcs4(&code, 1);
         else if (code == '\n')
             shown += QLatin1String("\\n");
         else if (code == '\r')
             shown += QLatin1String("\\r");
         else if (code == '\t')
             shown += QLatin1String("\\t");
+        else if (code < 0x100)
+            shown += QLatin1String("\\x") + QString::number(code, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else if (code < 0x10000)
+            shown += QLatin1String("\\u") + QString::number(code, 16).toUpper().rightJustified(4, QLatin1Char('0'));
         else
-            shown += (code < 0x100 ? QLatin1String("\\x") : QLatin1String("\\u"))
-                     + QString::number(code, 16).toUpper().rightJustified(code < 0x100 ? 2 : 4, QLatin1Char('0'));
+            shown += QLatin1String("\\U") + QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0'));
     }
     return shown;
 }
@@ -115,6 +126,7 @@ QByteArray EncodeRequest(const SPictureRequest& request)
     out.U32(uint32_t(request.call));
     out.U64(request.picture);
     out.U32(uint32_t(request.loader));
+    out.U32(request.format);
     out.U32(request.page);
     out.U32(uint32_t(std::max(0, request.box.width())));
     out.U32(uint32_t(std::max(0, request.box.height())));
@@ -135,6 +147,7 @@ std::optional<SPictureRequest> DecodeRequest(const QByteArray& body)
     const uint32_t call = in.U32();
     request.picture = in.U64();
     request.loader = int32_t(in.U32());
+    request.format = in.U32();
     request.page = in.U32();
     const uint32_t boxWidth = in.U32();
     const uint32_t boxHeight = in.U32();
@@ -144,6 +157,10 @@ std::optional<SPictureRequest> DecodeRequest(const QByteArray& body)
     const uint32_t pathBytes = in.U32();
     if (!KnownCall(call) || boxWidth > uint32_t(kMaxWorkerBoxSide) || boxHeight > uint32_t(kMaxWorkerBoxSide)
         || pathBytes > kMaxWorkerPathBytes || uint64_t(body.size()) != kRequestHeaderBytes + pathBytes)
+        return std::nullopt;
+    // A format names the one Qt reader that reads the picture.
+    if (request.format != kNoSystemFormat
+        && (request.loader != kPictureLoaderQt || SystemFormatReader(request.format).isEmpty()))
         return std::nullopt;
     request.call = PictureCall(call);
     request.box = QSize(int(boxWidth), int(boxHeight));

@@ -38,6 +38,9 @@ struct SPictureRequest
     PictureCall call = PictureCall::Open;
     uint64_t picture = 0;  // the reader's own number: the worker keeps the picture it opened last
     int32_t loader = kAnyWorkerLoader;
+    // A format of SystemFormats.h whose Qt reader alone reads the picture, with kPictureLoaderQt; kNoSystemFormat
+    // for the reader the loaders pick.
+    uint32_t format = 0;
     uint32_t page = 0;
     QSize box;
     uint32_t pictureSide = 0;  // the limits on hostile input in force
@@ -87,9 +90,10 @@ bool SendPicture(int channel, int descriptor);
 // one; nothing when no message came (the scanner's end is gone) or it held other than one descriptor.
 std::optional<int> ReceivePicture(int channel);
 
-// The text with its control characters (C0, DEL, C1) and line and paragraph separators written as escapes ("\n",
-// "\t", "\x1B", "\u2028"): text a worker wrote can then neither start a line of a log nor steer a terminal that
-// shows it.
+// The text with its control characters (C0, DEL, C1), its format characters (the bidirectional embeddings,
+// overrides and isolates, zero-width characters and the other characters of Unicode's category Cf) and line and
+// paragraph separators written as escapes ("\n", "\t", "\x1B", "\u202E", "\U000E0001"): text a worker wrote can then
+// neither start a line of a log, nor reorder or hide the text around it, nor steer a terminal that shows it.
 QString EscapeControls(const QString& text);
 
 // The 4-byte length that precedes a body.

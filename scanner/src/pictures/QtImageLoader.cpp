@@ -1,11 +1,13 @@
-// Pictures through Qt's image readers: the picture worker's last loader (its first for GIF and BMP, see
-// CWorkerPictureLoader), and the scanner's own when no worker can be started. The size is read from the header
-// first; the readers' allocation limit is raised once to the largest picture allowed, so only the limits on hostile
-// input decide.
+// Pictures through Qt's image readers: the one reader of a picture of a format of SystemFormats.h, named by the
+// scanner, with no guessing of the format from the bytes; the picture worker's last loader for other pictures, its
+// reader picked by the bytes; and the scanner's own when no worker can run. The size is read from the header first;
+// the readers' allocation limit is raised once to the largest picture allowed, so only the limits on hostile input
+// decide. Pictures are read as stored, not turned as their orientation says, as the other loaders read them.
 #include "FileBytes.h"
 #include "PictureLoaders.h"
 
 #include "qzcatalog/InputLimits.h"
+#include "qzcatalog/PictureThumbnail.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -15,30 +17,41 @@
 
 namespace {
 
-// The size the reader's header gives, turned as the reader turns the picture it reads; invalid when unknown.
-QSize HeaderSize(QImageReader& reader)
-{
-    const QSize size = reader.size();
-    const bool turned = reader.autoTransform() && (reader.transformation() & QImageIOHandler::TransformationRotate90);
-    return turned ? size.transposed() : size;
-}
+// The quality asked of the readers: below 50, Qt's JPEG reader decodes fast.
+constexpr int kThumbnailQuality = 49;
 
 bool SizeAllowed(QSize size)
 {
     return PictureSizeAllowed(size.width(), size.height());
 }
 
-// The formats whose Qt readers are well kept and fuzzed: their own GIF and BMP readers, and libpng and libjpeg
-// behind their PNG and JPEG readers.
-bool WellKeptFormat(const QByteArray& format)
+// The bits a pixel of a PNG as FreeImage counts them, from its header's bit depth and colour type: a palette's or a
+// grey picture's bits, grey with alpha widened to four channels, and each channel's bits of the others.
+uint16_t PngDepth(uint8_t bits, uint8_t colourType)
 {
-    return format == "gif" || format == "bmp" || format == "png" || format == "jpeg";
+    switch (colourType) {
+    case 0:  // grey
+    case 3:  // palette
+        return bits;
+    case 2:  // red, green, blue
+        return uint16_t(3 * bits);
+    case 4:  // grey with alpha
+    case 6:  // red, green, blue, alpha
+        return uint16_t(4 * bits);
+    default:
+        return 0;
+    }
 }
 
 // The bits a pixel the file keeps where Qt's reader widens its pixels: a GIF's global colour table (1, 4 or 8 bits,
-// as a palette bitmap holds it), a BMP's count of bits; 0 for other formats, or when the header does not say.
+// as a palette bitmap holds it), a BMP's count of bits, a PNG's (PngDepth); 0 for other formats, or when the header
+// does not say. Each is read at its fixed place in the header.
 uint16_t StoredDepth(const QByteArray& format, CFileBytes& file)
 {
+    if (format == "png") {
+        // The header chunk comes first: after the signature, its length and its type, width and height.
+        return PngDepth(file.Value<uint8_t>(24).value_or(0), file.Value<uint8_t>(25).value_or(0xFF));
+    }
     if (format == "gif") {
         const uint8_t flags = file.Value<uint8_t>(10).value_or(0);
         const unsigned colours = (flags & 0x80) ? 2u << (flags & 7) : 256;
@@ -61,7 +74,9 @@ public:
         SetUpQtReaders();
         if (!m_file.Open(file.descriptor, file.name))
             return PictureOpen::Unreadable;
-        QImageReader reader(&m_file.File());
+        m_readerName = file.reader;
+        QImageReader reader;
+        SetUp(reader);
         if (!reader.canRead())
             return PictureOpen::Unreadable;
         m_format = reader.format();
@@ -69,7 +84,7 @@ public:
         m_bitPerPixel = QByteArrayList{"pbm", "pgm", "ppm", "xbm", "wbmp"}.contains(m_format);
         const int count = reader.imageCount();
         m_pages = count > 0 ? uint32_t(count) : 1;
-        m_measured = HeaderSize(reader);
+        m_measured = reader.size();
         if (!m_measured.isValid())
             return PictureOpen::Unreadable;
         *size = m_measured;
@@ -88,7 +103,6 @@ public:
 
     uint64_t FileBytes() const override { return m_file.Size(); }
     uint64_t DecodePixels() const override { return DecodingPixels(m_measured, m_file.Size(), m_bitPerPixel); }
-    bool DecodedBySystemLibrary() const override { return WellKeptFormat(m_format); }
 
     uint32_t PageCount() const override { return m_pages; }
 
@@ -98,41 +112,58 @@ public:
             return m_first.size();
         if (!ReaderAt(page))
             return std::nullopt;
-        const QSize size = HeaderSize(*m_reader);
+        const QSize size = m_reader->size();
         if (size.isValid())
             return size;
         const std::optional<QImage> image = Read(page);
         return image ? std::optional<QSize>(image->size()) : std::nullopt;
     }
 
-    std::optional<PicturePage> Page(uint32_t page, QSize) override
+    // The page fitted into the box before its pixels are brought to ARGB32, so that a large page is not copied.
+    std::optional<PicturePage> Page(uint32_t page, QSize box) override
     {
         const std::optional<QImage> image = page == 0 ? std::optional<QImage>(m_first) : Read(page);
         if (!image)
             return std::nullopt;
-        return PicturePage{image->convertToFormat(QImage::Format_ARGB32),
+        return PicturePage{FitPicture(*image, box).convertToFormat(QImage::Format_ARGB32),
                            m_depth != 0 ? m_depth : uint16_t(image->bitPlaneCount()), image->size()};
     }
 
 private:
+    // Sets the reader on the file: with the reader named, if any, alone; pictures read as stored. JPEGs are decoded as
+    // FreeImage decoded them, with the fast transform and without smoothing the colours' upsampling: the quality a
+    // thumbnail needs, which Qt's reader takes for a quality below 50.
+    void SetUp(QImageReader& reader)
+    {
+        if (!m_readerName.isEmpty()) {
+            reader.setFormat(m_readerName);
+            reader.setAutoDetectImageFormat(false);
+        }
+        reader.setAutoTransform(false);
+        reader.setQuality(kThumbnailQuality);
+        reader.setDevice(&m_file.File());
+    }
+
     // Sets the reader at the page, so that its next read gives it; false when the file or the page cannot be
-    // reached. A reader that cannot jump to a page (GIF's) reads the pages before it in turn, from where it is
-    // when that lies before the page, so that the pages asked for in their order are each read once.
+    // reached. A reader that can jump to a page is made to, also to the one after the page it read (TIFF's stays
+    // at the page it read); one that cannot (GIF's) reads the pages before it in turn, from where it is when that
+    // lies before the page, so that the pages asked for in their order are each read once.
     bool ReaderAt(uint32_t page)
     {
         if (!m_reader || page < m_next) {
             m_reader.reset();
             if (!m_file.File().seek(0))
                 return false;
-            m_reader = std::make_unique<QImageReader>(&m_file.File());
+            m_reader = std::make_unique<QImageReader>();
+            SetUp(*m_reader);
             m_next = 0;
         }
-        if (page == m_next || m_reader->jumpToImage(int(page))) {
+        if (m_reader->jumpToImage(int(page)) || page == m_next) {
             m_next = page;
             return true;
         }
         while (m_next < page) {
-            const QSize header = HeaderSize(*m_reader);
+            const QSize header = m_reader->size();
             if (!Allowed(m_reader->read(), header))
                 return false;
             ++m_next;
@@ -146,7 +177,7 @@ private:
     {
         if (!ReaderAt(page))
             return std::nullopt;
-        const QSize header = page == 0 ? m_measured : HeaderSize(*m_reader);
+        const QSize header = page == 0 ? m_measured : m_reader->size();
         if (header.isValid() && !SizeAllowed(header))
             return std::nullopt;
         QImage image = m_reader->read();
@@ -170,6 +201,7 @@ private:
     }
 
     CFileBytes m_file;
+    QByteArray m_readerName;  // the one reader named, if any
     QByteArray m_format;
     QSize m_measured;
     bool m_bitPerPixel = false;

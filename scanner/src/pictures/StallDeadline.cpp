@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -57,20 +58,61 @@ CStallDeadline::CStallDeadline(qint64 pid, int stallMilliseconds, uint32_t proce
     if (processorMilliseconds == 0)
         return;
     if (const std::optional<int64_t> now = ProcessorNanoseconds(clock)) {
-        m_budgetEnd = *now + int64_t(processorMilliseconds) * kNanosecondsPerMillisecond;
-        m_budgetLook.setRemainingTime(qint64(processorMilliseconds));
+        m_budgetStart = *now;
+        AllowProcessorMilliseconds(processorMilliseconds);
     }
+}
+
+void CStallDeadline::AllowProcessorMilliseconds(uint32_t processorMilliseconds)
+{
+    if (!m_budgetStart)
+        return;
+    const int64_t end = *m_budgetStart + int64_t(processorMilliseconds) * kNanosecondsPerMillisecond;
+    if (m_budgetEnd && end <= *m_budgetEnd)
+        return;
+    m_budgetEnd = end;
+    // The process is looked at again once it could have used what it was given since the last look.
+    m_budgetLook.setRemainingTime(0);
+}
+
+std::optional<uint32_t> CStallDeadline::ProcessorMillisecondsLeft() const
+{
+    const std::optional<int64_t> used = m_budgetEnd ? ProcessorNanoseconds(*m_clock) : std::nullopt;
+    if (!used)
+        return std::nullopt;
+    return uint32_t(std::max<int64_t>(*m_budgetEnd - *used, 0) / kNanosecondsPerMillisecond);
+}
+
+void CStallDeadline::Pause()
+{
+    m_pausedLeft = m_deadline.remainingTime();
+}
+
+void CStallDeadline::Resume()
+{
+    if (m_pausedLeft)
+        m_deadline.setRemainingTime(*std::exchange(m_pausedLeft, std::nullopt));
+}
+
+void CStallDeadline::EndWithin(int milliseconds)
+{
+    m_hardEnd = QDeadlineTimer(milliseconds);
 }
 
 bool CStallDeadline::Expired()
 {
-    return OverBudget() || Stalled();
+    m_late = m_late || (m_hardEnd && m_hardEnd->hasExpired());
+    return m_late || OverBudget() || Stalled();
 }
 
 qint64 CStallDeadline::RemainingMilliseconds() const
 {
-    return m_budgetEnd ? std::min(m_deadline.remainingTime(), m_budgetLook.remainingTime())
-                       : m_deadline.remainingTime();
+    qint64 remaining = m_deadline.remainingTime();
+    if (m_budgetEnd)
+        remaining = std::min(remaining, m_budgetLook.remainingTime());
+    if (m_hardEnd)
+        remaining = std::min(remaining, m_hardEnd->remainingTime());
+    return remaining;
 }
 
 bool CStallDeadline::OverBudget()

@@ -10,6 +10,9 @@
 // given. Reading counts only up to the bytes the wait allows, so that a process that reads the same bytes again and
 // again (from the cache, on no processor time) does not work for ever: beyond them only computing counts. Writing
 // is no work: a process that sends what it has a byte at a time, or floods, shows none.
+// One deadline may span several waits on the process (the calls about one picture): the time between them, while
+// nobody waits for the process, is not looked at, and a wait may be given a hard end of its own, for what must
+// follow within a short time whatever the work.
 #pragma once
 
 #include <QDeadlineTimer>
@@ -31,12 +34,25 @@ public:
                    uint64_t readAllowance = UINT64_MAX);
 
     // Whether the process showed too little work since the last look, a stall time ago, or used up its processor
-    // time; false before a look is due and at the first look.
+    // time, or the hard end passed; false before a look is due and at the first look.
     bool Expired();
     // Whether the process used up its processor time (the wait ended because of it).
     bool UsedUpProcessorTime() const { return m_usedUp; }
+    // Whether the hard end passed (the wait ended because of it).
+    bool Late() const { return m_late; }
     // Milliseconds until the next look at the process.
     qint64 RemainingMilliseconds() const;
+    // Sets the processor time the process may use in all from the deadline's start: more than the
+    // processorMilliseconds it was made with, or than the last figure set, counts; less does not.
+    void AllowProcessorMilliseconds(uint32_t processorMilliseconds);
+    // The processor time the process may still use; nothing without a limit, or once it is gone.
+    std::optional<uint32_t> ProcessorMillisecondsLeft() const;
+    // Between two waits: Pause holds the time to the next look, which Resume gives back.
+    void Pause();
+    void Resume();
+    // Gives the wait a hard end, milliseconds from now, whatever the process's work; EndHard takes it back.
+    void EndWithin(int milliseconds);
+    void EndHard() { m_hardEnd.reset(); }
 
 private:
     // The work a process showed so far.
@@ -58,7 +74,11 @@ private:
     uint64_t m_readAllowance;  // the bytes read that may still count as work
     std::optional<SWork> m_work;  // the work seen at the last look
     QDeadlineTimer m_deadline;
+    std::optional<qint64> m_pausedLeft;  // the milliseconds to the next look, while paused
+    std::optional<QDeadlineTimer> m_hardEnd;
+    bool m_late = false;
     std::optional<clockid_t> m_clock;  // the process's processor clock
+    std::optional<int64_t> m_budgetStart;  // the process's processor time, in nanoseconds, at the deadline's start
     std::optional<int64_t> m_budgetEnd;  // the process's processor time, in nanoseconds, at which it is used up
     QDeadlineTimer m_budgetLook;
     bool m_usedUp = false;

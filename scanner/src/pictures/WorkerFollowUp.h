@@ -14,7 +14,9 @@ enum class WorkerCallEnd
     Answered,              // a well-formed answer came
     Died,                  // the worker ended before it answered: a fault, an abort, a status of its own
     DiedOfProcessorLimit,  // the worker used up the processor time of the call, ended by its own limit or by ours
-    Stalled,               // the worker read and computed too little for the stall time (StallDeadline.h)
+    Stalled,               // the worker read and computed too little for the stall time over the picture's calls
+                           // (StallDeadline.h)
+    Late,                  // the answer did not follow its length within the time an answer takes to arrive
     Flooded,               // the worker wrote more to its standard error than the scanner reads of a call
     Garbage,               // the bytes that came are not an answer to the request, or the worker did not take what
                            // it was sent
@@ -40,18 +42,13 @@ enum class WorkerFollowUp
 //   a decoder taken over): the call is made once more on a new worker. A new worker has served no other picture, so
 //   the call is not made a third time.
 // - A worker that used up its processor time spent this picture's budget: the picture fails, and costs no second
-//   budget. A stall (a worker that blocks or trickles) or a flood of its standard error fails the picture too, and
-//   costs no second wait.
+//   budget. A stall (a worker that blocks, trickles or keeps each answer back just under the stall time), an answer
+//   late after its length, or a flood of its standard error fails the picture too, and costs no second wait.
 WorkerFollowUp FollowUpOfCall(WorkerCallEnd end, bool servedOthers, bool readWell);
 
-// Whether a picture of the extension (in small letters) is asked of Qt's own readers alone first: GIF and BMP,
-// whose Qt readers ReadWellBySystemLibrary holds as well tried.
-bool ReadFirstByQt(const QString& extension);
-
-// Whether the scanner, from what it knows itself, holds a call about a picture as read well by a widely used library
-// of the system, well tried on hostile files: the file's name (which the loaders pick the format by) and its first
-// bytes (start, at least 12) both name PNG (libpng), JPEG (libjpeg), TIFF (libtiff) or WebP (libwebp), read by
-// the loader tried first (FreeImage for a request of any loader) and not by Qt's readers, or GIF or BMP read by
-// Qt's own readers, asked alone; and the call succeeded. Once a loader failed on a picture, another format's decoder
-// may have tried it. What the worker says of itself (hurt) can only add caution, and is not asked here.
+// Whether the scanner, from what it knows itself, holds a call about a picture as read well by a reader whose every
+// line that touches the file's bytes is well kept and fuzzed: the request named the one Qt reader of a format of
+// SystemFormats.h, the file's name and its first bytes (start, as the scanner read them) both name that format, and
+// the call succeeded. Which loader the answer names is the worker's word, and is not asked; what the worker says
+// of itself (hurt) can only add caution, and is not asked here either.
 bool ReadWellBySystemLibrary(const SPictureRequest& request, const SPictureAnswer& answer, const QByteArray& start);

@@ -27,6 +27,9 @@ namespace {
 constexpr int kSliceMilliseconds = 50;
 // How long the parent may take to end once asked; then it is killed.
 constexpr int kEndMilliseconds = 10'000;
+// The status of a program that cannot be executed, or whose libraries cannot be loaded: the system's loader's, and
+// the started child's when its program cannot be executed.
+constexpr int kCannotRunStatus = 127;
 
 int StallMilliseconds()
 {
@@ -87,9 +90,9 @@ bool CWorkerLauncher::StartParent()
         if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || dup2(control[1], STDIN_FILENO) < 0
             || dup2(errors[1], STDOUT_FILENO) < 0 || dup2(errors[1], STDERR_FILENO) < 0 || setsid() < 0
             || close_range(3, ~0U, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != scanner)
-            _exit(127);
+            _exit(1);
         execve(arguments[0], arguments, environment.data());
-        _exit(127);
+        _exit(kCannotRunStatus);
     }
     close(control[1]);
     close(errors[1]);
@@ -108,20 +111,24 @@ bool CWorkerLauncher::StartParent()
     if (Wait(m_control, POLLIN, deadline) && ReceiveControl(m_control, &ready, &none)
         && ready.kind == WorkerControl::Start && ready.pid == m_parent)
         return true;
-    EndParent();
+    const std::optional<int> status = EndParent();
+    m_cannotRun = status && WIFEXITED(*status) && WEXITSTATUS(*status) == kCannotRunStatus;
     return false;
 }
 
-void CWorkerLauncher::EndParent()
+std::optional<int> CWorkerLauncher::EndParent()
 {
     // A closed control socket ends the parent, which ends its workers first.
     Close(m_control);
+    std::optional<int> status;
     if (m_parent > 0) {
         pollfd ended{m_parentEnd, POLLIN, 0};
         if (m_parentEnd < 0 || poll(&ended, 1, kEndMilliseconds) != 1)
             kill(m_parent, SIGKILL);
-        while (waitpid(m_parent, nullptr, 0) < 0 && errno == EINTR) {
+        int waited = 0;
+        while (waitpid(m_parent, &waited, 0) < 0 && errno == EINTR) {
         }
+        status = waited;
     }
     m_parent = 0;
     m_requested = false;
@@ -131,6 +138,7 @@ void CWorkerLauncher::EndParent()
     Close(m_errors);
     // A flood ends with the processes that wrote it: a new parent starts with a standard error of its own.
     m_drained = 0;
+    return status;
 }
 
 std::optional<SWorkerControl> CWorkerLauncher::Ask(const SWorkerControl& message,

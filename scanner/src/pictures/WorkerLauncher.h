@@ -47,6 +47,9 @@ public:
     // or the scan was cancelled and the wait may end on that. Each of these is looked at before the descriptor, so
     // that a process that sends or takes a byte at a time cannot hold a caller that waits for each byte.
     bool Wait(int descriptor, short events, CStallDeadline& deadline, bool cancellable = true);
+    // Whether the last start of the parent ended as that of a program that cannot run on this system: it could not
+    // be executed, or its libraries could not be loaded (status 127, before it said it was ready).
+    bool CannotRun() const { return m_cannotRun; }
     // Whether the standard error brought kMaxDrainBytes since the last TakeWords, while the parent that was then
     // started runs.
     bool Flooded() const { return m_drained >= kMaxDrainBytes; }
@@ -64,7 +67,8 @@ public:
 
 private:
     bool StartParent();
-    void EndParent();
+    // Ends the parent: its wait status, when it ran.
+    std::optional<int> EndParent();
     // Sends the message to the parent and waits for its answer.
     std::optional<SWorkerControl> Ask(const SWorkerControl& message, const std::vector<int>& descriptors,
                                       bool cancellable);
@@ -82,6 +86,7 @@ private:
     QByteArray m_words;
     qsizetype m_drained = 0;  // the bytes read from the standard error since the last TakeWords
     bool m_discarding = false;  // within DiscardWordsWhile
+    bool m_cannotRun = false;
     bool m_requested = false;  // the parent's answer to RequestWorker's request has yet to be read
     std::optional<pid_t> m_requestedWorker;  // the worker RequestWorker asked for, once the parent answered
 };

@@ -2,7 +2,6 @@
 
 #include "WorkerConfinement.h"
 #include "WorkerControl.h"
-#include "WorkingSet.h"
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -24,7 +23,7 @@ constexpr int kControl = STDIN_FILENO;
 
 // In the forked worker: its descriptors, its session and its tie to the parent, then the worker's own start.
 [[noreturn]] void RunWorker(const std::vector<int>& descriptors, const SWorkerControl& limits, pid_t parent,
-                            const CWorkingSet& workingSet, const PictureLoaderFactory& make, const WorkerStart& start)
+                            const PictureLoaderFactory& make, const WorkerStart& start)
 {
     if (dup2(descriptors[0], STDIN_FILENO) < 0 || dup2(descriptors[0], STDOUT_FILENO) < 0)
         _exit(127);
@@ -36,21 +35,19 @@ constexpr int kControl = STDIN_FILENO;
     // A parent that ended before the signal was set is not seen by the signal: the worker then has another one.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
         _exit(127);
-    // While the worker is the spare, the scanner does not wait for it yet.
-    workingSet.FaultIn();
     BecomePictureWorker(limits.value, limits.milliseconds, make, start);
 }
 
 // A new worker's pid, or a negative error number.
-pid_t StartWorker(const std::vector<int>& descriptors, const SWorkerControl& limits, const CWorkingSet& workingSet,
-                  const PictureLoaderFactory& make, const WorkerStart& start)
+pid_t StartWorker(const std::vector<int>& descriptors, const SWorkerControl& limits, const PictureLoaderFactory& make,
+                  const WorkerStart& start)
 {
     if (descriptors.empty() || descriptors.size() > 2)
         return -EINVAL;
     const pid_t parent = getpid();
     const pid_t worker = fork();
     if (worker == 0)
-        RunWorker(descriptors, limits, parent, workingSet, make, start);
+        RunWorker(descriptors, limits, parent, make, start);
     return worker < 0 ? -errno : worker;
 }
 
@@ -128,7 +125,6 @@ int RunWorkerParent(const PictureLoaderFactory& make, const WorkerStart& start)
     signal(SIGCHLD, SIG_DFL);
     LoadDecoderLibraries();
     PrepareWorkerConfinement();
-    const CWorkingSet workingSet = CWorkingSet::OfThisProcess();
     if (!SendControl(kControl, {WorkerControl::Start, int32_t(getpid()), 0}))
         return 1;
     std::set<pid_t> workers;
@@ -142,7 +138,7 @@ int RunWorkerParent(const PictureLoaderFactory& make, const WorkerStart& start)
             if (workers.erase(message.pid) == 1)
                 Dismiss(message.pid, dismissed);
         } else if (message.kind == WorkerControl::Start) {
-            reply.pid = StartWorker(descriptors, message, workingSet, make, start);
+            reply.pid = StartWorker(descriptors, message, make, start);
             if (reply.pid > 0)
                 workers.insert(reply.pid);
         } else if (message.kind == WorkerControl::End && workers.erase(message.pid) == 1) {

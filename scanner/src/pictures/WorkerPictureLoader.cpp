@@ -1,6 +1,6 @@
 #include "WorkerPictureLoader.h"
 
-#include "WorkerFollowUp.h"
+#include "SystemFormats.h"
 
 #include "qzcatalog/InputLimits.h"
 #include "qzcatalog/PictureReader.h"
@@ -8,7 +8,6 @@
 #include "qzshared/ErrorMessage.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <utility>
 #include <vector>
@@ -18,25 +17,35 @@ namespace {
 // Between the words of two decoders, as between the failure and what the decoders said.
 const QString kWordsSeparator = QStringLiteral("; ");
 
-// The loaders asked in turn for a picture the scanner asked of the loader. GIF and BMP files are asked of Qt's
-// readers alone first: they are well kept and fuzzed, so that the worker serves on after one they read, where
-// FreeImage's and DevIL's own readers of the two formats are not; those are asked only when Qt's cannot read it.
-std::vector<int> LoadersInTurn(int loader, const QString& path)
+// A loader asked, with the format whose Qt reader alone it reads with (kNoSystemFormat: the loader picks).
+struct SReader
 {
-    if (loader == kAnyWorkerLoader && ReadFirstByQt(QFileInfo(path).suffix().toLower()))
-        return {kPictureLoaderQt, kPictureLoaderFreeImage, kPictureLoaderDevIL};
-    return {loader};
+    int loader;
+    uint32_t format;
+};
+
+// The readers asked in turn for a picture the scanner asked of the loader. A picture whose name and first bytes
+// name a format of SystemFormats.h is asked of that format's Qt reader alone first, so that the worker serves on
+// after one it read; FreeImage's and DevIL's readers are asked only when it cannot read the picture, on a worker
+// that then serves it alone.
+std::vector<SReader> ReadersInTurn(int loader, uint32_t format)
+{
+    if (format == kNoSystemFormat || (loader != kAnyWorkerLoader && loader != kPictureLoaderQt))
+        return {{loader, kNoSystemFormat}};
+    if (loader == kPictureLoaderQt)
+        return {{kPictureLoaderQt, format}};
+    return {{kPictureLoaderQt, format}, {kPictureLoaderFreeImage, kNoSystemFormat}, {kPictureLoaderDevIL, kNoSystemFormat}};
 }
 
 } // namespace
 
 PictureOpen CWorkerPictureLoader::Open(const QString& path)
 {
-    m_picture = m_worker.NewPicture();
     m_path = QFile::encodeName(path);
+    m_picture = m_worker.NewPicture(m_path);
     PictureOpen result = PictureOpen::Unreadable;
-    for (const int loader : LoadersInTurn(m_loader, path)) {
-        result = OpenWith(loader);
+    for (const SReader& reader : ReadersInTurn(m_loader, m_worker.SystemFormat(m_picture, m_path))) {
+        result = OpenWith(reader.loader, reader.format);
         if (result != PictureOpen::Unreadable)
             break;
     }
@@ -44,11 +53,12 @@ PictureOpen CWorkerPictureLoader::Open(const QString& path)
     return result == PictureOpen::Opened || result == PictureOpen::Failed ? result : Failed(result);
 }
 
-PictureOpen CWorkerPictureLoader::OpenWith(int loader)
+PictureOpen CWorkerPictureLoader::OpenWith(int loader, uint32_t format)
 {
     m_loader = loader;
+    m_format = format;
     // Reading a header takes little processor time whatever the picture; decoding it may take as much as its size
-    // says.
+    // says, with every call about the picture together.
     m_milliseconds = PictureMilliseconds(0, 0);
     const std::optional<SPictureAnswer> measured = Call(PictureCall::Measure, 0, QSize());
     if (!measured)
@@ -94,6 +104,7 @@ std::optional<SPictureAnswer> CWorkerPictureLoader::Call(PictureCall call, uint3
     request.call = call;
     request.picture = m_picture;
     request.loader = m_loader;
+    request.format = m_format;
     request.page = page;
     request.box = box;
     request.milliseconds = m_milliseconds;

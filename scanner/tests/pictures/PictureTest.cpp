@@ -278,8 +278,9 @@ TEST_F(PictureTest, PureRedThroughEachLoader)
 TEST_F(PictureTest, TheChainTriesEachLoaderAndFailsWhenNoneReads)
 {
     std::unique_ptr<CPictureReader> reader;
+    // A PNG is read by Qt's PNG reader alone.
     ASSERT_EQ(CPictureReader::Open(Save(MakeTestPicture(30, 20, 5), QStringLiteral("a.png")), m_worker, &reader), QZ_S_OK);
-    EXPECT_EQ(reader->GetLoader(), kPictureLoaderFreeImage);
+    EXPECT_EQ(reader->GetLoader(), kPictureLoaderQt);
     // A name FreeImage does not know, holding a picture another loader reads.
     const QString unnamed = m_dir.filePath(QStringLiteral("picture.data"));
     ASSERT_TRUE(QFile::copy(m_dir.filePath(QStringLiteral("a.png")), unnamed));
@@ -298,7 +299,7 @@ TEST_F(PictureTest, MultiPageDocumentsGivePageByPage)
     ASSERT_TRUE(WriteMultiPageTiff(path, {MakeTestPicture(200, 100, 7), MakeTestPicture(30, 60, 3)}));
     std::unique_ptr<CPictureReader> reader;
     ASSERT_EQ(CPictureReader::Open(path, m_worker, &reader), QZ_S_OK);
-    EXPECT_EQ(reader->GetLoader(), kPictureLoaderFreeImage);
+    EXPECT_EQ(reader->GetLoader(), kPictureLoaderQt);
     ASSERT_EQ(reader->GetImageCount(), 2u);
     const QSize expected[][2] = {{{200, 100}, {96, 48}}, {{30, 60}, {30, 60}}};
     for (uint32_t page = 0; page < 2; ++page) {

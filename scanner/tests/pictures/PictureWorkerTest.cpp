@@ -1,11 +1,12 @@
 #include "BuiltInHost.h"
+#include "ExifBuilder.h"
 #include "PictureFixtures.h"
 #include "PictureHeaders.h"
 #include "PictureLoaders.h"
 #include "PictureWorkerProtocol.h"
 #include "ScopedEnvironment.h"
+#include "SystemFormats.h"
 #include "WorkerFollowUp.h"
-#include "WorkingSet.h"
 #include "ZipBuilder.h"
 
 #include "qzcatalog/InputLimits.h"
@@ -15,6 +16,7 @@
 #include "qzshared/QzStatus.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -102,6 +104,69 @@ QByteArray Damaged(const QString& path, qsizetype offset)
     return bytes;
 }
 
+// Red, green, blue and white quarters.
+const QRgb kQuarters[2][2] = {{qRgb(255, 0, 0), qRgb(0, 255, 0)}, {qRgb(0, 0, 255), qRgb(255, 255, 255)}};
+
+QImage Quarters(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, kQuarters[y * 2 / size.height()][x * 2 / size.width()]);
+    return picture;
+}
+
+// The colour at the middle of each quarter of the thumbnail.
+QList<QRgb> QuarterColours(const QImage& thumbnail)
+{
+    QList<QRgb> colours;
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 2; ++column)
+            colours.append(thumbnail.pixel(thumbnail.width() * (1 + 2 * column) / 4, thumbnail.height() * (1 + 2 * row) / 4));
+    return colours;
+}
+
+int ColourDistance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+QByteArray Encoded(const QImage& picture, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format);
+    return bytes;
+}
+
+// A JPEG of the picture as a camera and a photo program leave it: after its start, an EXIF block (maker, model, an
+// orientation that turns it, the date taken, the exposure), an XMP packet, IPTC data in a Photoshop block and the
+// sRGB profile.
+QByteArray CameraJpeg(const QImage& picture)
+{
+    const auto segment = [](uint8_t marker, const QByteArray& data) {
+        return QByteArray(1, '\xFF') + char(marker) + Be16(uint16_t(data.size() + 2)) + data;
+    };
+    scanner_test::CExifBuilder exif(false);
+    using Directory = scanner_test::CExifBuilder::Directory;
+    exif.AddText(Directory::kMain, 0x010F, "Maker");
+    exif.AddText(Directory::kMain, 0x0110, "Camera 5");
+    exif.AddShort(Directory::kMain, 0x0112, 6);
+    exif.AddText(Directory::kExif, 0x9003, "2024:05:17 14:03:22");
+    exif.AddRational(Directory::kExif, 0x829A, 1, 250);
+    const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/", 29)
+                           + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/"
+                             "22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\"/></rdf:RDF></x:xmpmeta>";
+    const QByteArray caption = "A caption";
+    const QByteArray iptc = QByteArray("\x1C\x02\x78", 3) + Be16(uint16_t(caption.size())) + caption + '\0';
+    const QByteArray photoshop = QByteArray("Photoshop 3.0\0008BIM\x04\x04\0\0", 22) + Be32(uint32_t(iptc.size())) + iptc;
+    const QByteArray icc = QByteArray("ICC_PROFILE\0\x01\x01", 14) + QColorSpace(QColorSpace::SRgb).iccProfile();
+    const QByteArray jpeg = Encoded(picture, "JPG");
+    return jpeg.left(2) + segment(0xE1, exif.Build()) + segment(0xE1, xmp) + segment(0xED, photoshop)
+           + segment(0xE2, icc) + jpeg.mid(2);
+}
+
 // The workers' parents this process started, and the picture workers they run.
 QList<int> Parents()
 {
@@ -172,41 +237,6 @@ public:
 private:
     QObject m_context;
 };
-
-// The pages of a process's private writable mappings (those a worker's working set is taken from): how many are in
-// memory, and how many of those are the process's own rather than shared with its parent until written.
-struct SWritablePages
-{
-    qint64 present = 0;
-    qint64 own = 0;
-};
-
-SWritablePages WritablePages(int pid)
-{
-    SWritablePages pages;
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(pid));
-    if (!maps.open(QIODevice::ReadOnly) || !pagemap.open(QIODevice::ReadOnly))
-        return pages;
-    const quint64 page = quint64(sysconf(_SC_PAGESIZE));
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const QList<QByteArray> range = fields.value(0).split('-');
-        const quint64 start = range.value(0).toULongLong(nullptr, 16);
-        const quint64 end = range.value(1).toULongLong(nullptr, 16);
-        if (fields.value(1) != "rw-p" || end <= start || end - start > CWorkingSet::kMaxMappingBytes
-            || !pagemap.seek(qint64(start / page * 8)))
-            continue;
-        const QByteArray entries = pagemap.read(qint64((end - start) / page * 8));
-        for (qsizetype at = 0; at + 8 <= entries.size(); at += 8) {
-            // Bit 63: in memory; bit 56: mapped by this process alone.
-            const quint64 entry = qFromLittleEndian<quint64>(entries.constData() + at);
-            pages.present += (entry >> 63) & 1;
-            pages.own += ((entry >> 63) & (entry >> 56)) & 1;
-        }
-    }
-    return pages;
-}
 
 class PictureWorkerTest : public ::testing::Test
 {
@@ -346,6 +376,7 @@ TEST(WorkerFollowUpTest, WhatFollowsACallFollowsHowItEnded)
         {End::DiedOfProcessorLimit, false, false, Next::Fail},
         // A stall or a trickle, and a flood, cost no second wait.
         {End::Stalled, true, false, Next::Fail},
+        {End::Late, true, false, Next::Fail},
         {End::Flooded, true, false, Next::Fail},
         // A worker that answers wrongly may have been taken over by an earlier picture.
         {End::Garbage, true, false, Next::Retry},
@@ -358,12 +389,16 @@ TEST(WorkerFollowUpTest, WhatFollowsACallFollowsHowItEnded)
             << int(c.end) << " served others " << c.servedOthers << " read well " << c.readWell;
 }
 
-TEST(ReadWellTest, TheScannerHoldsAPictureAsReadWellByItsNameItsFirstBytesAndTheCall)
+TEST(ReadWellTest, TheScannerHoldsAPictureAsReadWellByItsRequestItsNameAndItsFirstBytes)
 {
     const QByteArray png = kPngSignature + "rest";
     const QByteArray jpeg("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 12);
+    const QByteArray tiff("MM\0*\0\0\0\x08", 8);
     const QByteArray webp("RIFF\x10\0\0\0WEBP", 12);
     const QByteArray gif("GIF89a\x01\0\x01\0\0\0", 12);
+    const QByteArray bmp("BM\x3E\0\0\0\0\0\0\0\x3E\0", 12);
+    const uint32_t asPng = SystemFormatOf(QStringLiteral("a.png"), png);
+    const uint32_t none = kNoSystemFormat;
     const int any = kAnyWorkerLoader;
     const int freeImage = kPictureLoaderFreeImage;
     const int devil = kPictureLoaderDevIL;
@@ -375,38 +410,49 @@ TEST(ReadWellTest, TheScannerHoldsAPictureAsReadWellByItsNameItsFirstBytesAndThe
         QByteArray start;
         PictureCall call;
         int asked;
+        uint32_t format;  // the format whose reader alone was asked
         int answered;
         uint32_t status;
         bool readWell;
     } cases[] = {
-        {"a PNG", "a.png", png, PictureCall::Open, any, freeImage, kPictureDone, true},
-        {"a PNG's measure", "a.PNG", png, PictureCall::Measure, any, freeImage, kPictureDone, true},
-        {"a JPEG", "a.jpeg", jpeg, PictureCall::Open, any, freeImage, kPictureDone, true},
-        {"a TIFF", "a.tif", QByteArray("MM\0*\0\0\0\x08", 8), PictureCall::Open, any, freeImage, kPictureDone, true},
-        {"a WebP", "a.webp", webp, PictureCall::Open, any, freeImage, kPictureDone, true},
-        {"a PNG of DevIL's asked for", "a.png", png, PictureCall::Open, devil, devil, kPictureDone, true},
-        {"a page of a PNG", "a.png", png, PictureCall::Page, freeImage, 0, kPictureDone, true},
-        {"a PNG's name on JPEG's bytes", "a.png", jpeg, PictureCall::Open, any, freeImage, kPictureDone, false},
-        {"PNG's bytes under another name", "a.xpm", png, PictureCall::Open, any, freeImage, kPictureDone, false},
-        {"no name's extension", "png", png, PictureCall::Open, any, freeImage, kPictureDone, false},
-        {"a RIFF file that is not WebP", "a.webp", QByteArray("RIFF\x10\0\0\0WAVE", 12), PictureCall::Open, any,
-         freeImage, kPictureDone, false},
-        {"a signature cut short", "a.png", kPngSignature.left(5), PictureCall::Open, any, freeImage, kPictureDone,
+        {"a PNG asked of its reader", "a.png", png, PictureCall::Open, qt, asPng, qt, kPictureDone, true},
+        {"a PNG's measure", "a.PNG", png, PictureCall::Measure, qt, asPng, qt, kPictureDone, true},
+        {"a page of a PNG", "a.png", png, PictureCall::Page, qt, asPng, 0, kPictureDone, true},
+        {"a JPEG", "a.jpeg", jpeg, PictureCall::Open, qt, SystemFormatOf(QStringLiteral("a.jpg"), jpeg), qt,
+         kPictureDone, true},
+        {"a TIFF", "a.tif", tiff, PictureCall::Open, qt, SystemFormatOf(QStringLiteral("a.tiff"), tiff), qt,
+         kPictureDone, true},
+        {"a WebP", "a.webp", webp, PictureCall::Open, qt, SystemFormatOf(QStringLiteral("a.webp"), webp), qt,
+         kPictureDone, true},
+        {"a GIF", "a.gif", gif, PictureCall::Open, qt, SystemFormatOf(QStringLiteral("a.gif"), gif), qt, kPictureDone,
+         true},
+        {"a BMP", "a.bmp", bmp, PictureCall::Open, qt, SystemFormatOf(QStringLiteral("a.dib"), bmp), qt, kPictureDone,
+         true},
+        // The worker's word on which loader read the picture counts for nothing.
+        {"a PNG of any loader, said to be FreeImage's", "a.png", png, PictureCall::Open, any, none, freeImage,
+         kPictureDone, false},
+        {"a PNG of FreeImage's", "a.png", png, PictureCall::Open, freeImage, none, freeImage, kPictureDone, false},
+        {"a PNG of DevIL's, said to be Qt's", "a.png", png, PictureCall::Open, devil, none, qt, kPictureDone, false},
+        {"a PNG of Qt's readers picked by its bytes", "a.png", png, PictureCall::Open, qt, none, qt, kPictureDone,
          false},
-        {"read by DevIL after FreeImage failed", "a.png", png, PictureCall::Open, any, devil, kPictureDone, false},
-        {"read by Qt's readers", "a.png", png, PictureCall::Open, qt, qt, kPictureDone, false},
-        {"a GIF of Qt's readers", "a.gif", gif, PictureCall::Open, qt, qt, kPictureDone, true},
-        {"a BMP of Qt's readers", "a.bmp", QByteArray("BM\x3E\0\0\0\0\0\0\0\x3E\0", 12), PictureCall::Open, qt,
-         qt, kPictureDone, true},
-        {"a GIF of FreeImage's own reader", "a.gif", gif, PictureCall::Open, any, freeImage, kPictureDone, false},
-        {"a GIF by name only", "a.gif", png, PictureCall::Open, qt, qt, kPictureDone, false},
-        {"an open that failed", "a.png", png, PictureCall::Open, any, freeImage, failed, false},
-        {"a page that failed", "a.png", png, PictureCall::Page, freeImage, 0, kPictureFailed, false},
+        {"a page of a PNG of FreeImage's", "a.png", png, PictureCall::Page, freeImage, none, 0, kPictureDone, false},
+        // The request's format, the name and the bytes agree.
+        {"a PNG's name on JPEG's bytes", "a.png", jpeg, PictureCall::Open, qt, asPng, qt, kPictureDone, false},
+        {"PNG's bytes under another name", "a.xpm", png, PictureCall::Open, qt, asPng, qt, kPictureDone, false},
+        {"no name's extension", "png", png, PictureCall::Open, qt, asPng, qt, kPictureDone, false},
+        {"a RIFF file that is not WebP", "a.webp", QByteArray("RIFF\x10\0\0\0WAVE", 12), PictureCall::Open, qt,
+         SystemFormatOf(QStringLiteral("a.webp"), webp), qt, kPictureDone, false},
+        {"a signature cut short", "a.png", kPngSignature.left(5), PictureCall::Open, qt, asPng, qt, kPictureDone,
+         false},
+        {"a GIF asked as a PNG", "a.gif", gif, PictureCall::Open, qt, asPng, qt, kPictureDone, false},
+        {"an open that failed", "a.png", png, PictureCall::Open, qt, asPng, qt, failed, false},
+        {"a page that failed", "a.png", png, PictureCall::Page, qt, asPng, 0, kPictureFailed, false},
     };
     for (const auto& c : cases) {
         SPictureRequest request;
         request.call = c.call;
         request.loader = c.asked;
+        request.format = c.format;
         request.path = QByteArray("/medium/") + c.name;
         SPictureAnswer answer;
         answer.status = c.status;
@@ -427,6 +473,14 @@ TEST(EscapeControlsTest, ControlCharactersAreShownEscaped)
         {QStringLiteral("\x1b[2J\x1b]0;title\x07"), QStringLiteral("\\x1B[2J\\x1B]0;title\\x07")},
         {QString(QChar(0)) + QChar(0x7F) + QChar(0x9B) + QChar(0x85), QStringLiteral("\\x00\\x7F\\x9B\\x85")},
         {QString(QChar(0x2028)) + QChar(0x2029), QStringLiteral("\\u2028\\u2029")},
+        // Format characters: a right-to-left override that would show "gnp.exe" as "exe.png", the other
+        // bidirectional embeddings, overrides, isolates and marks, zero-width characters, a tag beyond the BMP.
+        {QStringLiteral("a\u202Egnp.exe"), QStringLiteral("a\\u202Egnp.exe")},
+        {QStringLiteral("\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061C"),
+         QStringLiteral("\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069\\u200E\\u200F\\u061C")},
+        {QStringLiteral("zero\u200Bwidth\u200C\u200D\u2060\uFEFF"),
+         QStringLiteral("zero\\u200Bwidth\\u200C\\u200D\\u2060\\uFEFF")},
+        {QString::fromUcs4(U"tag\U000E0001 \U0001F600"), QString::fromUcs4(U"tag\\U000E0001 \U0001F600")},
         {QStringLiteral("C:\\Bilder\\Straße 日本.png"), QStringLiteral("C:\\Bilder\\Straße 日本.png")},
     };
     for (const auto& c : cases)
@@ -604,7 +658,7 @@ TEST_F(PictureWorkerTest, DevilsLeaksOnDamagedFilesStayInTheWorker)
     }
 }
 
-TEST_F(PictureWorkerTest, WithoutAWorkerQtsReadersStillRead)
+TEST_F(PictureWorkerTest, WhereNoWorkerCanRunQtsReadersReadTheWellKeptFormatsAlone)
 {
     const QString good = GoodPicture();
     CPictureWorker worker(m_dir.filePath(QStringLiteral("no-such-worker")));
@@ -613,7 +667,49 @@ TEST_F(PictureWorkerTest, WithoutAWorkerQtsReadersStillRead)
     ASSERT_EQ(CPictureReader::Open(good, worker, &reader), QZ_S_OK);
     EXPECT_EQ(reader->GetLoader(), kPictureLoaderQt);
     ASSERT_EQ(CPictureReader::Open(good, worker, &reader), QZ_S_OK);
-    // Said once, not at every picture.
+    // An X pixmap, or a PNG's name on an X pixmap's bytes, is read by no reader here.
+    const QByteArray xpm = ReadTestFile(QStringLiteral(PICTURE_FIXTURES "/quarters.xpm"));
+    EXPECT_EQ(CPictureReader::Open(Write(QStringLiteral("a.xpm"), xpm), worker, &reader), QZ_E_FAIL);
+    EXPECT_EQ(CPictureReader::Open(Write(QStringLiteral("pixmap.png"), xpm), worker, &reader), QZ_E_FAIL);
+    // Said once, not at every picture, with what becomes of the pictures.
+    ASSERT_EQ(warnings.texts.size(), 1);
+    EXPECT_TRUE(warnings.texts[0].contains(QStringLiteral("decoded in the scanner's own process")))
+        << warnings.texts[0].toStdString();
+}
+
+TEST_F(PictureWorkerTest, AStartThatFailedIsTriedAgainForTheNextPicture)
+{
+    // The first two workers end before they are ready: the first picture's start fails, the second's does not. No
+    // picture is read in the scanner's own process meanwhile.
+    const QString starts = m_dir.filePath(QStringLiteral("failed.starts"));
+    const ScopedEnvironment counted("STANDIN_STARTS", QFile::encodeName(starts));
+    const ScopedEnvironment failed("STANDIN_FAILED_STARTS", "2");
+    const QString good = GoodPicture();
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    WarningCapture warnings;
+    EXPECT_FALSE(Thumbnail(worker, good));
+    EXPECT_EQ(Workers(), QList<int>());
+    EXPECT_TRUE(Thumbnail(worker, good));
+    EXPECT_TRUE(Thumbnail(worker, good));
+    EXPECT_EQ(Workers().size(), 1);
+    EXPECT_EQ(ReadTestFile(starts).count('\n'), 3);
+    ASSERT_EQ(warnings.texts.size(), 1);
+    EXPECT_TRUE(warnings.texts[0].contains(QStringLiteral("started again for later pictures")))
+        << warnings.texts[0].toStdString();
+}
+
+TEST_F(PictureWorkerTest, StartsThatKeepFailingAreGivenUpAfterABound)
+{
+    const QString starts = m_dir.filePath(QStringLiteral("failing.starts"));
+    const ScopedEnvironment counted("STANDIN_STARTS", QFile::encodeName(starts));
+    const ScopedEnvironment failed("STANDIN_FAILED_STARTS", "1000");
+    const QString good = GoodPicture();
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    WarningCapture warnings;
+    for (int picture = 0; picture < CPictureWorker::kMaxFailedStarts + 2; ++picture)
+        EXPECT_FALSE(Thumbnail(worker, good)) << picture;
+    // Two attempts a start.
+    EXPECT_EQ(ReadTestFile(starts).count('\n'), 2 * CPictureWorker::kMaxFailedStarts);
     EXPECT_EQ(warnings.texts.size(), 1);
 }
 
@@ -751,35 +847,66 @@ TEST_F(PictureWorkerTest, AWorkerThatSaysMuchOnStandardErrorIsNotStalledByIt)
 TEST_F(PictureWorkerTest, AWorkerThatTricklesRereadsDripsOrFloodsFailsItsPictureWithoutHoldingTheScan)
 {
     // TRICKLE reads a byte every 100 ms for 40 s, and would then read well; REREAD reads the 64 KiB of its file again
-    // and again, far above the least rate of reading, on almost no processor time; DRIP sends its answer a byte at a
-    // time, each within the scanner's short waits; FLOOD writes to its standard error without end. Each comes after a
-    // picture its worker served, and is not tried again on a new worker: two workers start, the first and the spare
-    // asked for once the marked picture's measure named no common format, which serves the next picture.
+    // and again, far above the least rate of reading, on almost no processor time; LATE answers each call 1.5 s after
+    // it, each within a stall time, but without work for two stall times over its calls together; DRIP sends the
+    // length of its answer and then a byte of it at a time, each within the scanner's short waits, which the stall
+    // time ends, or, where that is an hour, the time the rest of an answer may take; FLOOD writes to its standard
+    // error without end. Each comes after a picture its worker served, and is not tried again on a new worker: two
+    // workers start, the first and the spare asked for once the marked picture's measure named no format of a reader
+    // well kept, which serves the next picture.
+    const QString good = GoodPicture();
+    const char* const tooLittle = "read and computed too little";
+    constexpr uint32_t kHour = 3'600'000;
+    const struct {
+        const char* marker;
+        uint32_t stallMilliseconds;
+        uint32_t answerMilliseconds;
+        const char* why;
+    } cases[] = {
+        {"TRICKLE", 2000, kHour, tooLittle},
+        {"REREAD", 2000, kHour, tooLittle},
+        {"LATE", 2000, kHour, tooLittle},
+        {"DRIP", 2000, kHour, tooLittle},
+        {"DRIP", kHour, 1000, "its answer did not follow its length within 1000 ms"},
+        {"FLOOD", 2000, kHour, "MiB to its standard error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marker);
+        QzInputLimits limits;
+        limits.pictureStallMilliseconds = c.stallMilliseconds;
+        limits.pictureAnswerMilliseconds = c.answerMilliseconds;
+        ScopedInputLimits scoped(limits);
+        const QString starts = m_dir.filePath(QStringLiteral("%1-%2.starts").arg(QLatin1String(c.marker)).arg(c.stallMilliseconds));
+        const ScopedEnvironment counted("STANDIN_STARTS", QFile::encodeName(starts));
+        CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+        ASSERT_TRUE(Thumbnail(worker, good));
+        WarningCapture warnings;
+        const QByteArray bytes = c.marker + QByteArray(1 << 16, '.');
+        EXPECT_FALSE(Thumbnail(worker, Write(QStringLiteral("%1.png").arg(QLatin1String(c.marker)), bytes)));
+        ASSERT_EQ(warnings.texts.size(), 1);
+        EXPECT_TRUE(warnings.texts[0].contains(QLatin1String(c.why))) << warnings.texts[0].left(300).toStdString();
+        EXPECT_EQ(warnings.flags[0], uint32_t(QZ_MSG_TO_LIST | QZ_MSG_TO_LOG));
+        EXPECT_TRUE(Thumbnail(worker, good)) << "after";
+        EXPECT_EQ(ReadTestFile(starts).count('\n'), 2);
+    }
+}
+
+TEST_F(PictureWorkerTest, APictureOfAWellKeptReaderWhoseAnswersComeJustUnderTheStallTimeFailsOnce)
+{
+    // Read with the PNG reader alone, a LATE picture keeps its worker while each answer comes: its calls together
+    // are held to one stall time, and it fails without a second try on a new worker.
     QzInputLimits limits;
     limits.pictureStallMilliseconds = 2000;
     ScopedInputLimits scoped(limits);
-    const QString good = GoodPicture();
-    const char* const tooLittle = "read and computed too little";
-    const struct {
-        const char* marker;
-        const char* why;
-    } cases[] = {
-        {"TRICKLE", tooLittle}, {"REREAD", tooLittle}, {"DRIP", tooLittle}, {"FLOOD", "MiB to its standard error"}};
-    for (const auto& c : cases) {
-        const QString starts = m_dir.filePath(QStringLiteral("%1.starts").arg(QLatin1String(c.marker)));
-        const ScopedEnvironment counted("STANDIN_STARTS", QFile::encodeName(starts));
-        CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
-        ASSERT_TRUE(Thumbnail(worker, good)) << c.marker;
-        WarningCapture warnings;
-        const QByteArray bytes = c.marker + QByteArray(1 << 16, '.');
-        EXPECT_FALSE(Thumbnail(worker, Write(QStringLiteral("%1.png").arg(QLatin1String(c.marker)), bytes)))
-            << c.marker;
-        ASSERT_EQ(warnings.texts.size(), 1) << c.marker;
-        EXPECT_TRUE(warnings.texts[0].contains(QLatin1String(c.why))) << warnings.texts[0].left(300).toStdString();
-        EXPECT_TRUE(Thumbnail(worker, good)) << "after " << c.marker;
-        EXPECT_EQ(ReadTestFile(starts).count('\n'), 2) << c.marker;
-
-    }
+    const QString starts = m_dir.filePath(QStringLiteral("late.starts"));
+    const ScopedEnvironment counted("STANDIN_STARTS", QFile::encodeName(starts));
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    WarningCapture warnings;
+    EXPECT_FALSE(Thumbnail(worker, Write(QStringLiteral("late.png"), kPngSignature + "LATE")));
+    ASSERT_EQ(warnings.texts.size(), 1);
+    EXPECT_TRUE(warnings.texts[0].contains(QStringLiteral("read and computed too little for 2000 ms")))
+        << warnings.texts[0].toStdString();
+    EXPECT_EQ(ReadTestFile(starts).count('\n'), 1);
 }
 
 TEST_F(PictureWorkerTest, WhatAFloodLeftBehindIsNoLaterPicturesWords)
@@ -845,6 +972,27 @@ TEST_F(PictureWorkerTest, AWorkerTakenOverThatDoesNotTakeItsPicturesServesNoOthe
     EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(PictureWorkerTest, AWorkerThatClaimsAnotherLoaderServesNoOtherPicture)
+{
+    // A PNG that Qt's PNG reader and FreeImage cannot read takes its worker over in DevIL's reader: from then on it
+    // answers every call itself, taking the pictures it is sent, and names FreeImage as the loader that read it.
+    const QString claim = Write(QStringLiteral("claim.png"), kPngSignature + "CLAIM");
+    const QString good = GoodPicture();
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    ASSERT_TRUE(Thumbnail(worker, good));
+    const QList<int> served = WorkersOnceThereAre(1);
+    Thumbnail(worker, claim);
+    // The next picture is served by another worker, which gives its own thumbnail.
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(good, worker, &reader), QZ_S_OK);
+    std::unique_ptr<CDib> dib;
+    ASSERT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK);
+    EXPECT_NE(dib->ToImage().pixel(0, 0), QColor(Qt::magenta).rgb());
+    const QList<int> next = WorkersOnceThereAre(1);
+    ASSERT_EQ(next.size(), 1);
+    EXPECT_FALSE(served.contains(next[0]));
+}
+
 TEST_F(PictureWorkerTest, AWorkerThatWritesOnOnceItsRequestsEndedIsEndedAtTheScansEnd)
 {
     // Taken over, the worker writes to its answers without end once its requests end.
@@ -856,17 +1004,21 @@ TEST_F(PictureWorkerTest, AWorkerThatWritesOnOnceItsRequestsEndedIsEndedAtTheSca
     EXPECT_EQ(Workers(), QList<int>());
 }
 
-TEST_F(PictureWorkerTest, WhatAWorkerWritesIsShownWithItsControlCharactersEscaped)
+TEST_F(PictureWorkerTest, WhatAWorkerWritesIsShownWithItsControlAndFormatCharactersEscaped)
 {
-    // CONTROLS writes a forged log line and a terminal's clear-screen, on its standard error and as a decoder's word.
+    // CONTROLS writes a forged log line, a terminal's clear-screen, a right-to-left override and a zero-width space,
+    // on its standard error and as a decoder's word.
     CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
     WarningCapture warnings;
     EXPECT_FALSE(Thumbnail(worker, Write(QStringLiteral("controls.png"), "CONTROLS")));
     ASSERT_EQ(warnings.texts.size(), 1);
     const QString& warning = warnings.texts[0];
     EXPECT_EQ(std::count_if(warning.begin(), warning.end(),
-                            [](QChar c) { return c.category() == QChar::Other_Control; }),
+                            [](QChar c) {
+                                return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+                            }),
               0);
+    EXPECT_TRUE(warning.contains(QStringLiteral("a title\\x07\\u202Egnp.exe\\u200B"))) << warning.toStdString();
     // Both ways in: the decoder's message, whose line breaks the worker makes spaces, and its standard error.
     EXPECT_TRUE(warning.contains(QStringLiteral("Qt: a line [00:00:00] Warning: a forged line\\x1B[2J")))
         << warning.toStdString();
@@ -1084,10 +1236,11 @@ TEST_F(PictureWorkerTest, ALargePictureIsFittedBeforeItIsCopied)
     limits.pictureWorkerBytes = 100u << 20;
     ScopedInputLimits scoped(limits);
     CPictureWorker worker;
+    WarningCapture warnings;
     std::unique_ptr<CPictureReader> reader;
-    ASSERT_EQ(CPictureReader::Open(path, worker, &reader), QZ_S_OK);
+    ASSERT_EQ(CPictureReader::Open(path, worker, &reader), QZ_S_OK) << warnings.texts.join(QLatin1Char('\n')).toStdString();
     std::unique_ptr<CDib> dib;
-    ASSERT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK);
+    ASSERT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK) << warnings.texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(dib->ToImage().size(), QSize(96, 72));
 }
 
@@ -1148,11 +1301,12 @@ TEST_F(PictureWorkerTest, APictureTheWorkerCannotReadIsNotReadInTheScannersProce
 
 TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormatReadWell)
 {
-    // PNG, JPEG and TIFF are decoded by the system's libraries, GIF and BMP by Qt's own readers; PICT, X pixmaps and
-    // CUT by the loaders' own readers, some known to write or read out of bounds on damaged files, as are GIF and
-    // BMP that Qt's readers cannot read; and a decoding that failed may have left anything behind.
-    // The stand-in reads these with the real decoders; its marked pictures claim to be of a common format read well,
-    // as a worker taken over would: the scanner goes by the file's name and first bytes.
+    // PNG, JPEG and TIFF are decoded by Qt's readers over the system's libraries, GIF and BMP by Qt's own readers,
+    // each asked alone; PICT, X pixmaps and CUT by the loaders' own readers, some known to write or read out of
+    // bounds on damaged files, as are GIF and BMP that Qt's readers cannot read; and a decoding that failed may have
+    // left anything behind. The stand-in reads these with the real decoders; its marked pictures are read as 1 x 1
+    // by whatever reader is asked, as a reader taken over would: the scanner goes by its request, the file's name
+    // and its first bytes.
     const QString good = GoodPicture();
     const QString gif = QStringLiteral(PICTURE_FIXTURES "/quarters.gif");
     const QString pict = QStringLiteral(PICTURE_FIXTURES "/quarters.pict");
@@ -1199,15 +1353,82 @@ TEST_F(PictureWorkerTest, AWorkerServesTheNextPictureOnlyAfterOneOfACommonFormat
     }
 }
 
-TEST_F(PictureWorkerTest, AFreshWorkersWritablePagesAreItsOwnBeforeItsFirstPicture)
+TEST_F(PictureWorkerTest, EachWellKeptFormatIsReadByItsOwnQtReaderAsFreeImageReadIt)
 {
-    // Shared with its parent, each would cost the worker a fault and a copy at its first write while it serves.
+    // One row a line of the table of who reads the bytes (SystemFormats.h): read by its Qt reader alone, the
+    // picture keeps its worker for the next one, and gives the pages, sizes, depths and colours FreeImage gave.
+    const QImage palette = Quarters({64, 64}).convertToFormat(QImage::Format_Indexed8);
+    const struct {
+        const char* what;
+        QString path;
+    } cases[] = {
+        {"a PNG", Write(QStringLiteral("quarters.png"), Encoded(Quarters({64, 48}), "PNG"))},
+        {"a PNG of a palette", Write(QStringLiteral("palette.png"), Encoded(palette, "PNG"))},
+        {"a camera-like JPEG with EXIF, XMP, IPTC and ICC blocks",
+         Write(QStringLiteral("IMG_0001.JPG"), CameraJpeg(Quarters({128, 96})))},
+        {"a TIFF of three directories",
+         [this] {
+             const QString path = m_dir.filePath(QStringLiteral("pages.tif"));
+             EXPECT_TRUE(WriteMultiPageTiff(path, {Quarters({40, 20}), Quarters({16, 16}), Quarters({200, 100})}));
+             return path;
+         }()},
+        {"a WebP", Write(QStringLiteral("quarters.webp"), Encoded(Quarters({64, 64}), "WEBP"))},
+        {"a GIF", QStringLiteral(PICTURE_FIXTURES "/quarters.gif")},
+        {"a BMP", Write(QStringLiteral("quarters.bmp"), Encoded(Quarters({30, 20}), "BMP"))},
+    };
+    // What a reader made of each page: its size, its depth as stored, its thumbnail.
+    struct SPage
+    {
+        QSize size;
+        uint16_t depth = 0;
+        QImage thumbnail;
+    };
+    const auto read = [](CPictureReader& reader) {
+        QList<SPage> pages;
+        for (uint32_t page = 0; page < reader.GetImageCount(); ++page) {
+            ParserImageInfo info;
+            std::unique_ptr<CDib> dib;
+            SPage read;
+            if (reader.GetImageInfo(page, &info) == QZ_S_OK && reader.GetImageThumbnail(page, kBox, &dib) == QZ_S_OK) {
+                read.size = QSize(int(info.width), int(info.height));
+                dib->GetOriginalColorDepth(&read.depth);
+                read.thumbnail = dib->ToImage();
+            }
+            pages.append(read);
+        }
+        return pages;
+    };
+    const QString good = GoodPicture();
     CPictureWorker worker;
-    ASSERT_TRUE(worker.Available());
-    const QList<int> workers = Workers();
-    ASSERT_EQ(workers.size(), 1);
-    const SWritablePages pages = WritablePages(workers[0]);
-    EXPECT_GE(pages.own, pages.present * 9 / 10) << pages.own << " of " << pages.present;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WarningCapture warnings;
+        ASSERT_TRUE(Thumbnail(worker, good));
+        const QList<int> served = WorkersOnceThereAre(1);
+        std::unique_ptr<CPictureReader> reader;
+        ASSERT_EQ(CPictureReader::Open(c.path, worker, &reader), QZ_S_OK);
+        EXPECT_EQ(reader->GetLoader(), kPictureLoaderQt);
+        const QList<SPage> pages = read(*reader);
+        // The worker serves the next picture.
+        ASSERT_TRUE(Thumbnail(worker, good));
+        EXPECT_EQ(WorkersOnceThereAre(1), served);
+        ASSERT_EQ(CPictureReader::OpenWith(kPictureLoaderFreeImage, c.path, worker, &reader), QZ_S_OK);
+        const QList<SPage> before = read(*reader);
+        ASSERT_EQ(pages.size(), before.size());
+        for (qsizetype page = 0; page < pages.size(); ++page) {
+            EXPECT_EQ(pages[page].size, before[page].size) << page;
+            EXPECT_EQ(pages[page].depth, before[page].depth) << page;
+            ASSERT_EQ(pages[page].thumbnail.size(), before[page].thumbnail.size()) << page;
+            const QList<QRgb> colours = QuarterColours(pages[page].thumbnail);
+            const QList<QRgb> coloursBefore = QuarterColours(before[page].thumbnail);
+            for (qsizetype i = 0; i < colours.size(); ++i) {
+                EXPECT_LE(ColourDistance(colours[i], coloursBefore[i]), 12) << page << " quarter " << i;
+                EXPECT_LE(ColourDistance(colours[i], kQuarters[i / 2][i % 2]), 24) << page << " quarter " << i;
+            }
+        }
+        // Nothing of what the readers said reaches the log.
+        EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(PictureWorkerTest, QtsReadersReadGifsAndBmpsFirstWithEveryFrameAndTheDepthTheFileKeeps)

@@ -6,14 +6,19 @@
 // picture, "FORGED" reads as a 1 x 1 picture, "TRICKLE" reads its file a byte every 100 ms for 40 s and then reads as a
 // 1 x 1 picture, "REREAD" reads its file again every 10 ms without end, "FLOOD" writes to standard error without end,
 // "DRIP" sends the length of the longest answer and then a byte of it every 10 ms without end, "CONTROLS" says words
-// full of control characters, on standard error and as a decoder's message, and cannot read the picture. "DEAF" takes
+// full of control and format characters, on standard error and as a decoder's message, and cannot read the picture. "DEAF" takes
 // the worker over: it answers this call and every later one itself, with a 1 x 1 magenta picture, never takes a picture
-// sent on its channel, and once its requests end writes to its answers without end. The markers act when the picture is
-// decoded, after a measure that gives 1 x 1, and every marked picture claims to be of a format a system library
-// decodes, as a decoder taken over would. Other files go to the real decoders. It starts, and is limited and confined,
-// as the real worker is; with STANDIN_FORKS set in its environment each worker first makes a process that waits for
-// ever, holding none of its descriptors, with STANDIN_UNCONFINED each worker runs where the system refuses seccomp
-// filters, and with STANDIN_STARTS naming a file each worker adds a line to it.
+// sent on its channel, and once its requests end writes to its answers without end. "CLAIM" cannot be read by Qt's
+// readers nor by FreeImage; DevIL's reader takes the worker over: it answers this call and every later one itself,
+// taking the pictures it is sent, with a 1 x 1 magenta picture, naming FreeImage as the loader that read it, or the
+// loader a later request asks for. "LATE" reads as a 1 x 1 picture, and each call about it is answered 1.5 s after it
+// came, just under a stall time of 2 s. The markers act when the picture is decoded, after a measure that gives 1 x 1
+// (CLAIM's and LATE's at the measure), and a marked picture is read with whatever reader the request names, as a
+// decoder taken over would. Other files go to the real decoders. It starts, and is limited and confined, as the real
+// worker is; with STANDIN_FORKS set in its environment each worker first makes a process that waits for ever, holding
+// none of its descriptors, with STANDIN_UNCONFINED each worker runs where the system refuses seccomp filters, and with
+// STANDIN_STARTS naming a file each worker adds a line to it; with STANDIN_FAILED_STARTS=n beside it, the first n
+// workers end before they say they are ready.
 #include "PictureServer.h"
 #include "WorkerProgram.h"
 
@@ -41,10 +46,12 @@
 namespace {
 
 constexpr size_t kBalloonBytes = size_t(512) << 20;
-const char* const kMarkers[] = {"CRASH",  "HANG",    "SPIN",   "ESCAPE", "BALLOON", "POISON",   "CHATTY",
-                                "FORGED", "TRICKLE", "REREAD", "FLOOD",  "DRIP",    "CONTROLS", "DEAF"};
+const char* const kMarkers[] = {"CRASH", "HANG",  "SPIN", "ESCAPE",   "BALLOON", "POISON", "CHATTY", "FORGED",
+                                "TRICKLE", "REREAD", "FLOOD", "DRIP", "CONTROLS", "DEAF",    "CLAIM",  "LATE"};
+constexpr std::chrono::milliseconds kLate(1500);
 constexpr char kWords[] = "the stand-in's words about its picture\n";
-constexpr char kControls[] = "a line\n[00:00:00] Warning: a forged line\x1b[2J\x1b]0;a title\x07";
+// Ends with a right-to-left override and a zero-width space, in UTF-8.
+constexpr char kControls[] = "a line\n[00:00:00] Warning: a forged line\x1b[2J\x1b]0;a title\x07\xE2\x80\xAEgnp.exe\xE2\x80\x8B";
 const QByteArray kPngSignature("\x89PNG\r\n\x1A\n", 8);
 
 [[noreturn]] void Spin()
@@ -119,14 +126,21 @@ SPictureAnswer Forged(const SPictureRequest& request, int loader)
     return answer;
 }
 
-// Answers the call being served, an open, and every later request with a forged picture, without taking the
-// pictures sent; once the requests end, writes to the answers without end.
-[[noreturn]] void TakeOver(int loader)
+// The loader a taken-over worker names: FreeImage for a request of any loader, else the loader asked.
+int Claimed(const SPictureRequest& request)
+{
+    return request.loader == kAnyWorkerLoader ? kPictureLoaderFreeImage : request.loader;
+}
+
+// Answers the call being served (call) and every later request with a forged picture, taking the pictures sent or
+// not; once the requests end, writes to the answers without end.
+[[noreturn]] void TakeOver(PictureCall call, int loader, bool takesPictures)
 {
     const int answers = Answers();
-    SPictureRequest open;
-    open.call = PictureCall::Open;
-    QByteArray answer = EncodeAnswer(Forged(open, loader));
+    SPictureRequest served;
+    served.call = call;
+    served.loader = loader;
+    QByteArray answer = EncodeAnswer(Forged(served, Claimed(served)));
     for (;;) {
         if (!WriteAll(answers, FrameLength(uint32_t(answer.size())) + answer))
             _exit(3);
@@ -137,8 +151,12 @@ SPictureAnswer Forged(const SPictureRequest& request, int loader)
             if (!ReadAll(STDIN_FILENO, body.data(), size_t(body.size())))
                 body.clear();
         }
+        if (takesPictures) {
+            if (const std::optional<int> picture = ReceivePicture(kPictureChannel); picture && *picture >= 0)
+                close(*picture);
+        }
         const std::optional<SPictureRequest> request = DecodeRequest(body);
-        answer = request ? EncodeAnswer(Forged(*request, loader)) : QByteArray(1 << 16, 'x');
+        answer = request ? EncodeAnswer(Forged(*request, Claimed(*request))) : QByteArray(1 << 16, 'x');
     }
 }
 
@@ -194,6 +212,13 @@ public:
                                [this](const char* marker) { return m_start.startsWith(marker); });
         if (!m_marked)
             return m_real ? m_real->Measure(file, size) : PictureOpen::Unreadable;
+        if (m_start.startsWith("CLAIM")) {
+            if (m_loader != kPictureLoaderDevIL)
+                return PictureOpen::Unreadable;
+            // The worker cannot tell which call it serves: a measure is the first about a picture.
+            TakeOver(PictureCall::Measure, kAnyWorkerLoader, true);
+        }
+        Late();
         *size = QSize(1, 1);
         m_descriptor = fcntl(file.descriptor, F_DUPFD_CLOEXEC, 0);
         return PictureOpen::Opened;
@@ -203,6 +228,7 @@ public:
     {
         if (!m_marked)
             return m_real->Decode();
+        Late();
         if (m_start.startsWith("CRASH")) {
             [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, kWords, sizeof kWords - 1);
             std::abort();
@@ -239,12 +265,12 @@ public:
         }
         if (m_start.startsWith("CONTROLS")) {
             [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, kControls, sizeof kControls - 1);
-            NoteDecoderMessage(QString::fromLatin1(kControls));
+            NoteDecoderMessage(QString::fromUtf8(kControls));
             return PictureOpen::Unreadable;
         }
         if (m_start.startsWith("DEAF"))
-            TakeOver(m_loader);
-        if (m_start.startsWith("FORGED") || m_start.startsWith("TRICKLE"))
+            TakeOver(PictureCall::Open, m_loader, false);
+        if (m_start.startsWith("FORGED") || m_start.startsWith("TRICKLE") || m_start.startsWith("LATE"))
             return PictureOpen::Opened;
         if (m_start.startsWith("BALLOON")) {
             void* block = std::malloc(kBalloonBytes);
@@ -257,26 +283,35 @@ public:
 
     uint64_t FileBytes() const override { return m_marked ? uint64_t(m_start.size()) : m_real->FileBytes(); }
     uint64_t DecodePixels() const override { return m_marked ? 1 : m_real->DecodePixels(); }
-    // A marked file counts as a picture of a common format, so that the worker serves the next picture.
-    bool DecodedBySystemLibrary() const override { return m_marked || m_real->DecodedBySystemLibrary(); }
 
     uint32_t PageCount() const override { return m_marked ? 1 : m_real->PageCount(); }
 
     std::optional<QSize> PageSize(uint32_t page) override
     {
-        return m_marked ? QSize(1, 1) : m_real->PageSize(page);
+        if (!m_marked)
+            return m_real->PageSize(page);
+        Late();
+        return QSize(1, 1);
     }
 
     std::optional<PicturePage> Page(uint32_t page, QSize box) override
     {
         if (!m_marked)
             return m_real->Page(page, box);
+        Late();
         QImage pixel(1, 1, QImage::Format_ARGB32);
         pixel.fill(Qt::white);
         return PicturePage{pixel, 32, QSize(1, 1)};
     }
 
 private:
+    // For a LATE picture, the wait before each answer.
+    void Late() const
+    {
+        if (m_start.startsWith("LATE"))
+            std::this_thread::sleep_for(kLate);
+    }
+
     int m_loader;
     std::unique_ptr<CPictureDecoder> m_real;
     int m_descriptor = -1;  // a copy of the marked file's descriptor
@@ -310,19 +345,25 @@ void RefuseConfinement()
         std::abort();
 }
 
-void CountStart()
+// Adds this worker's line to the file STANDIN_STARTS names: its number among the workers, from 1; 0 without one.
+int CountStart()
 {
     const char* starts = std::getenv("STANDIN_STARTS");
-    const int file = starts ? open(starts, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : -1;
+    const int file = starts ? open(starts, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : -1;
     if (file < 0)
-        return;
+        return 0;
     WriteAll(file, "started\n");
+    struct stat status {};
+    fstat(file, &status);
     close(file);
+    return int(status.st_size / qsizetype(sizeof "started\n" - 1));
 }
 
 void Start()
 {
-    CountStart();
+    const int start = CountStart();
+    if (const char* failed = std::getenv("STANDIN_FAILED_STARTS"); failed && start <= std::atoi(failed))
+        _exit(1);
     MakeAProcessThatWaits();
     RefuseConfinement();
 }
