@@ -163,16 +163,23 @@ struct CScanWalk::SFileMarks {
     }
 };
 
-// One level of the folder stack, popped however the level ends.
+// One level of the folder stack and of its joined path, popped however the level ends.
 class CScanWalk::CStackLevel {
 public:
-    CStackLevel(QStringList& stack, const QString& entry) : m_stack(stack) { m_stack.append(entry); }
-    ~CStackLevel() { m_stack.removeLast(); }
+    CStackLevel(QZ_SHARED_PARSER& state, const QString& entry) : m_state(state)
+    {
+        m_state.folderStack.append(entry);
+        m_state.folderPath += entry;
+    }
+    ~CStackLevel()
+    {
+        m_state.folderPath.chop(m_state.folderStack.takeLast().size());
+    }
     CStackLevel(const CStackLevel&) = delete;
     CStackLevel& operator=(const CStackLevel&) = delete;
 
 private:
-    QStringList& m_stack;
+    QZ_SHARED_PARSER& m_state;
 };
 
 CScanWalk::CScanWalk(QZ_SHARED_PARSER& state, const QZ_PROFILE& rule, CFileParser& host,
@@ -255,7 +262,7 @@ void CScanWalk::EnterFolder(const SHostEntry& entry, int level)
             return;
     }
     {
-        CStackLevel stackLevel(m_state.folderStack, entry.name + u'/');
+        CStackLevel stackLevel(m_state, entry.name + u'/');
         ParseDirectory(entry.path + '/', level + 1);
     }
     if (!Counting())
@@ -287,7 +294,7 @@ void CScanWalk::ParseArchiveDirectory(int32_t session, const QString& name, int 
         if (entry.isFolder) {
             if (!IsSkippedFolder(leaf, hidden, level)) {
                 const QZ_ARCHIVE_INFO folderRecord = entry;
-                CStackLevel stackLevel(m_state.folderStack, leaf + u'/');
+                CStackLevel stackLevel(m_state, leaf + u'/');
                 m_host.ChangeDirectory(session, ToU16(entryName).c_str());
                 ParseArchiveDirectory(session, entryName, level + 1, nullptr, &folderRecord, false);
                 m_host.ChangeDirectory(session, ToU16(name).c_str());
@@ -435,7 +442,7 @@ bool CScanWalk::TreatAsArchive(const SFile& file, const QString& extension, int 
             if (!Counting())
                 ++m_state.scannedArchives;
             {
-                CStackLevel stackLevel(m_state.folderStack, file.name + QStringLiteral("#/"));
+                CStackLevel stackLevel(m_state, file.name + QStringLiteral("#/"));
                 ++m_archiveNesting;
                 ParseArchiveDirectory(session, QString(), level + 1, file.findData, file.record, true);
                 --m_archiveNesting;
