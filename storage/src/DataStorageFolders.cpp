@@ -75,10 +75,18 @@ int32_t CDataStorage::_FindFile(uint32_t folderAddress, const QString& name, uin
 int32_t CDataStorage::_FindFileIndexing(uint32_t folderAddress, const QString& name, uint16_t mask,
                                         uint32_t* address, CFolderItem* item)
 {
+    // The header counts the entries ever added: a small folder is walked up to the name only, a large one to
+    // its end, to index it.
+    CFolderHeader header;
+    int32_t status = _ReadFolderHeader(folderAddress, &header);
+    if (status != QZ_S_OK)
+        return status;
+    const bool indexing = header.itemCounter >= CFolderNameIndex::kMinEntries;
     bool found = false;
     std::vector<std::pair<uint32_t, uint32_t>> entries;
-    const int32_t status = _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
-        entries.emplace_back(CFolderNameIndex::Hash(entry.name), at);
+    status = _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
+        if (indexing)
+            entries.emplace_back(CFolderNameIndex::Hash(entry.name), at);
         if (found || !_MatchesLookupMask(entry.flags, mask) || !_CompareFileNames(entry.name, name))
             return true;
         found = true;
@@ -86,10 +94,10 @@ int32_t CDataStorage::_FindFileIndexing(uint32_t folderAddress, const QString& n
             *address = at;
         if (item)
             *item = entry;
-        return true;
+        return indexing;
     });
     // A list that cannot be walked to its end is not indexed: each lookup walks it as far as it goes.
-    if (status == QZ_S_OK && entries.size() >= CFolderNameIndex::kMinEntries)
+    if (status == QZ_S_OK && indexing)
         m_names->Build(folderAddress, entries);
     if (found)
         return QZ_S_OK;

@@ -15,7 +15,8 @@
 
 class CFolderNameIndex {
 public:
-    // Folders with fewer entries than this are walked: their lists are short and an index would cost memory.
+    // Folders that have had fewer entries than this are walked: their lists are short and an index would cost
+    // memory.
     static constexpr size_t kMinEntries = 32;
 
     // The hash of a name as it compares without case; names equal with or without case have the same.
