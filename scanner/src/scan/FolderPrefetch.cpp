@@ -76,7 +76,7 @@ bool CFolderPrefetch::ListTree(const QByteArray& folder, int folderFd, int level
     std::vector<QByteArray> subFolders;
     for (const SHostEntry& entry : listing.entries)
         if (entry.isFolder && m_enters(entry, level))
-            subFolders.push_back(entry.path + '/');
+            subFolders.push_back(folder + entry.rawName + '/');
     if (!Push(std::move(listing))) {
         CloseFolder(folderFd);
         return false;

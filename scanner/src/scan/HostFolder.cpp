@@ -128,7 +128,7 @@ int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, E
         SHostEntry entry;
         if (!ReadEntry(readFd, *item, detail, entry))
             continue;
-        entry.path = folder + raw;
+        entry.rawName = raw;
         entry.name = QFile::decodeName(raw);
         entry.name.replace(QLatin1Char('\\'), QChar(0xFF3C));
         if (raw.startsWith('.'))
@@ -142,7 +142,7 @@ int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, E
     }
     std::sort(entries.begin(), entries.end(), [](const SHostEntry& a, const SHostEntry& b) {
         const int order = a.name.compare(b.name, Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a.path < b.path;
+        return order != 0 ? order < 0 : a.rawName < b.rawName;
     });
     return 0;
 }

@@ -11,7 +11,9 @@
 #include <vector>
 
 struct SHostEntry {
-    QByteArray path;  // the listed path, raw bytes: the only name by which the entry is opened
+    // The listed name, raw bytes: with the folder's raw path the only name by which the entry is opened. Only the
+    // name is kept, so that a listing of a deep folder does not hold its path once per entry.
+    QByteArray rawName;
     QString name;     // the decoded name, "\" replaced by U+FF3C (one catalogue level)
     bool isFolder = false;
     uint32_t attributes = 0;  // Windows attributes

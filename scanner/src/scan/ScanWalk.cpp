@@ -132,10 +132,13 @@ struct SThumbnail {
 struct CScanWalk::SFile {
     QString name;                          // name and extension as stored
     const SHostEntry* findData = nullptr;  // a file on disk
+    const QByteArray* folder = nullptr;    // its folder's raw path, ending in "/"
     int32_t session = -1;                  // the session of the archive that holds an entry
     const QZ_ARCHIVE_INFO* record = nullptr;
 
     bool OnDisk() const { return findData != nullptr; }
+    // The raw path by which a file on disk is opened.
+    QByteArray HostPath() const { return *folder + findData->rawName; }
 };
 
 // What the treatment of one file has done so far. Every temporary file is deleted at the end of the treatment.
@@ -231,11 +234,12 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
     for (const SHostEntry& entry : entries) {
         if (entry.isFolder) {
             if (EntersHostFolder(entry, level))
-                EnterFolder(entry, level);
+                EnterFolder(folder, entry, level);
         } else if (!IsSkippedFile(entry.size, IsHiddenName(entry.name), entry.statusError == 0)) {
             SFile file;
             file.name = entry.name;
             file.findData = &entry;
+            file.folder = &folder;
             ParseFile(file, level);
         }
         if (Cancelled())
@@ -250,7 +254,7 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
     FolderMessage();
 }
 
-void CScanWalk::EnterFolder(const SHostEntry& entry, int level)
+void CScanWalk::EnterFolder(const QByteArray& folder, const SHostEntry& entry, int level)
 {
     CArchiveFolderItem item = NewItem(entry.name);
     if (!Counting()) {
@@ -263,7 +267,7 @@ void CScanWalk::EnterFolder(const SHostEntry& entry, int level)
     }
     {
         CStackLevel stackLevel(m_state, entry.name + u'/');
-        ParseDirectory(entry.path + '/', level + 1);
+        ParseDirectory(folder + entry.rawName + '/', level + 1);
     }
     if (!Counting())
         m_volume->OpenFolder(QStringLiteral(".."));
@@ -686,7 +690,7 @@ QString CScanWalk::ParserPath(const SFile& file, const QString& extension, SFile
         return marks.mediaCopy;
     if (!file.OnDisk())
         return QString();
-    const QByteArray& raw = file.findData->path;
+    const QByteArray raw = file.HostPath();
     const QString decoded = QFile::decodeName(raw);
     if (QFile::encodeName(decoded) == raw)
         return decoded;
@@ -742,7 +746,7 @@ bool CScanWalk::CopyFromMedia(const SFile& file, const QString& extension, SFile
     marks.mediaCopy = CKelParser::GetTempName(m_tempFolder, TempFileExtension(extension));
     const QzMediaCopy& copy = m_services.copyFromMedia;
     if (!marks.mediaCopy.isEmpty()
-        && (copy ? copy(file.findData->path, marks.mediaCopy) : CopyHostFile(file.findData->path, marks.mediaCopy)))
+        && (copy ? copy(file.HostPath(), marks.mediaCopy) : CopyHostFile(file.HostPath(), marks.mediaCopy)))
         return true;
     SFileMarks::Drop(marks.mediaCopy);
     if (!Counting()) {
