@@ -4,6 +4,10 @@
 // scan thread. The same tree is listed by find(1) as the reference. Reports each scan's time, files per second,
 // the ratio to find, and the peak resident set (VmHWM, reset before each scan) at 10,000 and 100,000 files
 // (the arguments may name other numbers of folders: "qzCatalog_scan_bench 3000" scans 300,000 files).
+// Then the shapes of media, each at two sizes with the rule that parses nothing: folders of 10 files side by
+// side in one folder, folders of 1 file side by side, one folder of files, a chain of 1,500 nested folders with
+// files at every level, and the tree above. Each prints its ratio to find and how the cost per entry grows from
+// the smaller size to the larger ("qzCatalog_scan_bench shapes 10000 1000000" runs only these, at those sizes).
 // The scanner runs with its own built-in parsers. Then folders of 2,000 small pictures, X pixmaps, GIFs and BMPs
 // against PNGs of the same picture: an X pixmap gets a fresh picture worker each, the PNGs, GIFs and BMPs share one.
 // Then a folder of camera-like JPEG photos, each with EXIF, XMP and ICC blocks. Last, the picture worker: the first
@@ -30,6 +34,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -37,7 +43,8 @@
 
 namespace {
 
-constexpr int kRuns = 3;  // every figure is the median of this many runs
+constexpr int kRuns = 3;  // every figure is the median of this many runs, or of those run in kLongRun
+constexpr double kLongRun = 60;
 
 class QuietSink : public IScanJobSink {
 public:
@@ -102,8 +109,11 @@ template <typename Measure>
 auto MedianRun(Measure measure)
 {
     std::vector<decltype(measure())> runs;
-    for (int run = 0; run < kRuns; ++run)
+    double spent = 0;
+    for (int run = 0; run < kRuns && spent < kLongRun; ++run) {
         runs.push_back(measure());
+        spent += runs.back().seconds;
+    }
     std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
     return runs[runs.size() / 2];
 }
@@ -329,6 +339,111 @@ void MeasurePictureWorker(const QString& folder)
                 first / kScans, later / (kScans * kPictures));
 }
 
+
+// A file of a few bytes, made without Qt: the large shapes hold up to a million of them.
+void WriteSmallFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, "data", 4) != 4)
+        std::fprintf(stderr, "cannot write %s\n", path.constData());
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void WriteSmallFiles(const QByteArray& folder, int count)
+{
+    for (int file = 0; file < count; ++file)
+        WriteSmallFile(folder + "/file" + QByteArray::number(file));
+}
+
+// Makes a shape of about entries files and folders under root; answers the number made.
+using ShapeMaker = int (*)(const QString& root, int entries);
+
+int SideBySide(const QString& root, int entries, int filesEach)
+{
+    const int folders = std::max(1, entries / (filesEach + 1));
+    for (int folder = 0; folder < folders; ++folder) {
+        const QByteArray path = QFile::encodeName(root) + "/day" + QByteArray::number(folder);
+        QDir().mkpath(QFile::decodeName(path));
+        WriteSmallFiles(path, filesEach);
+    }
+    return folders * (filesEach + 1);
+}
+
+int OneFolder(const QString& root, int entries)
+{
+    QDir().mkpath(root);
+    WriteSmallFiles(QFile::encodeName(root), entries);
+    return entries;
+}
+
+// A chain of 1,500 nested folders with the files spread over its levels.
+int Chain(const QString& root, int entries)
+{
+    constexpr int kDepth = 1500;
+    const int filesEach = std::max(0, entries / kDepth - 1);
+    QByteArray path = QFile::encodeName(root);
+    for (int level = 0; level < kDepth; ++level) {
+        path += "/d";
+        QDir().mkpath(QFile::decodeName(path));
+        WriteSmallFiles(path, filesEach);
+    }
+    return kDepth * (filesEach + 1);
+}
+
+int BenchTree(const QString& root, int entries)
+{
+    const int folders = std::max(1, entries / 101);
+    GenerateTree(root, folders);
+    return folders * 101;
+}
+
+struct SShape {
+    const char* name;
+    ShapeMaker make;
+};
+
+const SShape kShapes[] = {
+    {"side by side, 10 files each", [](const QString& root, int entries) { return SideBySide(root, entries, 10); }},
+    {"side by side, 1 file each", [](const QString& root, int entries) { return SideBySide(root, entries, 1); }},
+    {"one folder", OneFolder},
+    {"chain 1,500 deep", Chain},
+    {"folders of 100 files", BenchTree},
+};
+
+// Each shape at each size with the rule given: the scan against find of the same tree, and the growth of the cost
+// per entry from the first size to the last. Each tree is removed after its scans.
+void ScanShapes(CKelParser& scanner, const QZ_PROFILE& rule, const QString& dir, const QList<int>& sizes)
+{
+    std::printf("\nshapes, rule that parses nothing; reference find TREE -printf '%%s %%T@ %%p\\n'\n");
+    std::printf("%-28s %9s %9s %9s %8s %9s %11s\n", "shape", "entries", "find s", "scan s", "x find", "us/entry",
+                "VmHWM KiB");
+    for (const SShape& shape : kShapes) {
+        double firstPerEntry = 0;
+        double firstFindPerEntry = 0;
+        for (const int size : sizes) {
+            const QString root = dir + QStringLiteral("/shape");
+            const int entries = shape.make(root, size);
+            const double find = MedianRun([&] { return SScanResult{FindSeconds(root)}; }).seconds;
+            const SScanResult scan =
+                MedianRun([&] { return Scan(scanner, rule, root, dir + QStringLiteral("/catalog")); });
+            const double perEntry = scan.seconds / entries;
+            std::printf("%-28s %9d %9.3f %9.3f %8.2f %9.2f %11ld\n", shape.name, entries, find, scan.seconds,
+                        scan.seconds / find, perEntry * 1e6, scan.peakKiB);
+            if (firstPerEntry == 0) {
+                firstPerEntry = perEntry;
+                firstFindPerEntry = find / entries;
+            } else {
+                std::printf("%-28s growth of the cost per entry from %d to %d entries: scan %.2f, find %.2f\n",
+                            shape.name, sizes.front(), size, perEntry / firstPerEntry,
+                            find / entries / firstFindPerEntry);
+            }
+            QDir(root).removeRecursively();
+            std::fflush(stdout);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -368,8 +483,19 @@ int main(int argc, char** argv)
     // counting pass read every entry's status, so the figures compare across versions only with the flag fixed.
     parsingOff.zero_files = full.zero_files = true;
 
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool onlyShapes = !arguments.isEmpty() && arguments.first() == QLatin1String("shapes");
+    if (onlyShapes) {
+        arguments.removeFirst();
+        QList<int> sizes;
+        for (const QString& argument : arguments)
+            sizes << argument.toInt();
+        ScanShapes(scanner, parsingOff, dir.path(), sizes.isEmpty() ? QList<int>{10000, 100000} : sizes);
+        SetLogLineWriter({});
+        return 0;
+    }
     QList<int> folderCounts;
-    for (const QString& argument : QCoreApplication::arguments().mid(1))
+    for (const QString& argument : arguments)
         folderCounts << argument.toInt();
     if (folderCounts.isEmpty())
         folderCounts = {100, 1000};
@@ -389,6 +515,7 @@ int main(int argc, char** argv)
                         result.files / result.seconds, result.seconds / find, result.peakKiB);
         }
     }
+    ScanShapes(scanner, parsingOff, dir.path(), {10000, 100000});
     ScanPictureFolders(scanner, full, dir.path());
     ScanPhotoFolder(scanner, full, dir.path());
     SetLogLineWriter({});

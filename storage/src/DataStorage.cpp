@@ -2,6 +2,7 @@
 #include "qzstorage/DataStorage.h"
 
 #include "qzshared/ByteOrder.h"
+#include "FolderNameIndex.h"
 #include "StorageHandle.h"
 
 #include "qzshared/CaseFold.h"
@@ -16,7 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CDataStorage::CDataStorage() : m_handles(QZ_MAX_STORAGE_HANDLES), m_btree(std::make_unique<CBTree>()) {}
+CDataStorage::CDataStorage()
+    : m_handles(QZ_MAX_STORAGE_HANDLES), m_btree(std::make_unique<CBTree>()),
+      m_names(std::make_unique<CFolderNameIndex>())
+{
+}
 
 CDataStorage::~CDataStorage()
 {
@@ -149,6 +154,7 @@ int32_t CDataStorage::_OpenOpenedFile(const QString& path)
         return QZ_E_FAIL;
     }
     m_open = true;
+    m_names->Clear();
     m_headerChanged = false;
     uint32_t root = QZ_NO_HANDLE;
     CFolderHeader header;
@@ -192,6 +198,7 @@ int32_t CDataStorage::CloseStorage()
         status = QZ_E_FAIL;
     m_file.Close();
     m_open = false;
+    m_names->Clear();
     // A name taken from a folder means nothing once the caller may close that folder.
     if (m_folder != AT_FDCWD) {
         m_folder = AT_FDCWD;

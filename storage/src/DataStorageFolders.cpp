@@ -1,6 +1,7 @@
 // Storage folders, items and cookies: adding, finding, enumerating, renaming and removing folder entries.
 #include "qzstorage/DataStorage.h"
 
+#include "FolderNameIndex.h"
 #include "StorageHandle.h"
 
 #include "qzshared/QzStatus.h"
@@ -52,20 +53,55 @@ int32_t CDataStorage::_WalkFolder(uint32_t folderAddress, const std::function<bo
 int32_t CDataStorage::_FindFile(uint32_t folderAddress, const QString& name, uint16_t mask, uint32_t* address,
                                 CFolderItem* item)
 {
-    bool found = false;
-    const int32_t status = _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
+    if (!m_names->Has(folderAddress))
+        return _FindFileIndexing(folderAddress, name, mask, address, item);
+    // The candidates are read as the walk would read them, in list order.
+    for (const uint32_t at : m_names->Candidates(folderAddress, CFolderNameIndex::Hash(name))) {
+        CFolderItem entry(CFolderItem::toBeRead);
+        const int32_t status = _ReadItem(at, &entry, false);
+        if (status != QZ_S_OK)
+            return status;
         if (!_MatchesLookupMask(entry.flags, mask) || !_CompareFileNames(entry.name, name))
+            continue;
+        if (address)
+            *address = at;
+        if (item)
+            *item = std::move(entry);
+        return QZ_S_OK;
+    }
+    return QZ_S_NAME_NOT_FOUND;
+}
+
+int32_t CDataStorage::_FindFileIndexing(uint32_t folderAddress, const QString& name, uint16_t mask,
+                                        uint32_t* address, CFolderItem* item)
+{
+    // The header counts the entries ever added: a small folder is walked up to the name only, a large one to
+    // its end, to index it.
+    CFolderHeader header;
+    int32_t status = _ReadFolderHeader(folderAddress, &header);
+    if (status != QZ_S_OK)
+        return status;
+    const bool indexing = header.itemCounter >= CFolderNameIndex::kMinEntries;
+    bool found = false;
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    status = _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
+        if (indexing)
+            entries.emplace_back(CFolderNameIndex::Hash(entry.name), at);
+        if (found || !_MatchesLookupMask(entry.flags, mask) || !_CompareFileNames(entry.name, name))
             return true;
         found = true;
         if (address)
             *address = at;
         if (item)
             *item = entry;
-        return false;
+        return indexing;
     });
-    if (status != QZ_S_OK)
-        return status;
-    return found ? QZ_S_OK : QZ_S_NAME_NOT_FOUND;
+    // A list that cannot be walked to its end is not indexed: each lookup walks it as far as it goes.
+    if (status == QZ_S_OK && indexing)
+        m_names->Build(folderAddress, entries);
+    if (found)
+        return QZ_S_OK;
+    return status == QZ_S_OK ? QZ_S_NAME_NOT_FOUND : status;
 }
 
 int32_t CDataStorage::_FindInHandle(uint32_t folder, const QString& name, uint16_t mask, uint32_t* address,
@@ -175,6 +211,19 @@ int32_t CDataStorage::_AddFolderItem(uint32_t parentAddress, uint16_t flags, con
 int32_t CDataStorage::_InsertItemRecord(uint32_t parentAddress, CFolderItem& item, bool reuseDeleted,
                                         uint32_t* itemAddress)
 {
+    bool appended = false;
+    const int32_t status = _LinkItemRecord(parentAddress, item, reuseDeleted, itemAddress, &appended);
+    // A write that failed half way may have linked the record: the folder's index no longer tells its names.
+    if (status != QZ_S_OK)
+        m_names->Forget(parentAddress);
+    else
+        m_names->Add(parentAddress, CFolderNameIndex::Hash(item.name), *itemAddress, appended);
+    return status;
+}
+
+int32_t CDataStorage::_LinkItemRecord(uint32_t parentAddress, CFolderItem& item, bool reuseDeleted,
+                                      uint32_t* itemAddress, bool* appended)
+{
     const uint32_t size = CFolderItem::kStaticLength + item.GetDynamicPartLength();
     CFolderHeader parent;
     int32_t status = _ReadFolderHeader(parentAddress, &parent);
@@ -263,6 +312,7 @@ int32_t CDataStorage::_InsertItemRecord(uint32_t parentAddress, CFolderItem& ite
     status = _WriteFolderHeader(parentAddress, parent);
     if (status == QZ_S_OK)
         *itemAddress = address;
+    *appended = true;
     return status;
 }
 
@@ -452,6 +502,7 @@ int32_t CDataStorage::_DeleteFolder(uint32_t folderAddress, int depth)
 {
     if (depth > kMaxFolderDepth)
         return QZ_E_FAIL;
+    m_names->Forget(folderAddress);
     std::vector<std::pair<uint32_t, CFolderItem>> files;
     std::vector<std::pair<uint32_t, CFolderItem>> folders;
     // Live entries per first sector or sub-folder: twins release what they share once, with the last of them.
@@ -526,8 +577,11 @@ int32_t CDataStorage::_RenameFolderItemSub(uint32_t* cookie, const QString& newN
         || !_RecordFitsItsBlock(*cookie, old))
         return QZ_E_FAIL;
     // In place when the new dynamic part fits the room the record was given.
-    if (needed <= old.reservedDynamicLength)
+    if (needed <= old.reservedDynamicLength) {
+        // The record's folder is known by what the record says: its index is made again from the list.
+        m_names->Forget(old.parentHeader);
         return QZ_FAILED(_WriteItem(*cookie, renamed)) ? QZ_E_FAIL : QZ_S_OK;
+    }
 
     // The smallest deleted record of the folder with room enough, or a new record behind the last entry.
     uint32_t target = QZ_ADDR_NONE;
@@ -548,6 +602,10 @@ int32_t CDataStorage::_RenameFolderItemSub(uint32_t* cookie, const QString& newN
         renamed.next = slot.next;
         renamed.reservedDynamicLength = slot.reservedDynamicLength;
         status = _WriteItem(target, renamed);
+        if (status == QZ_S_OK)
+            m_names->Add(old.parentHeader, CFolderNameIndex::Hash(renamed.name), target, false);
+        else
+            m_names->Forget(old.parentHeader);
     } else {
         renamed.reservedDynamicLength = 0;
         status = _InsertItemRecord(old.parentHeader, renamed, false, &target);

@@ -280,3 +280,78 @@ TEST_F(StorageTest, CookieOperationsRefuseTheInvalidCookie)
     const uint32_t wrong = cookie + 1;  // not at a record's marker
     EXPECT_EQ(m_storage.GetFolderItem(&wrong, &item, false), QZ_E_BAD_RECORD_MARKER);
 }
+
+namespace {
+// What a lookup in a folder must answer, read from its list in order: the address of the first entry of the kind,
+// neither hidden nor deleted, that bears the name; QZ_ADDR_NONE when none does.
+uint32_t FirstInList(CDataStorage& storage, uint32_t folder, const QString& name, uint16_t kind, bool caseSensitive)
+{
+    constexpr uint16_t kAll = QZ_MASK_FILES | QZ_MASK_FOLDERS | QZ_MASK_HIDDEN;
+    CDataStorage::ListCursor cursor;
+    CFolderItem item(CFolderItem::toBeRead);
+    int32_t itemStatus = QZ_S_OK;
+    for (int32_t status = storage.FirstListedItem(folder, kAll, false, &cursor, &item, &itemStatus);
+         status == QZ_S_OK; status = storage.NextListedItem(kAll, false, &cursor, &item, &itemStatus)) {
+        const bool kindMatches = (kind == QZ_MASK_FOLDERS) == item.IsFolder();
+        const bool live = !item.IsDeleted() && !(item.flags & QZ_ITEM_HIDDEN);
+        if (kindMatches && live
+            && item.name.compare(name, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0)
+            return cursor.cookie;
+    }
+    return QZ_ADDR_NONE;
+}
+}  // namespace
+
+// A folder large enough to be searched through its name index, changed after the index was made (entries added,
+// renamed in place and moved, removed, twins, names that differ in case only), answers every lookup as a walk of
+// its list would, with the header's case bit set and clear, and after reopening.
+TEST_F(StorageTest, LookupsInALargeFolderAgreeWithItsList)
+{
+    for (const bool caseSensitive : {true, false}) {
+        SCOPED_TRACE(caseSensitive ? "case-sensitive" : "names without case");
+        m_path = m_dir.filePath(caseSensitive ? "sensitive.qzs" : "insensitive.qzs");
+        CreateAndOpen(QZ_STORAGE_FLAG_VALID | (caseSensitive ? QZ_STORAGE_FLAG_CASE_SENSITIVE : 0));
+        QStringList names;
+        for (int i = 0; i < 150; ++i) {
+            const QString name = QString("entry%1").arg(i);
+            names << name;
+            if (i % 3 == 0)
+                ASSERT_EQ(m_storage.CreateFolder(Root(), name, QString()), QZ_S_OK);
+            else
+                ASSERT_EQ(m_storage.CreateFileW(Root(), name, QString(), nullptr, 0, nullptr, nullptr, nullptr,
+                                                i % 10 == 4 ? QZ_ITEM_HIDDEN : 0),
+                          QZ_S_OK);
+        }
+        // Renames in place drop the index; the lookup behind them makes it again, and what follows changes it.
+        ASSERT_EQ(m_storage.RenameFile(Root(), "entry5", "in5", QString()), QZ_S_OK);
+        ASSERT_EQ(m_storage.RenameFile(Root(), "entry7", "moved entry 7", QString()), QZ_S_OK);  // moves
+        ASSERT_EQ(m_storage.RenameFile(Root(), "entry8", "entry7", QString()), QZ_S_OK);  // the moved-away name
+        ASSERT_EQ(m_storage.DoesFolderExist(Root(), "entry0"), QZ_S_OK);
+        ASSERT_EQ(m_storage.CreateFileW(Root(), "entry2", QString(), nullptr), QZ_S_OK);  // a twin
+        ASSERT_EQ(m_storage.CreateFileW(Root(), "Mixed", QString(), nullptr), QZ_S_OK);
+        ASSERT_EQ(m_storage.CreateFileW(Root(), "MIXED", QString(), nullptr), QZ_S_OK);
+        ASSERT_EQ(m_storage.CreateFolder(Root(), "Folder", QString()), QZ_S_OK);
+        ASSERT_EQ(m_storage.CreateFolder(Root(), "late", QString()), QZ_S_OK);
+        ASSERT_EQ(m_storage.RenameFolder(Root(), "entry9", "moved folder 9", QString()), QZ_S_OK);
+        ASSERT_EQ(m_storage.RemoveFile(Root(), "entry10"), QZ_S_OK);
+        ASSERT_EQ(m_storage.RemoveFolder(Root(), "entry12"), QZ_S_OK);
+        names << "in5" << "moved entry 7" << "moved folder 9" << "Mixed" << "mixed" << "MIXED" << "folder"
+              << "Folder" << "late" << "missing" << "ENTRY3" << "Entry2";
+
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const QString& name : names) {
+                for (const uint16_t kind : {uint16_t(QZ_MASK_FILES), uint16_t(QZ_MASK_FOLDERS)}) {
+                    uint32_t found = QZ_ADDR_NONE;
+                    const int32_t status =
+                        m_storage.FindEntry(Root(), name, kind | QZ_MASK_SKIP_DELETED, &found);
+                    ASSERT_TRUE(status == QZ_S_OK || status == QZ_S_NAME_NOT_FOUND) << status;
+                    EXPECT_EQ(found, FirstInList(m_storage, Root(), name, kind, caseSensitive))
+                        << name.toStdString() << (kind == QZ_MASK_FILES ? " as a file" : " as a folder")
+                        << (pass ? " after reopening" : "");
+                }
+            }
+            Reopen();
+        }
+        ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    }
+}

@@ -20,6 +20,11 @@ void StoreU32(QByteArray& bytes, qsizetype at, uint32_t value);
 class CStorageProbe : public CDataStorage {
 public:
     uint32_t FreeSpaceIndex() { return _CheckDeletedSectorsIndexFile() == 0 ? m_freeSpaceIndex : QZ_NO_HANDLE; }
+    // The address of the entry that every lookup by name in the folder finds with the mask.
+    int32_t FindEntry(uint32_t folder, const QString& name, uint16_t mask, uint32_t* address)
+    {
+        return _FindInHandle(folder, name, mask, address, nullptr);
+    }
 };
 
 class StorageTest : public ::testing::Test {

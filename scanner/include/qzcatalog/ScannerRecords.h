@@ -366,6 +366,7 @@ struct QZ_SHARED_PARSER {
     std::atomic<int32_t> scannedArchives{0};
 
     QStringList folderStack;  // folder levels below the source root of the current item
+    QString folderPath;       // the folder stack's entries joined, kept beside it so a deep path is not rebuilt
     CParserParam* job = nullptr;
     int32_t ruleIndex = -1;   // index in the rule table of the rule chosen in the wizard
     QString dataFolder;       // the scanner's data folder, ending with "/"
@@ -378,10 +379,7 @@ struct QZ_SHARED_PARSER {
     // quote (never used to open a file).
     QString GetCurrentPath(const QString& name = QString(), const QString& extension = QString()) const
     {
-        QString path = job ? job->sourceRootPath : QString();
-        for (const QString& entry : folderStack)
-            path += entry;
-        return path + name + extension;
+        return (job ? job->sourceRootPath : QString()) + folderPath + name + extension;
     }
     // The counters as the job window shows them.
     SScanCounters Counters() const

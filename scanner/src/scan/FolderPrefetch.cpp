@@ -1,12 +1,17 @@
 #include "FolderPrefetch.h"
 
+#include <fcntl.h>
 #include <system_error>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
 // The lister waits while this many entries are queued (one listing of any size is always let through), so the
 // memory it holds stays bounded however large the tree.
 constexpr size_t kMaxEntriesAhead = 4096;
+// Folders whose descriptors the lister holds at most; deeper ones are opened by their paths.
+constexpr int kMaxOpenFolders = 64;
 
 }  // namespace
 
@@ -16,7 +21,7 @@ CFolderPrefetch::CFolderPrefetch(const QByteArray& root, EHostListing detail, En
 {
     try {
         m_thread = std::thread([this, root] {
-            ListTree(root, 1);
+            ListTree(root, -1, 1);
             std::lock_guard lock(m_mutex);
             m_done = true;
             m_changed.notify_all();
@@ -58,7 +63,7 @@ int CFolderPrefetch::Take(const QByteArray& folder, std::vector<SHostEntry>& ent
     return ListHostFolder(folder, entries, m_detail);
 }
 
-bool CFolderPrefetch::ListTree(const QByteArray& folder, int level)
+bool CFolderPrefetch::ListTree(const QByteArray& folder, int folderFd, int level)
 {
     SListing listing;
     listing.folder = folder;
@@ -66,18 +71,49 @@ bool CFolderPrefetch::ListTree(const QByteArray& folder, int level)
         listing.entries = std::move(*earlier);
         m_earlier.erase(earlier);
     } else {
-        listing.error = ListHostFolder(folder, listing.entries, m_detail);
+        listing.error = ListHostFolder(folder, listing.entries, m_detail, folderFd);
     }
     std::vector<QByteArray> subFolders;
     for (const SHostEntry& entry : listing.entries)
         if (entry.isFolder && m_enters(entry, level))
-            subFolders.push_back(entry.path + '/');
-    if (!Push(std::move(listing)))
+            subFolders.push_back(folder + entry.rawName + '/');
+    if (!Push(std::move(listing))) {
+        CloseFolder(folderFd);
         return false;
-    for (const QByteArray& subFolder : subFolders)
-        if (!ListTree(subFolder, level + 1))
+    }
+    for (size_t i = 0; i < subFolders.size(); ++i) {
+        const QByteArray& subFolder = subFolders[i];
+        const int subFolderFd = OpenFolder(folderFd, subFolder, folder.size());
+        // The last sub-folder no longer needs its parent's descriptor: a chain of folders holds one at a time.
+        if (i + 1 == subFolders.size())
+            CloseFolder(std::exchange(folderFd, -1));
+        if (!ListTree(subFolder, subFolderFd, level + 1)) {
+            CloseFolder(folderFd);
             return false;
+        }
+    }
+    CloseFolder(folderFd);
     return true;
+}
+
+int CFolderPrefetch::OpenFolder(int parentFd, const QByteArray& subFolder, qsizetype nameStart)
+{
+    if (m_openFolders >= kMaxOpenFolders)
+        return -1;
+    // The name without the trailing "/"; with no parent descriptor, the whole path.
+    const QByteArray name = parentFd < 0 ? subFolder : subFolder.mid(nameStart, subFolder.size() - nameStart - 1);
+    const int fd = openat(parentFd < 0 ? AT_FDCWD : parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        ++m_openFolders;
+    return fd;
+}
+
+void CFolderPrefetch::CloseFolder(int fd)
+{
+    if (fd < 0)
+        return;
+    close(fd);
+    --m_openFolders;
 }
 
 bool CFolderPrefetch::Push(SListing listing)

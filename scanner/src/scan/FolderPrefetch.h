@@ -42,8 +42,15 @@ private:
         int error = 0;  // ListHostFolder's answer
     };
 
-    // False when the lister is to stop.
-    bool ListTree(const QByteArray& folder, int level);
+    // Lists folder and its sub-folders; folderFd (taken over, closed here) is a descriptor open on folder, or -1.
+    // Each sub-folder is opened through the descriptor of its parent, so that a deep path is not looked up level
+    // by level again for every folder. False when the lister is to stop.
+    bool ListTree(const QByteArray& folder, int folderFd, int level);
+    // A descriptor open on subFolder (a path ending in "/" whose name starts at nameStart) through the descriptor
+    // of its parent, or by its path when the parent has none; -1 when it cannot be opened or too many are open
+    // (the listing then opens it by its path and reports any failure).
+    int OpenFolder(int parentFd, const QByteArray& subFolder, qsizetype nameStart);
+    void CloseFolder(int fd);
     // Queues a listing once there is room; false when the lister is to stop.
     bool Push(SListing listing);
 
@@ -54,6 +61,7 @@ private:
     std::condition_variable m_changed;
     std::deque<SListing> m_queue;
     size_t m_queuedEntries = 0;
+    int m_openFolders = 0;  // descriptors held by ListTree
     bool m_done = false;  // the lister has ended
     bool m_stop = false;
     std::thread m_thread;

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,13 +99,20 @@ int ReadFirstEntry(const QByteArray& folder)
 
 }  // namespace
 
-int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, EHostListing detail)
+int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, EHostListing detail, int folderFd)
 {
     entries.clear();
-    DIR* handle = opendir(folder.constData());
+    DIR* handle = nullptr;
+    if (folderFd < 0) {
+        handle = opendir(folder.constData());
+    } else if (const int own = fcntl(folderFd, F_DUPFD_CLOEXEC, 0); own >= 0) {
+        handle = fdopendir(own);
+        if (!handle)
+            close(own);
+    }
     if (!handle)
         return errno;
-    const int folderFd = dirfd(handle);
+    const int readFd = dirfd(handle);
     int error = 0;
     for (;;) {
         // readdir tells its end from a failure only by errno.
@@ -118,9 +126,9 @@ int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, E
         if (raw == "." || raw == "..")
             continue;
         SHostEntry entry;
-        if (!ReadEntry(folderFd, *item, detail, entry))
+        if (!ReadEntry(readFd, *item, detail, entry))
             continue;
-        entry.path = folder + raw;
+        entry.rawName = raw;
         entry.name = QFile::decodeName(raw);
         entry.name.replace(QLatin1Char('\\'), QChar(0xFF3C));
         if (raw.startsWith('.'))
@@ -134,7 +142,7 @@ int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, E
     }
     std::sort(entries.begin(), entries.end(), [](const SHostEntry& a, const SHostEntry& b) {
         const int order = a.name.compare(b.name, Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a.path < b.path;
+        return order != 0 ? order < 0 : a.rawName < b.rawName;
     });
     return 0;
 }

@@ -11,7 +11,9 @@
 #include <vector>
 
 struct SHostEntry {
-    QByteArray path;  // the listed path, raw bytes: the only name by which the entry is opened
+    // The listed name, raw bytes: with the folder's raw path the only name by which the entry is opened. Only the
+    // name is kept, so that a listing of a deep folder does not hold its path once per entry.
+    QByteArray rawName;
     QString name;     // the decoded name, "\" replaced by U+FF3C (one catalogue level)
     bool isFolder = false;
     uint32_t attributes = 0;  // Windows attributes
@@ -36,8 +38,10 @@ enum class EHostListing {
 // an entry that vanished before its status was read. An entry whose status cannot be read for another reason
 // (a dead mount point, a folder that can be listed but not searched) is listed with its statusError.
 // 0, or the system's error number when the folder cannot be opened or read to its end (the list is then empty).
+// folderFd, when not -1, is a descriptor open on the folder (it stays open): the folder is read through it rather
+// than found again by its path, which costs the system a look-up of every level of a deep path.
 int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries,
-                   EHostListing detail = EHostListing::Full);
+                   EHostListing detail = EHostListing::Full, int folderFd = -1);
 
 // The medium a scan reads, known by its source root (a raw path) as it was when the scan started: a medium
 // that is unmounted, renamed away, replaced or whose share is gone is told from a folder that cannot be read

@@ -197,6 +197,7 @@ void CKelParser::RunWorker()
         state.processedFiles = -1;
         state.counting = true;
         state.folderStack.clear();
+        state.folderPath.clear();
         const QString& root = job.sourceRootPath;
         if (!root.isEmpty() && !root.endsWith(QLatin1Char('/')) && !root.endsWith(QLatin1Char('\\')))
             job.sourceRootPath += QLatin1Char('/');

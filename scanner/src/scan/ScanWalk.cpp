@@ -134,10 +134,13 @@ struct SThumbnail {
 struct CScanWalk::SFile {
     QString name;                          // name and extension as stored
     const SHostEntry* findData = nullptr;  // a file on disk
+    const QByteArray* folder = nullptr;    // its folder's raw path, ending in "/"
     int32_t session = -1;                  // the session of the archive that holds an entry
     const QZ_ARCHIVE_INFO* record = nullptr;
 
     bool OnDisk() const { return findData != nullptr; }
+    // The raw path by which a file on disk is opened.
+    QByteArray HostPath() const { return *folder + findData->rawName; }
 };
 
 // What the treatment of one file has done so far. Every temporary file is deleted at the end of the treatment.
@@ -165,16 +168,23 @@ struct CScanWalk::SFileMarks {
     }
 };
 
-// One level of the folder stack, popped however the level ends.
+// One level of the folder stack and of its joined path, popped however the level ends.
 class CScanWalk::CStackLevel {
 public:
-    CStackLevel(QStringList& stack, const QString& entry) : m_stack(stack) { m_stack.append(entry); }
-    ~CStackLevel() { m_stack.removeLast(); }
+    CStackLevel(QZ_SHARED_PARSER& state, const QString& entry) : m_state(state)
+    {
+        m_state.folderStack.append(entry);
+        m_state.folderPath += entry;
+    }
+    ~CStackLevel()
+    {
+        m_state.folderPath.chop(m_state.folderStack.takeLast().size());
+    }
     CStackLevel(const CStackLevel&) = delete;
     CStackLevel& operator=(const CStackLevel&) = delete;
 
 private:
-    QStringList& m_stack;
+    QZ_SHARED_PARSER& m_state;
 };
 
 CScanWalk::CScanWalk(QZ_SHARED_PARSER& state, const QZ_PROFILE& rule, CFileParser& host,
@@ -226,11 +236,12 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
     for (const SHostEntry& entry : entries) {
         if (entry.isFolder) {
             if (EntersHostFolder(entry, level))
-                EnterFolder(entry, level);
+                EnterFolder(folder, entry, level);
         } else if (!IsSkippedFile(entry.size, IsHiddenName(entry.name), entry.statusError == 0)) {
             SFile file;
             file.name = entry.name;
             file.findData = &entry;
+            file.folder = &folder;
             ParseFile(file, level);
         }
         if (Cancelled())
@@ -245,7 +256,7 @@ void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
     FolderMessage();
 }
 
-void CScanWalk::EnterFolder(const SHostEntry& entry, int level)
+void CScanWalk::EnterFolder(const QByteArray& folder, const SHostEntry& entry, int level)
 {
     CArchiveFolderItem item = NewItem(entry.name);
     if (!Counting()) {
@@ -257,8 +268,8 @@ void CScanWalk::EnterFolder(const SHostEntry& entry, int level)
             return;
     }
     {
-        CStackLevel stackLevel(m_state.folderStack, entry.name + u'/');
-        ParseDirectory(entry.path + '/', level + 1);
+        CStackLevel stackLevel(m_state, entry.name + u'/');
+        ParseDirectory(folder + entry.rawName + '/', level + 1);
     }
     if (!Counting())
         m_volume->OpenFolder(QStringLiteral(".."));
@@ -289,7 +300,7 @@ void CScanWalk::ParseArchiveDirectory(int32_t session, const QString& name, int 
         if (entry.isFolder) {
             if (!IsSkippedFolder(leaf, hidden, level)) {
                 const QZ_ARCHIVE_INFO folderRecord = entry;
-                CStackLevel stackLevel(m_state.folderStack, leaf + u'/');
+                CStackLevel stackLevel(m_state, leaf + u'/');
                 m_host.ChangeDirectory(session, ToU16(entryName).c_str());
                 ParseArchiveDirectory(session, entryName, level + 1, nullptr, &folderRecord, false);
                 m_host.ChangeDirectory(session, ToU16(name).c_str());
@@ -437,7 +448,7 @@ bool CScanWalk::TreatAsArchive(const SFile& file, const QString& extension, int 
             if (!Counting())
                 ++m_state.scannedArchives;
             {
-                CStackLevel stackLevel(m_state.folderStack, file.name + QStringLiteral("#/"));
+                CStackLevel stackLevel(m_state, file.name + QStringLiteral("#/"));
                 ++m_archiveNesting;
                 ParseArchiveDirectory(session, QString(), level + 1, file.findData, file.record, true);
                 --m_archiveNesting;
@@ -681,7 +692,7 @@ QString CScanWalk::ParserPath(const SFile& file, const QString& extension, SFile
         return marks.mediaCopy;
     if (!file.OnDisk())
         return QString();
-    const QByteArray& raw = file.findData->path;
+    const QByteArray raw = file.HostPath();
     const QString decoded = QFile::decodeName(raw);
     if (QFile::encodeName(decoded) == raw)
         return decoded;
@@ -737,7 +748,7 @@ bool CScanWalk::CopyFromMedia(const SFile& file, const QString& extension, SFile
     marks.mediaCopy = CKelParser::GetTempName(m_tempFolder, TempFileExtension(extension));
     const QzMediaCopy& copy = m_services.copyFromMedia;
     if (!marks.mediaCopy.isEmpty()
-        && (copy ? copy(file.findData->path, marks.mediaCopy) : CopyHostFile(file.findData->path, marks.mediaCopy)))
+        && (copy ? copy(file.HostPath(), marks.mediaCopy) : CopyHostFile(file.HostPath(), marks.mediaCopy)))
         return true;
     SFileMarks::Drop(marks.mediaCopy);
     if (!Counting()) {

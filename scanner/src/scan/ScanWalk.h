@@ -68,7 +68,8 @@ private:
     // A file or folder that could not be read: in the work pass one warning, and it counts as failed. False
     // (after Stop, nothing reported) when it is on disk and the medium is gone: one message then says so for all.
     bool Failed(bool onDisk, const QString& warning);
-    void EnterFolder(const SHostEntry& entry, int level);
+    // Enters the sub-folder entry of folder (a raw path ending in "/").
+    void EnterFolder(const QByteArray& folder, const SHostEntry& entry, int level);
     // The current folder of the archive open in session: name is the folder's path inside the archive (empty
     // for the archive itself); findData describes an archive file on disk, record an archive entry.
     void ParseArchiveDirectory(int32_t session, const QString& name, int level, const SHostEntry* findData,

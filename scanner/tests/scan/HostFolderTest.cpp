@@ -61,7 +61,7 @@ TEST_F(HostFolderTest, KindsFromEntryTypesListWhatTheFullListingLists)
     EXPECT_EQ(Names(full), expected);
     EXPECT_EQ(Names(kinds), expected);
     for (size_t i = 0; i < kinds.size(); ++i) {
-        EXPECT_EQ(kinds[i].path, full[i].path);
+        EXPECT_EQ(kinds[i].rawName, full[i].rawName);
         EXPECT_EQ(kinds[i].attributes & 0x12u, full[i].attributes & 0x12u);  // folder and hidden bits
     }
     EXPECT_EQ(full[2].size, 5u);

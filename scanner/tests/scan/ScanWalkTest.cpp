@@ -6,6 +6,7 @@
 #include "qzarchive/ArchiveVolume.h"
 #include "qzarchive/VarData.h"
 #include "qzcatalog/InputLimits.h"
+#include "qzshared/FileTime.h"
 #include "qzshared/QzStatus.h"
 #include "qzxml/XmlSettingsDocument.h"
 
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -819,3 +821,126 @@ TEST_F(ScanWalkTest, RefusedWritesSkipTheFolderOrTheFileAndKeepLaterItemsInPlace
                            QStringLiteral("Cannot write to the catalogue: '%1p.jpg'").arg(root)}));
     EXPECT_EQ(TempFiles(), QStringList());
 }
+
+namespace {
+
+// A shape of media: makes its tree of files (a path under the source folder and a size).
+struct SShape {
+    const char* name;
+    void (*make)(const std::function<void(const QString&, int)>& file);
+};
+
+void PrintTo(const SShape& shape, std::ostream* out)
+{
+    *out << shape.name;
+}
+
+// Files of different sizes, so that an entry filed under another's name shows.
+void MakeFiles(const std::function<void(const QString&, int)>& file, const QString& folder, int count, int& serial)
+{
+    for (int i = 0; i < count; ++i, ++serial)
+        file(folder + QStringLiteral("file%1.dat").arg(i), serial % 97 + 1);
+}
+
+const SShape kShapes[] = {
+    {"FoldersOfTenFilesSideBySide",
+     [](const std::function<void(const QString&, int)>& file) {
+         int serial = 0;
+         for (int folder = 0; folder < 60; ++folder)
+             MakeFiles(file, QStringLiteral("day%1/").arg(folder), 10, serial);
+     }},
+    {"FoldersOfOneFileSideBySide",
+     [](const std::function<void(const QString&, int)>& file) {
+         int serial = 0;
+         for (int folder = 0; folder < 150; ++folder)
+             MakeFiles(file, QStringLiteral("Sample%1/").arg(folder), 1, serial);
+     }},
+    {"OneFolder",
+     [](const std::function<void(const QString&, int)>& file) {
+         int serial = 0;
+         MakeFiles(file, QString(), 300, serial);
+     }},
+    {"ChainOfNestedFolders",
+     [](const std::function<void(const QString&, int)>& file) {
+         int serial = 0;
+         QString folder;
+         for (int level = 0; level < 120; ++level) {
+             folder += QStringLiteral("d/");
+             MakeFiles(file, folder, 2, serial);
+         }
+     }},
+    {"FoldersOfManyFilesTwoLevels",
+     [](const std::function<void(const QString&, int)>& file) {
+         int serial = 0;
+         for (int folder = 0; folder < 4; ++folder)
+             MakeFiles(file, QStringLiteral("top%1/folder%2/").arg(folder % 2).arg(folder), 40, serial);
+     }},
+};
+
+class ScanShapeTest : public ScanTest, public ::testing::WithParamInterface<SShape> {
+protected:
+    // "path\" for a folder and "path size modified" for a file, each time as the catalogue keeps it.
+    static QString Line(const QString& path, bool folder, uint64_t size, FILETIME modified)
+    {
+        return folder ? QStringLiteral("%1\\ %2").arg(path).arg(modified)
+                      : QStringLiteral("%1 %2 %3").arg(path).arg(size).arg(modified);
+    }
+
+    QStringList HostTree(const QString& folder, const QString& prefix)
+    {
+        QStringList lines;
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : entries) {
+            struct stat status {};
+            EXPECT_EQ(::stat(QFile::encodeName(entry.filePath()).constData(), &status), 0);
+            const FILETIME modified = FileTimeFromUnix(status.st_mtim.tv_sec, uint32_t(status.st_mtim.tv_nsec));
+            lines << Line(prefix + entry.fileName(), entry.isDir(), uint64_t(status.st_size), modified);
+            if (entry.isDir())
+                lines << HostTree(entry.filePath(), prefix + entry.fileName() + u'\\');
+        }
+        return lines;
+    }
+
+    void CatalogueTree(CArchiveVolume& volume, const QString& prefix, QStringList& lines)
+    {
+        constexpr uint32_t kMask = QZ_FIELD_NAME | QZ_FIELD_SIZE | QZ_FIELD_MODIFIED | QZ_FIELD_ATTRIBUTES;
+        QStringList folders;
+        for (int32_t found = volume.FindFirst(); found == QZ_S_OK; found = volume.FindNext()) {
+            CArchiveFolderItem item;
+            ASSERT_EQ(volume.GetFolderItemInfo(&item, kMask, nullptr), QZ_S_OK);
+            const bool folder = item.attributes & QZ_ATTR_FOLDER;
+            lines << Line(prefix + item.Name(), folder, item.size, item.modified);
+            if (folder)
+                folders << item.Name();
+        }
+        for (const QString& folder : folders) {
+            ASSERT_EQ(volume.OpenFolder(folder), QZ_S_OK) << folder.toStdString();
+            CatalogueTree(volume, prefix + folder + u'\\', lines);
+            ASSERT_EQ(volume.OpenFolder(QStringLiteral("..")), QZ_S_OK);
+        }
+    }
+};
+
+}  // namespace
+
+// Each shape of medium is catalogued as exactly the tree on the disk: every folder and file, with its name, size
+// and modification time, and nothing else.
+TEST_P(ScanShapeTest, TheCatalogueHoldsExactlyTheTree)
+{
+    GetParam().make([this](const QString& path, int size) { WriteFile(path, QByteArray(size, 'x')); });
+    ASSERT_EQ(Run(), QZ_S_OK);
+    delete std::exchange(m_job.volume, nullptr);
+    CArchiveVolume* volume = nullptr;
+    ASSERT_EQ(m_catalog.OpenVolume(QStringLiteral("Disk"), &volume), QZ_S_OK);
+    QStringList catalogued;
+    CatalogueTree(*volume, QString(), catalogued);
+    delete volume;
+    QStringList host = HostTree(Source(), QString());
+    catalogued.sort();
+    host.sort();
+    EXPECT_EQ(catalogued.size(), host.size());
+    EXPECT_EQ(catalogued, host);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ScanShapeTest, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<SShape>& info) { return std::string(info.param.name); });

@@ -62,6 +62,7 @@ constexpr uint32_t QZ_INVALID_COOKIE = 0xFFFFFFFFu;
 constexpr uint32_t QZ_DEFAULT_SECTOR_INCREASE = 1024;
 
 struct CStorageHandle;
+class CFolderNameIndex;
 class CFolderProperties;
 class CFolderProperty;
 
@@ -289,15 +290,25 @@ protected:
                             int32_t* itemStatus);
     // Calls visit(address, record) for each entry of the folder's list in order until it returns false.
     int32_t _WalkFolder(uint32_t folderAddress, const std::function<bool(uint32_t, const CFolderItem&)>& visit);
+    // The first entry of the folder's list that the lookup mask takes and that bears the name: through the
+    // folder's name index, made by the first lookup in a large folder and kept while the storage is open.
     int32_t _FindFile(uint32_t folderAddress, const QString& name, uint16_t mask, uint32_t* address,
                       CFolderItem* item);
+    // _FindFile by a walk of the whole list, which indexes the folder when it is large.
+    int32_t _FindFileIndexing(uint32_t folderAddress, const QString& name, uint16_t mask, uint32_t* address,
+                              CFolderItem* item);
     int32_t _FindInHandle(uint32_t folder, const QString& name, uint16_t mask, uint32_t* address, CFolderItem* item);
     int32_t _FindByIndex(uint32_t folder, uint32_t index, uint16_t mask, CFolderItem* item);
     int32_t _HasLiveSubfolder(const CFolderItem& item, int* result);
     int32_t _AddFolderItem(uint32_t parentAddress, uint16_t flags, const QString& name, const QString& alias,
                            uint32_t* itemAddress, uint32_t* folderAddress, uint16_t nameDataLength,
                            const void* nameData, const FILETIME* created, const FILETIME* modified, uint32_t number);
+    // Links a record into the folder's list and enters it in the folder's name index.
     int32_t _InsertItemRecord(uint32_t parentAddress, CFolderItem& item, bool reuseDeleted, uint32_t* itemAddress);
+    // The record goes into a deleted record of the list when allowed and one fits, else behind the last entry
+    // (*appended).
+    int32_t _LinkItemRecord(uint32_t parentAddress, CFolderItem& item, bool reuseDeleted, uint32_t* itemAddress,
+                            bool* appended);
     // Whether a record with its reserved room lies inside the in-use bytes of the block it names: a damaged
     // reserved length must not let a rewrite spill over the records behind it.
     bool _RecordFitsItsBlock(uint32_t address, const CFolderItem& item);
@@ -380,6 +391,7 @@ protected:
     int m_lastError = 0;
     uint32_t m_rootHandle = QZ_NO_HANDLE;
     std::unique_ptr<CBTree> m_btree;
+    std::unique_ptr<CFolderNameIndex> m_names;
     uint32_t m_freeSpaceIndex = QZ_NO_HANDLE;
     uint32_t m_options = QZ_OPT_DEFAULT;
 };
