@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -193,6 +194,24 @@ inline void EnsureShape(const QString& folder, const SShape& shape)
     QDir(folder + QStringLiteral("/host")).removeRecursively();
     CShapeWriter(folder + QStringLiteral("/catalog"), folder + QStringLiteral("/host")).Write(shape);
     QFile(done).open(QIODevice::WriteOnly);
+}
+
+// The shapes the benches measure, each at a small and a large size, in that order. The tree has `treeFolders`
+// top folders of 100 folders each, of 10 files and then of 100.
+inline std::vector<SShape> ShapesAtTwoSizes(int treeFolders)
+{
+    return {
+        {"tree", Layout::Tree, treeFolders, 100, 10},
+        {"tree", Layout::Tree, treeFolders, 100, 100},
+        {"one folder", Layout::OneFolder, 0, 10000},
+        {"one folder", Layout::OneFolder, 0, 100000},
+        {"side by side x10", Layout::SideBySide, 1000, 10},
+        {"side by side x10", Layout::SideBySide, 10000, 10},
+        {"side by side x1", Layout::SideBySide, 3000, 1},
+        {"side by side x1", Layout::SideBySide, 30000, 1},
+        {"chain", Layout::Chain, 100, 99},
+        {"chain", Layout::Chain, 1000, 99},
+    };
 }
 
 }  // namespace bench

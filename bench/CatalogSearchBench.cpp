@@ -163,9 +163,10 @@ private:
     int m_cancel = 0;
 };
 
-void RunSearch(benchmark::State& state, const char* name, SArchiveFindParam& param)
+// Searches the whole catalogue once an iteration, recording each time under name; items is what it holds.
+void SearchCatalogue(benchmark::State& state, CArchiveCatalog& catalog, const std::string& name,
+                     SArchiveFindParam& param, int items)
 {
-    CArchiveCatalog& catalog = Data().Catalog();
     param.catalogFolder = QStringLiteral("\\");
     int hits = 0;
     for (auto _ : state) {
@@ -178,7 +179,12 @@ void RunSearch(benchmark::State& state, const char* name, SArchiveFindParam& par
         BenchRatios().Add(name, WallSeconds() - start);
     }
     state.counters["hits"] = hits;
-    state.counters["items/s"] = benchmark::Counter(kItems, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["items/s"] = benchmark::Counter(items, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void RunSearch(benchmark::State& state, const char* name, SArchiveFindParam& param)
+{
+    SearchCatalogue(state, Data().Catalog(), name, param, kItems);
 }
 
 void BM_SearchByName(benchmark::State& state)
@@ -275,21 +281,8 @@ private:
 std::vector<std::unique_ptr<ShapeData>>& Shapes()
 {
     static std::vector<std::unique_ptr<ShapeData>> shapes = [] {
-        using bench::Layout;
-        const bench::SShape all[] = {
-            {"tree", Layout::Tree, 10, 100, 10},
-            {"tree", Layout::Tree, 10, 100, 100},
-            {"one folder", Layout::OneFolder, 0, 10000},
-            {"one folder", Layout::OneFolder, 0, 100000},
-            {"side by side x10", Layout::SideBySide, 1000, 10},
-            {"side by side x10", Layout::SideBySide, 10000, 10},
-            {"side by side x1", Layout::SideBySide, 3000, 1},
-            {"side by side x1", Layout::SideBySide, 30000, 1},
-            {"chain", Layout::Chain, 100, 99},
-            {"chain", Layout::Chain, 1000, 99},
-        };
         std::vector<std::unique_ptr<ShapeData>> made;
-        for (const bench::SShape& shape : all)
+        for (const bench::SShape& shape : bench::ShapesAtTwoSizes(10))
             made.push_back(std::make_unique<ShapeData>(shape));
         return made;
     }();
@@ -300,21 +293,7 @@ constexpr const char* kShapePattern = "f_*1?.txt";
 
 void RunShapeSearch(benchmark::State& state, ShapeData& data, const std::string& name, SArchiveFindParam& param)
 {
-    CArchiveCatalog& catalog = data.Catalog();
-    param.catalogFolder = QStringLiteral("\\");
-    int hits = 0;
-    for (auto _ : state) {
-        const double start = WallSeconds();
-        CountingSink sink;
-        QuietProgress progress;
-        if (QZ_FAILED(catalog.Search(&param, &progress, &sink)))
-            state.SkipWithError("search failed");
-        hits = sink.hits;
-        BenchRatios().Add(name, WallSeconds() - start);
-    }
-    state.counters["hits"] = hits;
-    state.counters["items/s"] =
-        benchmark::Counter(data.Shape().Entries(), benchmark::Counter::kIsIterationInvariantRate);
+    SearchCatalogue(state, data.Catalog(), name, param, data.Shape().Entries());
 }
 
 void RegisterShapeBenchmarks()

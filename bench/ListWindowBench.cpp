@@ -64,6 +64,32 @@ double LsSeconds(const QString& folder)
     return Seconds(timer);
 }
 
+// The median of three runs of ls -l over the folder.
+double MedianLsSeconds(const QString& folder)
+{
+    std::array<double, 3> ls{};
+    for (double& run : ls)
+        run = LsSeconds(folder);
+    std::sort(ls.begin(), ls.end());
+    return ls[1];
+}
+
+// A data source over the catalogue at root, with a scanner (for extension icons) whose folders lie in dir.
+std::unique_ptr<CCatalogDataSource> OpenSource(const QTemporaryDir& dir, QSettings& store, CKelParserFacade& scanner,
+                                               const QString& root)
+{
+    for (const char* folder : {"Data", "Tmp", "PlugIns"})
+        QDir().mkpath(dir.filePath(QLatin1String(folder)));
+    scanner.SetDataFilePath(dir.filePath(QStringLiteral("Data/")));
+    scanner.SetTmpFilePath(dir.filePath(QStringLiteral("Tmp/")));
+    scanner.SetPlugInPath(dir.filePath(QStringLiteral("PlugIns/")));
+    scanner.ReloadPlugInParsers();
+    auto source = std::make_unique<CCatalogDataSource>(store, &scanner);
+    source->Open(root, QString());
+    source->SetIconStyle(2, 96);
+    return source;
+}
+
 // The catalogue, the host folder, the scanner that gives extension icons and the data source, made once.
 class Fixture {
 public:
@@ -77,20 +103,8 @@ public:
         const QString root = m_dir.filePath(QStringLiteral("catalog"));
         m_host = m_dir.filePath(QStringLiteral("host"));
         bench::MakeVolumeFolder(root, m_host, names);
-        for (const char* folder : {"Data", "Tmp", "PlugIns"})
-            QDir().mkpath(m_dir.filePath(QLatin1String(folder)));
-        m_scanner.SetDataFilePath(m_dir.filePath(QStringLiteral("Data/")));
-        m_scanner.SetTmpFilePath(m_dir.filePath(QStringLiteral("Tmp/")));
-        m_scanner.SetPlugInPath(m_dir.filePath(QStringLiteral("PlugIns/")));
-        m_scanner.ReloadPlugInParsers();
-        m_source = std::make_unique<CCatalogDataSource>(m_store, &m_scanner);
-        m_source->Open(root, QString());
-        m_source->SetIconStyle(2, 96);
-        std::array<double, 3> ls{};
-        for (double& run : ls)
-            run = LsSeconds(m_host);
-        std::sort(ls.begin(), ls.end());
-        m_lsSeconds = ls[1];
+        m_source = OpenSource(m_dir, m_store, m_scanner, root);
+        m_lsSeconds = MedianLsSeconds(m_host);
         std::fprintf(stderr, "catalogue and host folder made in %.1f s (%d files); ls -l %.3f s\n",
                      timer.elapsed() / 1000.0, kFiles, m_lsSeconds);
     }
@@ -222,21 +236,8 @@ private:
         timer.start();
         m_folder = bench::ShapeFolder(m_dir.path(), m_shape);
         bench::EnsureShape(m_folder, m_shape);
-        const QString root = m_folder + QStringLiteral("/catalog");
-        for (const char* folder : {"Data", "Tmp", "PlugIns"})
-            QDir().mkpath(m_dir.filePath(QLatin1String(folder)));
-        m_scanner.SetDataFilePath(m_dir.filePath(QStringLiteral("Data/")));
-        m_scanner.SetTmpFilePath(m_dir.filePath(QStringLiteral("Tmp/")));
-        m_scanner.SetPlugInPath(m_dir.filePath(QStringLiteral("PlugIns/")));
-        m_scanner.ReloadPlugInParsers();
-        m_source = std::make_unique<CCatalogDataSource>(m_store, &m_scanner);
-        m_source->Open(root, QString());
-        m_source->SetIconStyle(2, 96);
-        std::array<double, 3> ls{};
-        for (double& run : ls)
-            run = LsSeconds(HostFolder());
-        std::sort(ls.begin(), ls.end());
-        m_lsSeconds = ls[1];
+        m_source = OpenSource(m_dir, m_store, m_scanner, m_folder + QStringLiteral("/catalog"));
+        m_lsSeconds = MedianLsSeconds(HostFolder());
         std::fprintf(stderr, "%s: volume and host tree made in %.1f s; ls -l %.4f s\n", m_shape.Label().c_str(),
                      timer.elapsed() / 1000.0, m_lsSeconds);
     }
@@ -255,21 +256,8 @@ private:
 std::vector<std::unique_ptr<ShapeData>>& Shapes()
 {
     static std::vector<std::unique_ptr<ShapeData>> shapes = [] {
-        using bench::Layout;
-        const bench::SShape all[] = {
-            {"tree", Layout::Tree, 1, 100, 10},
-            {"tree", Layout::Tree, 1, 100, 100},
-            {"one folder", Layout::OneFolder, 0, 10000},
-            {"one folder", Layout::OneFolder, 0, 100000},
-            {"side by side x10", Layout::SideBySide, 1000, 10},
-            {"side by side x10", Layout::SideBySide, 10000, 10},
-            {"side by side x1", Layout::SideBySide, 3000, 1},
-            {"side by side x1", Layout::SideBySide, 30000, 1},
-            {"chain", Layout::Chain, 100, 99},
-            {"chain", Layout::Chain, 1000, 99},
-        };
         std::vector<std::unique_ptr<ShapeData>> made;
-        for (const bench::SShape& shape : all)
+        for (const bench::SShape& shape : bench::ShapesAtTwoSizes(1))
             made.push_back(std::make_unique<ShapeData>(shape));
         return made;
     }();
