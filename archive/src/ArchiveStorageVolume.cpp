@@ -613,8 +613,10 @@ int32_t CArchiveStorageVolume::GetFolderItemInfo(CArchiveFolderItem* item, uint3
     const bool wantNameData = mask & (QZ_FIELD_ATTRIBUTES | QZ_FIELD_SIZE);
     if (wantNameData)
         nameDataLength = sizeof nameData;
+    // The sub-folder test walks the entry's own list, so it is made only for a caller that asks for it.
     int32_t result = m_storage.GetFolderItemInfo(&m_cookie, &name, &alias, &created, &modified, &flags, nullptr,
-                                                 &hasSubfolders, wantNameData ? &nameDataLength : nullptr,
+                                                 (mask & QZ_FIELD_HAS_SUBFOLDER) ? &hasSubfolders : nullptr,
+                                                 wantNameData ? &nameDataLength : nullptr,
                                                  wantNameData ? nameData : nullptr);
     if (result != QZ_S_OK)
         return result;

@@ -195,27 +195,30 @@ TEST_F(VolumeTest, FoldersAndItemsListInCreationOrder)
                     {"docs", 0x10 | QZ_ATTR_FOLDER, kAlways | QZ_FIELD_ATTRIBUTES},
                     // Made by path: no name data, so no attributes.
                     {"Deep", 0, kAlways | QZ_FIELD_HAS_SUBFOLDER}};
-    const uint32_t mask = kAlways | QZ_FIELD_ATTRIBUTES | QZ_FIELD_SIZE | QZ_FIELD_ICON;
-    size_t index = 0;
-    int32_t result = m_volume->FindFirst();
-    for (; result == QZ_S_OK; result = m_volume->FindNext(), ++index) {
-        ASSERT_LT(index, std::size(expected));
-        SCOPED_TRACE(expected[index].name);
-        CArchiveFolderItem item;
-        uint32_t reported = 0;
-        ASSERT_EQ(m_volume->GetFolderItemInfo(&item, mask, &reported), QZ_S_OK);
-        EXPECT_EQ(item.Name(), QString::fromLatin1(expected[index].name));
-        EXPECT_EQ(item.attributes, expected[index].attributes);
-        EXPECT_EQ(reported, expected[index].reported);
-        EXPECT_EQ(item.reserved1, 0xFFFFFFFFu);
-        EXPECT_EQ(item.reserved2, 0xFFFFFFFFu);
-        if (index != 4) {  // folders made on the way of a path get the current time
-            EXPECT_EQ(item.created, 130000000000000000ull);
+    // The sub-folder test is made and reported only when it is asked for.
+    for (const uint32_t subfolderTest : {uint32_t{QZ_FIELD_HAS_SUBFOLDER}, 0u}) {
+        const uint32_t mask = kAlways | QZ_FIELD_ATTRIBUTES | QZ_FIELD_SIZE | QZ_FIELD_ICON | subfolderTest;
+        size_t index = 0;
+        int32_t result = m_volume->FindFirst();
+        for (; result == QZ_S_OK; result = m_volume->FindNext(), ++index) {
+            ASSERT_LT(index, std::size(expected));
+            SCOPED_TRACE(expected[index].name);
+            CArchiveFolderItem item;
+            uint32_t reported = 0;
+            ASSERT_EQ(m_volume->GetFolderItemInfo(&item, mask, &reported), QZ_S_OK);
+            EXPECT_EQ(item.Name(), QString::fromLatin1(expected[index].name));
+            EXPECT_EQ(item.attributes, expected[index].attributes);
+            EXPECT_EQ(reported, expected[index].reported & (~uint32_t{QZ_FIELD_HAS_SUBFOLDER} | subfolderTest));
+            EXPECT_EQ(item.reserved1, 0xFFFFFFFFu);
+            EXPECT_EQ(item.reserved2, 0xFFFFFFFFu);
+            if (index != 4) {  // folders made on the way of a path get the current time
+                EXPECT_EQ(item.created, 130000000000000000ull);
+            }
+            EXPECT_EQ(item.icon, nullptr);
         }
-        EXPECT_EQ(item.icon, nullptr);
+        EXPECT_EQ(result, QZ_S_NO_MORE_ENTRIES);
+        EXPECT_EQ(index, std::size(expected));
     }
-    EXPECT_EQ(result, QZ_S_NO_MORE_ENTRIES);
-    EXPECT_EQ(index, std::size(expected));
 
     EXPECT_EQ(m_volume->FolderItemExists(QStringLiteral("b.txt"), QZ_EXISTS_FILE), QZ_S_OK);
     EXPECT_EQ(m_volume->FolderItemExists(QStringLiteral("b.txt"), 0), QZ_S_NAME_NOT_FOUND);
