@@ -49,6 +49,25 @@ QDateTime FileTimeToDateTime(FILETIME fileTime)
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
+bool FileTimeToLocal(FILETIME fileTime, QDate* date, QTime* time)
+{
+    if (fileTime > QZ_FILETIME_MAX)
+        return false;
+    constexpr int64_t ticksPerSecond = static_cast<int64_t>(QZ_FILETIME_TICKS_PER_SECOND);
+    const int64_t ticks = static_cast<int64_t>(fileTime) - kEpochTicks;
+    const time_t seconds = ticks / ticksPerSecond - (ticks % ticksPerSecond < 0 ? 1 : 0);
+    tm parts{};
+    if (!localtime_r(&seconds, &parts))
+        return false;
+    const QDate localDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+    const QTime localTime(parts.tm_hour, parts.tm_min, std::min(parts.tm_sec, 59));  // a leap second shows as :59
+    if (!localDate.isValid() || !localTime.isValid())
+        return false;
+    *date = localDate;
+    *time = localTime;
+    return true;
+}
+
 bool DateTimeToFileTime(const QDateTime& dateTime, FILETIME* fileTime)
 {
     if (!dateTime.isValid())

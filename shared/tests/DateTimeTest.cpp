@@ -71,6 +71,27 @@ TEST_F(DateTimeInBerlin, FileTimeBecomesLocalTimeAndBack)
     }
 }
 
+// The fast local conversion of the lists gives what Qt's local time gives, to the second: both sides of each
+// daylight-saving change, before 1970, a fraction of a second before a whole one, and the ends of the range.
+TEST_F(DateTimeInBerlin, FileTimeToLocalMatchesQtsLocalTime)
+{
+    const FILETIME times[] = {UtcFileTime(2024, 3, 31, 0, 59, 59),  UtcFileTime(2024, 3, 31, 1, 0, 0),
+                              UtcFileTime(2024, 10, 27, 0, 59, 59), UtcFileTime(2024, 10, 27, 1, 0, 0),
+                              UtcFileTime(1969, 12, 31, 23, 59, 59, 500), UtcFileTime(1950, 6, 1, 12, 0, 0),
+                              UtcFileTime(2024, 7, 1, 10, 0, 0, 999), UtcFileTime(2300, 1, 1, 0, 0, 0)};
+    for (const FILETIME time : times) {
+        const QDateTime expected = FileTimeToDateTime(time).toLocalTime();
+        QDate date;
+        QTime clock;
+        ASSERT_TRUE(FileTimeToLocal(time, &date, &clock)) << time;
+        EXPECT_EQ(date, expected.date()) << time;
+        EXPECT_EQ(clock, QTime(expected.time().hour(), expected.time().minute(), expected.time().second())) << time;
+    }
+    QDate date(2000, 1, 1);
+    EXPECT_FALSE(FileTimeToLocal(QZ_FILETIME_MAX + 1, &date, nullptr));
+    EXPECT_EQ(date, QDate(2000, 1, 1));
+}
+
 TEST_F(DateTimeInBerlin, FileTimeKeepsWholeSeconds)
 {
     const COleDateTimeEx value(UtcFileTime(2024, 7, 1, 10, 0, 0, 999));

@@ -139,11 +139,16 @@ int32_t CDataStorage::_HasLiveSubfolder(const CFolderItem& item, int* result)
     *result = 0;
     if (!item.IsFolder() || item.first == QZ_ADDR_NONE)
         return QZ_S_OK;
-    return _WalkFolder(item.first, [&](uint32_t, const CFolderItem& entry) {
+    // A listing asks this of each row: the entry's own list usually sits in a page of its own that nothing
+    // reads again, so it is glanced at rather than cached.
+    m_file.SetGlancing(true);
+    const int32_t status = _WalkFolder(item.first, [&](uint32_t, const CFolderItem& entry) {
         if (_CompareFolderItemFlags(entry.flags, QZ_MASK_FOLDERS | QZ_MASK_SKIP_DELETED))
             *result = 1;
         return *result == 0;
     });
+    m_file.SetGlancing(false);
+    return status;
 }
 
 // Adding entries.

@@ -127,6 +127,8 @@ void CFileEx::Close()
     m_pages.clear();
     m_pageIndex.clear();
     m_lastPage = nullptr;
+    m_glancing = false;
+    m_glanceStart = kNoPage;
     m_gathering = false;
     m_direction = QZ_TRANSFER_CLOSED;
     m_priorityHandle = QZ_NO_HANDLE;
@@ -282,6 +284,13 @@ int32_t CFileEx::ReadEx(void* buffer, uint32_t count, uint32_t* read)
     uint32_t done = 0;
     while (m_position + done < end) {
         const uint64_t at = m_position + done;
+        if (m_glancing && !IsCached(at / kPageSize)) {
+            const uint32_t piece = ReadGlance(out + done, at, end - at);
+            if (piece == 0)
+                return QZ_E_FAIL;
+            done += piece;
+            continue;
+        }
         const Page* page = CachedPage(at / kPageSize);
         if (!page)
             return QZ_E_FAIL;
@@ -294,6 +303,24 @@ int32_t CFileEx::ReadEx(void* buffer, uint32_t count, uint32_t* read)
     if (read)
         *read = done;
     return QZ_S_OK;
+}
+
+uint32_t CFileEx::ReadGlance(uint8_t* out, uint64_t position, uint64_t wanted)
+{
+    if (m_glanceStart == kNoPage || position < m_glanceStart || position >= m_glanceStart + kGlanceSize) {
+        if (!m_glance)
+            m_glance = std::make_unique<uint8_t[]>(kGlanceSize);
+        const uint64_t start = position - position % kGlanceSize;
+        uint32_t got = 0;
+        m_glanceStart = kNoPage;
+        if (start < m_fileLength && ReadDirect(m_glance.get(), kGlanceSize, start, &got) != QZ_S_OK)
+            return 0;
+        std::memset(m_glance.get() + got, 0, kGlanceSize - got);
+        m_glanceStart = start;
+    }
+    const auto piece = static_cast<uint32_t>(std::min<uint64_t>(wanted, m_glanceStart + kGlanceSize - position));
+    std::memcpy(out, m_glance.get() + (position - m_glanceStart), piece);
+    return piece;
 }
 
 int32_t CFileEx::ReadExact(void* buffer, uint32_t count)
@@ -330,6 +357,7 @@ int32_t CFileEx::WriteEx(const void* buffer, uint32_t count)
         return QZ_E_FAIL;
     }
     const auto* in = static_cast<const uint8_t*>(buffer);
+    m_glanceStart = kNoPage;
     if (m_gathering) {
         if (WriteGathered(in, count) != QZ_S_OK)
             return QZ_E_FAIL;

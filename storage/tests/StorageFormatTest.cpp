@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 TEST_F(StorageTest, NewFileHasHeaderFastBufferAndRootBlock)
@@ -297,4 +299,44 @@ TEST_F(StorageTest, ALockedStorageIsNewAndHeldUntilItsLastDescriptorCloses)
     ASSERT_EQ(m_storage.ReadFastBuffer(info, 4), QZ_S_OK);
     EXPECT_EQ(QByteArray(info, 4), QByteArray("info"));
     EXPECT_EQ(m_storage.OpenFolder(Root(), QStringLiteral("Docs"), &folder), QZ_S_OK);
+}
+
+// Glancing reads of pages that are not cached, before and after writes, read what the file holds: reads that
+// cross a window's end, a second window in one page, the file's end, a page cached before the glance, and
+// bytes just overwritten in a page that was never cached whole.
+TEST_F(StorageTest, GlancingReadsSeeTheFileAndEveryWrite)
+{
+    constexpr uint32_t kPage = 32 * 1024;
+    const QString path = m_dir.filePath(QStringLiteral("plain.bin"));
+    std::vector<uint8_t> bytes(3 * kPage + 100);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + i / 251);
+    {
+        CFileEx file;
+        ASSERT_TRUE(file.Open(path, CFileEx::modeCreate));
+        ASSERT_EQ(file.WriteEx(bytes.data(), uint32_t(bytes.size())), QZ_S_OK);
+    }
+    CFileEx file;
+    ASSERT_TRUE(file.Open(path, CFileEx::modeReadWrite));
+    const auto expectRead = [&](uint32_t at, uint32_t count) {
+        std::vector<uint8_t> read(count);
+        ASSERT_TRUE(file.Seek(at, CFileEx::begin));
+        ASSERT_EQ(file.ReadExact(read.data(), count), QZ_S_OK) << at;
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin() + at)) << at;
+    };
+    const uint32_t kEnd = uint32_t(bytes.size());
+    expectRead(kPage + 500, 10);  // cached whole before glancing
+    file.SetGlancing(true);
+    for (const auto& [at, count] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {100, 40}, {4090, 20}, {kPage + 10, 8}, {kPage + 9000, 8}, {2 * kPage + 20, 6000}, {kEnd - 10, 10}})
+        expectRead(at, count);
+    const uint32_t written = 2 * kPage + 50;
+    expectRead(written - 20, 60);
+    const uint8_t change[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_TRUE(file.Seek(written, CFileEx::begin));
+    ASSERT_EQ(file.WriteEx(change, sizeof change), QZ_S_OK);
+    std::copy(std::begin(change), std::end(change), bytes.begin() + written);
+    expectRead(written - 20, 60);
+    file.SetGlancing(false);
+    expectRead(written - 20, 60);
 }

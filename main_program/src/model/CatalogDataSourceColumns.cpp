@@ -82,14 +82,15 @@ QString TimeText(FILETIME time)
 {
     if (time == 0)
         return {};
-    const QDateTime local = FileTimeToDateTime(time).toLocalTime();
-    if (!local.isValid())
+    QDate date;
+    QTime clock;
+    if (!FileTimeToLocal(time, &date, &clock))
         return {};
     const QLocale locale;
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     if (!timeFormat.contains(u's'))
         timeFormat.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
-    return locale.toString(local.date(), QLocale::ShortFormat) + u' ' + locale.toString(local.time(), timeFormat);
+    return locale.toString(date, QLocale::ShortFormat) + u' ' + locale.toString(clock, timeFormat);
 }
 
 // Sort groups: a lower group sorts first.

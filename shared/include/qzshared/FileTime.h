@@ -24,3 +24,8 @@ int CompareFiletimes(const FILETIME& a, const FILETIME& b);
 FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds = 0);
 QDateTime FileTimeToDateTime(FILETIME fileTime);
 bool DateTimeToFileTime(const QDateTime& dateTime, FILETIME* fileTime);
+// The local date and time, to the second, of a file time by the C library's zone rules (those Qt's local time
+// follows here), without the re-reading of the zone that Qt makes for every conversion: a list of many rows
+// converts two times a row. False, with nothing set, for a time past QZ_FILETIME_MAX or one the zone rules
+// cannot convert.
+bool FileTimeToLocal(FILETIME fileTime, QDate* date, QTime* time);

@@ -79,6 +79,10 @@ public:
     int32_t SetGathering(bool on);
     // Writes the gathered pages to the file: 0x80004005 when that fails (the pages stay gathered).
     int32_t Flush();
+    // While on, a read from a page that is not cached reads only the aligned 4 KiB around it, into a window of
+    // its own, and leaves the cached pages as they are: for a walk that looks at one place per page and does
+    // not come back, so that it costs a small read per place instead of a whole page.
+    void SetGlancing(bool on) { m_glancing = on; }
     int GetLastError() const { return m_lastError; }
     // The error number of the first write (or sync) that failed since the file was opened; 0 while none did.
     int GetWriteError() const { return m_writeError; }
@@ -92,6 +96,7 @@ private:
     static constexpr uint32_t kPageSize = 32 * 1024;
     static constexpr uint32_t kPageSlots = 128;  // at most 4 MiB of cached pages
     static constexpr uint64_t kNoPage = ~uint64_t(0);
+    static constexpr uint32_t kGlanceSize = 4 * 1024;
 
     // A cached page of the file; bytes behind the file's end read as zero.
     struct Page {
@@ -112,6 +117,13 @@ private:
     // Forgets the clean pages (after a write that may have reached the file only in part).
     void DropPages();
     int32_t WriteGathered(const uint8_t* data, uint32_t count);
+    bool IsCached(uint64_t index) const
+    {
+        return (m_lastPage && m_lastPage->index == index) || m_pageIndex.count(index) != 0;
+    }
+    // Copies what the glance window holds at position (reading the window first when it does not cover
+    // position); the count copied, 0 when the read failed.
+    uint32_t ReadGlance(uint8_t* out, uint64_t position, uint64_t wanted);
     // Keeps error as the last error cause and, when it is the first, as the write error.
     void WriteFailed(int error);
 
@@ -119,6 +131,9 @@ private:
     std::vector<Page> m_pages;
     std::unordered_map<uint64_t, Page*> m_pageIndex;
     Page* m_lastPage = nullptr;
+    bool m_glancing = false;
+    std::unique_ptr<uint8_t[]> m_glance;  // kGlanceSize bytes of the file from m_glanceStart
+    uint64_t m_glanceStart = kNoPage;     // kNoPage while the window holds nothing (every write empties it)
     uint64_t m_useClock = 0;
     bool m_gathering = false;
     uint64_t m_fileLength = 0;  // bytes the file itself holds (less than m_length while pages are gathered)
