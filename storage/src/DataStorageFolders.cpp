@@ -75,13 +75,13 @@ int32_t CDataStorage::_FindFile(uint32_t folderAddress, const QString& name, uin
 int32_t CDataStorage::_FindFileIndexing(uint32_t folderAddress, const QString& name, uint16_t mask,
                                         uint32_t* address, CFolderItem* item)
 {
-    // The header counts the entries ever added: a small folder is walked up to the name only, a large one to
-    // its end, to index it.
+    // The header counts the entries ever added: a small folder, or one whose list was refused an index, is
+    // walked up to the name only, a large one to its end, to index it.
     CFolderHeader header;
     int32_t status = _ReadFolderHeader(folderAddress, &header);
     if (status != QZ_S_OK)
         return status;
-    const bool indexing = header.itemCounter >= CFolderNameIndex::kMinEntries;
+    const bool indexing = header.itemCounter >= CFolderNameIndex::kMinEntries && !m_names->Refused(folderAddress);
     bool found = false;
     std::vector<std::pair<uint32_t, uint32_t>> entries;
     status = _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
@@ -96,9 +96,11 @@ int32_t CDataStorage::_FindFileIndexing(uint32_t folderAddress, const QString& n
             *item = entry;
         return indexing;
     });
-    // A list that cannot be walked to its end is not indexed: each lookup walks it as far as it goes.
-    if (status == QZ_S_OK && indexing)
+    // A list that cannot be walked to its end is not indexed: each lookup walks it up to the name.
+    if (indexing && status == QZ_S_OK)
         m_names->Build(folderAddress, entries);
+    else if (indexing)
+        m_names->Refuse(folderAddress);
     if (found)
         return QZ_S_OK;
     return status == QZ_S_OK ? QZ_S_NAME_NOT_FOUND : status;

@@ -47,12 +47,12 @@ void CFolderNameIndex::Build(uint32_t folder, const std::vector<std::pair<uint32
     uint32_t previous = 0;
     for (const auto& [hash, address] : hashedEntries) {
         if (address <= previous)
-            return;
+            return Refuse(folder);
         previous = address;
     }
     STable table;
     if (!Resize(table, hashedEntries.size()))
-        return;
+        return Refuse(folder);
     for (const auto& [hash, address] : hashedEntries)
         Insert(table, Slot(hash, address));
     table.lastAddress = previous;
@@ -91,6 +91,7 @@ std::vector<uint32_t> CFolderNameIndex::Candidates(uint32_t folder, uint32_t has
 
 void CFolderNameIndex::Forget(uint32_t folder)
 {
+    m_refused.erase(folder);
     const auto found = m_folders.find(folder);
     if (found == m_folders.end())
         return;
@@ -101,6 +102,7 @@ void CFolderNameIndex::Forget(uint32_t folder)
 void CFolderNameIndex::Clear()
 {
     m_folders.clear();
+    m_refused.clear();
     m_slots = 0;
 }
 
