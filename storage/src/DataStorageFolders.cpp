@@ -580,9 +580,15 @@ int32_t CDataStorage::_RenameFolderItemSub(uint32_t* cookie, const QString& newN
         return QZ_E_FAIL;
     // In place when the new dynamic part fits the room the record was given.
     if (needed <= old.reservedDynamicLength) {
-        // The record's folder is known by what the record says: its index is made again from the list.
-        m_names->Forget(old.parentHeader);
-        return QZ_FAILED(_WriteItem(*cookie, renamed)) ? QZ_E_FAIL : QZ_S_OK;
+        // The record keeps its address, so its place in the list: the folder's index (the record's folder is
+        // known by what the record says) trades the old name for the new one there.
+        if (QZ_FAILED(_WriteItem(*cookie, renamed))) {
+            m_names->Forget(old.parentHeader);
+            return QZ_E_FAIL;
+        }
+        m_names->Remove(old.parentHeader, CFolderNameIndex::Hash(old.name), *cookie);
+        m_names->Add(old.parentHeader, CFolderNameIndex::Hash(renamed.name), *cookie, false);
+        return QZ_S_OK;
     }
 
     // The smallest deleted record of the folder with room enough, or a new record behind the last entry.

@@ -74,6 +74,31 @@ void CFolderNameIndex::Add(uint32_t folder, uint32_t hash, uint32_t address, boo
     Insert(table, Slot(hash, address));
 }
 
+void CFolderNameIndex::Remove(uint32_t folder, uint32_t hash, uint32_t address)
+{
+    const auto found = m_folders.find(folder);
+    if (found == m_folders.end())
+        return;
+    std::vector<uint64_t>& cells = found->second.cells;
+    const size_t mask = cells.size() - 1;
+    const uint64_t slot = Slot(hash, address);
+    size_t hole = StartOf(hash, cells.size());
+    for (; cells[hole] != slot; hole = (hole + 1) & mask)
+        if (cells[hole] == 0)
+            return;
+    // The slots behind the hole in its run move up into it when they start at or before it, so that no search
+    // meets a free slot before the slot it looks for.
+    for (size_t at = (hole + 1) & mask; cells[at] != 0; at = (at + 1) & mask) {
+        const size_t start = StartOf(HashOf(cells[at]), cells.size());
+        if (((at - start) & mask) >= ((at - hole) & mask)) {
+            cells[hole] = cells[at];
+            hole = at;
+        }
+    }
+    cells[hole] = 0;
+    --found->second.used;
+}
+
 std::vector<uint32_t> CFolderNameIndex::Candidates(uint32_t folder, uint32_t hash) const
 {
     std::vector<uint32_t> addresses;

@@ -2,8 +2,8 @@
 // costs the same whatever the number of its siblings. Per folder (by its header's address) a table maps a hash of
 // the case-folded name to the addresses of the records that bore that name when they were indexed. The table only
 // narrows the search: the storage reads each candidate record and compares its flags and name as a walk of the
-// list would, so a record renamed or deleted since needs no update here, only a name newly written at an address
-// does.
+// list would, so a record deleted since needs no update here, only a name newly written at an address does; a
+// rename in place takes the old name out as well, so that renames leave no stale names behind.
 #pragma once
 
 #include <QString>
@@ -36,6 +36,8 @@ public:
     // A name written at address in an indexed folder: an entry appended behind the last one, or a record of the
     // list taken over or renamed. An entry appended at a lower address than another drops the folder's index.
     void Add(uint32_t folder, uint32_t hash, uint32_t address, bool appended);
+    // The name that the record at address bore in an indexed folder, before it was renamed in place.
+    void Remove(uint32_t folder, uint32_t hash, uint32_t address);
     // The addresses that may hold the name, in list order; empty when none does or the folder is not indexed.
     std::vector<uint32_t> Candidates(uint32_t folder, uint32_t hash) const;
     // Drops the folder's index, or its refusal: its next lookup walks it to its end to index it again.

@@ -323,8 +323,9 @@ TEST_F(StorageTest, LookupsInALargeFolderAgreeWithItsList)
                                                 i % 10 == 4 ? QZ_ITEM_HIDDEN : 0),
                           QZ_S_OK);
         }
-        // Renames in place drop the index; the lookup behind them makes it again, and what follows changes it.
+        // The first lookup (the rename's) makes the index; a rename in place keeps it, changing one name.
         ASSERT_EQ(m_storage.RenameFile(Root(), "entry5", "in5", QString()), QZ_S_OK);
+        EXPECT_TRUE(m_storage.NameIndexed(Root()));
         ASSERT_EQ(m_storage.RenameFile(Root(), "entry7", "moved entry 7", QString()), QZ_S_OK);  // moves
         ASSERT_EQ(m_storage.RenameFile(Root(), "entry8", "entry7", QString()), QZ_S_OK);  // the moved-away name
         ASSERT_EQ(m_storage.DoesFolderExist(Root(), "entry0"), QZ_S_OK);
