@@ -152,6 +152,7 @@ SScanResult Scan(CKelParser& scanner, const QZ_PROFILE& rule, const QString& roo
     CParserParam job;
     if (catalog.CreateVolume(&info, &job.volume, QZ_VOLUME_TEMPORARY_COMMIT) != QZ_S_OK)
         return result;
+    job.volume->AllowReplacing(info.Name());  // each scan replaces the one before
     job.imageName = QStringLiteral("Bench");
     job.sourceRootPath = root;
     QZ_SHARED_PARSER& state = *scanner.GetSharedParser();

@@ -228,8 +228,13 @@ bool CArchiveStorageVolume::OpenRoot()
 CArchiveStorageVolume::~CArchiveStorageVolume()
 {
     const bool closed = CloseStorage();
-    if (IsUnfinishedTemporary())
-        Commit(closed, m_name, FileHolding(m_name));
+    if (IsUnfinishedTemporary()) {
+        const QString holding = FileHolding(m_name);
+        if (MayReplace(m_name, holding))
+            Commit(closed, m_name, holding);
+        else
+            LogNotCommitted(m_name, QStringLiteral("another volume file holds the name"));
+    }
     Release();
 }
 
@@ -319,11 +324,16 @@ int32_t CArchiveStorageVolume::Commit(bool closed, const QString& name, const QS
         }
         cause = qt_error_string(error);
     }
+    LogNotCommitted(name, cause);
+    return QZ_E_FAIL;
+}
+
+void CArchiveStorageVolume::LogNotCommitted(const QString& name, const QString& cause) const
+{
     const QString folder = FolderPathNow();
     SendText2LogFile(QStringLiteral("The volume file \"%1\" could not be committed as \"%2\": %3")
-                         .arg(folder + m_fileName, folder + target, cause),
+                         .arg(folder + m_fileName, folder + name + QLatin1String(".qzs"), cause),
                      static_cast<uint32_t>(QZ_E_FAIL));
-    return QZ_E_FAIL;
 }
 
 void CArchiveStorageVolume::ReportDeletedFolder(const QString& name)
@@ -350,13 +360,18 @@ int32_t CArchiveStorageVolume::AllowReplacing(const QString& name)
     return file.isEmpty() || m_replaceable ? QZ_S_OK : QZ_E_FAIL;
 }
 
+bool CArchiveStorageVolume::MayReplace(const QString& name, const QString& holding) const
+{
+    return holding.isEmpty()
+           || (name == m_replaceableName && m_replaceable && m_heldFolder.Identity(holding) == m_replaceable);
+}
+
 int32_t CArchiveStorageVolume::CommitAs(const QString& name)
 {
     if (!IsUnfinishedTemporary() || !qzarchive::IsPlainName(name))
         return QZ_E_FAIL;
     const QString holding = FileHolding(name);
-    if (!holding.isEmpty()
-        && (name != m_replaceableName || !m_replaceable || m_heldFolder.Identity(holding) != m_replaceable))
+    if (!MayReplace(name, holding))
         return QZ_S_NAME_EXISTS;
     const bool closed = CloseStorage();
     m_finished = true;

@@ -43,7 +43,8 @@ public:
     CArchiveStorageVolume(CArchiveCatalog* catalog, const CArchiveVolumeInfo* info, const QString& relativePath,
                           const QString& path);
     // Closes the storage; a temporary volume (mode 2) that was neither discarded nor committed under another
-    // name and closed cleanly becomes the ".qzs" file of its own name.
+    // name and closed cleanly becomes the ".qzs" file of its own name, as CommitAs makes it: a file that
+    // AllowReplacing did not mark for the name stays, and the ".tmp" file with it (logged).
     ~CArchiveStorageVolume() override;
     // A new temporary volume (mode 2) with info's name and bytes in the catalogue folder relativePath, whose
     // host path is folder: a file of its own name ("<name>.<16 hex digits>.tmp") that stays locked against
@@ -140,6 +141,11 @@ private:
     // The volume file in the folder that a commit under name replaces: "<name>.qzs", else the one file of the
     // name in another letter case; empty when there is none.
     QString FileHolding(const QString& name) const;
+    // Whether a commit under name may replace holding, the file that holds the name now (FileHolding; empty:
+    // none): only the file AllowReplacing marked for that name, known by its identity.
+    bool MayReplace(const QString& name, const QString& holding) const;
+    // Logs that the ".tmp" file was not committed as "<name>.qzs", and why.
+    void LogNotCommitted(const QString& name, const QString& cause) const;
     // Renames the ".tmp" file to "<name>.qzs" in its folder when the storage closed cleanly, with its
     // free-space index, and syncs the folder; replaced (empty: none, and then nothing is replaced) is the file
     // of the name that goes. Logs a commit that fails, tells the user of a deleted folder.

@@ -307,12 +307,13 @@ TEST_F(CatalogVolumeTest, TemporaryVolumesCommitOrDiscard)
     EXPECT_EQ(TemporaryFiles(), QStringList());
     EXPECT_EQ(ListVolumes(), QStringList{QStringLiteral("committed earlier")});
 
-    // A finished scan replaces it.
+    // A finished scan replaces it, as the user agreed.
     VolumePtr finished = Create(QStringLiteral("Temporary volume"), 1);
     ASSERT_NE(finished, nullptr);
     CArchiveVolumeInfo info;
     finished->ReadVolumeInfo(&info);
     EXPECT_EQ(info.Name(), QStringLiteral("Temporary volume"));
+    ASSERT_EQ(finished->AllowReplacing(QStringLiteral("Temporary volume")), QZ_S_OK);
     finished.reset();
     EXPECT_EQ(ListVolumes(), QStringList{QStringLiteral("Temporary volume")});
 }
@@ -347,7 +348,8 @@ TEST_F(CatalogVolumeTest, ATemporaryVolumeCommittedUnderAnotherNameReplacesOnlyT
 // A commit replaces only the volume file that held the name when the user agreed to replace it, wherever it
 // was written to meanwhile. A file that took the name later (another volume renamed or copied to it, by this
 // program or another one) stays as it was: the commit answers that the name is taken and the scan's volume
-// stays open, to be committed under another name.
+// stays open, to be committed under another name. Destroying the volume object, which commits under the volume's
+// own name, replaces the same file only: where another holds the name, nothing is committed and the ".tmp" stays.
 TEST_F(CatalogVolumeTest, ACommitReplacesOnlyTheVolumeTheUserAgreedToReplace)
 {
     const auto bytes = [this](const QString& file) {
@@ -383,36 +385,46 @@ TEST_F(CatalogVolumeTest, ACommitReplacesOnlyTheVolumeTheUserAgreedToReplace)
          },
          false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const QString& file : QDir(Host(QString())).entryList(QDir::Files))
-            QFile::remove(Host(file));
-        Create(QStringLiteral("Trip"));
-        if (c.agreed)
-            Create(QString::fromLatin1(c.agreed));
-        VolumePtr scan = Create(QStringLiteral("Temporary volume"), 1);
-        ASSERT_NE(scan, nullptr);
-        const CArchiveFolderItem music = Item(QStringLiteral("Music"), 0x10);
-        ASSERT_EQ(scan->CreateFolder(&music), QZ_S_OK);
-        ASSERT_EQ(scan->AllowReplacing(QStringLiteral("Holiday")), QZ_S_OK);
-        if (c.meanwhile)
-            c.meanwhile();
-        const QByteArray before = bytes(QStringLiteral("Holiday.qzs"));
+    const QString holiday = QStringLiteral("Holiday");
+    for (const bool destroyed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (destroyed ? ", committed by destroying it" : ""));
+            for (const QString& file : QDir(Host(QString())).entryList(QDir::Files))
+                QFile::remove(Host(file));
+            Create(QStringLiteral("Trip"));
+            if (c.agreed)
+                Create(QString::fromLatin1(c.agreed));
+            VolumePtr scan = Create(holiday, 1);
+            ASSERT_NE(scan, nullptr);
+            const CArchiveFolderItem music = Item(QStringLiteral("Music"), 0x10);
+            ASSERT_EQ(scan->CreateFolder(&music), QZ_S_OK);
+            ASSERT_EQ(scan->AllowReplacing(holiday), QZ_S_OK);
+            if (c.meanwhile)
+                c.meanwhile();
+            const QByteArray before = bytes(QStringLiteral("Holiday.qzs"));
 
-        const int32_t committed = scan->CommitAs(QStringLiteral("Holiday"));
-        if (c.replaces) {
-            EXPECT_EQ(committed, QZ_S_OK);
-            EXPECT_EQ(QDir(Host(QString())).entryList({QStringLiteral("*.qzs")}, QDir::Files),
-                      (QStringList{QStringLiteral("Holiday.qzs"), QStringLiteral("Trip.qzs")}));
-            continue;
+            const int32_t committed = destroyed ? (scan.reset(), QZ_S_OK) : scan->CommitAs(holiday);
+            if (c.replaces) {
+                EXPECT_EQ(committed, QZ_S_OK);
+                EXPECT_EQ(QDir(Host(QString())).entryList({QStringLiteral("*.qzs")}, QDir::Files),
+                          (QStringList{QStringLiteral("Holiday.qzs"), QStringLiteral("Trip.qzs")}));
+                VolumePtr stored = Open(holiday);
+                ASSERT_NE(stored, nullptr);
+                EXPECT_EQ(stored->OpenFolder(QStringLiteral("Music")), QZ_S_OK);
+                continue;
+            }
+            EXPECT_EQ(bytes(QStringLiteral("Holiday.qzs")), before);
+            if (destroyed) {
+                EXPECT_EQ(TemporaryFiles(QString(), holiday).size(), 1);
+                continue;
+            }
+            EXPECT_EQ(committed, QZ_S_NAME_EXISTS);
+            EXPECT_EQ(scan->CommitAs(QStringLiteral("Holiday (2)")), QZ_S_OK);
+            EXPECT_EQ(TemporaryFiles(QString(), holiday), QStringList());
+            VolumePtr stored = Open(QStringLiteral("Holiday (2)"));
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(stored->OpenFolder(QStringLiteral("Music")), QZ_S_OK);
         }
-        EXPECT_EQ(committed, QZ_S_NAME_EXISTS);
-        EXPECT_EQ(bytes(QStringLiteral("Holiday.qzs")), before);
-        EXPECT_EQ(scan->CommitAs(QStringLiteral("Holiday (2)")), QZ_S_OK);
-        EXPECT_EQ(TemporaryFiles(), QStringList());
-        VolumePtr stored = Open(QStringLiteral("Holiday (2)"));
-        ASSERT_NE(stored, nullptr);
-        EXPECT_EQ(stored->OpenFolder(QStringLiteral("Music")), QZ_S_OK);
     }
 }
 
@@ -686,6 +698,7 @@ TEST_F(CatalogVolumeTest, VolumeNamesIgnoreLetterCase)
     MakeFile(QStringLiteral("Tape.QZD"), "index");
     VolumePtr scanned = Create(QStringLiteral("TAPE"), 1);
     ASSERT_NE(scanned, nullptr);
+    ASSERT_EQ(scanned->AllowReplacing(QStringLiteral("TAPE")), QZ_S_OK);  // the user agreed to replace "Tape"
     scanned.reset();
     EXPECT_EQ(ListVolumes(), (QStringList{QStringLiteral("disk"), QStringLiteral("TAPE")}));
     EXPECT_FALSE(Exists(QStringLiteral("Tape.qzs")));

@@ -61,6 +61,14 @@ void Warn(const QString& text)
     SettingsMessage(text, PromptIcon::Warning);
 }
 
+// Warns that the catalogue could not answer, with the database's reason when it has one.
+void WarnCatalogueFailure(CArchiveCatalog* catalog, const QString& text)
+{
+    QString reason;
+    catalog->DatabaseFailing(&reason);
+    Warn(reason.isEmpty() ? text : text + QStringLiteral("\n\n") + reason);
+}
+
 }  // namespace
 
 CVolumePage4::CVolumePage4(CSetupVolume* sheet) : CWizardPage(sheet, kDialogId)
@@ -393,9 +401,7 @@ bool CVolumePage4::confirmOverwrite(CArchiveCatalog* catalog, const QString& nam
     int exists = 0;
     if (catalog->VolumeExists(name, &exists) != 0) {
         // Not knowing whether a volume would be replaced is no leave to replace it.
-        QString reason;
-        catalog->DatabaseFailing(&reason);
-        Warn(QStringLiteral("Cannot find out whether an image of that name exists.\n\n%1").arg(reason));
+        WarnCatalogueFailure(catalog, QStringLiteral("Cannot find out whether an image of that name exists."));
         return false;
     }
     if (!exists)
@@ -404,7 +410,11 @@ bool CVolumePage4::confirmOverwrite(CArchiveCatalog* catalog, const QString& nam
         != PromptYes)
         return false;
     // The user agreed to replace the volume of that name there is now: one that takes the name later stays.
-    job()->volume->AllowReplacing(name);
+    // Unmarked, the scan could not replace it: the user chooses another name or tries again.
+    if (job()->volume->AllowReplacing(name) != 0) {
+        WarnCatalogueFailure(catalog, QStringLiteral("Cannot find out which image of that name would be replaced."));
+        return false;
+    }
     return true;
 }
 

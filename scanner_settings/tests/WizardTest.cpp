@@ -1172,6 +1172,15 @@ TEST_F(WizardTest, ImageNameIsCheckedOnNext)
     EXPECT_EQ(wizard.activeIndex(), QZ_PAGE_RULE);
     EXPECT_EQ(job.action, QZ_JOB_SCAN);
     BackPage(wizard);
+    ASSERT_EQ(volume->Discard(), 0);  // a volume that can no longer mark what its commit would replace
+    prompts->texts.clear();
+    prompts->answers = {PromptYes};
+    job.action = QZ_JOB_NOT_FINISHED;
+    NextPage(wizard);
+    EXPECT_EQ(wizard.activeIndex(), QZ_PAGE_IMAGE_NAME);
+    EXPECT_EQ(job.action, QZ_JOB_NOT_FINISHED);
+    EXPECT_EQ(prompts->texts, (QStringList{"Image with the same name already exists.\nOverwrite?",
+                                           "Cannot find out which image of that name would be replaced."}));
     job.volume = nullptr;
     job.action = QZ_JOB_NOT_FINISHED;
     NextPage(wizard);

@@ -75,13 +75,13 @@ int32_t CDataStorage::_FindFile(uint32_t folderAddress, const QString& name, uin
 int32_t CDataStorage::_FindFileIndexing(uint32_t folderAddress, const QString& name, uint16_t mask,
                                         uint32_t* address, CFolderItem* item)
 {
-    // The header counts the entries ever added: a small folder is walked up to the name only, a large one to
-    // its end, to index it.
+    // The header counts the entries ever added: a small folder, or one whose list was refused an index, is
+    // walked up to the name only, a large one to its end, to index it.
     CFolderHeader header;
     int32_t status = _ReadFolderHeader(folderAddress, &header);
     if (status != QZ_S_OK)
         return status;
-    const bool indexing = header.itemCounter >= CFolderNameIndex::kMinEntries;
+    const bool indexing = header.itemCounter >= CFolderNameIndex::kMinEntries && !m_names->Refused(folderAddress);
     bool found = false;
     std::vector<std::pair<uint32_t, uint32_t>> entries;
     status = _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
@@ -96,9 +96,11 @@ int32_t CDataStorage::_FindFileIndexing(uint32_t folderAddress, const QString& n
             *item = entry;
         return indexing;
     });
-    // A list that cannot be walked to its end is not indexed: each lookup walks it as far as it goes.
-    if (status == QZ_S_OK && indexing)
+    // A list that cannot be walked to its end is not indexed: each lookup walks it up to the name.
+    if (indexing && status == QZ_S_OK)
         m_names->Build(folderAddress, entries);
+    else if (indexing)
+        m_names->Refuse(folderAddress);
     if (found)
         return QZ_S_OK;
     return status == QZ_S_OK ? QZ_S_NAME_NOT_FOUND : status;
@@ -583,9 +585,15 @@ int32_t CDataStorage::_RenameFolderItemSub(uint32_t* cookie, const QString& newN
         return QZ_E_FAIL;
     // In place when the new dynamic part fits the room the record was given.
     if (needed <= old.reservedDynamicLength) {
-        // The record's folder is known by what the record says: its index is made again from the list.
-        m_names->Forget(old.parentHeader);
-        return QZ_FAILED(_WriteItem(*cookie, renamed)) ? QZ_E_FAIL : QZ_S_OK;
+        // The record keeps its address, so its place in the list: the folder's index (the record's folder is
+        // known by what the record says) trades the old name for the new one there.
+        if (QZ_FAILED(_WriteItem(*cookie, renamed))) {
+            m_names->Forget(old.parentHeader);
+            return QZ_E_FAIL;
+        }
+        m_names->Remove(old.parentHeader, CFolderNameIndex::Hash(old.name), *cookie);
+        m_names->Add(old.parentHeader, CFolderNameIndex::Hash(renamed.name), *cookie, false);
+        return QZ_S_OK;
     }
 
     // The smallest deleted record of the folder with room enough, or a new record behind the last entry.

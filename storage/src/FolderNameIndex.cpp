@@ -47,12 +47,12 @@ void CFolderNameIndex::Build(uint32_t folder, const std::vector<std::pair<uint32
     uint32_t previous = 0;
     for (const auto& [hash, address] : hashedEntries) {
         if (address <= previous)
-            return;
+            return Refuse(folder);
         previous = address;
     }
     STable table;
     if (!Resize(table, hashedEntries.size()))
-        return;
+        return Refuse(folder);
     for (const auto& [hash, address] : hashedEntries)
         Insert(table, Slot(hash, address));
     table.lastAddress = previous;
@@ -74,6 +74,31 @@ void CFolderNameIndex::Add(uint32_t folder, uint32_t hash, uint32_t address, boo
     Insert(table, Slot(hash, address));
 }
 
+void CFolderNameIndex::Remove(uint32_t folder, uint32_t hash, uint32_t address)
+{
+    const auto found = m_folders.find(folder);
+    if (found == m_folders.end())
+        return;
+    std::vector<uint64_t>& cells = found->second.cells;
+    const size_t mask = cells.size() - 1;
+    const uint64_t slot = Slot(hash, address);
+    size_t hole = StartOf(hash, cells.size());
+    for (; cells[hole] != slot; hole = (hole + 1) & mask)
+        if (cells[hole] == 0)
+            return;
+    // The slots behind the hole in its run move up into it when they start at or before it, so that no search
+    // meets a free slot before the slot it looks for.
+    for (size_t at = (hole + 1) & mask; cells[at] != 0; at = (at + 1) & mask) {
+        const size_t start = StartOf(HashOf(cells[at]), cells.size());
+        if (((at - start) & mask) >= ((at - hole) & mask)) {
+            cells[hole] = cells[at];
+            hole = at;
+        }
+    }
+    cells[hole] = 0;
+    --found->second.used;
+}
+
 std::vector<uint32_t> CFolderNameIndex::Candidates(uint32_t folder, uint32_t hash) const
 {
     std::vector<uint32_t> addresses;
@@ -91,6 +116,7 @@ std::vector<uint32_t> CFolderNameIndex::Candidates(uint32_t folder, uint32_t has
 
 void CFolderNameIndex::Forget(uint32_t folder)
 {
+    m_refused.erase(folder);
     const auto found = m_folders.find(folder);
     if (found == m_folders.end())
         return;
@@ -101,6 +127,7 @@ void CFolderNameIndex::Forget(uint32_t folder)
 void CFolderNameIndex::Clear()
 {
     m_folders.clear();
+    m_refused.clear();
     m_slots = 0;
 }
 

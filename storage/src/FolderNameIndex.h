@@ -2,8 +2,8 @@
 // costs the same whatever the number of its siblings. Per folder (by its header's address) a table maps a hash of
 // the case-folded name to the addresses of the records that bore that name when they were indexed. The table only
 // narrows the search: the storage reads each candidate record and compares its flags and name as a walk of the
-// list would, so a record renamed or deleted since needs no update here, only a name newly written at an address
-// does.
+// list would, so a record deleted since needs no update here, only a name newly written at an address does; a
+// rename in place takes the old name out as well, so that renames leave no stale names behind.
 #pragma once
 
 #include <QString>
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CFolderNameIndex {
@@ -24,14 +25,22 @@ public:
 
     // Whether the folder's entries are indexed.
     bool Has(uint32_t folder) const { return m_folders.count(folder) != 0; }
+    // Whether the folder's list was found unfit for an index since the folder was last forgotten: its lookups
+    // walk the list up to the name, never to its end again.
+    bool Refused(uint32_t folder) const { return m_refused.count(folder) != 0; }
     // Indexes a folder from the addresses and names of its list, in list order. A list that does not run to
-    // ever higher addresses (the order of a sound file) is not indexed.
+    // ever higher addresses (the order of a sound file), or too long for the memory kept, is refused.
     void Build(uint32_t folder, const std::vector<std::pair<uint32_t, uint32_t>>& hashedEntries);
+    // A list that could not be walked to its end: refused as well.
+    void Refuse(uint32_t folder) { m_refused.insert(folder); }
     // A name written at address in an indexed folder: an entry appended behind the last one, or a record of the
     // list taken over or renamed. An entry appended at a lower address than another drops the folder's index.
     void Add(uint32_t folder, uint32_t hash, uint32_t address, bool appended);
+    // The name that the record at address bore in an indexed folder, before it was renamed in place.
+    void Remove(uint32_t folder, uint32_t hash, uint32_t address);
     // The addresses that may hold the name, in list order; empty when none does or the folder is not indexed.
     std::vector<uint32_t> Candidates(uint32_t folder, uint32_t hash) const;
+    // Drops the folder's index, or its refusal: its next lookup walks it to its end to index it again.
     void Forget(uint32_t folder);
     void Clear();
 
@@ -49,5 +58,6 @@ private:
     void DropAllBut(const STable& kept);
 
     std::unordered_map<uint32_t, STable> m_folders;
+    std::unordered_set<uint32_t> m_refused;
     size_t m_slots = 0;  // over every table
 };

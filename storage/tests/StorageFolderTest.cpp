@@ -3,6 +3,7 @@
 
 #include "qzshared/QzStatus.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include <vector>
@@ -322,8 +323,9 @@ TEST_F(StorageTest, LookupsInALargeFolderAgreeWithItsList)
                                                 i % 10 == 4 ? QZ_ITEM_HIDDEN : 0),
                           QZ_S_OK);
         }
-        // Renames in place drop the index; the lookup behind them makes it again, and what follows changes it.
+        // The first lookup (the rename's) makes the index; a rename in place keeps it, changing one name.
         ASSERT_EQ(m_storage.RenameFile(Root(), "entry5", "in5", QString()), QZ_S_OK);
+        EXPECT_TRUE(m_storage.NameIndexed(Root()));
         ASSERT_EQ(m_storage.RenameFile(Root(), "entry7", "moved entry 7", QString()), QZ_S_OK);  // moves
         ASSERT_EQ(m_storage.RenameFile(Root(), "entry8", "entry7", QString()), QZ_S_OK);  // the moved-away name
         ASSERT_EQ(m_storage.DoesFolderExist(Root(), "entry0"), QZ_S_OK);
@@ -354,4 +356,59 @@ TEST_F(StorageTest, LookupsInALargeFolderAgreeWithItsList)
         }
         ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
     }
+}
+
+// A large folder whose list runs back to a lower address (its later entries went into a folder block released
+// before it) is refused an index once: its lookups walk the list up to the name from then on, and answer as the
+// list does.
+TEST_F(StorageTest, ALargeFolderOutOfAddressOrderIsRefusedAnIndexOnce)
+{
+    CreateAndOpen();
+    // A removed folder's block, marked released and entered in the free-space index, as another writer leaves it.
+    const uint32_t released = uint32_t(QFileInfo(m_path).size());
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "spare", QString()), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "big", QString()), QZ_S_OK);
+    ASSERT_EQ(m_storage.RemoveFolder(Root(), "spare"), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    QByteArray bytes = ReadWholeFile(m_path);
+    bytes[released + 1] = char(QZ_BLOCK_RELEASED_FOLDER);
+    ASSERT_TRUE(WriteWholeFile(m_path, bytes));
+    ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+    ENTRY entry;
+    BTreeSetKindSizeKey(&entry, QZ_FREE_FOLDER_BLOCK, LoadU32(bytes, released + 2));
+    entry.recptr = released;
+    ASSERT_EQ(m_storage.IndexInsert(m_storage.FreeSpaceIndex(), &entry), QZ_S_OK);
+
+    uint32_t big = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFolder(Root(), "big", &big), QZ_S_OK);
+    QStringList names;
+    const auto addFiles = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            names << QString("file%1").arg(i);
+            ASSERT_EQ(m_storage.CreateFileW(big, names.back(), QString(), nullptr), QZ_S_OK);
+        }
+    };
+    addFiles(0, 40);
+    ASSERT_EQ(m_storage.DoesFileExist(big, "file0"), QZ_S_OK);
+    ASSERT_TRUE(m_storage.NameIndexed(big));
+    ASSERT_EQ(m_storage.SetOptions(QZ_OPTION_REUSE, 0), QZ_S_OK);
+    addFiles(40, 80);  // the next folder block is the released one
+
+    // Enumeration stops at the backward link; lookups follow it. No two entries share a name.
+    names << "missing" << "FILE7";
+    for (const QString& name : names) {
+        uint32_t found = QZ_ADDR_NONE;
+        const int32_t status = m_storage.FindEntry(big, name, QZ_MASK_FILES | QZ_MASK_SKIP_DELETED, &found);
+        CFolderItem item(CFolderItem::toBeRead);
+        if (name.startsWith("file")) {
+            ASSERT_EQ(status, QZ_S_OK) << name.toStdString();
+            ASSERT_EQ(m_storage.GetFolderItem(&found, &item, false), QZ_S_OK);
+            EXPECT_EQ(item.name, name);
+        } else {
+            EXPECT_EQ(status, QZ_S_NAME_NOT_FOUND) << name.toStdString();
+        }
+        EXPECT_TRUE(m_storage.NameIndexRefused(big)) << name.toStdString();
+    }
+    EXPECT_FALSE(m_storage.NameIndexed(big));
+    ASSERT_EQ(m_storage.CloseFolder(big), QZ_S_OK);
 }

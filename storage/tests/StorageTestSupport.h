@@ -1,6 +1,7 @@
 // Shared fixture of the storage tests: a temporary folder, a storage file in it, and byte-level helpers.
 #pragma once
 
+#include "FolderNameIndex.h"
 #include "qzstorage/DataStorage.h"
 
 #include <QByteArray>
@@ -25,6 +26,9 @@ public:
     {
         return _FindInHandle(folder, name, mask, address, nullptr);
     }
+    // Whether lookups in the folder go through its name index, or were refused one.
+    bool NameIndexed(uint32_t folder) { return m_names->Has(_FolderAddress(folder)); }
+    bool NameIndexRefused(uint32_t folder) { return m_names->Refused(_FolderAddress(folder)); }
 };
 
 class StorageTest : public ::testing::Test {

@@ -22,7 +22,8 @@ class CArchiveSearchResult;
 
 enum QZE_TemporaryMode : int32_t {
     QZ_VOLUME_FILE = 0,
-    // A ".tmp" volume that becomes the volume file (replacing an older one) when the object is destroyed.
+    // A ".tmp" volume that becomes the volume file when the object is destroyed, replacing an older one only when
+    // AllowReplacing marked it.
     QZ_VOLUME_TEMPORARY_COMMIT = 2,
 };
 

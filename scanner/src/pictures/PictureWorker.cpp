@@ -393,12 +393,14 @@ std::optional<QByteArray> CPictureWorker::ReadMessage(uint32_t maxBytes, CStallD
             *tooLong = true;
         return std::nullopt;
     }
-    // At most a few megabytes on a local socket, written at once: they follow their length at once.
+    // At most a few megabytes on a local socket, written at once: they follow their length at once. The hard end
+    // is for this read only, whether it succeeds or not: a later wait on the budget has none.
     deadline.EndWithin(int(qzInputLimits().pictureAnswerMilliseconds));
     QByteArray body(qsizetype(ReadFrameLength(length)), '\0');
-    if (!ReadExactly(body.data(), body.size(), deadline))
-        return std::nullopt;
+    const bool read = ReadExactly(body.data(), body.size(), deadline);
     deadline.EndHard();
+    if (!read)
+        return std::nullopt;
     return body;
 }
 

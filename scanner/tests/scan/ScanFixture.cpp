@@ -391,6 +391,10 @@ void ScanTest::NewVolume(int32_t mode)
     CArchiveVolumeInfo info;
     info.SetName(QStringLiteral("Disk"));
     ASSERT_EQ(m_catalog.CreateVolume(&info, &m_job.volume, mode), QZ_S_OK);
+    // Destroying a temporary volume commits it over the volume of its name that its tests made before.
+    if (mode != QZ_VOLUME_FILE) {
+        ASSERT_EQ(m_job.volume->AllowReplacing(info.Name()), QZ_S_OK);
+    }
 }
 
 void ScanTest::MakeFolder(const QString& relative) const

@@ -111,7 +111,8 @@ protected:
     QZ_SHARED_PARSER& State() { return m_sandbox.State(); }
     CKelParser& Scanner() { return m_sandbox.Scanner(); }
 
-    // A fresh job volume "Disk" in place of the job's volume (which is closed as its mode says).
+    // A fresh job volume "Disk" in place of the job's volume (which is closed as its mode says); a temporary one
+    // replaces the volume "Disk" there is now when it is destroyed.
     void NewVolume(int32_t mode = QZ_VOLUME_TEMPORARY_COMMIT);
 
     // Starts the scan (Parse's result) and, when it started, waits for its end while handling events.
