@@ -218,6 +218,9 @@ CCatalogDataSource::CCatalogDataSource(QSettings& store, IIconSource* iconSource
         m_shellIcons = m_ownShellIcons.get();
     }
     LoadColumnSettings(m_store, &m_columns);
+    m_volumeRelease.setSingleShot(true);
+    m_volumeRelease.setInterval(0);
+    QObject::connect(&m_volumeRelease, &QTimer::timeout, [this] { CloseVolume(); });
 }
 
 CCatalogDataSource::~CCatalogDataSource()
@@ -430,6 +433,7 @@ int32_t CCatalogDataSource::HasSubItems(const CCatalogItemIDList& identifier, ui
 int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
 {
     // The volume an earlier read left open serves again when the identifier leads into its unchanged file.
+    m_volumeRelease.stop();
     std::unique_ptr<CArchiveVolume> kept = std::move(m_volume);
     const int32_t result = ResolveSteps(identifier, kept);
     if (QZ_FAILED(result) || !m_volume)
@@ -555,6 +559,8 @@ void CCatalogDataSource::KeepVolume()
     // A database volume is no file whose changes can be told: it is read anew every time.
     if (!CurrentCatalogue() || !CurrentCatalogue()->IsDirectory())
         CloseVolume();
+    else if (m_volume)
+        m_volumeRelease.start();
 }
 
 int32_t CCatalogDataSource::ReadVolumeInfo(const CCatalogItemIDList& identifier, CArchiveVolumeInfo* info)

@@ -10,7 +10,9 @@
 // that the next one below (the next level of a tree walking down) goes on from there instead of from the
 // volume's root. It serves again only while the catalogue would open that very file, unchanged since
 // (CArchiveCatalog::IsVolumeCurrent); every other operation closes it, and so does every command (a refresh
-// reads anew). Only the user-interface thread uses the data source.
+// reads anew). It is kept only for the piece of work under way: when the event loop next turns it is closed,
+// so that no file of a medium or share stays open while the user looks. Only the user-interface thread uses
+// the data source.
 #pragma once
 
 #include "CatalogImages.h"
@@ -19,6 +21,8 @@
 
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
+
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -207,6 +211,7 @@ private:
     void KeepVolume();
     void CloseVolume()
     {
+        m_volumeRelease.stop();
         m_volume.reset();
         m_volumeFolders.clear();
     }
@@ -262,6 +267,7 @@ private:
     int m_currentCatalogue = 0;
     std::unique_ptr<CArchiveVolume> m_volume;
     QStringList m_volumeFolders;  // the path of the open volume's current folder, from its root
+    QTimer m_volumeRelease;       // closes a kept volume when the event loop turns
 
     uint16_t m_iconStyle = 2;
     uint32_t m_thumbnailSize = QZ_THUMBNAIL_SIZE;

@@ -2,6 +2,7 @@
 
 #include "qzarchive/ADODatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -746,7 +747,7 @@ TEST_F(CatalogDataSourceTest, AWideVolumeIsSummedAndItsFilesDetailedByName)
 
 // A listing inside a volume may leave it open for the next one below; that next listing still shows what the
 // volume holds now after it was changed in between: in place by another program, replaced by a new file of the
-// name (a scan done again), or through the data source itself.
+// name (a scan done again), or through the data source itself. No file stays open after the work under way.
 TEST_F(CatalogDataSourceTest, AListingBelowTheLastOneSeesWhatChangedInBetween)
 {
     QTemporaryDir dir;
@@ -823,6 +824,11 @@ TEST_F(CatalogDataSourceTest, AListingBelowTheLastOneSeesWhatChangedInBetween)
         }
         EXPECT_EQ(aliases, c.aliases);
     }
+    // The volume is kept only for the work under way: once the event loop turns, its file is closed.
+    Children(source, at(inPlace, {QStringLiteral("a")}), 0);
+    const int whileKept = OpenDescriptors();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(OpenDescriptors(), whileKept - 1);
     // The folder renamed in place is gone under its old name.
     EXPECT_NE(source.EnumChildren(at(inPlace, {QStringLiteral("a"), QStringLiteral("b")}), 0, nullptr, nullptr),
               QZ_S_OK);
