@@ -215,6 +215,14 @@ int32_t CArchiveCatalog::OpenVolume(const QString& name, CArchiveVolume** volume
     return OpenStorageVolume(m_currentLevels, fileName, volume);
 }
 
+bool CArchiveCatalog::IsVolumeCurrent(const QString& name, const CArchiveVolume& volume) const
+{
+    if (!IsDirectory())
+        return false;
+    const QString fileName = FindVolumeFile(m_currentLevels, name);
+    return !fileName.isEmpty() && volume.IsUnchangedFile(HostFolder(m_currentLevels) + fileName);
+}
+
 int32_t CArchiveCatalog::CloseVolume(CArchiveVolume* volume)
 {
     if (!volume)

@@ -159,6 +159,8 @@ CArchiveStorageVolume::CArchiveStorageVolume(CArchiveCatalog* catalog, const CAr
         return;
     m_path = path;
     m_name = info->Name();
+    // Taken before the open: a write meanwhile changes the state, so that nothing read now is trusted later.
+    m_openedState = qzarchive::SettledFileState(m_path);
     if (m_storage.OpenStorage(m_path) != QZ_S_OK)
         return;
     OpenRoot();
@@ -418,6 +420,11 @@ int32_t CArchiveStorageVolume::CheckWrites(QString* path, QString* reason)
     if (reason)
         *reason = cause;
     return QZ_E_FAIL;
+}
+
+bool CArchiveStorageVolume::IsUnchangedFile(const QString& path) const
+{
+    return m_openedState && m_storage.IsOpen() && path == m_path && qzarchive::SettledFileState(path) == m_openedState;
 }
 
 uint8_t CArchiveStorageVolume::SizeByteCount(uint64_t size)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "HeldFolder.h"
+#include "HostFiles.h"
 #include "qzarchive/ArchiveVolume.h"
 #include "qzarchive/VarData.h"
 #include "qzstorage/DataStorage.h"
@@ -80,6 +81,7 @@ public:
     int32_t RemoveFolderItemData() override;
     int32_t GetRelativePath(QString& path) const override;
     int32_t CheckWrites(QString* path, QString* reason) override;
+    bool IsUnchangedFile(const QString& path) const override;
     int32_t Search(SArchiveFindParam* param, const QString& prefix, const QString& startFolder,
                    CProgressStatus* progress, CArchiveSearchResult* sink) override;
     // Closes the storage and deletes the ".tmp" file of a temporary volume; the volume is then unusable.
@@ -167,6 +169,9 @@ private:
 
     CVolumeStorage m_storage;
     QString m_path;  // the volume file's host path; a temporary volume's where it was made
+    // The state of the file at m_path just before it was opened; none for a temporary volume, or when a recent
+    // write left it unknown.
+    std::optional<qzarchive::HostFileState> m_openedState;
     uint32_t m_folder = QZ_NO_HANDLE;
     uint32_t m_body = QZ_NO_HANDLE;
     CVarData m_value;

@@ -43,6 +43,7 @@ int32_t CArchiveVolume::GetFolderItemDataInfo(CVarData**) { return QZ_E_NOTIMPL;
 int32_t CArchiveVolume::GetFolderItemData(CVarData**) { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::RemoveFolderItemData() { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::CheckWrites(QString*, QString*) { return QZ_E_NOTIMPL; }
+bool CArchiveVolume::IsUnchangedFile(const QString&) const { return false; }
 int32_t CArchiveVolume::Discard() { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::AllowReplacing(const QString&) { return QZ_E_NOTIMPL; }
 int32_t CArchiveVolume::CommitAs(const QString&) { return QZ_E_NOTIMPL; }

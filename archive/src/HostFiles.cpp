@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,6 +65,30 @@ bool StatHostEntry(const QString& path, HostEntry* entry, int at)
         attributes |= kAttrHidden;
     entry->attributes = attributes ? attributes : kAttrNormal;
     return true;
+}
+
+std::optional<HostFileState> SettledFileState(const QString& path)
+{
+    // Longer than any clock tick, and than the drift between a file server's clock and ours that matters.
+    constexpr int64_t kSettleSeconds = 2;
+    struct statx status {};
+    if (statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0
+        || !S_ISREG(status.stx_mode))
+        return std::nullopt;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t latest = std::max(status.stx_mtime.tv_sec, status.stx_ctime.tv_sec);
+    if (latest > int64_t{now.tv_sec} - kSettleSeconds)
+        return std::nullopt;
+    HostFileState state;
+    state.device = (uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor;
+    state.inode = status.stx_ino;
+    state.size = status.stx_size;
+    state.modifiedSeconds = status.stx_mtime.tv_sec;
+    state.modifiedNanoseconds = status.stx_mtime.tv_nsec;
+    state.changedSeconds = status.stx_ctime.tv_sec;
+    state.changedNanoseconds = status.stx_ctime.tv_nsec;
+    return state;
 }
 
 bool ListHostDirectory(const QString& directory, QStringList* names, int at)

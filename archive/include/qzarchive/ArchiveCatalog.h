@@ -79,6 +79,9 @@ public:
     int32_t GetFirstVolume(CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask);
     int32_t GetNextVolume(CArchiveVolumeInfo* info, uint32_t mask, uint32_t* reportedMask);
     int32_t OpenVolume(const QString& name, CArchiveVolume** volume);
+    // True when OpenVolume(name) would open the very file that volume has open, unchanged since it was opened:
+    // the volume reads what a new one would. False in a database catalogue.
+    bool IsVolumeCurrent(const QString& name, const CArchiveVolume& volume) const;
     int32_t CloseVolume(CArchiveVolume* volume);
     // Creates a volume named after info's name in the current folder; info's created time becomes now.
     // A temporary volume is a ".tmp" file of its own until its object is destroyed (or dropped with Discard);

@@ -85,6 +85,10 @@ public:
     // answers 0x80004005 once one of its statements failed, with the database's description as the path and
     // the driver's reason. Other volumes without a file of their own answer 0x80004001.
     virtual int32_t CheckWrites(QString* path, QString* reason);
+    // True when the volume was opened from the file at the host path path and that file is there unchanged
+    // since: a volume opened from it now would read the same. False for a volume without a file of its own, and
+    // while a write in the last seconds leaves that unknown.
+    virtual bool IsUnchangedFile(const QString& path) const;
     // Searches the volume from startFolder (a path from the root); hit locations begin with prefix.
     virtual int32_t Search(SArchiveFindParam* param, const QString& prefix, const QString& startFolder,
                            CProgressStatus* progress, CArchiveSearchResult* sink);

@@ -218,6 +218,9 @@ CCatalogDataSource::CCatalogDataSource(QSettings& store, IIconSource* iconSource
         m_shellIcons = m_ownShellIcons.get();
     }
     LoadColumnSettings(m_store, &m_columns);
+    m_volumeRelease.setSingleShot(true);
+    m_volumeRelease.setInterval(0);
+    QObject::connect(&m_volumeRelease, &QTimer::timeout, [this] { CloseVolume(); });
 }
 
 CCatalogDataSource::~CCatalogDataSource()
@@ -292,6 +295,7 @@ QString CCatalogDataSource::SharedCatalogueName() const
 
 int32_t CCatalogDataSource::Reconnect()
 {
+    CloseVolume();
     CArchiveCatalog* shared = m_catalogues[1].get();
     if (!shared) {
         // A database catalogue that could not be opened at the start is tried again.
@@ -428,7 +432,17 @@ int32_t CCatalogDataSource::HasSubItems(const CCatalogItemIDList& identifier, ui
 
 int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
 {
-    CloseVolume();
+    // The volume an earlier read left open serves again when the identifier leads into its unchanged file.
+    m_volumeRelease.stop();
+    std::unique_ptr<CArchiveVolume> kept = std::move(m_volume);
+    const int32_t result = ResolveSteps(identifier, kept);
+    if (QZ_FAILED(result) || !m_volume)
+        CloseVolume();
+    return result;
+}
+
+int32_t CCatalogDataSource::ResolveSteps(const CCatalogItemIDList& identifier, std::unique_ptr<CArchiveVolume>& kept)
+{
     // The level and the catalogue describe this identifier only: one that never decides them fails below.
     m_level = 0;
     m_currentCatalogue = -1;
@@ -471,30 +485,28 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
         } else if (IsVolumeKind(kind)) {
             if (!IsSingleLevelName(element.name) || !CurrentCatalogue())
                 return QZ_E_FAIL;
-            CArchiveVolume* volume = nullptr;
             // A database catalogue's volumes may share a name; the id they were listed with tells them apart.
             const uint32_t id = CurrentCatalogue()->IsDatabase() ? DatabaseVolumeId(identifier.GetAt(i)) : 0;
-            const int32_t result = id ? CurrentCatalogue()->OpenVolumeById(id, &volume)
-                                      : CurrentCatalogue()->OpenVolume(element.name, &volume);
+            const int32_t result = EnterVolume(element.name, id, kept);
             if (QZ_FAILED(result))
                 return result;
-            m_volume.reset(volume);
-            if (!m_volume)
+            // A kept volume goes back to its root, unless folders follow.
+            const bool folderFollows = i + 1 < count && elements[size_t(i) + 1].kind == QZ_KIND_VOLUME_FOLDER;
+            if (!folderFollows && !m_volumeFolders.isEmpty() && EnterVolumeFolder({}) != QZ_S_OK)
                 return QZ_E_FAIL;
-            m_volume->OpenFolder(QStringLiteral("\\"));
             m_level = 3;
         } else if (kind == QZ_KIND_VOLUME_FOLDER) {
-            QString path;
+            QStringList folders;
             for (;;) {
                 if (!IsSingleLevelName(elements[size_t(i)].name))
                     return QZ_E_FAIL;
-                path += u'\\' + elements[size_t(i)].name;
+                folders.append(elements[size_t(i)].name);
                 if (i + 1 >= count || elements[size_t(i) + 1].kind != QZ_KIND_VOLUME_FOLDER)
                     break;
                 ++i;
             }
             // A folder that does not open would list the volume's root in its place.
-            if (!m_volume || m_volume->OpenFolder(path) != QZ_S_OK)
+            if (!m_volume || EnterVolumeFolder(folders) != QZ_S_OK)
                 return QZ_E_FAIL;
             m_level = 3;
         }
@@ -502,12 +514,61 @@ int32_t CCatalogDataSource::Resolve(const CCatalogItemIDList& identifier)
     return m_level != 0 ? QZ_S_OK : QZ_E_FAIL;
 }
 
+int32_t CCatalogDataSource::EnterVolume(const QString& name, uint32_t id, std::unique_ptr<CArchiveVolume>& kept)
+{
+    CArchiveCatalog* catalogue = CurrentCatalogue();
+    if (kept && !id && catalogue->IsVolumeCurrent(name, *kept)) {
+        m_volume = std::move(kept);
+        return QZ_S_OK;
+    }
+    kept.reset();
+    CArchiveVolume* volume = nullptr;
+    const int32_t result = id ? catalogue->OpenVolumeById(id, &volume) : catalogue->OpenVolume(name, &volume);
+    if (QZ_FAILED(result))
+        return result;
+    m_volume.reset(volume);
+    m_volumeFolders.clear();
+    if (!m_volume)
+        return QZ_E_FAIL;
+    m_volume->OpenFolder(QStringLiteral("\\"));
+    return QZ_S_OK;
+}
+
+int32_t CCatalogDataSource::EnterVolumeFolder(const QStringList& folders)
+{
+    const qsizetype standing = m_volumeFolders.size();
+    const bool below = standing > 0 && folders.size() >= standing
+        && std::equal(m_volumeFolders.cbegin(), m_volumeFolders.cend(), folders.cbegin());
+    if (!below) {
+        m_volumeFolders.clear();
+        if (m_volume->OpenFolder(u'\\' + folders.join(u'\\')) != QZ_S_OK)
+            return QZ_E_FAIL;
+        m_volumeFolders = folders;
+        return QZ_S_OK;
+    }
+    for (qsizetype step = standing; step < folders.size(); ++step) {
+        if (m_volume->OpenFolder(folders[step]) != QZ_S_OK)
+            return QZ_E_FAIL;
+        m_volumeFolders.append(folders[step]);
+    }
+    return QZ_S_OK;
+}
+
+void CCatalogDataSource::KeepVolume()
+{
+    // A database volume is no file whose changes can be told: it is read anew every time.
+    if (!CurrentCatalogue() || !CurrentCatalogue()->IsDirectory())
+        CloseVolume();
+    else if (m_volume)
+        m_volumeRelease.start();
+}
+
 int32_t CCatalogDataSource::ReadVolumeInfo(const CCatalogItemIDList& identifier, CArchiveVolumeInfo* info)
 {
     int32_t result = Resolve(identifier);
     if (QZ_SUCCEEDED(result))
         result = m_volume && info ? m_volume->ReadVolumeInfo(info) : QZ_E_FAIL;
-    CloseVolume();
+    KeepVolume();
     return result;
 }
 
@@ -586,7 +647,7 @@ int32_t CCatalogDataSource::EnumChildren(const CCatalogItemIDList& parent, uint3
     // A database that did not answer listed nothing: that is a failure, not an empty place, so that no view
     // takes its nodes for deleted.
     const bool unanswered = CurrentCatalogue() && CurrentCatalogue()->DatabaseFailing();
-    CloseVolume();
+    KeepVolume();
     ReportDatabaseFailure();
     return unanswered ? QZ_E_FAIL : QZ_S_OK;
 }
@@ -801,7 +862,7 @@ bool CCatalogDataSource::FillSingleItem(const CCatalogItemIDList& identifier, CI
         item.Empty();
         m_iconCache.RemoveAll();
     }
-    CloseVolume();
+    KeepVolume();
     return true;
 }
 

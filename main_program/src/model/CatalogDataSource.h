@@ -6,8 +6,13 @@
 // Node levels: 1 the root while both catalogues are open; 2 a catalogue root, a catalogue folder, or the root
 // while one catalogue is open; 3 a volume or a folder inside a volume.
 //
-// No volume stays open between calls: every operation that resolves into a volume closes it before it
-// returns. Only the user-interface thread uses the data source.
+// An operation that only reads a volume of the directory catalogue leaves it open at the folder it read, so
+// that the next one below (the next level of a tree walking down) goes on from there instead of from the
+// volume's root. It serves again only while the catalogue would open that very file, unchanged since
+// (CArchiveCatalog::IsVolumeCurrent); every other operation closes it, and so does every command (a refresh
+// reads anew). It is kept only for the piece of work under way: when the event loop next turns it is closed,
+// so that no file of a medium or share stays open while the user looks. Only the user-interface thread uses
+// the data source.
 #pragma once
 
 #include "CatalogImages.h"
@@ -16,6 +21,8 @@
 
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
+
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -189,9 +196,25 @@ private:
     // "Unable to open the shared catalogue (<kind and place>): <reason>" as an error note.
     void ReportDatabaseOpenFailure(const QString& reason) const;
     // Walks the identifier into the catalogues: sets the level, the current catalogue and, inside a volume,
-    // the open volume at the identifier's folder.
+    // the open volume at the identifier's folder. The volume is closed when it fails.
     int32_t Resolve(const CCatalogItemIDList& identifier);
-    void CloseVolume() { m_volume.reset(); }
+    // Resolve's walk; kept is the volume that was open before, taken when the identifier leads into it.
+    int32_t ResolveSteps(const CCatalogItemIDList& identifier, std::unique_ptr<CArchiveVolume>& kept);
+    // Makes the volume of that name (or database id) in the current catalogue folder the open one: kept when
+    // it still reads what a new one would, else a new one at its root.
+    int32_t EnterVolume(const QString& name, uint32_t id, std::unique_ptr<CArchiveVolume>& kept);
+    // Makes the folder at folders (names from the volume's root) the open volume's current one: walking down
+    // from where the volume stands when that lies on the way, else from the root.
+    int32_t EnterVolumeFolder(const QStringList& folders);
+    // Ends an operation that only read the open volume: one of the directory catalogue stays open for the
+    // next operation, any other is closed.
+    void KeepVolume();
+    void CloseVolume()
+    {
+        m_volumeRelease.stop();
+        m_volume.reset();
+        m_volumeFolders.clear();
+    }
     void EnumerateCatalogue(uint32_t flags);
     // "the shared catalogue (<kind and place>)", never the password.
     QString SharedCatalogueName() const;
@@ -243,6 +266,8 @@ private:
     uint32_t m_level = 0;
     int m_currentCatalogue = 0;
     std::unique_ptr<CArchiveVolume> m_volume;
+    QStringList m_volumeFolders;  // the path of the open volume's current folder, from its root
+    QTimer m_volumeRelease;       // closes a kept volume when the event loop turns
 
     uint16_t m_iconStyle = 2;
     uint32_t m_thumbnailSize = QZ_THUMBNAIL_SIZE;

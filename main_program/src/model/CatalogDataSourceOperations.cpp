@@ -426,7 +426,7 @@ int32_t CCatalogDataSource::FindExistingPart(const CCatalogItemIDList& identifie
 PlaceCheck CCatalogDataSource::CheckPlace(const CCatalogItemIDList& identifier)
 {
     const bool held = QZ_SUCCEEDED(Resolve(identifier));
-    CloseVolume();
+    KeepVolume();
     if (held)
         return PlaceCheck::Held;
     // A step that failed because the database did not answer is no answer that the place is gone.
@@ -447,6 +447,8 @@ QString CCatalogDataSource::UnreadablePlaceText(const QString& location) const
 
 void CCatalogDataSource::BeginCommand()
 {
+    // A command may change what a kept volume holds, or be a refresh: its reads open volumes anew.
+    CloseVolume();
     m_inCommand = true;
     m_unreadableTold = false;
 }

@@ -2,10 +2,12 @@
 
 #include "qzarchive/ADODatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QIcon>
+#include <QThread>
 
 #include <dirent.h>
 
@@ -429,7 +431,7 @@ TEST_F(CatalogDataSourceTest, ResolvingStaysInTheNamedCatalogue)
     }
 }
 
-TEST_F(CatalogDataSourceTest, NoVolumeStaysOpen)
+TEST_F(CatalogDataSourceTest, RepeatedListingsLeakNoDescriptors)
 {
     auto source = Make(true, false);
     const CCatalogItemIDList dcim =
@@ -741,4 +743,93 @@ TEST_F(CatalogDataSourceTest, AWideVolumeIsSummedAndItsFilesDetailedByName)
         details->itemData[0]->GetData(text);
         EXPECT_EQ(text, QString::fromUtf16(file.text));
     }
+}
+
+// A listing inside a volume may leave it open for the next one below; that next listing still shows what the
+// volume holds now after it was changed in between: in place by another program, replaced by a new file of the
+// name (a scan done again), or through the data source itself. No file stays open after the work under way.
+TEST_F(CatalogDataSourceTest, AListingBelowTheLastOneSeesWhatChangedInBetween)
+{
+    QTemporaryDir dir;
+    CArchiveCatalog catalogue;
+    ASSERT_EQ(catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, dir.path()), QZ_S_OK);
+    // "a\b" holding one file.
+    const auto fill = [](const QString& file) {
+        return [file](CArchiveVolume* volume) {
+            for (const QString& name : {QStringLiteral("a"), QStringLiteral("b")}) {
+                const CArchiveFolderItem folder = Item(name, 0x10);
+                ASSERT_EQ(volume->CreateFolder(&folder), QZ_S_OK);
+                ASSERT_EQ(volume->OpenFolder(name), QZ_S_OK);
+            }
+            AddFile(volume, Item(file, 0x20, 10));
+        };
+    };
+    const QString inPlace = QStringLiteral("In place");
+    const QString replaced = QStringLiteral("Replaced");
+    const QString ownWrite = QStringLiteral("Own write");
+    for (const QString& name : {inPlace, replaced, ownWrite})
+        AddVolume(catalogue, name, 1, fill(QStringLiteral("old.txt")));
+    // Only a volume file that was not written in the last seconds may be kept open between listings.
+    QThread::msleep(2500);
+
+    CCatalogDataSource source(m_store, &m_icons, &m_shell);
+    ASSERT_EQ(source.Open(dir.path(), QString()), QZ_S_OK);
+    const auto at = [](const QString& volume, const QStringList& folders) {
+        return InDirectory(false, {}, volume, folders);
+    };
+    const struct {
+        QString volume;
+        std::function<void()> change;
+        CCatalogItemIDList listed;
+        QStringList names;
+        QStringList aliases;
+    } cases[] = {
+        {inPlace,
+         [&] {
+             CArchiveVolume* raw = nullptr;
+             ASSERT_EQ(catalogue.OpenVolume(inPlace, &raw), QZ_S_OK);
+             std::unique_ptr<CArchiveVolume> volume(raw);
+             ASSERT_EQ(volume->OpenFolder(QStringLiteral("\\a")), QZ_S_OK);
+             ASSERT_EQ(volume->FindItem(QStringLiteral("b"), 0), QZ_S_OK);
+             // A name of the same length: the file keeps its length.
+             const CArchiveFolderItem renamed = Item(QStringLiteral("c"), 0x10);
+             ASSERT_EQ(volume->RenameFolderItem(&renamed, QZ_FIELD_NAME), QZ_S_OK);
+         },
+         at(inPlace, {QStringLiteral("a"), QStringLiteral("c")}), {QStringLiteral("old.txt")}, {QString()}},
+        {replaced,
+         [&] {
+             ASSERT_EQ(catalogue.DeleteVolume(replaced), QZ_S_OK);
+             AddVolume(catalogue, replaced, 1, fill(QStringLiteral("new.txt")));
+         },
+         at(replaced, {QStringLiteral("a"), QStringLiteral("b")}), {QStringLiteral("new.txt")}, {QString()}},
+        {ownWrite,
+         [&] {
+             EXPECT_EQ(source.SetItemValues(at(ownWrite, {QStringLiteral("a"), QStringLiteral("b")}),
+                                            {QZ_COLUMN_ALIAS}, {QStringLiteral("memo")}, nullptr),
+                       QZ_S_OK);
+         },
+         at(ownWrite, {QStringLiteral("a")}), {QStringLiteral("b")}, {QStringLiteral("memo")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.volume.toStdString());
+        EXPECT_EQ(Names(Children(source, at(c.volume, {QStringLiteral("a")}), 0)), QStringList{QStringLiteral("b")});
+        c.change();
+        const CCatalogItemList children = Children(source, c.listed, 0);
+        EXPECT_EQ(Names(children), c.names);
+        QStringList aliases;
+        for (const CCatalogItemIDList& child : children) {
+            SCatalogElement element;
+            child.GetElementInfo(0, -1, &element);
+            aliases << element.alias;
+        }
+        EXPECT_EQ(aliases, c.aliases);
+    }
+    // The volume is kept only for the work under way: once the event loop turns, its file is closed.
+    Children(source, at(inPlace, {QStringLiteral("a")}), 0);
+    const int whileKept = OpenDescriptors();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(OpenDescriptors(), whileKept - 1);
+    // The folder renamed in place is gone under its old name.
+    EXPECT_NE(source.EnumChildren(at(inPlace, {QStringLiteral("a"), QStringLiteral("b")}), 0, nullptr, nullptr),
+              QZ_S_OK);
 }
