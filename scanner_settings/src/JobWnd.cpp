@@ -416,12 +416,17 @@ bool CJobWnd::confirmCancel()
     if (wasRunning)
         m_state->pauseEvent.Reset();
     showRunState();
+    // The worker is held by the question, not by the user: Pause has nothing to do until it is answered.
+    m_pause->setEnabled(false);
     ++m_modalDepth;
     m_asking = true;
-    const PromptButton answer =
-        SettingsAsk(QStringLiteral("Are you sure you want to cancel the scanning?"), PromptYesNoCancel);
+    // The question stands over this window, whichever window was active when the close came.
+    const PromptButton answer = SettingsAsk(QStringLiteral("Are you sure you want to cancel the scanning?"),
+                                            PromptYesNoCancel, PromptIcon::Question, this);
     m_asking = false;
     --m_modalDepth;
+    // A scan that stopped meanwhile keeps Pause off.
+    m_pause->setEnabled(!m_endShown);
     if (answer == PromptYes) {
         m_cancelled = true;
         m_state->runState = -1;

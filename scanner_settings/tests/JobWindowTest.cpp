@@ -440,13 +440,51 @@ TEST_F(JobWindowTest, CancelDeclinedKeepsRunningOrPaused)
 class CQuestionWatcher : public CScriptedPrompts {
 public:
     PromptButton ask(const QString& text, const QString& caption, PromptButtons buttons, PromptIcon icon,
-                     PromptButton defaultButton) override
+                     PromptButton defaultButton, QWidget* owner) override
     {
         during();
-        return CScriptedPrompts::ask(text, caption, buttons, icon, defaultButton);
+        return CScriptedPrompts::ask(text, caption, buttons, icon, defaultButton, owner);
     }
     std::function<void()> during;
 };
+
+// The cancel question stands over the window, whichever window was active. While it is open Pause can do nothing
+// and is off; after No it is back with the label it had (Pause while running, Resume when the user paused), and
+// stays off when the scan stopped meanwhile.
+TEST_F(JobWindowTest, TheCancelQuestionStandsOverTheWindowWithPauseOff)
+{
+    CJobWnd* window = Open();
+    window->ScanStarted(false);
+    auto* pause = Child<QPushButton>(*window, "idc_23066");
+    auto question = std::make_shared<CQuestionWatcher>();
+    bool offDuringTheQuestion = false;
+    CPromptService::install(qApp, question);
+    const struct {
+        const char* name;
+        bool userPaused;
+        bool stopsMeanwhile;
+        const char* labelAfter;
+    } cases[] = {{"running", false, false, "Pause"}, {"paused", true, false, "Resume"}, {"stopped", true, true, "Resume"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.userPaused != (pause->text() == "Resume"))
+            Click(*window, 23066);
+        question->during = [&] {
+            offDuringTheQuestion = !pause->isEnabled();
+            if (c.stopsMeanwhile) {
+                window->ScanStopped(QStringLiteral("Cannot read the medium."));
+                QTest::qWait(20);
+            }
+        };
+        offDuringTheQuestion = false;
+        question->answers = {PromptNo};
+        Click(*window, 23087);
+        EXPECT_TRUE(offDuringTheQuestion);
+        EXPECT_EQ(pause->isEnabled(), !c.stopsMeanwhile);
+        EXPECT_EQ(pause->text(), c.labelAfter);
+    }
+    EXPECT_EQ(question->owners, (QList<QWidget*>{window, window, window}));
+}
 
 TEST_F(JobWindowTest, TheCancelQuestionHoldsTheWorkerUntilAnswered)
 {
