@@ -8,6 +8,7 @@
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/HelpService.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -418,6 +419,7 @@ bool CJobWnd::confirmCancel()
     showRunState();
     // The worker is held by the question, not by the user: Pause has nothing to do until it is answered.
     m_pause->setEnabled(false);
+    const bool hadKeyboard = QApplication::activeWindow() == this;
     ++m_modalDepth;
     m_asking = true;
     // The question stands over this window, whichever window was active when the close came.
@@ -438,6 +440,9 @@ bool CJobWnd::confirmCancel()
     if (wasRunning && m_state->runState.compare_exchange_strong(paused, 1))
         m_state->pauseEvent.Set();
     showRunState();
+    // The box gone, a window manager may give the keyboard to the main window rather than to this tool window.
+    if (hadKeyboard)
+        activateWindow();
     if (std::exchange(m_finishDeferred, false))
         QMetaObject::invokeMethod(this, &CJobWnd::onFinished, Qt::QueuedConnection);
     return false;
