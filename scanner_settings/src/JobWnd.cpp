@@ -120,9 +120,7 @@ CJobWnd::CJobWnd(QZ_SHARED_PARSER* state, QWidget* owner)
     layout->addLayout(progressRow);
     layout->addWidget(summary);
     layout->addLayout(buttons);
-    // A window of fixed size, as large as its contents need (the stop reason's lines included): the window manager
-    // offers no resizing (no handle under the buttons, no maximize). The current path is fitted to its width.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     // The controls from the progress bar through the elapsed time wait for the work pass.
     m_progress->setEnabled(false);
@@ -356,6 +354,9 @@ void CJobWnd::onStopped(const QString& reason)
     m_stateText->setWordWrap(true);
     m_stateText->setText(reason);
     showEnded();
+    // The reason wraps over several lines: the window grows to hold them rather than squeeze the counters.
+    layout()->activate();
+    resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
 }
 
 void CJobWnd::onEnded()

@@ -199,10 +199,7 @@ CSetupVolume::CSetupVolume(QZ_SHARED_PARSER* state, QWidget* parent) : QDialog(p
     layout->setSpacing(0);
     layout->addWidget(m_header);
     layout->addLayout(body, 1);
-    // A dialog of fixed size, as large as its largest page needs: the window manager offers no resizing (no
-    // handle under the buttons, no maximize), and the wizard keeps its size from page to page.
-    m_stack->setMinimumSize(kPageArea);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    resize(560, 460);
 
     goTo(QZ_PAGE_MEDIA);
 }

@@ -66,8 +66,6 @@ class CSetupVolume : public QDialog {
 public:
     static constexpr int kCaptionId = 23006;
     static constexpr int kHelpContext = 24000;
-    // The least room of the pages; with the header and the button row the wizard is 560 x 460.
-    static constexpr QSize kPageArea{538, 357};
 
     CSetupVolume(QZ_SHARED_PARSER* state, QWidget* parent = nullptr);
 

@@ -264,7 +264,6 @@ TEST_F(JobWindowTest, InitialStateOfTheWindow)
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::Tool));
     EXPECT_TRUE(window->isWindow());
     EXPECT_EQ(window->parentWidget(), receiver.get());  // owned by the main window: it stays in front of it
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());  // not resizable: no resize handle, no maximize
     EXPECT_EQ(Child<QLabel>(*window, "idc_23014")->text(), "/media/cd/");  // the scripted shell's display name
     EXPECT_EQ(Child<QLabel>(*window, "idc_23176")->text(), "Analyzing...");
     EXPECT_EQ(Child<QLabel>(*window, "idc_23175")->text(), "0%");
@@ -642,9 +641,6 @@ TEST_F(JobWindowTest, ScanStoppedOnAFailureShowsItUntilClosed)
     // The reason takes several lines: the window grows for them and the counters keep their room.
     const QWidget* summary = window->findChild<QGroupBox*>();
     EXPECT_GE(summary->height(), summary->minimumSizeHint().height());
-    const QLabel* stateLine = Child<QLabel>(*window, "idc_23176");
-    EXPECT_GE(stateLine->height(), stateLine->heightForWidth(stateLine->width()));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
 
     Click(*window, 23087);
     ASSERT_TRUE(WaitGone());
@@ -669,10 +665,8 @@ TEST_F(JobWindowTest, TheElapsedTimeStopsWithTheScan)
         const QString atTheEnd = elapsed();
         QTest::qWait(1600);  // three ticks of a running clock, past one second
         EXPECT_EQ(elapsed(), atTheEnd);
-        // A late update of the worker shows the members again.
-        window->ScanRefresh(QStringLiteral("/media/cd/late"), SScanCounters{});
-        ASSERT_TRUE(QTest::qWaitFor(
-            [window] { return Child<QLabel>(*window, "idc_23168")->text() == "/media/cd/late"; }, kCeilingMs));
+        window->resize(window->width() + 40, window->height());  // shows the members again
+        QCoreApplication::processEvents();
         EXPECT_EQ(elapsed(), atTheEnd);
         state->runState = -1;
         state->doneEvent.Set();

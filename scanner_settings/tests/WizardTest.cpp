@@ -544,23 +544,6 @@ TEST_F(WizardTest, FolderFromMediaToStart)
     EXPECT_EQ(state->ruleIndex, 1);
 }
 
-// The wizard is a dialog of one fixed size on every page: nothing for the window manager to resize or maximize.
-TEST_F(WizardTest, KeepsOneSizeThatCannotBeChanged)
-{
-    CSetupVolume wizard(state.get());
-    wizard.show();
-    TypePath(wizard, folder);
-    const QSize size = wizard.size();
-    EXPECT_EQ(size, QSize(560, 460));
-    EXPECT_EQ(wizard.minimumSize(), size);
-    EXPECT_EQ(wizard.maximumSize(), size);
-    for (int page = QZ_PAGE_MEDIA; page < QZ_PAGE_SUMMARY; ++page) {
-        NextPage(wizard);
-        EXPECT_EQ(wizard.activeIndex(), page + 1);
-        EXPECT_EQ(wizard.size(), size) << page;
-    }
-}
-
 TEST_F(WizardTest, OpensInFrontOfTheActiveWindow)
 {
     QWidget owner;
