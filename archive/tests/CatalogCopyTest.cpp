@@ -22,12 +22,12 @@ namespace {
 
 class CollectedPrompts : public CPromptHandler {
 public:
-    void message(const QString& text, const QString&, PromptIcon icon) override
+    void message(const QString& text, const QString&, PromptIcon icon, QWidget*) override
     {
         messages << text;
         icons << icon;
     }
-    PromptButton ask(const QString&, const QString&, PromptButtons, PromptIcon, PromptButton answer) override
+    PromptButton ask(const QString&, const QString&, PromptButtons, PromptIcon, PromptButton answer, QWidget*) override
     {
         return answer;
     }

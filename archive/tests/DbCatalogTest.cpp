@@ -68,12 +68,12 @@ private:
 
 class RecordingPrompts : public CPromptHandler {
 public:
-    void message(const QString& text, const QString&, PromptIcon icon) override
+    void message(const QString& text, const QString&, PromptIcon icon, QWidget*) override
     {
         texts.append(text);
         icons.append(icon);
     }
-    PromptButton ask(const QString&, const QString&, PromptButtons, PromptIcon, PromptButton defaultButton) override
+    PromptButton ask(const QString&, const QString&, PromptButtons, PromptIcon, PromptButton defaultButton, QWidget*) override
     {
         return defaultButton;
     }

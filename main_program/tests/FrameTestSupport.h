@@ -17,12 +17,12 @@
 // Records the message boxes instead of showing them; questions get the scripted reply, else their default answer.
 class PromptRecorder : public CPromptHandler {
 public:
-    void message(const QString& text, const QString&, PromptIcon icon) override
+    void message(const QString& text, const QString&, PromptIcon icon, QWidget*) override
     {
         texts.append(text);
         icons.append(icon);
     }
-    PromptButton ask(const QString& text, const QString&, PromptButtons, PromptIcon, PromptButton answer) override
+    PromptButton ask(const QString& text, const QString&, PromptButtons, PromptIcon, PromptButton answer, QWidget*) override
     {
         questions.append(text);
         return reply == PromptNoButton ? answer : reply;

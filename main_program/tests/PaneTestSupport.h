@@ -64,8 +64,8 @@ private:
 // Answers each question with the next scripted button and records every text.
 class ScriptedPrompts : public CPromptHandler {
 public:
-    void message(const QString& text, const QString&, PromptIcon) override { texts.append(text); }
-    PromptButton ask(const QString& text, const QString&, PromptButtons, PromptIcon, PromptButton) override
+    void message(const QString& text, const QString&, PromptIcon, QWidget*) override { texts.append(text); }
+    PromptButton ask(const QString& text, const QString&, PromptButtons, PromptIcon, PromptButton, QWidget*) override
     {
         texts.append(text);
         return answers.isEmpty() ? PromptCancel : answers.takeFirst();

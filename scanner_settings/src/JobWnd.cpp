@@ -8,6 +8,7 @@
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/HelpService.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -416,12 +417,18 @@ bool CJobWnd::confirmCancel()
     if (wasRunning)
         m_state->pauseEvent.Reset();
     showRunState();
+    // The worker is held by the question, not by the user: Pause has nothing to do until it is answered.
+    m_pause->setEnabled(false);
+    const bool hadKeyboard = QApplication::activeWindow() == this;
     ++m_modalDepth;
     m_asking = true;
-    const PromptButton answer =
-        SettingsAsk(QStringLiteral("Are you sure you want to cancel the scanning?"), PromptYesNoCancel);
+    // The question stands over this window, whichever window was active when the close came.
+    const PromptButton answer = SettingsAsk(QStringLiteral("Are you sure you want to cancel the scanning?"),
+                                            PromptYesNoCancel, PromptIcon::Question, this);
     m_asking = false;
     --m_modalDepth;
+    // A scan that stopped meanwhile keeps Pause off.
+    m_pause->setEnabled(!m_endShown);
     if (answer == PromptYes) {
         m_cancelled = true;
         m_state->runState = -1;
@@ -433,6 +440,9 @@ bool CJobWnd::confirmCancel()
     if (wasRunning && m_state->runState.compare_exchange_strong(paused, 1))
         m_state->pauseEvent.Set();
     showRunState();
+    // The box gone, a window manager may give the keyboard to the main window rather than to this tool window.
+    if (hadKeyboard)
+        activateWindow();
     if (std::exchange(m_finishDeferred, false))
         QMetaObject::invokeMethod(this, &CJobWnd::onFinished, Qt::QueuedConnection);
     return false;

@@ -116,7 +116,7 @@ void SettingsMessage(const QString& text, PromptIcon icon)
     CPromptService::message(text, SettingsCaption(), icon);
 }
 
-PromptButton SettingsAsk(const QString& text, PromptButtons buttons, PromptIcon icon)
+PromptButton SettingsAsk(const QString& text, PromptButtons buttons, PromptIcon icon, QWidget* owner)
 {
-    return CPromptService::ask(text, SettingsCaption(), buttons, icon);
+    return CPromptService::ask(text, SettingsCaption(), buttons, icon, PromptNoButton, owner);
 }

@@ -70,4 +70,6 @@ QWidget* DialogParent(QWidget* parent);
 // The caption of every message of the settings dialogs.
 QString SettingsCaption();
 void SettingsMessage(const QString& text, PromptIcon icon);
-PromptButton SettingsAsk(const QString& text, PromptButtons buttons, PromptIcon icon = PromptIcon::Question);
+// owner: the window that asks, which the question stands over (null for a modal dialog's question).
+PromptButton SettingsAsk(const QString& text, PromptButtons buttons, PromptIcon icon = PromptIcon::Question,
+                         QWidget* owner = nullptr);

@@ -286,8 +286,20 @@ TEST_F(JobWindowTest, F1AsksForTheWindowsHelp)
     EXPECT_EQ(requests, QList<uint32_t>{23019});
 }
 
+// Runs a step while the cancel question is open, then answers from the script.
+class CQuestionWatcher : public CScriptedPrompts {
+public:
+    PromptButton ask(const QString& text, const QString& caption, PromptButtons buttons, PromptIcon icon,
+                     PromptButton defaultButton, QWidget* owner) override
+    {
+        during();
+        return CScriptedPrompts::ask(text, caption, buttons, icon, defaultButton, owner);
+    }
+    std::function<void()> during;
+};
+
 // The window opens in front of the main window with the keyboard, so that keys and Enter reach it, not the
-// catalogue behind it; at the end Close is its default button.
+// catalogue behind it, and keeps it after the cancel question; at the end Close is its default button.
 TEST_F(JobWindowTest, TheWindowTakesTheKeyboardAndEnterClosesItAtTheEnd)
 {
     receiver->show();
@@ -299,6 +311,18 @@ TEST_F(JobWindowTest, TheWindowTakesTheKeyboardAndEnterClosesItAtTheEnd)
     auto* close = Child<QPushButton>(*window, "idc_23087");
     EXPECT_EQ(QApplication::focusWidget(), close);
     EXPECT_FALSE(close->isDefault());
+    // After No to the cancel question the keyboard is back here, also where the window manager gave it to the
+    // main window when the box went.
+    auto question = std::make_shared<CQuestionWatcher>();
+    question->during = [this] {
+        receiver->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == receiver.get(); }, kCeilingMs));
+    };
+    question->answers = {PromptNo};
+    CPromptService::install(qApp, question);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(question->texts.size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, kCeilingMs));
     CFakeWorker worker(*state, 3);
     worker.Start();
     ASSERT_TRUE(QTest::qWaitFor([this] { return receiver->notices.size() == 1; }, kCeilingMs));
@@ -307,7 +331,7 @@ TEST_F(JobWindowTest, TheWindowTakesTheKeyboardAndEnterClosesItAtTheEnd)
     EXPECT_TRUE(close->isDefault());
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(WaitGone());
-    EXPECT_TRUE(prompts->texts.isEmpty());
+    EXPECT_EQ(question->texts.size(), 1);
     EXPECT_EQ(receiver->notices, (QList<int>{1, 0}));
 }
 
@@ -436,17 +460,43 @@ TEST_F(JobWindowTest, CancelDeclinedKeepsRunningOrPaused)
     EXPECT_TRUE(receiver->notices.isEmpty());
 }
 
-// Runs a step while the cancel question is open, then answers from the script.
-class CQuestionWatcher : public CScriptedPrompts {
-public:
-    PromptButton ask(const QString& text, const QString& caption, PromptButtons buttons, PromptIcon icon,
-                     PromptButton defaultButton) override
-    {
-        during();
-        return CScriptedPrompts::ask(text, caption, buttons, icon, defaultButton);
+// The cancel question stands over the window, whichever window was active. While it is open Pause can do nothing
+// and is off; after No it is back with the label it had (Pause while running, Resume when the user paused), and
+// stays off when the scan stopped meanwhile.
+TEST_F(JobWindowTest, TheCancelQuestionStandsOverTheWindowWithPauseOff)
+{
+    CJobWnd* window = Open();
+    window->ScanStarted(false);
+    auto* pause = Child<QPushButton>(*window, "idc_23066");
+    auto question = std::make_shared<CQuestionWatcher>();
+    bool offDuringTheQuestion = false;
+    CPromptService::install(qApp, question);
+    const struct {
+        const char* name;
+        bool userPaused;
+        bool stopsMeanwhile;
+        const char* labelAfter;
+    } cases[] = {{"running", false, false, "Pause"}, {"paused", true, false, "Resume"}, {"stopped", true, true, "Resume"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.userPaused != (pause->text() == "Resume"))
+            Click(*window, 23066);
+        question->during = [&] {
+            offDuringTheQuestion = !pause->isEnabled();
+            if (c.stopsMeanwhile) {
+                window->ScanStopped(QStringLiteral("Cannot read the medium."));
+                QTest::qWait(20);
+            }
+        };
+        offDuringTheQuestion = false;
+        question->answers = {PromptNo};
+        Click(*window, 23087);
+        EXPECT_TRUE(offDuringTheQuestion);
+        EXPECT_EQ(pause->isEnabled(), !c.stopsMeanwhile);
+        EXPECT_EQ(pause->text(), c.labelAfter);
     }
-    std::function<void()> during;
-};
+    EXPECT_EQ(question->owners, (QList<QWidget*>{window, window, window}));
+}
 
 TEST_F(JobWindowTest, TheCancelQuestionHoldsTheWorkerUntilAnswered)
 {

@@ -92,17 +92,19 @@ int CScriptedUi::runDialog(QDialog& dialog)
     return handler(dialog);
 }
 
-void CScriptedPrompts::message(const QString& text, const QString& caption, PromptIcon)
+void CScriptedPrompts::message(const QString& text, const QString& caption, PromptIcon, QWidget* owner)
 {
     texts.append(text);
     captions.append(caption);
+    owners.append(owner);
 }
 
 PromptButton CScriptedPrompts::ask(const QString& text, const QString& caption, PromptButtons, PromptIcon,
-                                   PromptButton)
+                                   PromptButton, QWidget* owner)
 {
     texts.append(text);
     captions.append(caption);
+    owners.append(owner);
     if (answers.empty())
         return PromptCancel;
     const PromptButton answer = answers.front();

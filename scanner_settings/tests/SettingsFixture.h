@@ -47,12 +47,13 @@ public:
 
 class CScriptedPrompts : public CPromptHandler {
 public:
-    void message(const QString& text, const QString& caption, PromptIcon icon) override;
+    void message(const QString& text, const QString& caption, PromptIcon icon, QWidget* owner) override;
     PromptButton ask(const QString& text, const QString& caption, PromptButtons buttons, PromptIcon icon,
-                     PromptButton defaultButton) override;
+                     PromptButton defaultButton, QWidget* owner) override;
 
     QStringList texts;  // every message and question, in order
     QStringList captions;
+    QList<QWidget*> owners;
     std::deque<PromptButton> answers;  // for questions; Cancel when empty
 };
 

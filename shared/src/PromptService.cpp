@@ -30,12 +30,12 @@ void CPromptService::uninstall()
     Receiver().Clear();
 }
 
-void CPromptService::message(const QString& text, const QString& caption, PromptIcon icon)
+void CPromptService::message(const QString& text, const QString& caption, PromptIcon icon, QWidget* owner)
 {
     bool shown = false;
     Receiver().Deliver([&](const HandlerPtr& handler) {
         if (handler) {
-            handler->message(text, caption, icon);
+            handler->message(text, caption, icon, owner);
             shown = true;
         }
     });
@@ -44,14 +44,14 @@ void CPromptService::message(const QString& text, const QString& caption, Prompt
 }
 
 PromptButton CPromptService::ask(const QString& text, const QString& caption, PromptButtons buttons,
-                                 PromptIcon icon, PromptButton defaultButton)
+                                 PromptIcon icon, PromptButton defaultButton, QWidget* owner)
 {
     const PromptButton fallback = defaultOf(buttons, defaultButton);
     PromptButton answer = fallback;
     bool asked = false;
     Receiver().Deliver([&](const HandlerPtr& handler) {
         if (handler) {
-            answer = handler->ask(text, caption, buttons, icon, fallback);
+            answer = handler->ask(text, caption, buttons, icon, fallback, owner);
             asked = true;
         }
     });

@@ -222,8 +222,8 @@ TEST(ErrorChannelWithoutReceiver, EveryFormReturnsMinusOne)
 
 class ScriptedPrompts : public CPromptHandler {
 public:
-    void message(const QString& text, const QString&, PromptIcon) override { messages.push_back(text); }
-    PromptButton ask(const QString& text, const QString&, PromptButtons, PromptIcon, PromptButton) override
+    void message(const QString& text, const QString&, PromptIcon, QWidget*) override { messages.push_back(text); }
+    PromptButton ask(const QString& text, const QString&, PromptButtons, PromptIcon, PromptButton, QWidget*) override
     {
         messages.push_back(text);
         return answer;

@@ -194,23 +194,26 @@ CMessageBoxPrompts::CMessageBoxPrompts(QWidget* parent)
 {
 }
 
-QWidget* CMessageBoxPrompts::BoxParent() const
+QWidget* CMessageBoxPrompts::BoxParent(QWidget* owner) const
 {
+    // A window that asks (the scanning window) has the box over itself, wherever it was moved.
+    if (owner)
+        return owner;
     // A box asked for while a modal dialog (the wizard) is open stands over that dialog, not over the frame behind it.
     QWidget* modal = QApplication::activeModalWidget();
     return modal ? modal : m_parent.data();
 }
 
-void CMessageBoxPrompts::message(const QString& text, const QString& caption, PromptIcon icon)
+void CMessageBoxPrompts::message(const QString& text, const QString& caption, PromptIcon icon, QWidget* owner)
 {
-    CPromptBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::Ok, BoxParent());
+    CPromptBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::Ok, BoxParent(owner));
     box.exec();
 }
 
 PromptButton CMessageBoxPrompts::ask(const QString& text, const QString& caption, PromptButtons buttons,
-                                     PromptIcon icon, PromptButton defaultButton)
+                                     PromptIcon icon, PromptButton defaultButton, QWidget* owner)
 {
-    CPromptBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::NoButton, BoxParent());
+    CPromptBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::NoButton, BoxParent(owner));
     for (const auto& button : kButtons) {
         if (!(buttons & button.prompt))
             continue;

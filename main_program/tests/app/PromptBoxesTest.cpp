@@ -1,4 +1,4 @@
-// The program's message boxes: over the frame, or over the modal dialog that asked.
+// The program's message boxes: over the window that raised them, the modal dialog that is open, or the frame.
 #include "app/PromptBoxes.h"
 
 #include <QApplication>
@@ -14,7 +14,7 @@
 namespace {
 
 // Shows a message through the prompts and returns the parent of the box that came up.
-QWidget* ParentOfTheBox(CMessageBoxPrompts& prompts)
+QWidget* ParentOfTheBox(CMessageBoxPrompts& prompts, QWidget* owner = nullptr)
 {
     QWidget* parent = nullptr;
     QTimer::singleShot(0, [&parent] {
@@ -23,18 +23,22 @@ QWidget* ParentOfTheBox(CMessageBoxPrompts& prompts)
             box->accept();
         }
     });
-    prompts.message(QStringLiteral("The path \"/nowhere\" does not exist."), QString(), PromptIcon::Warning);
+    prompts.message(QStringLiteral("The path \"/nowhere\" does not exist."), QString(), PromptIcon::Warning, owner);
     return parent;
 }
 
 }  // namespace
 
-TEST(PromptBoxesTest, BoxStandsOverTheModalDialogThatIsOpen)
+TEST(PromptBoxesTest, BoxStandsOverItsOwnerOrTheModalDialogThatIsOpen)
 {
     QWidget frame;
     frame.show();
     CMessageBoxPrompts prompts(&frame);
     EXPECT_EQ(ParentOfTheBox(prompts), &frame);
+    // A tool window of the frame (the scanning window) that asks has the box over itself.
+    QDialog scanning(&frame, Qt::Tool);
+    scanning.show();
+    EXPECT_EQ(ParentOfTheBox(prompts, &scanning), &scanning);
 
     QDialog wizard;  // a wizard of the settings library has no parent
     wizard.setModal(true);
@@ -73,7 +77,7 @@ TEST(PromptBoxesTest, CopiedTextHoldsNoBreaks)
         part = clipboard->text();
         box->accept();
     });
-    prompts.message(text, QString(), PromptIcon::Warning);
+    prompts.message(text, QString(), PromptIcon::Warning, nullptr);
     ASSERT_TRUE(shown.contains(QChar(0x200B)));  // the box breaks the place
     EXPECT_EQ(whole, text);
     EXPECT_EQ(part, place + "\"\nCheck");  // a line end as the label copies it

@@ -46,8 +46,8 @@ const QString kCancelQuestion = QStringLiteral("Are you sure you want to cancel 
 // the overwrite question with yes, the others with their default.
 class SilentPrompts : public CPromptHandler {
 public:
-    void message(const QString& text, const QString&, PromptIcon) override { texts.append(text); }
-    PromptButton ask(const QString& text, const QString&, PromptButtons, PromptIcon, PromptButton answer) override
+    void message(const QString& text, const QString&, PromptIcon, QWidget*) override { texts.append(text); }
+    PromptButton ask(const QString& text, const QString&, PromptButtons, PromptIcon, PromptButton answer, QWidget*) override
     {
         questions.append(text);
         if (text == kCancelQuestion) {

@@ -1,6 +1,8 @@
 // The prompt service: library code never opens a message box itself; it asks this service, which any thread
 // may call. The installed handler runs on its context's thread; the caller waits for the answer.
 // Without a handler the text goes to the log channel and the default button is the answer.
+// A prompt may name its owner: the window that raised it, over which the handler shows it (null: the handler
+// chooses). The owner is used on the handler's thread, so only that thread's callers name one.
 #pragma once
 
 #include <QString>
@@ -8,6 +10,7 @@
 #include <memory>
 
 class QObject;
+class QWidget;
 
 enum class PromptIcon { None, Information, Warning, Error, Question };
 
@@ -33,9 +36,9 @@ constexpr PromptButtons PromptAbortRetryIgnore = PromptAbort | PromptRetry | Pro
 class CPromptHandler {
 public:
     virtual ~CPromptHandler() = default;
-    virtual void message(const QString& text, const QString& caption, PromptIcon icon) = 0;
+    virtual void message(const QString& text, const QString& caption, PromptIcon icon, QWidget* owner) = 0;
     virtual PromptButton ask(const QString& text, const QString& caption, PromptButtons buttons, PromptIcon icon,
-                             PromptButton defaultButton) = 0;
+                             PromptButton defaultButton, QWidget* owner) = 0;
 };
 
 class CPromptService {
@@ -45,9 +48,11 @@ public:
     // Removes the handler after the prompts in flight have been answered (but not the one whose handler calls it).
     static void uninstall();
 
-    static void message(const QString& text, const QString& caption, PromptIcon icon = PromptIcon::Information);
+    static void message(const QString& text, const QString& caption, PromptIcon icon = PromptIcon::Information,
+                        QWidget* owner = nullptr);
     // defaultButton PromptNoButton means the first of buttons in the order Ok, Yes, No, Abort, Retry, Ignore, Cancel.
     static PromptButton ask(const QString& text, const QString& caption, PromptButtons buttons,
-                            PromptIcon icon = PromptIcon::Question, PromptButton defaultButton = PromptNoButton);
+                            PromptIcon icon = PromptIcon::Question, PromptButton defaultButton = PromptNoButton,
+                            QWidget* owner = nullptr);
     static PromptButton defaultOf(PromptButtons buttons, PromptButton defaultButton);
 };
