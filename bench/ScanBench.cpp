@@ -35,6 +35,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <mutex>
@@ -118,8 +120,11 @@ auto MedianRun(Measure measure)
     return runs[runs.size() / 2];
 }
 
+// Hands the memory freed by earlier scans back to the system first, so that the peak measured from here is the
+// scan's own and not what an earlier, larger scan left in the allocator.
 void ResetPeak()
 {
+    malloc_trim(0);
     QFile file(QStringLiteral("/proc/self/clear_refs"));
     if (file.open(QIODevice::WriteOnly))
         file.write("5");
@@ -341,20 +346,32 @@ void MeasurePictureWorker(const QString& folder)
 }
 
 
-// A file of a few bytes, made without Qt: the large shapes hold up to a million of them.
-void WriteSmallFile(const QByteArray& path)
+// A file of a few bytes in the folder open at folderFd, made without Qt: the large shapes hold up to a million of
+// them, and a chain's folders are reached through their parents' descriptors rather than their long paths.
+void WriteSmallFile(int folderFd, const QByteArray& name)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = ::openat(folderFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || ::write(fd, "data", 4) != 4)
-        std::fprintf(stderr, "cannot write %s\n", path.constData());
+        std::fprintf(stderr, "cannot write %s\n", name.constData());
     if (fd >= 0)
         ::close(fd);
 }
 
-void WriteSmallFiles(const QByteArray& folder, int count)
+void WriteSmallFiles(int folderFd, int count)
 {
     for (int file = 0; file < count; ++file)
-        WriteSmallFile(folder + "/file" + QByteArray::number(file));
+        WriteSmallFile(folderFd, "file" + QByteArray::number(file));
+}
+
+// Makes the folder name inside the folder open at parentFd (AT_FDCWD: name is a path) and answers a descriptor
+// open on it.
+int MakeFolder(int parentFd, const QByteArray& name)
+{
+    ::mkdirat(parentFd, name.constData(), 0755);
+    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        std::fprintf(stderr, "cannot make the folder %s\n", name.constData());
+    return fd;
 }
 
 // Makes a shape of about entries files and folders under root; answers the number made.
@@ -363,18 +380,21 @@ using ShapeMaker = int (*)(const QString& root, int entries);
 int SideBySide(const QString& root, int entries, int filesEach)
 {
     const int folders = std::max(1, entries / (filesEach + 1));
+    const int rootFd = MakeFolder(AT_FDCWD, QFile::encodeName(root));
     for (int folder = 0; folder < folders; ++folder) {
-        const QByteArray path = QFile::encodeName(root) + "/day" + QByteArray::number(folder);
-        QDir().mkpath(QFile::decodeName(path));
-        WriteSmallFiles(path, filesEach);
+        const int fd = MakeFolder(rootFd, "day" + QByteArray::number(folder));
+        WriteSmallFiles(fd, filesEach);
+        ::close(fd);
     }
+    ::close(rootFd);
     return folders * (filesEach + 1);
 }
 
 int OneFolder(const QString& root, int entries)
 {
-    QDir().mkpath(root);
-    WriteSmallFiles(QFile::encodeName(root), entries);
+    const int fd = MakeFolder(AT_FDCWD, QFile::encodeName(root));
+    WriteSmallFiles(fd, entries);
+    ::close(fd);
     return entries;
 }
 
@@ -383,12 +403,14 @@ int Chain(const QString& root, int entries)
 {
     constexpr int kDepth = 1500;
     const int filesEach = std::max(0, entries / kDepth - 1);
-    QByteArray path = QFile::encodeName(root);
+    int fd = MakeFolder(AT_FDCWD, QFile::encodeName(root));
     for (int level = 0; level < kDepth; ++level) {
-        path += "/d";
-        QDir().mkpath(QFile::decodeName(path));
-        WriteSmallFiles(path, filesEach);
+        const int next = MakeFolder(fd, "d");
+        ::close(fd);
+        fd = next;
+        WriteSmallFiles(fd, filesEach);
     }
+    ::close(fd);
     return kDepth * (filesEach + 1);
 }
 
@@ -439,7 +461,8 @@ void ScanShapes(CKelParser& scanner, const QZ_PROFILE& rule, const QString& dir,
                             shape.name, sizes.front(), size, perEntry / firstPerEntry,
                             find / entries / firstFindPerEntry);
             }
-            QDir(root).removeRecursively();
+            // rm walks the tree by descriptors: removing by paths would look up every level of a deep chain.
+            QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), root});
             std::fflush(stdout);
         }
     }

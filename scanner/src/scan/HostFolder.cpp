@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +98,70 @@ int ReadFirstEntry(const QByteArray& folder)
     return error;
 }
 
+bool NameBefore(const SHostEntry& a, const SHostEntry& b)
+{
+    const int order = a.name.compare(b.name, Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : a.rawName < b.rawName;
+}
+
+// A name's first 16 units folded to lower case, one byte each and padded with zeros, so that comparing two keys
+// as numbers orders their names as NameBefore does as far as the keys reach. Only a name whose first 16 units
+// are ASCII has an exact key: the others, and names whose keys are equal, are compared whole. The keys are
+// sorted instead of the entries, so that a large listing is ordered without reaching into every name's text
+// at each comparison.
+struct SNameKey {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    uint32_t index = 0;  // of the entry in the listing; after the sort, where the entry at that place comes from
+    bool exact = false;
+};
+
+SNameKey NameKey(const QString& name, uint32_t index)
+{
+    constexpr qsizetype kUnits = 16;
+    SNameKey key;
+    key.index = index;
+    for (qsizetype i = 0; i < std::min(name.size(), kUnits); ++i) {
+        char16_t unit = name.at(i).unicode();
+        if (unit >= 0x80)
+            return key;
+        if (unit >= u'A' && unit <= u'Z')
+            unit += u'a' - u'A';
+        (i < 8 ? key.high : key.low) |= uint64_t(unit) << (8 * (7 - i % 8));
+    }
+    key.exact = true;
+    return key;
+}
+
+// Sorts a listing by name without regard to case, then by raw name.
+void SortByName(std::vector<SHostEntry>& entries)
+{
+    std::vector<SNameKey> keys;
+    keys.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        keys.push_back(NameKey(entries[i].name, uint32_t(i)));
+    std::sort(keys.begin(), keys.end(), [&entries](const SNameKey& a, const SNameKey& b) {
+        if (a.exact && b.exact && (a.high != b.high || a.low != b.low))
+            return std::tie(a.high, a.low) < std::tie(b.high, b.low);
+        return NameBefore(entries[a.index], entries[b.index]);
+    });
+    // The entries follow their keys cycle by cycle; a place done is marked by its own index.
+    for (size_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].index == start)
+            continue;
+        SHostEntry held = std::move(entries[start]);
+        size_t at = start;
+        while (keys[at].index != start) {
+            const size_t from = keys[at].index;
+            entries[at] = std::move(entries[from]);
+            keys[at].index = uint32_t(at);
+            at = from;
+        }
+        entries[at] = std::move(held);
+        keys[at].index = uint32_t(at);
+    }
+}
+
 }  // namespace
 
 int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, EHostListing detail, int folderFd)
@@ -140,10 +205,7 @@ int ListHostFolder(const QByteArray& folder, std::vector<SHostEntry>& entries, E
         entries.clear();
         return error;
     }
-    std::sort(entries.begin(), entries.end(), [](const SHostEntry& a, const SHostEntry& b) {
-        const int order = a.name.compare(b.name, Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a.rawName < b.rawName;
-    });
+    SortByName(entries);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -68,6 +69,35 @@ TEST_F(HostFolderTest, KindsFromEntryTypesListWhatTheFullListingLists)
     EXPECT_NE(full[2].modified, 0u);
     EXPECT_EQ(kinds[2].size, 0u);  // no status asked
     EXPECT_EQ(kinds[3].size, 5u);  // a link is judged by its target's status
+}
+
+// The listing's order: by name without regard to case, then by raw name. The names mix case, punctuation between
+// the upper- and lower-case letters, letters past ASCII, prefixes of each other and long names alike in their
+// first 16 letters.
+TEST_F(HostFolderTest, ListingIsOrderedByNameWithoutCase)
+{
+    const QStringList names = {
+        QStringLiteral("b"), QStringLiteral("B2"), QStringLiteral("_x"), QStringLiteral("a"), QStringLiteral("["),
+        QStringLiteral("`"), QStringLiteral("Z"), QStringLiteral("abc"), QStringLiteral("ABC-"), QStringLiteral("Abc"),
+        QStringLiteral("abc d"), QStringLiteral("\u00c4"), QStringLiteral("\u00e41"), QStringLiteral("a\u00e9"),
+        QStringLiteral("\u00c4b"), QStringLiteral("\u00e4a"), QStringLiteral("aE"), QStringLiteral("abcdefghijklmnop"), QStringLiteral("ABCDEFGHIJKLMNOPa"),
+        QStringLiteral("abcdefghijklmnopZ"), QStringLiteral("abcdefghijklmno\u00e9"), QStringLiteral("file10"),
+        QStringLiteral("File9"), QStringLiteral("file100000000000000002"), QStringLiteral("FILE100000000000000001")};
+    for (const QString& name : names)
+        WriteFile(name, "x");
+    std::vector<SHostEntry> entries;
+    ASSERT_EQ(ListHostFolder(Root(), entries), 0);
+
+    std::vector<std::pair<QString, QByteArray>> expected;
+    for (const QString& name : names)
+        expected.emplace_back(name, QFile::encodeName(name));
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        const int order = a.first.compare(b.first, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.second < b.second;
+    });
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].name, expected[i].first) << i;
 }
 
 TEST_F(HostFolderTest, PrefetchHandsOutListingsInWalkOrderAndDropsFoldersNotEntered)
