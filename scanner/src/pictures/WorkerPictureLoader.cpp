@@ -124,7 +124,8 @@ PictureOpen CWorkerPictureLoader::Failed(PictureOpen result)
     if (!m_notes.words.isEmpty() && !std::exchange(m_warned, true)) {
         CErrorMessage message;
         message.type = QZ_MSG_WARNING;
-        message.flags = QZ_MSG_TO_LOG;
+        // The reason for the failure the walk reports next, where the user reads that failure.
+        message.flags = QZ_MSG_TO_LIST | QZ_MSG_TO_LOG;
         message.SetText(QStringLiteral("The picture decoder on '%1': %2")
                             .arg(QFile::decodeName(m_path), m_notes.words.join(kWordsSeparator)));
         SendErrorMessage(&message);

@@ -1190,19 +1190,23 @@ TEST_F(PictureWorkerTest, PicturesImageMagickWritesGetTheirOwnColours)
     }
 }
 
-TEST_F(PictureWorkerTest, TheDecodersWordsReachTheLogOnlyForAPictureThatFailed)
+TEST_F(PictureWorkerTest, TheDecodersWordsReachTheUserOnlyForAPictureThatFailed)
 {
     // libtiff reports every tag it does not know, on the TIFFs FreeImage and ImageMagick write; they are read
     // well, and nothing of it reaches the log or the worker's standard error. What each loader that tried the
-    // damaged PNG said makes its warning.
+    // damaged PNG said makes its warning, in the message list beside the picture's failure and in the log.
     const QString tiff = m_dir.filePath(QStringLiteral("page.tif"));
     ASSERT_TRUE(WriteMultiPageTiff(tiff, {MakeTestPicture(30, 20, 4)}));
     const QString magick = QStringLiteral(PICTURE_FIXTURES "/quarters.tif");
     const QString damaged = Write(QStringLiteral("damaged.png"), DamagedPng());
     const QString errors = m_dir.filePath(QStringLiteral("errors.txt"));
     QStringList logged;
+    QList<uint32_t> places;
     QObject context;
-    SetErrorMessageReceiver(&context, [&logged](const CErrorMessage& message) { logged.append(message.Text()); });
+    SetErrorMessageReceiver(&context, [&](const CErrorMessage& message) {
+        logged.append(message.Text());
+        places.append(message.flags);
+    });
     CPictureWorker worker;
     {
         // A worker that wrote to the scanner's standard error would write here.
@@ -1224,6 +1228,7 @@ TEST_F(PictureWorkerTest, TheDecodersWordsReachTheLogOnlyForAPictureThatFailed)
     EXPECT_EQ(written.readAll(), QByteArray());
     ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(logged[0].startsWith(QStringLiteral("The picture decoder on '%1': ").arg(damaged))) << logged[0].toStdString();
+    EXPECT_EQ(places[0], uint32_t(QZ_MSG_TO_LIST | QZ_MSG_TO_LOG));
     for (const char* loader : {"FreeImage: ", "DevIL: ", "Qt: "})
         EXPECT_TRUE(logged[0].contains(QLatin1String(loader))) << loader << logged[0].toStdString();
 }
