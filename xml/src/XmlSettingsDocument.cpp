@@ -173,8 +173,11 @@ bool CXmlSettingsDocument::Save(const QString& path, std::optional<QFileDevice::
     };
     if (m_nodes.isEmpty())
         return fail(QStringLiteral("there is nothing to write"));
-    // The permission bits, not the access check: the super-user may write a read-only file but is not to.
-    if (QFileInfo::exists(path) && !(QFile::permissions(path) & QFileDevice::WriteOwner))
+    // The permission bits, not the access check: the super-user may write a read-only file but is not to. A file
+    // that its group or others may write (a shared settings folder) is not read-only.
+    constexpr QFileDevice::Permissions kWritable =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (QFileInfo::exists(path) && !(QFile::permissions(path) & kWritable))
         return fail(QStringLiteral("the file is read-only"));
     const QString text = ToText();
     const qint64 byteCount = 2 * (qint64(text.size()) + 1);

@@ -404,8 +404,8 @@ TEST_F(XmlSettingsDocumentTest, SaveSetsGivenPermissionsAndKeepsOthers)
     EXPECT_EQ(ModeOf(PathOf("config.xml")), 0600u);
 }
 
-// A file the owner may not write is not replaced, not even by the super-user, and a text larger than Load reads
-// is not written: the old file stays, and the reason is given.
+// A file nobody may write is not replaced, not even by the super-user, and a text larger than Load reads is not
+// written: the old file stays, and the reason is given. A file its group may write (a shared folder) is saved.
 TEST_F(XmlSettingsDocumentTest, SaveLeavesReadOnlyFilesAndOversizedTextsAlone)
 {
     WriteBytes(PathOf("kept.xml"), "old");
@@ -424,4 +424,8 @@ TEST_F(XmlSettingsDocumentTest, SaveLeavesReadOnlyFilesAndOversizedTextsAlone)
     EXPECT_TRUE(error.contains("32 MB")) << error.toStdString();
     EXPECT_EQ(ReadBytes(PathOf("kept.xml")), "old");
     EXPECT_TRUE(small.Save(PathOf("kept.xml")));
+
+    ASSERT_TRUE(QFile::setPermissions(PathOf("kept.xml"), QFileDevice::ReadOwner | QFileDevice::ReadGroup
+                                                              | QFileDevice::WriteGroup));
+    EXPECT_TRUE(small.Save(PathOf("kept.xml"), std::nullopt, &error)) << error.toStdString();
 }
