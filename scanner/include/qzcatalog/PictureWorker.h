@@ -71,6 +71,9 @@ public:
     // The format of SystemFormats.h that the picture's name and first bytes both name (SystemFormatOf), the file
     // opened for it if need be; kNoSystemFormat when none, or the file cannot be read.
     uint32_t SystemFormat(uint64_t picture, const QByteArray& path);
+    // The calls about the picture are over: its file is closed (a later call opens it again), so that no file of
+    // the medium stays open between pictures.
+    void EndPicture(uint64_t picture);
     // Whether pictures are decoded by workers: false only where the worker program cannot run at all on this system
     // (its start ends as a program that cannot be run does), and pictures are then decoded in the scanner's own
     // process, as the warning says. The first call tries to start a worker. Another start that fails (the system

@@ -25,7 +25,9 @@ PictureOpen TryLoader(int loader, const QString& path, CPictureWorker& worker,
         return PictureOpen::Unreadable;
     if (!worker.Available()) {
         const QByteArray file = QFile::encodeName(path);
-        const QByteArray reader = SystemFormatReader(worker.SystemFormat(worker.NewPicture(file), file));
+        const uint64_t picture = worker.NewPicture(file);
+        const QByteArray reader = SystemFormatReader(worker.SystemFormat(picture, file));
+        worker.EndPicture(picture);
         if ((loader != kAnyWorkerLoader && loader != kPictureLoaderQt) || reader.isEmpty())
             return PictureOpen::Unreadable;
         *number = kPictureLoaderQt;

@@ -150,6 +150,13 @@ const CPictureWorker::SPictureFile& CPictureWorker::OpenPicture(uint64_t picture
     return m_file;
 }
 
+void CPictureWorker::EndPicture(uint64_t picture)
+{
+    const std::lock_guard lock(m_lock);
+    if (m_file.picture == picture)
+        ClosePicture();
+}
+
 void CPictureWorker::ClosePicture()
 {
     if (m_file.descriptor >= 0)

@@ -13,6 +13,7 @@ public:
     // SystemFormats.h that format's Qt reader alone, then FreeImage, then DevIL), or one of the three (Qt's readers:
     // that format's alone for such a picture).
     CWorkerPictureLoader(CPictureWorker& worker, int loader) : m_worker(worker), m_loader(loader) {}
+    ~CWorkerPictureLoader() override { m_worker.EndPicture(m_picture); }
 
     // Has the worker measure the picture, then open it within a processor time that follows the picture's size,
     // with each of the loaders in turn until one reads it. Failed when the worker failed on the file or could not be

@@ -677,6 +677,32 @@ TEST_F(PictureWorkerTest, WhereNoWorkerCanRunQtsReadersReadTheWellKeptFormatsAlo
         << warnings.texts[0].toStdString();
 }
 
+// Once a picture's reader is gone, no descriptor of the scanner names the picture's file: a medium whose last
+// picture stayed open could not be unmounted, and a temporary copy's space would stay taken.
+TEST_F(PictureWorkerTest, NoFileOfAPictureStaysOpenAfterItsReader)
+{
+    const QString good = GoodPicture();
+    const QString named = QFileInfo(good).canonicalFilePath();
+    const auto isOpen = [&named] {
+        const QDir descriptors(QStringLiteral("/proc/self/fd"));
+        for (const QString& number : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t length =
+                readlink(QFile::encodeName(descriptors.filePath(number)).constData(), target, sizeof target);
+            if (length > 0 && QFile::decodeName(QByteArray(target, int(length))) == named)
+                return true;
+        }
+        return false;
+    };
+    CPictureWorker worker;
+    EXPECT_TRUE(Thumbnail(worker, good));
+    EXPECT_FALSE(isOpen());
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(good, worker, &reader), QZ_S_OK);
+    reader.reset();
+    EXPECT_FALSE(isOpen());
+}
+
 TEST_F(PictureWorkerTest, AStartThatFailedIsTriedAgainForTheNextPicture)
 {
     // The first two workers end before they are ready: the first picture's start fails, the second's does not. No
