@@ -112,7 +112,7 @@ bool NameBefore(const SHostEntry& a, const SHostEntry& b)
 struct SNameKey {
     uint64_t high = 0;
     uint64_t low = 0;
-    uint32_t index = 0;  // of the entry in the listing; after the sort, where the entry at that place comes from
+    uint32_t index = 0;  // of the entry in the listing
     bool exact = false;
 };
 
@@ -145,21 +145,11 @@ void SortByName(std::vector<SHostEntry>& entries)
             return std::tie(a.high, a.low) < std::tie(b.high, b.low);
         return NameBefore(entries[a.index], entries[b.index]);
     });
-    // The entries follow their keys cycle by cycle; a place done is marked by its own index.
-    for (size_t start = 0; start < keys.size(); ++start) {
-        if (keys[start].index == start)
-            continue;
-        SHostEntry held = std::move(entries[start]);
-        size_t at = start;
-        while (keys[at].index != start) {
-            const size_t from = keys[at].index;
-            entries[at] = std::move(entries[from]);
-            keys[at].index = uint32_t(at);
-            at = from;
-        }
-        entries[at] = std::move(held);
-        keys[at].index = uint32_t(at);
-    }
+    std::vector<SHostEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const SNameKey& key : keys)
+        sorted.push_back(std::move(entries[key.index]));
+    entries.swap(sorted);
 }
 
 }  // namespace
