@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 
@@ -264,51 +265,57 @@ std::vector<std::unique_ptr<ShapeData>>& Shapes()
     return shapes;
 }
 
-void OpenShapeListWindow(benchmark::State& state, ShapeData& data, const std::string& name)
+// Times each run of show (which makes, fills and shows a widget and lets it paint; the widget is destroyed after
+// the clock stops) against ls -l of the shape's host folder.
+void TimeAgainstLs(benchmark::State& state, ShapeData& data, const std::string& name,
+                   const std::function<std::unique_ptr<QWidget>()>& show)
 {
-    const CCatalogItemIDList folder = data.Folder();
-    CCatalogDataSource& source = data.Source();
     double seconds = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        CMultiView view(&data.Bus(), nullptr, nullptr);
-        view.resize(800, 500);
-        view.show();
-        if (view.SetContent(QZ_CONTENT_CATALOGUE, &folder, &source) != QZ_S_OK)
-            state.SkipWithError("the folder did not open");
-        QApplication::processEvents();
+        const std::unique_ptr<QWidget> shown = show();
         seconds += Seconds(timer);
         BenchRatios().Add(name, Seconds(timer));
     }
     state.counters["x ls -l"] = seconds / double(state.iterations()) / data.LsReference();
 }
 
+void OpenShapeListWindow(benchmark::State& state, ShapeData& data, const std::string& name)
+{
+    const CCatalogItemIDList folder = data.Folder();
+    CCatalogDataSource& source = data.Source();
+    TimeAgainstLs(state, data, name, [&]() -> std::unique_ptr<QWidget> {
+        auto view = std::make_unique<CMultiView>(&data.Bus(), nullptr, nullptr);
+        view->resize(800, 500);
+        view->show();
+        if (view->SetContent(QZ_CONTENT_CATALOGUE, &folder, &source) != QZ_S_OK)
+            state.SkipWithError("the folder did not open");
+        QApplication::processEvents();
+        return view;
+    });
+}
+
 void ExpandShapeTree(benchmark::State& state, ShapeData& data, const std::string& name)
 {
     const CCatalogItemIDList folder = data.Folder();
     CCatalogDataSource& source = data.Source();
-    double seconds = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        CCatalogTreeCtrl tree(STreeServices{&source, nullptr, nullptr, nullptr, nullptr});
-        tree.resize(300, 500);
-        tree.show();
-        QTreeWidgetItem* node = tree.FindNode(folder);
+    const bool listsFolders =
+        data.Shape().layout == bench::Layout::SideBySide || data.Shape().layout == bench::Layout::Tree;
+    TimeAgainstLs(state, data, name, [&]() -> std::unique_ptr<QWidget> {
+        auto tree = std::make_unique<CCatalogTreeCtrl>(STreeServices{&source, nullptr, nullptr, nullptr, nullptr});
+        tree->resize(300, 500);
+        tree->show();
+        QTreeWidgetItem* node = tree->FindNode(folder);
         if (!node)
             state.SkipWithError("the folder's node was not found");
         else
             node->setExpanded(true);
         QApplication::processEvents();
-        seconds += Seconds(timer);
-        BenchRatios().Add(name, Seconds(timer));
-        const bool listsFolders =
-            data.Shape().layout == bench::Layout::SideBySide || data.Shape().layout == bench::Layout::Tree;
         if (node && node->childCount() != (listsFolders ? data.Listed() : 0))
             state.SkipWithError("the node lists another number of folders");
-    }
-    state.counters["x ls -l"] = seconds / double(state.iterations()) / data.LsReference();
+        return tree;
+    });
 }
 
 void RegisterShapeBenchmarks()
