@@ -358,14 +358,34 @@ int32_t CArchiveStorageVolume::AllowReplacing(const QString& name)
         return QZ_E_FAIL;
     const QString file = FileHolding(name);
     m_replaceableName = name;
-    m_replaceable = file.isEmpty() ? std::nullopt : m_heldFolder.Identity(file);
+    m_replaceable = file.isEmpty() ? std::nullopt : IdentityOf(file);
     return file.isEmpty() || m_replaceable ? QZ_S_OK : QZ_E_FAIL;
+}
+
+std::optional<qzarchive::SFileIdentity> CArchiveStorageVolume::IdentityOf(const QString& file) const
+{
+    std::optional<qzarchive::SFileIdentity> identity = m_heldFolder.Identity(file);
+    // Only without a birth time does the name inside tell a file in a freed inode apart.
+    if (!identity || identity->bornKnown)
+        return identity;
+    CDataStorage storage;
+    uint8_t bytes[CArchiveVolumeInfo::kSize];
+    if (storage.OpenStorage(FolderPathNow() + file) == QZ_S_OK
+        && storage.ReadFastBuffer(bytes, sizeof bytes) == QZ_S_OK) {
+        CArchiveVolumeInfo info;
+        info.FromBytes(bytes);
+        identity->storedName = info.Name();
+    }
+    storage.CloseStorage();
+    return identity;
 }
 
 bool CArchiveStorageVolume::MayReplace(const QString& name, const QString& holding) const
 {
-    return holding.isEmpty()
-           || (name == m_replaceableName && m_replaceable && m_heldFolder.Identity(holding) == m_replaceable);
+    if (holding.isEmpty())
+        return true;
+    const std::optional<qzarchive::SFileIdentity> now = IdentityOf(holding);
+    return name == m_replaceableName && m_replaceable && now && now->IsSameFile(*m_replaceable);
 }
 
 int32_t CArchiveStorageVolume::CommitAs(const QString& name)

@@ -143,6 +143,9 @@ private:
     // The volume file in the folder that a commit under name replaces: "<name>.qzs", else the one file of the
     // name in another letter case; empty when there is none.
     QString FileHolding(const QString& name) const;
+    // The identity of the file in the folder (no symbolic link followed), with the volume name it holds where the
+    // file system keeps no birth time; none when it cannot be read.
+    std::optional<qzarchive::SFileIdentity> IdentityOf(const QString& file) const;
     // Whether a commit under name may replace holding, the file that holds the name now (FileHolding; empty:
     // none): only the file AllowReplacing marked for that name, known by its identity.
     bool MayReplace(const QString& name, const QString& holding) const;

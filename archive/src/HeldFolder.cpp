@@ -81,18 +81,34 @@ bool CHeldFolder::RenameNoReplace(const QString& from, const QString& to) const
     return renamed == QZ_S_OK;
 }
 
+bool SFileIdentity::IsSameFile(const SFileIdentity& other) const
+{
+    if (device != other.device || inode != other.inode || bornKnown != other.bornKnown)
+        return false;
+    if (bornKnown)
+        return bornSeconds == other.bornSeconds && bornNanoseconds == other.bornNanoseconds;
+    return size == other.size && changedSeconds == other.changedSeconds
+        && changedNanoseconds == other.changedNanoseconds && storedName == other.storedName;
+}
+
 std::optional<SFileIdentity> CHeldFolder::Identity(const QString& name) const
 {
     struct statx status {};
-    if (statx(m_fd, QFile::encodeName(name).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status) != 0)
+    if (statx(m_fd, QFile::encodeName(name).constData(), AT_SYMLINK_NOFOLLOW,
+              STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME, &status)
+        != 0)
         return std::nullopt;
     SFileIdentity identity;
     identity.device = (uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor;
     identity.inode = status.stx_ino;
-    if (status.stx_mask & STATX_BTIME) {
+    identity.bornKnown = (status.stx_mask & STATX_BTIME) != 0;
+    if (identity.bornKnown) {
         identity.bornSeconds = status.stx_btime.tv_sec;
         identity.bornNanoseconds = status.stx_btime.tv_nsec;
     }
+    identity.size = status.stx_size;
+    identity.changedSeconds = status.stx_ctime.tv_sec;
+    identity.changedNanoseconds = status.stx_ctime.tv_nsec;
     return identity;
 }
 

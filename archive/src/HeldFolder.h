@@ -12,13 +12,21 @@
 namespace qzarchive {
 
 // Which file a name led to: its device and inode, and its birth time where the file system keeps one, so that
-// a file made later in the place of a removed one (it may get the same inode) is another file.
+// a file made later in the place of a removed one (it may get the same inode) is another file. Where there is
+// no birth time, such a file is told apart by its length, its last status change and the volume name it holds
+// (storedName, filled in by the caller that knows the file's format).
 struct SFileIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
+    bool bornKnown = false;
     int64_t bornSeconds = 0;
     uint32_t bornNanoseconds = 0;
-    bool operator==(const SFileIdentity&) const = default;
+    uint64_t size = 0;
+    int64_t changedSeconds = 0;
+    uint32_t changedNanoseconds = 0;
+    QString storedName;
+    // True when other is this same file, as far as the fields above can tell.
+    bool IsSameFile(const SFileIdentity& other) const;
 };
 
 class CHeldFolder {

@@ -428,6 +428,55 @@ TEST_F(CatalogVolumeTest, ACommitReplacesOnlyTheVolumeTheUserAgreedToReplace)
     }
 }
 
+// The file the user agreed to replace, as its name leads to it later. With a birth time, the file is the one
+// agreed to however it was written meanwhile. Without one (file systems that keep none), a new file made in the
+// freed inode of a deleted volume is told apart by its length, its status-change time or the name it holds, so
+// the commit never replaces a volume nobody agreed to replace.
+TEST(FileIdentityTest, AFileInAFreedInodeIsAnotherFile)
+{
+    using qzarchive::SFileIdentity;
+    const auto agreed = [](bool born) {
+        SFileIdentity identity;
+        identity.device = 2049;
+        identity.inode = 777;
+        identity.bornKnown = born;
+        identity.bornSeconds = born ? 1700000000 : 0;
+        identity.size = 4096;
+        identity.changedSeconds = 1700000100;
+        identity.storedName = QStringLiteral("Holiday");
+        return identity;
+    };
+    struct Case {
+        const char* what;
+        bool born;
+        std::function<void(SFileIdentity&)> later;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same file, untouched", false, [](SFileIdentity&) {}, true},
+        {"born: the agreed file written meanwhile", true,
+         [](SFileIdentity& file) {
+             file.size = 8192;
+             file.changedSeconds += 50;
+         },
+         true},
+        {"born: a new file in the freed inode", true, [](SFileIdentity& file) { file.bornSeconds += 60; }, false},
+        {"another inode", false, [](SFileIdentity& file) { file.inode = 778; }, false},
+        {"no birth time: a new file in the freed inode, made later", false,
+         [](SFileIdentity& file) { file.changedNanoseconds = 1; }, false},
+        {"no birth time: made in the same clock tick, of another length", false,
+         [](SFileIdentity& file) { file.size = 2048; }, false},
+        {"no birth time: same tick and length, another volume's name inside", false,
+         [](SFileIdentity& file) { file.storedName = QStringLiteral("Trip"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SFileIdentity later = agreed(c.born);
+        c.later(later);
+        EXPECT_EQ(later.IsSameFile(agreed(c.born)), c.same);
+    }
+}
+
 // What scans cut short leave is dropped in any catalogue folder, with its index; a file that a scan holds
 // locked and files of other names stay.
 TEST_F(CatalogVolumeTest, TheCleanUpDropsOnlyUnlockedLeftoversOfTheTemporaryVolumesName)
