@@ -14,6 +14,7 @@ target_sources(qzArchive_objects PRIVATE
   src/ArchiveDbVolume.cpp
   src/DbScanLock.cpp
   src/ArchiveCatalogDb.cpp
+  src/DatabaseImageBeingMade.cpp
 )
 target_include_directories(qzArchive_objects PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(qzArchive_objects PUBLIC Qt6::Sql)

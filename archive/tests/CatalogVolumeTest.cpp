@@ -1,6 +1,7 @@
 #include "ArchiveStorageVolume.h"
 #include "CatalogTestSupport.h"
 #include "TestBlobs.h"
+#include "qzarchive/MediaImageBeingMade.h"
 #include "qzarchive/VarData.h"
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/FileTime.h"
@@ -426,6 +427,39 @@ TEST_F(CatalogVolumeTest, ACommitReplacesOnlyTheVolumeTheUserAgreedToReplace)
             EXPECT_EQ(stored->OpenFolder(QStringLiteral("Music")), QZ_S_OK);
         }
     }
+}
+
+// A scan's volume in a directory catalogue, through its owner: the start-up clean-up leaves a running scan's
+// file, a volume that took the image's names meanwhile stays and the scan takes the first free name, with its
+// record saying so; a cancelled scan leaves nothing.
+TEST_F(CatalogVolumeTest, AnImageBeingMadeKeepsOtherVolumesAndLeavesNothingBehind)
+{
+    const QString holiday = QStringLiteral("Holiday");
+    std::unique_ptr<CMediaImageBeingMade> image = CMediaImageBeingMade::Create(&m_catalog);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->StoresIn(QStringLiteral("\\")));
+    EXPECT_FALSE(image->StoresIn(QStringLiteral("\\Other\\")));
+    ASSERT_EQ(image->Volume()->AllowReplacing(holiday), QZ_S_OK);  // the name was free
+    CMediaImageBeingMade::DiscardDirectoryLeftovers(m_root, nullptr);
+    EXPECT_EQ(TemporaryFiles().size(), 1);
+    Create(holiday);
+    Create(QStringLiteral("Holiday (2)"));
+
+    CArchiveVolumeInfo info = image->Record();
+    info.SetName(holiday);
+    QString stored;
+    EXPECT_EQ(image->Commit(&info, &stored), QZ_S_OK);
+    EXPECT_EQ(stored, QStringLiteral("Holiday (3)"));
+    image.reset();
+    EXPECT_EQ(ListVolumes(), (QStringList{QStringLiteral("Holiday (2)"), QStringLiteral("Holiday (3)"), holiday}));
+    EXPECT_EQ(TemporaryFiles(), QStringList());
+
+    image = CMediaImageBeingMade::Create(&m_catalog);
+    ASSERT_NE(image, nullptr);
+    image->Discard();
+    image.reset();
+    EXPECT_EQ(TemporaryFiles(), QStringList());
+    EXPECT_EQ(QDir(Host(QString())).entryList(QDir::Files).size(), 3);
 }
 
 // The file the user agreed to replace, as its name leads to it later. With a birth time, the file is the one

@@ -1,26 +1,26 @@
 #include "LeftoverCleanUp.h"
 
-#include "qzarchive/ArchiveCatalog.h"
+#include "qzarchive/MediaImageBeingMade.h"
 
 CLeftoverCleanUp::~CLeftoverCleanUp()
 {
     Stop();
 }
 
-void CLeftoverCleanUp::Start(const QStringList& roots, const QStringList& databases, const QString& name)
+void CLeftoverCleanUp::Start(const QStringList& roots, const QStringList& databases)
 {
     Stop();
     m_stop = false;
-    m_thread = std::thread([this, roots, databases, name] {
+    m_thread = std::thread([this, roots, databases] {
         for (const QString& root : roots) {
             if (m_stop)
                 return;
-            CArchiveCatalog::DiscardTemporaryVolumes(root, name, &m_stop);
+            CMediaImageBeingMade::DiscardDirectoryLeftovers(root, &m_stop);
         }
         for (const QString& database : databases) {
             if (m_stop)
                 return;
-            CArchiveCatalog::DiscardTemporaryDbVolumes(database, name, &m_stop);
+            CMediaImageBeingMade::DiscardDatabaseLeftovers(database, &m_stop);
         }
     });
 }

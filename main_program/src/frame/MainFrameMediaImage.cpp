@@ -1,5 +1,6 @@
 // The main frame's "Create Media Image...": a temporary volume in the chosen catalogue folder, the scanner's
-// wizard and scan into it, then the volume renamed to the image's name or dropped.
+// wizard and scan into it, then the volume committed under the image's name or dropped (CMediaImageBeingMade),
+// and the views told.
 #include "MainFrame.h"
 
 #include "app/AppOptions.h"
@@ -13,6 +14,7 @@
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveTypes.h"
 #include "qzarchive/ArchiveVolume.h"
+#include "qzarchive/MediaImageBeingMade.h"
 #include "qzshared/CaseFold.h"
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/FileTime.h"
@@ -29,15 +31,13 @@
 
 namespace {
 
-const QString kTemporaryName = QStringLiteral("Temporary volume");
 constexpr int kUserIndexChars = int(QZ_ARCHIVE_USER_INDEX_UNITS - 1);
 constexpr uint8_t kFirstVolumeKind = 8;  // media type 1; types 2 to 5 follow
 
-// The frame's job record: the scanner's job and the id the catalogue gave the temporary volume, which alone
-// tells it apart from other volumes in a database catalogue.
+// The frame's job record: the scanner's job and the volume being made, which owns the volume the scanner
+// writes into (the job's volume).
 struct SMediaImageJob : CParserParam {
-    uint32_t volumeId = 0;
-    FILETIME created = 0;  // for a volume that keeps no volume information (a database catalogue's)
+    std::unique_ptr<CMediaImageBeingMade> image;
 };
 
 bool IsDirectoryCatalogue(const CArchiveCatalog* catalogue)
@@ -51,16 +51,13 @@ SMediaImageJob* FrameJob(void* job)
     return static_cast<SMediaImageJob*>(static_cast<CParserParam*>(job));
 }
 
-// Drops the temporary volume of a job that is not committed and frees the job: a directory catalogue's
-// ".tmp" file, or a database catalogue's rows by the volume's id (never by its name: a real volume may carry
-// it). Rows that cannot be deleted (the server is gone) are left to the clean-up at the next start.
+// Drops the temporary volume of a job that is not committed and frees the job.
 void DiscardMediaImage(SMediaImageJob* job)
 {
     std::unique_ptr<SMediaImageJob> owned(job);
-    std::unique_ptr<CArchiveVolume> volume(job->volume);
     job->volume = nullptr;
-    if (volume)
-        volume->Discard();
+    if (job->image)
+        job->image->Discard();
 }
 
 // The nodes below node of the database volumes named name (exactly, as the database compares names) other
@@ -84,26 +81,6 @@ CCatalogItemList ReplacedDatabaseVolumes(CCatalogDataSource* source, const CCata
         replaced.push_back(full);
     }
     return replaced;
-}
-
-// Commits the volume under name, or where another volume took that name during the scan (the user agreed to
-// replace none of them), under the first free name "<name> (2)", "<name> (3)"... written is the answer to the
-// first write of the record info, which takes each further name before its commit. The last CommitAs answer;
-// storedName the name it took.
-int32_t CommitUnderFreeName(CArchiveVolume* volume, CArchiveVolumeInfo* info, int32_t written, bool directory,
-                            const QString& name, QString* storedName)
-{
-    constexpr int kNameTries = 1000;
-    *storedName = name;
-    // A directory catalogue's record is in the file: a write it refused is found as the file closes.
-    int32_t committed = directory || QZ_SUCCEEDED(written) ? volume->CommitAs(name) : written;
-    for (int number = 2; committed == QZ_S_NAME_EXISTS && number <= kNameTries; ++number) {
-        *storedName = QStringLiteral("%1 (%2)").arg(name).arg(number);
-        info->SetName(*storedName);
-        written = volume->WriteVolumeInfo(info);
-        committed = directory || QZ_SUCCEEDED(written) ? volume->CommitAs(*storedName) : written;
-    }
-    return committed;
 }
 
 // True when the volume's root holds a folder.
@@ -181,20 +158,16 @@ bool CMainFrame::MayRemoveItems(const CCatalogItemList& items)
 QString CMainFrame::ScanNameRefusal(const CCatalogItemIDList& place, const QString& name) const
 {
     CCatalogDataSource* source = m_app.DataSource();
-    CArchiveVolume* volume = m_scanJob ? m_scanJob->volume : nullptr;
+    const CMediaImageBeingMade* image = m_scanJob ? FrameJob(m_scanJob)->image.get() : nullptr;
     CArchiveCatalog* catalogue = nullptr;
     CArchiveCatalog* placeCatalogue = nullptr;
     QString path;
     uint16_t index = 0xFFFF;
-    if (!source || !volume || FoldCase(name) != FoldCase(m_scanJob->imageName)
-        || !QZ_SUCCEEDED(volume->GetArchiveCatalog(&catalogue))
+    if (!source || !image || FoldCase(name) != FoldCase(m_scanJob->imageName)
+        || !QZ_SUCCEEDED(image->Volume()->GetArchiveCatalog(&catalogue))
         || !QZ_SUCCEEDED(source->GetCataloguePath(place, path, &index))
-        || !QZ_SUCCEEDED(source->GetCatalogue(index, &placeCatalogue)) || placeCatalogue != catalogue)
-        return {};
-    // A directory catalogue's scan is stored in its folder wherever that is now; a database catalogue's volumes
-    // all lie in one place.
-    QString folder;
-    if (IsDirectoryCatalogue(catalogue) && (!QZ_SUCCEEDED(volume->GetRelativePath(folder)) || folder != path))
+        || !QZ_SUCCEEDED(source->GetCatalogue(index, &placeCatalogue)) || placeCatalogue != catalogue
+        || !image->StoresIn(path))
         return {};
     return QStringLiteral("The running scan will store its volume as \"%1\" here: another volume cannot take that "
                           "name in this place until the scan is over.")
@@ -243,17 +216,12 @@ void CMainFrame::CreateMediaImage(const CCatalogItemIDList& node)
         return;
     }
     auto job = std::make_unique<SMediaImageJob>();
-    CArchiveVolumeInfo info;
-    info.SetName(kTemporaryName);
-    CArchiveVolume* volume = nullptr;
-    if (!QZ_SUCCEEDED(catalogue->CreateVolume(&info, &volume, 1)) || !volume) {
-        delete volume;
+    job->image = CMediaImageBeingMade::Create(catalogue);
+    if (!job->image) {
         ReportParsingError(catalogue);
         return;
     }
-    job->volume = volume;
-    job->volumeId = info.volumeId;
-    job->created = info.created;
+    job->volume = job->image->Volume();
     job->catalogFolder = node.ToItemIDList();
 
     const int32_t result = scanner->ParseWizard(job.get());
@@ -307,7 +275,7 @@ void CMainFrame::DiscardLeftoverImages()
         else if (catalogue->IsDatabase())  // one that opened: one that did not has told the user already
             databases.append(connection);
     }
-    m_app.LeftoverCleanUp().Start(roots, databases, kTemporaryName);
+    m_app.LeftoverCleanUp().Start(roots, databases);
 }
 
 void CMainFrame::WatchStoppedScan()
@@ -387,12 +355,10 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
                 0, true);
         mediaType = 4;
     }
-    std::unique_ptr<CArchiveVolume> volume(job->volume);
+    std::unique_ptr<CMediaImageBeingMade> image = std::move(job->image);
     job->volume = nullptr;
-    CArchiveVolumeInfo info;
-    if (volume->ReadVolumeInfo(&info) != QZ_S_OK)
-        info.created = job->created;
-    info.volumeId = job->volumeId;
+    CArchiveVolume* volume = image->Volume();
+    CArchiveVolumeInfo info = image->Record();
     info.mediaType = mediaType;
     info.SetName(job->imageName);
     QzSetFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS, job->alias);
@@ -401,7 +367,6 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
     GetCurrentFileTime(&info.modified);
     info.reserved1 = 0;
     info.reserved2 = 0;
-    const int32_t written = volume->WriteVolumeInfo(&info);
 
     CArchiveCatalog* catalogue = nullptr;
     volume->GetArchiveCatalog(&catalogue);
@@ -410,39 +375,33 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
         volume->SetFolderPropertyString(QStringLiteral("ParseProfileName"), job->ruleName);
         volume->SetFolderPropertyString(QStringLiteral("ParseProfile"), job->ruleText);
     }
-    const bool hasFolder = RootHasFolder(volume.get());
+    const bool hasFolder = RootHasFolder(volume);
     const CCatalogItemIDList node(job->catalogFolder);
-    const CCatalogItemList replaced =
-        directory ? CCatalogItemList() : ReplacedDatabaseVolumes(m_app.DataSource(), node, job->imageName, job->volumeId);
+    const CCatalogItemList replaced = directory ? CCatalogItemList()
+                                                : ReplacedDatabaseVolumes(m_app.DataSource(), node, job->imageName,
+                                                                          image->VolumeId());
     // The commit replaces the older volume of the image's name that the user agreed to replace (the wizard
-    // asked): a directory catalogue's ".tmp" file becomes the image's volume file by one rename; a database
-    // volume's row takes the image's name and media type (until then its type 0 kept it out of the listings)
-    // in the transaction that deletes the older volumes of that name. A volume that took the name during the
-    // scan stays, and the scan takes a free name.
+    // asked); a volume that took the name during the scan stays, and the scan takes a free name.
     const QString imageName = job->imageName;
     QString storedName;
-    const int32_t renamed = CommitUnderFreeName(volume.get(), &info, written, directory, imageName, &storedName);
+    const int32_t renamed = image->Commit(&info, &storedName);
     if (renamed == QZ_S_NAME_EXISTS) {
         SendErrorMessage(QStringLiteral("The volume \"%1\" was not stored: other volumes hold every name from "
                                         "\"%1\" to \"%2\".")
                              .arg(imageName, storedName),
                          QZ_MSG_ERROR, 0);
-        job->volume = volume.release();
-        DiscardMediaImage(owned.release());
         return -2;
     }
-    if (!directory && !QZ_SUCCEEDED(renamed)) {
-        QString place;
-        QString reason;
-        const bool told = volume->CheckWrites(&place, &reason) == QZ_E_FAIL;
-        if (told)
-            SendErrorMessage(QStringLiteral("The volume \"%1\" was not stored in the catalogue (%2): %3")
-                                 .arg(job->imageName, place, reason),
-                             QZ_MSG_ERROR, 0);
-        job->volume = volume.release();
-        DiscardMediaImage(owned.release());
-        return told ? -2 : -1;
+    QString place;
+    QString reason;
+    if (image->FailureReason(&place, &reason)) {
+        SendErrorMessage(QStringLiteral("The volume \"%1\" was not stored in the catalogue (%2): %3")
+                             .arg(job->imageName, place, reason),
+                         QZ_MSG_ERROR, 0);
+        return -2;
     }
+    if (!directory && !QZ_SUCCEEDED(renamed))
+        return -1;
     if (!directory) {  // the row has no place for them
         QzSetFixedString(info.alias, QZ_ARCHIVE_NAME_UNITS, QString());
         QzSetFixedString(info.userIndex, QZ_ARCHIVE_USER_INDEX_UNITS, QString());
@@ -450,7 +409,7 @@ int CMainFrame::CommitMediaImage(CParserParam* param)
     // The catalogue folder may have been renamed or moved during the scan: the volume went along.
     QString folder;
     volume->GetRelativePath(folder);
-    volume.reset();
+    image.reset();
     owned.reset();
     if (renamed == QZ_E_FOLDER_DELETED)
         return -2;
