@@ -14,7 +14,7 @@ const QString& CMediaImageBeingMade::TemporaryName()
 
 std::unique_ptr<CMediaImageBeingMade> CMediaImageBeingMade::Create(CArchiveCatalog* catalogue)
 {
-    if (!catalogue || !(catalogue->IsDirectory() || catalogue->IsDatabase()))
+    if (!catalogue)
         return nullptr;
     CArchiveVolumeInfo info;
     info.SetName(TemporaryName());
