@@ -797,6 +797,8 @@ TEST_F(SQLiteScanTest, AScanWithoutItsLockSaysWhy)
     EXPECT_TRUE(told.startsWith(QStringLiteral("Error during parsing: Cannot take the scan's lock on the database: ")))
         << told.toStdString();
     EXPECT_TRUE(told.contains(lockFile)) << told.toStdString();
+    // A catalogue opens only with its lock file.
+    QDir().rmdir(lockFile);
     EXPECT_EQ(StoredVolumes(), QStringList());
 }
 
