@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1247,6 +1248,39 @@ TEST(SQLiteTwoNamesTest, ASecondProgramOnAnotherNameNeverDamagesTheFile)
         EXPECT_EQ(RunSecondProgram(wrapper, other, "check").toStdString(), whole);
         EXPECT_EQ(RunSecondProgram({}, file, "check").toStdString(), whole);
     }
+}
+
+// A program holds its SQLite file until its last connection is closed, a worker thread's included: until then
+// another name of the file is refused (the thread's connection could still write through its own journal);
+// then any name may open it.
+TEST(SQLiteTwoNamesTest, AFileIsHeldUntilItsLastConnectionCloses)
+{
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("volumes.db"));
+    const QString hardLink = dir.filePath(QStringLiteral("hard.db"));
+    CADODatabase first;
+    ASSERT_TRUE(first.Open(file)) << first.LastError().toStdString();
+    ASSERT_TRUE(qzarchive::PrepareNewSQLiteCatalog(&first));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(hardLink).constData()), 0);
+
+    std::promise<void> used;
+    std::promise<void> end;
+    std::thread worker([&] {
+        first.Execute(QStringLiteral("UPDATE tblAutoincrementIDs SET idValue = idValue"), {});
+        used.set_value();
+        end.get_future().wait();
+    });
+    used.get_future().wait();
+    first.Close();
+    CADODatabase second;
+    EXPECT_FALSE(second.Open(hardLink));
+    EXPECT_TRUE(second.LastError().contains(QFileInfo(file).canonicalFilePath())) << second.LastError().toStdString();
+    CADODatabase sameName;
+    EXPECT_TRUE(sameName.Open(file)) << sameName.LastError().toStdString();
+    sameName.Close();
+    end.set_value();
+    worker.join();
+    EXPECT_TRUE(second.Open(hardLink)) << second.LastError().toStdString();
 }
 
 TYPED_TEST(DbCatalogTest, AWorkerThreadFillsAVolumeWhileTheCatalogueIsInUse)
