@@ -13,6 +13,7 @@ target_sources(qzArchive_objects PRIVATE
   src/DbCatalog.cpp
   src/ArchiveDbVolume.cpp
   src/DbScanLock.cpp
+  src/SQLiteLockFile.cpp
   src/ArchiveCatalogDb.cpp
   src/DatabaseImageBeingMade.cpp
 )
@@ -27,6 +28,12 @@ if(VELKOR_TESTS)
       tests/DbCatalogTest.cpp
     LIBS qzArchive_objects)
   target_include_directories(qzArchive_db_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  # A second program on a catalogue, for what only two processes show (file locks, two names of one file).
+  add_executable(qzArchive_db_second_program tests/DbSecondProgram.cpp)
+  target_link_libraries(qzArchive_db_second_program PRIVATE qzArchive_objects)
+  add_dependencies(qzArchive_db_tests qzArchive_db_second_program)
+  target_compile_definitions(qzArchive_db_tests PRIVATE
+    DB_SECOND_PROGRAM="$<TARGET_FILE:qzArchive_db_second_program>")
   # The tests' PostgreSQL database is one: its users take turns.
   set_tests_properties(qzArchive_db_tests PROPERTIES RESOURCE_LOCK velkor_test_postgresql)
 endif()

@@ -1,5 +1,6 @@
 #include "qzarchive/ADODatabase.h"
 
+#include "SQLiteLockFile.h"
 #include "qzshared/DateTime.h"
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/QzStatus.h"
@@ -28,22 +29,32 @@ const QString kSQLiteOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
 std::atomic<quint64> g_nextDatabase{1};
 std::atomic<quint64> g_nextThread{1};
 
-// The connections the calling thread made; removed when the thread ends.
+// The connections the calling thread made, each with the hold of its SQLite file (none for other drivers),
+// which goes only after the connection is closed; removed when the thread ends.
 struct ThreadConnections {
+    struct Connection {
+        QString name;
+        std::shared_ptr<const CSQLiteHold> hold;
+    };
+
     ThreadConnections() : tag(QString::number(g_nextThread.fetch_add(1))) {}
     ~ThreadConnections()
     {
-        for (const QString& name : std::as_const(names))
-            QSqlDatabase::removeDatabase(name);
+        for (const Connection& connection : std::as_const(connections))
+            QSqlDatabase::removeDatabase(connection.name);
     }
     void Remove(const QString& name)
     {
-        if (names.removeOne(name))
-            QSqlDatabase::removeDatabase(name);
+        const auto found = std::find_if(connections.cbegin(), connections.cend(),
+                                         [&](const Connection& connection) { return connection.name == name; });
+        if (found == connections.cend())
+            return;
+        QSqlDatabase::removeDatabase(name);
+        connections.erase(found);
     }
 
     const QString tag;
-    QStringList names;
+    QList<Connection> connections;
 };
 
 thread_local ThreadConnections t_connections;
@@ -343,6 +354,14 @@ bool CADODatabase::Open(const QString& connectionString)
         NoteFailure(QStringLiteral("the Qt driver %1 is not installed").arg(settings.driver));
         return false;
     }
+    if (settings.driver == kSQLite && settings.databaseName != QLatin1String(":memory:")) {
+        QString reason;
+        m_hold = CSQLiteHold::Take(settings.databaseName, &reason);
+        if (!m_hold && !reason.isEmpty()) {
+            NoteFailure(reason);
+            return false;
+        }
+    }
     m_password = settings.password;
     const QString name = QStringLiteral("velkor-catalog-") + QString::number(g_nextDatabase.fetch_add(1));
     {
@@ -372,6 +391,7 @@ void CADODatabase::Close()
     QSqlDatabase::removeDatabase(m_name);
     m_name.clear();
     m_driver.clear();
+    m_hold.reset();
 }
 
 QSqlDatabase CADODatabase::GetActiveConnection() const
@@ -397,7 +417,7 @@ QSqlDatabase CADODatabase::GetActiveConnection() const
         QSqlQuery pragma(database);
         pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     }
-    t_connections.names.append(name);
+    t_connections.connections.append({name, m_hold});
     return database;
 }
 

@@ -1,9 +1,8 @@
 #include "DbScanLock.h"
 
+#include "SQLiteLockFile.h"
 #include "qzarchive/ADODatabase.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,39 +23,6 @@ const QString kSQLite = QStringLiteral("QSQLITE");
 const QString kKeepalives = QStringLiteral("keepalives=1;keepalives_idle=60;keepalives_interval=15;keepalives_count=4");
 
 std::atomic<quint64> g_nextLock{1};
-
-// The lock file of an SQLite database: beside the file the database's name leads to, through every symbolic
-// link, so that each name of one file meets the same lock.
-QString LockFilePath(const QString& database)
-{
-    const QString file = QFileInfo(database).canonicalFilePath();
-    return (file.isEmpty() ? database : file) + QStringLiteral("-scans");
-}
-
-// Opens the lock file of the database for writing, made when missing with the database file's own permissions
-// and group, so that whoever may write the catalogue may lock it too. -1, with reason (may be null), when it
-// cannot be opened.
-int OpenLockFile(const QString& database, QString* reason)
-{
-    const QString path = LockFilePath(database);
-    const QByteArray name = QFile::encodeName(path);
-    struct stat catalogue {};
-    const bool known = ::stat(QFile::encodeName(database).constData(), &catalogue) == 0;
-    const mode_t mode = known ? (catalogue.st_mode & 0666) : 0666;
-    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 && known) {
-        // The umask may have taken bits away. The group is the database's where the user belongs to it, else
-        // the file stays in the user's own.
-        ::fchmod(fd, mode);
-        [[maybe_unused]] const int regrouped = ::fchown(fd, static_cast<uid_t>(-1), catalogue.st_gid);
-    } else if (fd < 0 && errno == EEXIST) {
-        fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-    }
-    if (fd < 0 && reason)
-        *reason = QStringLiteral("Cannot open the scan lock file '%1': %2.")
-                      .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    return fd;
-}
 
 }  // namespace
 
@@ -89,9 +54,14 @@ std::unique_ptr<CDbScanLock> CDbScanLock::TryTake(CADODatabase& database, int32_
     lock->m_volumeId = volumeId;
 
     if (database.DriverName() == kSQLite) {
-        lock->m_fd = OpenLockFile(connection.databaseName(), reason);
-        if (lock->m_fd < 0)
+        QString path;
+        QString failure;
+        lock->m_fd = qzarchive::OpenSQLiteLockFile(connection.databaseName(), &path, &failure);
+        if (lock->m_fd < 0) {
+            if (reason)
+                *reason = failure;
             return nullptr;
+        }
         struct flock range {};
         range.l_type = F_WRLCK;
         range.l_whence = SEEK_SET;
@@ -100,8 +70,8 @@ std::unique_ptr<CDbScanLock> CDbScanLock::TryTake(CADODatabase& database, int32_
         if (::fcntl(lock->m_fd, F_OFD_SETLK, &range) == 0)
             return lock;
         if (reason && errno != EAGAIN && errno != EACCES)
-            *reason = QStringLiteral("Cannot lock the scan lock file '%1': %2.")
-                          .arg(LockFilePath(connection.databaseName()), QString::fromLocal8Bit(std::strerror(errno)));
+            *reason = QStringLiteral("Cannot take the scan lock in the lock file '%1': %2.")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
 

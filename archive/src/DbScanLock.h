@@ -8,13 +8,12 @@
 //   session (a server that restarts ends every session), and every session of the server, from any machine,
 //   sees it. The connection never times out for idleness and sends keepalives, so that a scan's long quiet
 //   spells do not end it; a session that ends all the same is seen by Held.
-// - SQLite: an open-file-description write lock on the byte at offset <volume id> of "<database file>-scans"
-//   beside the database file that the database's name leads to through its symbolic links, so that a program
-//   that opens the file by another name meets the same lock. The lock file is made when missing, with the
-//   database file's permissions and group, and never removed; the lock is held through a descriptor of its
-//   own. It goes with the descriptor, the program or a crash; another descriptor, in this program or another one,
-//   cannot take it, and on NFS and SMB mounts the server hands it to other machines as well. The database file
-//   itself is never opened for it: closing a descriptor of that file would drop SQLite's own locks.
+// - SQLite: an open-file-description write lock on the byte at offset <volume id> of the database file's lock
+//   file (SQLiteLockFile.h), which is found by the file's device and inode, so that a program that opens the
+//   file by any of its names meets the same lock. The lock is held through a descriptor of its own. It goes
+//   with the descriptor, the program or a crash; another descriptor, in this program or another one, cannot
+//   take it. The database file itself is never opened for it: closing a descriptor of that file would drop
+//   SQLite's own locks.
 // - Other drivers (ODBC) have no lock: a volume being made there is never taken for left behind.
 //
 // Ids are never given twice, so a lock that was free once stays free: a scan that lost its lock cannot

@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -25,11 +27,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unistd.h>
 
 using namespace db_test;
 
@@ -1029,9 +1033,11 @@ TYPED_TEST(DbCatalogTest, TheCleanUpTakesWhatScansLeftAndNeverARunningScan)
 TYPED_TEST(DbCatalogTest, AScanLockThatCannotBeHadOrIsLostIsTold)
 {
     if constexpr (std::is_same_v<TypeParam, SQLiteBackend>) {
-        const QString lockFile = this->m_dir.filePath(QStringLiteral("catalog.db-scans"));
-        QFile::remove(lockFile);
+        // A folder in the lock file's place, which outlives the test's database file: it goes with the test.
+        const QString lockFile = SQLiteLockFilePath(this->m_dir.filePath(QStringLiteral("catalog.db")));
+        ASSERT_TRUE(QFile::remove(lockFile));
         ASSERT_TRUE(QDir().mkdir(lockFile));
+        const auto removeFolder = qScopeGuard([&] { QDir().rmdir(lockFile); });
         CArchiveVolumeInfo info;
         info.SetName(QStringLiteral("Temporary volume"));
         CArchiveVolume* volume = nullptr;
@@ -1099,9 +1105,9 @@ TYPED_TEST(DbCatalogTest, AScanWhoseRowWasRemovedStopsAndTheCleanUpTakesItsFolde
 
 // Every name of an SQLite file meets one scan lock: a second program that opens the catalogue through a
 // symbolic link (or with another spelling of its path) sees the running scan's lock, and its clean-up leaves
-// the scan's rows alone. The lock file has the database file's permissions, so that the other users of a
-// shared, group-writable catalogue can scan too.
-TEST(SQLiteScanLockTest, EveryNameOfTheFileMeetsOneLockWithTheFilesPermissions)
+// the scan's rows alone. Every user may open the lock file, so that the other users of a shared,
+// group-writable catalogue can scan too.
+TEST(SQLiteScanLockTest, EveryNameOfTheFileMeetsOneLockThatEveryUserMayOpen)
 {
     const QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("catalog.db"));
@@ -1118,8 +1124,9 @@ TEST(SQLiteScanLockTest, EveryNameOfTheFileMeetsOneLockWithTheFilesPermissions)
     ASSERT_EQ(first.CreateVolume(&info, &raw, 1), QZ_S_OK);
     std::unique_ptr<CArchiveVolume> scan(raw);
     ASSERT_EQ(AddFolder(scan.get(), QStringLiteral("Music")), QZ_S_OK);
-    EXPECT_EQ(QFileInfo(file + QStringLiteral("-scans")).permissions() & 0x0777,
-              QFileInfo(file).permissions() & 0x0777);
+    const QFile::Permissions everyone =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    EXPECT_EQ(QFileInfo(SQLiteLockFilePath(file)).permissions() & everyone, everyone);
 
     for (const QString& other :
          {dir.filePath(QStringLiteral("link.db")), dir.filePath(QStringLiteral("sub/../catalog.db"))}) {
@@ -1132,7 +1139,7 @@ TEST(SQLiteScanLockTest, EveryNameOfTheFileMeetsOneLockWithTheFilesPermissions)
         ASSERT_EQ(second.GetFirstVolume(&found, QZ_FIELD_NAME, nullptr), QZ_S_OK);
         EXPECT_EQ(found.Name(), name);
     }
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("link.db-scans"))));
+    EXPECT_EQ(SQLiteLockFilePath(dir.filePath(QStringLiteral("link.db"))), SQLiteLockFilePath(file));
     QString place;
     QString reason;
     EXPECT_EQ(scan->CheckWrites(&place, &reason), QZ_S_OK) << reason.toStdString();
@@ -1140,6 +1147,140 @@ TEST(SQLiteScanLockTest, EveryNameOfTheFileMeetsOneLockWithTheFilesPermissions)
     info.mediaType = 1;
     ASSERT_EQ(scan->WriteVolumeInfo(&info), QZ_S_OK);
     EXPECT_EQ(scan->CommitAs(QStringLiteral("Disk")), QZ_S_OK);
+}
+
+// Runs the second program on an SQLite file, inside the command of wrapper (may be empty); its output.
+QString RunSecondProgram(const QStringList& wrapper, const QString& file, const char* step)
+{
+    QStringList command = wrapper;
+    command << QStringLiteral(DB_SECOND_PROGRAM) << file << QLatin1String(step);
+    QProcess program;
+    program.start(command.takeFirst(), command);
+    if (!program.waitForFinished(-1) || program.exitCode() != 0)
+        return QStringLiteral("failed: ") + QString::fromLocal8Bit(program.readAllStandardError());
+    return QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed();
+}
+
+// The command that runs a program in a mount namespace of its own where target is bound to source; empty, with
+// the reason, where this machine does not allow it.
+QStringList BindMounted(const QString& source, const QString& target, QString* unavailable)
+{
+    const QStringList wrapper{QStringLiteral("unshare"), QStringLiteral("-rm"), QStringLiteral("sh"),
+                              QStringLiteral("-c"),
+                              QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+                              QStringLiteral("sh"), source, target};
+    QProcess probe;
+    probe.start(wrapper.first(), wrapper.mid(1) << QStringLiteral("true"));
+    if (probe.waitForFinished(-1) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+        return wrapper;
+    *unavailable = QStringLiteral("no bind mount on this machine: ") +
+                   (probe.error() == QProcess::FailedToStart ? probe.errorString()
+                                                              : QString::fromLocal8Bit(probe.readAllStandardError()).trimmed());
+    return {};
+}
+
+// Two programs on two names of one SQLite file, the sequence that damaged it: program A scans into
+// cat/volumes.db, and its journal has been written into the file (as a long scan's writes are); program B
+// starts on another name and runs its start-up clean-up; A stores its scan and closes; the file is opened
+// through the other name. The running scan's rows survive B, and the file is whole on every name after both
+// close. A hard link or a bind mount of the file into another folder would give B a journal of its own: B is
+// refused, with both places named. A bind mount of the folder leads to A's own journal files: B shares them.
+TEST(SQLiteTwoNamesTest, ASecondProgramOnAnotherNameNeverDamagesTheFile)
+{
+    enum class Made { HardLink, FileBindMount, FolderBindMount };
+    struct Case {
+        const char* what;
+        Made made;
+        const char* otherName;
+    };
+    for (const Case& c : {Case{"hard link", Made::HardLink, "cat2/hard.db"},
+                          Case{"bind mount of the file", Made::FileBindMount, "cat2/hard.db"},
+                          Case{"bind mount of the folder", Made::FolderBindMount, "cat2/volumes.db"}}) {
+        SCOPED_TRACE(c.what);
+        const QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("cat")) && QDir(dir.path()).mkpath(QStringLiteral("cat2")));
+        const QString file = dir.filePath(QStringLiteral("cat/volumes.db"));
+        const QString other = dir.filePath(QLatin1String(c.otherName));
+        auto a = std::make_unique<CArchiveCatalog>();
+        ASSERT_EQ(a->SetConnection(QZ_CONNECTION_DATABASE, QStringLiteral("Provider=SQLite;Data Source=%1").arg(file)),
+                  QZ_S_OK);
+        CArchiveVolumeInfo info;
+        info.SetName(QStringLiteral("Temporary volume"));
+        CArchiveVolume* raw = nullptr;
+        ASSERT_EQ(a->CreateVolume(&info, &raw, 1), QZ_S_OK);
+        std::unique_ptr<CArchiveVolume> scan(raw);
+        ASSERT_EQ(AddFolder(scan.get(), QStringLiteral("Music")), QZ_S_OK);
+        ASSERT_TRUE(a->GetActiveConnection()->Execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {}));
+        // B runs on the other name; a bind mount is made in a mount namespace of B's own.
+        QStringList wrapper;
+        if (c.made == Made::HardLink) {
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+        } else {
+            const bool folder = c.made == Made::FolderBindMount;
+            ASSERT_TRUE(folder || QFile(other).open(QIODevice::WriteOnly));
+            QString unavailable;
+            wrapper = folder ? BindMounted(QFileInfo(file).path(), QFileInfo(other).path(), &unavailable)
+                             : BindMounted(file, other, &unavailable);
+            if (wrapper.isEmpty())
+                GTEST_SKIP() << unavailable.toStdString();
+        }
+
+        const QString b = RunSecondProgram(wrapper, other, "clean-up");
+        if (c.made == Made::FolderBindMount) {
+            EXPECT_EQ(b.toStdString(), "opened");
+        } else {
+            EXPECT_TRUE(b.startsWith(QStringLiteral("refused: "))) << b.toStdString();
+            EXPECT_TRUE(b.contains(QFileInfo(file).canonicalFilePath())) << b.toStdString();
+            EXPECT_TRUE(b.contains(QFileInfo(other).canonicalFilePath())) << b.toStdString();
+        }
+        QString place;
+        QString reason;
+        EXPECT_EQ(scan->CheckWrites(&place, &reason), QZ_S_OK) << reason.toStdString();
+        ASSERT_EQ(AddFolder(scan.get(), QStringLiteral("Video")), QZ_S_OK);
+        info.SetName(QStringLiteral("Disk"));
+        info.mediaType = 1;
+        ASSERT_EQ(scan->WriteVolumeInfo(&info), QZ_S_OK);
+        EXPECT_EQ(scan->CommitAs(QStringLiteral("Disk")), QZ_S_OK);
+        scan.reset();
+        a.reset();
+
+        const std::string whole = "integrity: ok\nvolumes: Disk\nfolders: Music,Video";
+        EXPECT_EQ(RunSecondProgram(wrapper, other, "check").toStdString(), whole);
+        EXPECT_EQ(RunSecondProgram({}, file, "check").toStdString(), whole);
+    }
+}
+
+// A program holds its SQLite file until its last connection is closed, a worker thread's included: until then
+// another name of the file is refused (the thread's connection could still write through its own journal);
+// then any name may open it.
+TEST(SQLiteTwoNamesTest, AFileIsHeldUntilItsLastConnectionCloses)
+{
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("volumes.db"));
+    const QString hardLink = dir.filePath(QStringLiteral("hard.db"));
+    CADODatabase first;
+    ASSERT_TRUE(first.Open(file)) << first.LastError().toStdString();
+    ASSERT_TRUE(qzarchive::PrepareNewSQLiteCatalog(&first));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(hardLink).constData()), 0);
+
+    std::promise<void> used;
+    std::promise<void> end;
+    std::thread worker([&] {
+        first.Execute(QStringLiteral("UPDATE tblAutoincrementIDs SET idValue = idValue"), {});
+        used.set_value();
+        end.get_future().wait();
+    });
+    used.get_future().wait();
+    first.Close();
+    CADODatabase second;
+    EXPECT_FALSE(second.Open(hardLink));
+    EXPECT_TRUE(second.LastError().contains(QFileInfo(file).canonicalFilePath())) << second.LastError().toStdString();
+    CADODatabase sameName;
+    EXPECT_TRUE(sameName.Open(file)) << sameName.LastError().toStdString();
+    sameName.Close();
+    end.set_value();
+    worker.join();
+    EXPECT_TRUE(second.Open(hardLink)) << second.LastError().toStdString();
 }
 
 TYPED_TEST(DbCatalogTest, AWorkerThreadFillsAVolumeWhileTheCatalogueIsInUse)

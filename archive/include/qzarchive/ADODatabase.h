@@ -2,7 +2,9 @@
 //
 // The connection string picks the driver:
 // - "Provider=SQLite;Data Source=<file>", or a bare path ending in ".db", ".sqlite" or ".sqlite3": an SQLite
-//   file (write-ahead log and a busy time-out, since several threads each hold a connection);
+//   file (write-ahead log and a busy time-out, since several threads each hold a connection). Open refuses a
+//   file that another program has open under a name with other journal files (a hard link), naming both;
+//   the program's mark on the file lasts until its last connection is closed (CSQLiteHold);
 // - "Provider=PostgreSQL;Host=..;Port=..;Database=..;User ID=..;Password=.." or a "postgresql://" URI;
 // - a string with a "DRIVER=" or "DSN=" part, or "Provider=MSDASQL;...": unixODBC, given the string as it is
 //   (without its Provider part).
@@ -23,8 +25,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
+class CSQLiteHold;
 class QSqlDatabase;
 class QSqlError;
 
@@ -47,6 +51,10 @@ QString DescribeConnectionString(const QString& connectionString);
 // The connection string with every password value ("Password=" or "PWD=" parts, a URI's user password) put
 // through change; everything else stays exactly as written.
 QString MapConnectionPasswords(const QString& connectionString, const std::function<QString(const QString&)>& change);
+
+// The lock file that stands for the SQLite file database through all its names (SQLiteLockFile.h); empty
+// when the file cannot be read.
+QString SQLiteLockFilePath(const QString& database);
 
 class CADODatabase {
 public:
@@ -107,6 +115,7 @@ private:
     QString m_name;  // the template connection that each thread's connection is cloned from
     QString m_driver;
     QString m_password;  // kept out of every reason
+    std::shared_ptr<const CSQLiteHold> m_hold;  // SQLite: this program's mark on the file, shared by the connections
     mutable std::mutex m_errorLock;  // the threads that share the database report into one place
     mutable QString m_lastError;
     mutable bool m_failing = false;

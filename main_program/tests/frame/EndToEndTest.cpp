@@ -33,6 +33,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -778,13 +779,15 @@ TEST_F(SQLiteScanTest, AnotherProgramThroughALinkLeavesTheScanAloneAndARemovedRo
     EXPECT_EQ(FolderVolumes(), folders);
 }
 
-// A scan whose lock cannot be taken (on SQLite, "<database file>-scans" cannot be made) does not start, and the
-// message says why.
+// A scan whose lock cannot be taken (on SQLite, the database file's lock file cannot be opened) does not start,
+// and the message says why.
 TEST_F(SQLiteScanTest, AScanWithoutItsLockSaysWhy)
 {
-    const QString lockFile = m_dir.filePath(QStringLiteral("catalog.db-scans"));
-    QFile::remove(lockFile);
+    // A folder in the lock file's place, which outlives the test's database file: it goes with the test.
+    const QString lockFile = SQLiteLockFilePath(m_dir.filePath(QStringLiteral("catalog.db")));
+    ASSERT_TRUE(QFile::remove(lockFile));
     ASSERT_TRUE(QDir().mkdir(lockFile));
+    const auto removeFolder = qScopeGuard([&] { QDir().rmdir(lockFile); });
     const COutputList* messages = frame->GetOutputList(OUTPUT_LIST_MESSAGES);
     const int firstRow = messages->RowCount();
     frame->CreateMediaImage(Node(QStringLiteral("\\Catalogue Shared Root")));
@@ -794,6 +797,8 @@ TEST_F(SQLiteScanTest, AScanWithoutItsLockSaysWhy)
     EXPECT_TRUE(told.startsWith(QStringLiteral("Error during parsing: Cannot take the scan's lock on the database: ")))
         << told.toStdString();
     EXPECT_TRUE(told.contains(lockFile)) << told.toStdString();
+    // A catalogue opens only with its lock file.
+    QDir().rmdir(lockFile);
     EXPECT_EQ(StoredVolumes(), QStringList());
 }
 
