@@ -36,11 +36,36 @@ QString ErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Makes the folder, or takes the one there only when it is a real sticky folder: a symbolic link or a plain
+// folder in its place, which another user may have made, could lead the lock files elsewhere or let them be
+// removed under a running program.
 bool MakeLockFolder()
 {
     if (::mkdir(kLockFolder, 01777) == 0)
         return ::chmod(kLockFolder, 01777) == 0;  // the umask took bits away
-    return errno == EEXIST;
+    if (errno != EEXIST)
+        return false;
+    struct stat folder {};
+    if (::lstat(kLockFolder, &folder) != 0)
+        return false;
+    if (!S_ISDIR(folder.st_mode) || (folder.st_mode & S_ISVTX) == 0) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+// A lock file is a plain file of one name: this program writes into it, so a link to another file is refused.
+bool IsPlainLockFile(int fd)
+{
+    struct stat file {};
+    if (::fstat(fd, &file) != 0)
+        return false;
+    if (!S_ISREG(file.st_mode) || file.st_nlink != 1) {
+        errno = EMLINK;
+        return false;
+    }
+    return true;
 }
 
 // Sets one byte's lock (F_RDLCK, F_WRLCK or F_UNLCK), waiting for others' locks when asked.
@@ -142,6 +167,12 @@ int OpenSQLiteLockFile(const QString& database, QString* path, QString* reason)
             ::fchmod(fd, 0666);  // the umask took bits away
         else if (errno == EEXIST)
             fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 && !IsPlainLockFile(fd)) {
+            const int error = errno;
+            ::close(fd);
+            fd = -1;
+            errno = error;
+        }
     }
     if (fd < 0)
         *reason = QStringLiteral("Cannot open the lock file '%1' of the SQLite file '%2': %3.")

@@ -1253,6 +1253,32 @@ TEST(SQLiteTwoNamesTest, ASecondProgramOnAnotherNameNeverDamagesTheFile)
 // A program holds its SQLite file until its last connection is closed, a worker thread's included: until then
 // another name of the file is refused (the thread's connection could still write through its own journal);
 // then any name may open it.
+// A lock file is written into, so one that is a second name of another file (a hard link another user put in
+// its place) is refused with its place, and the file it links to stays as it was.
+TEST(SQLiteTwoNamesTest, ALockFileThatIsALinkIsRefused)
+{
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("volumes.db"));
+    CADODatabase first;
+    ASSERT_TRUE(first.Open(file)) << first.LastError().toStdString();
+    const QString lockFile = SQLiteLockFilePath(file);
+    first.Close();
+    ASSERT_TRUE(QFile::remove(lockFile));
+    const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+    QFile text(victim);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("keep me");
+    text.close();
+    ASSERT_EQ(::link(QFile::encodeName(victim).constData(), QFile::encodeName(lockFile).constData()), 0);
+
+    CADODatabase second;
+    EXPECT_FALSE(second.Open(file));
+    EXPECT_TRUE(second.LastError().contains(lockFile)) << second.LastError().toStdString();
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text.readAll(), QByteArray("keep me"));
+    EXPECT_TRUE(QFile::remove(lockFile));
+}
+
 TEST(SQLiteTwoNamesTest, AFileIsHeldUntilItsLastConnectionCloses)
 {
     const QTemporaryDir dir;
