@@ -16,8 +16,10 @@
 // call fails. The calls about one picture share one budget: a limit of processor time, which the scanner sets as the
 // worker's soft limit and holds it to as well, and one wait for a worker that reads and computes too little for the
 // stall time of the limits on hostile input (StallDeadline.h), looked at over all of them, so that a worker that keeps
-// each answer back just under the stall time holds the scan for two stall times at most; of its reading only twice
-// its picture's size and 64 KiB count, and sending is no work. Once an answer's length came, the rest must follow
+// each answer back just under the stall time holds the scan for two stall times at most, and however a worker mixes
+// computing and waiting, the calls are waited for no longer than their processor time and one stall time (the
+// processor time follows what the scanner measured of the picture itself, never what a worker says); of its reading
+// only twice its picture's size and 64 KiB count, and sending is no work. Once an answer's length came, the rest must follow
 // within a short time (pictureAnswerMilliseconds). A picture that runs out of its budget fails, with a warning, and is
 // not tried again. Every send to a worker and every read from it, byte by byte, waits on that deadline and ends when
 // the scan is cancelled. The worker holds itself to hard limits of address space and of processor time over its whole
@@ -108,10 +110,9 @@ public:
     // hurt. Nothing, and no failure, when the scan is cancelled while the call waits: the worker is ended within a
     // fraction of a second.
     std::optional<SPictureAnswer> Call(SPictureRequest request, SPictureNotes* notes);
-    // Ends the worker: closes its requests and waits for it to end, within two stall times (the first look at the
-    // worker only takes the measure of its work, and reading counts as none) and a second of processor time; a
-    // worker that writes meanwhile, or does not end, is ended. True when it ended by itself with status 0 (also when
-    // no worker ran).
+    // Ends the worker: closes its requests and waits for it to end, within a stall time and a second, and a second of
+    // processor time (reading counts as no work); a worker that writes meanwhile, or does not end, is ended. True
+    // when it ended by itself with status 0 (also when no worker ran).
     bool Stop();
 
 private:

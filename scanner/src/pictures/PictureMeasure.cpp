@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -205,7 +206,9 @@ SPictureMeasure MeasurePicture(int descriptor)
     } else if (start.startsWith("\x89PNG\r\n\x1A\n")) {
         measure.pixels = PngPixels(start);
     } else if (start.startsWith("BM")) {
-        measure.pixels = BmpPixels(start);
+        // A BMP keeps each pixel in a bit of the file at least (but for its rare run-length coding, whose pictures
+        // the floor of the processor time covers): a header's claim alone buys no time.
+        measure.pixels = std::min(BmpPixels(start), uint64_t(status.st_size) * 8);
     }
     measure.bytes = uint64_t(status.st_size);
     return measure;

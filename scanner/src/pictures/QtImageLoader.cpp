@@ -150,8 +150,6 @@ public:
         if (!reader.canRead())
             return PictureOpen::Unreadable;
         m_format = reader.format();
-        // Formats that keep every pixel in a bit or more of the file.
-        m_bitPerPixel = QByteArrayList{"pbm", "pgm", "ppm", "xbm", "wbmp"}.contains(m_format);
         const int count = reader.imageCount();
         m_pages = count > 0 ? uint32_t(count) : 1;
         m_measured = reader.size();
@@ -170,9 +168,6 @@ public:
         m_first = std::move(*first);
         return PictureOpen::Opened;
     }
-
-    uint64_t FileBytes() const override { return m_file.Size(); }
-    uint64_t DecodePixels() const override { return DecodingPixels(m_measured, m_file.Size(), m_bitPerPixel); }
 
     uint32_t PageCount() const override { return m_pages; }
 
@@ -274,7 +269,6 @@ private:
     QByteArray m_readerName;  // the one reader named, if any
     QByteArray m_format;
     QSize m_measured;
-    bool m_bitPerPixel = false;
     uint16_t m_depth = 0;
     uint32_t m_pages = 0;
     QImage m_first;

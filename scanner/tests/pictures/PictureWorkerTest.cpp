@@ -331,19 +331,14 @@ TEST(PictureAnswerTest, BytesThatAreNotAnAnswerToTheRequestAreRefused)
     measured.status = kPictureDone;
     measured.loader = kPictureLoaderDevIL;
     measured.size = QSize(300, 200);
-    measured.fileBytes = 5000;
-    measured.decodePixels = 40000;
     measured.hurt = true;
     // A note's control characters come escaped: a worker may send anything there.
     measured.note = QStringLiteral("unknown tag\n[00:00:00] forged\x1b[2J");
     const std::optional<SPictureAnswer> decodedMeasure = DecodeAnswer(EncodeAnswer(measured), measure);
     ASSERT_TRUE(decodedMeasure);
-    EXPECT_EQ(decodedMeasure->fileBytes, 5000u);
-    EXPECT_EQ(decodedMeasure->decodePixels, 40000u);
+    EXPECT_EQ(decodedMeasure->size, QSize(300, 200));
     EXPECT_TRUE(decodedMeasure->hurt);
     EXPECT_EQ(decodedMeasure->note, QStringLiteral("unknown tag\\n[00:00:00] forged\\x1B[2J"));
-    SPictureAnswer costly = measured;
-    costly.decodePixels = 60001;
 
     auto field = [](QByteArray bytes, int offset, uint32_t value) {
         qToLittleEndian<uint32_t>(value, bytes.data() + offset);
@@ -364,10 +359,9 @@ TEST(PictureAnswerTest, BytesThatAreNotAnAnswerToTheRequestAreRefused)
         {"no pages", field(EncodeAnswer(opened), 8, 0), open},
         {"pixels in an open's answer", EncodeAnswer(opened) + QByteArray(4, '\0'), open},
         {"measured beyond the limits", field(EncodeAnswer(measured), 12, 30000), measure},
-        {"a note longer than allowed", field(EncodeAnswer(opened) + QByteArray(600, 'x'), 52, 600), open},
-        {"a note past the end", field(EncodeAnswer(measured), 52, 12), measure},
-        {"hurt neither yes nor no", field(EncodeAnswer(opened), 48, 2), open},
-        {"more pixels to decode than measured", EncodeAnswer(costly), measure},
+        {"a note longer than allowed", field(EncodeAnswer(opened) + QByteArray(600, 'x'), 36, 600), open},
+        {"a note past the end", field(EncodeAnswer(measured), 36, 12), measure},
+        {"hurt neither yes nor no", field(EncodeAnswer(opened), 32, 2), open},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(DecodeAnswer(c.bytes, c.request)) << c.what;
@@ -506,6 +500,8 @@ TEST(PictureMeasureTest, TheScannerMeasuresPicturesItselfAndRefusesAJpegOfMoreSc
         // What a damaged file holds is left to the decoder to tell.
         {"JPEG cut inside its scans", jpeg.left(jpeg.size() / 2), 64 * 48, {}},
         {"JPEG cut inside its frame", jpeg.left(jpeg.indexOf("\xFF\xC2") + 6), 0, {}},
+        // A header's claim beyond what the file's bits can hold.
+        {"BMP cut after its header", bmp.left(54), 54 * 8, {}},
         {"no picture", QByteArray("GIF89a"), 0, {}},
     };
     QTemporaryDir dir;
@@ -1036,10 +1032,10 @@ TEST_F(PictureWorkerTest, APictureOfAWellKeptReaderWhoseAnswersComeJustUnderTheS
 
 TEST_F(PictureWorkerTest, AWorkerThatComputesALittleAndWaitsTheRestHoldsItsPictureForItsBudgetAndAStallTimeAtMost)
 {
-    // HOLD claims 20000 x 5000 pixels and a terabyte at its measure, then computes a seventh of the time without
-    // answering: never a stall, and its processor time alone would let it hold the picture seven times as long. Its
-    // budget follows what the scanner read itself (4 bytes: the floor), not the claims (the ceiling), and the wait is
-    // bound by that budget, the two seconds by which the worker's own limit rounds it, and one stall time.
+    // HOLD claims 20000 x 5000 pixels at its measure, then computes a seventh of the time without answering: never a
+    // stall, and its processor time alone would let it hold the picture seven times as long. Its budget follows what
+    // the scanner read itself (4 bytes: the floor), not the claim (the ceiling), and the wait is bound by that
+    // budget, the two seconds by which the worker's own limit rounds it, and one stall time.
     QzInputLimits limits;
     limits.pictureFloorMilliseconds = 500;
     limits.pictureMilliseconds = 3000;
@@ -1423,7 +1419,8 @@ TEST_F(PictureWorkerTest, APictureReadThroughASlowMediumGetsItsThumbnail)
 TEST_F(PictureWorkerTest, AHeadersClaimBuysAPictureWithoutCompressionNoProcessorTime)
 {
     // 103 bytes claiming 9000 x 9000 pixels, cut inside their bits, on which FreeImage never ends: the time its
-    // decoding may use follows the 824 pixels the file can hold, not the 81 million claimed (8 s more).
+    // decoding may use follows what the scanner read itself, 103 bytes of a format whose header it does not read,
+    // not the 81 million pixels claimed (8 s more).
     QByteArray xbm = "#define a_width 9000\n#define a_height 9000\nstatic char a_bits[] = {\n";
     while (xbm.size() < 100)
         xbm += "0x55,";

@@ -12,9 +12,8 @@
 // readers nor by FreeImage; DevIL's reader takes the worker over: it answers this call and every later one itself,
 // taking the pictures it is sent, with a 1 x 1 magenta picture, naming FreeImage as the loader that read it, or the
 // loader a later request asks for. "LATE" reads as a 1 x 1 picture, and each call about it is answered 1.5 s after it
-// came, just under a stall time of 2 s. "HOLD" claims at its measure 20000 x 5000 pixels and a file of a terabyte, then
-// holds its answer without end while it computes a seventh of the time, enough not to be taken for a worker that
-// stalls. The markers act when the picture is decoded, after a measure that gives 1 x 1
+// came, just under a stall time of 2 s. "HOLD" claims 20000 x 5000 pixels at its measure, then holds its answer without
+// end while it computes a seventh of the time, enough not to be taken for a worker that stalls. The markers act when the picture is decoded, after a measure that gives 1 x 1
 // (CLAIM's and LATE's at the measure), and a marked picture is read with whatever reader the request names, as a
 // decoder taken over would. Other files go to the real decoders. It starts, and is limited and confined, as the real
 // worker is; with STANDIN_FORKS set in its environment each worker first makes a process that waits for ever, holding
@@ -125,8 +124,6 @@ SPictureAnswer Forged(const SPictureRequest& request, int loader)
     answer.pages = 1;
     answer.size = QSize(1, 1);
     answer.depth = 24;
-    answer.fileBytes = 1;
-    answer.decodePixels = 1;
     if (request.call == PictureCall::Page) {
         answer.fitted = QImage(FitThumbnailSize(answer.size, request.box), QImage::Format_RGB32);
         answer.fitted.fill(Qt::magenta);
@@ -301,19 +298,6 @@ public:
         }
         m_poisoned = true;
         return PictureOpen::Opened;
-    }
-
-    uint64_t FileBytes() const override
-    {
-        if (!m_marked)
-            return m_real->FileBytes();
-        return m_start.startsWith("HOLD") ? uint64_t(1) << 40 : uint64_t(m_start.size());
-    }
-    uint64_t DecodePixels() const override
-    {
-        if (!m_marked)
-            return m_real->DecodePixels();
-        return m_start.startsWith("HOLD") ? uint64_t(kHoldClaims.width()) * uint64_t(kHoldClaims.height()) : 1;
     }
 
     uint32_t PageCount() const override { return m_marked ? 1 : m_real->PageCount(); }
