@@ -50,8 +50,8 @@ inline bool PictureSizeAllowed(int64_t width, int64_t height)
 }
 
 // The processor time the picture worker's calls about a picture of fileBytes whose decoding costs pixels pixels
-// (0 where the scanner did not read the picture's header itself) may use together: the floor, plus 100 ns a pixel and 10 ns a byte, far
-// more than a working decoder needs, up to the ceiling. A damaged small file that sends a decoder into an endless loop
+// (0 where the scanner did not read the picture's header itself) may use together: the floor, plus 100 ns a pixel and
+// 10 ns a byte, far more than a working decoder needs, up to the ceiling. A damaged small file that sends a decoder into an endless loop
 // costs only the floor. The time is the processor's, so neither a busy machine nor a slow medium shortens it.
 inline uint32_t PictureMilliseconds(uint64_t fileBytes, uint64_t pixels)
 {

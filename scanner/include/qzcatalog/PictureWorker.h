@@ -58,7 +58,7 @@ struct SPictureNotes
 struct SPictureMeasure
 {
     uint64_t bytes = 0;   // the file's size; 0 when it cannot be told
-    uint64_t pixels = 0;  // width x height from the header read by the scanner; 0 for a format it does not read
+    uint64_t pixels = 0;  // width x height from the header the scanner read (PNG, BMP, JPEG); 0 for other formats
     QString refusal;      // why the picture is decoded nowhere; empty when it may be decoded
 };
 

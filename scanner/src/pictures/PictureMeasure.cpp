@@ -173,7 +173,8 @@ uint64_t PngPixels(const QByteArray& start)
 {
     if (start.size() < 24 || start.mid(12, 4) != "IHDR")
         return 0;
-    return uint64_t(qFromBigEndian<uint32_t>(start.constData() + 16)) * qFromBigEndian<uint32_t>(start.constData() + 20);
+    const char* header = start.constData();
+    return uint64_t(qFromBigEndian<uint32_t>(header + 16)) * qFromBigEndian<uint32_t>(header + 20);
 }
 
 // The pixels of a BMP's header: 16-bit sides in the 12-byte OS/2 header, signed 32-bit ones (a negative height for
@@ -182,11 +183,11 @@ uint64_t BmpPixels(const QByteArray& start)
 {
     if (start.size() < 26)
         return 0;
-    const uint32_t header = qFromLittleEndian<uint32_t>(start.constData() + 14);
-    if (header == 12)
-        return uint64_t(qFromLittleEndian<uint16_t>(start.constData() + 18)) * qFromLittleEndian<uint16_t>(start.constData() + 20);
-    const int64_t width = qFromLittleEndian<int32_t>(start.constData() + 18);
-    const int64_t height = qFromLittleEndian<int32_t>(start.constData() + 22);
+    const char* header = start.constData();
+    if (qFromLittleEndian<uint32_t>(header + 14) == 12)
+        return uint64_t(qFromLittleEndian<uint16_t>(header + 18)) * qFromLittleEndian<uint16_t>(header + 20);
+    const int64_t width = qFromLittleEndian<int32_t>(header + 18);
+    const int64_t height = qFromLittleEndian<int32_t>(header + 22);
     return width > 0 ? uint64_t(width) * uint64_t(std::abs(height)) : 0;
 }
 

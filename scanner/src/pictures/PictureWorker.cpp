@@ -483,7 +483,8 @@ CStallDeadline& CPictureWorker::Budget(const SPictureRequest& request)
         m_budget->AllowProcessorMilliseconds(milliseconds);
         return *m_budget;
     }
-    m_budget = std::make_unique<CStallDeadline>(m_worker, StallMilliseconds(), milliseconds, ReadAllowance(m_file.measure.bytes));
+    m_budget = std::make_unique<CStallDeadline>(m_worker, StallMilliseconds(), milliseconds,
+                                                ReadAllowance(m_file.measure.bytes));
     m_budgetPicture = request.picture;
     m_budgetWorker = m_workerStarts;
     return *m_budget;

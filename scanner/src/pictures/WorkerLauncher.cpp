@@ -103,6 +103,7 @@ bool CWorkerLauncher::StartParent()
     environment.push_back(nullptr);
     const pid_t scanner = getpid();
     const pid_t parent = fork();
+    const int forkError = errno;
     if (parent == 0) {
         // No signal blocked, as the scanner's thread may have some. Its own session: no controlling terminal,
         // and no signal to the scanner's process group reaches it. It is killed when the thread that starts it
@@ -128,7 +129,7 @@ bool CWorkerLauncher::StartParent()
     m_control = control[0];
     m_errors = errors[0];
     if (parent < 0) {
-        m_startFailure = QString::fromLocal8Bit(std::strerror(errno));
+        m_startFailure = QString::fromLocal8Bit(std::strerror(forkError));
         close(execError[0]);
         EndParent();
         return false;
@@ -143,7 +144,8 @@ bool CWorkerLauncher::StartParent()
     close(execError[0]);
     if (told == ssize_t(sizeof execFailed)) {
         m_cannotRun = true;
-        m_startFailure = QStringLiteral("it cannot be executed: %1").arg(QString::fromLocal8Bit(std::strerror(execFailed)));
+        m_startFailure =
+            QStringLiteral("it cannot be executed: %1").arg(QString::fromLocal8Bit(std::strerror(execFailed)));
         EndParent();
         return false;
     }

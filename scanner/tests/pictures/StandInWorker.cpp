@@ -13,8 +13,8 @@
 // taking the pictures it is sent, with a 1 x 1 magenta picture, naming FreeImage as the loader that read it, or the
 // loader a later request asks for. "LATE" reads as a 1 x 1 picture, and each call about it is answered 1.5 s after it
 // came, just under a stall time of 2 s. "HOLD" claims 20000 x 5000 pixels at its measure, then holds its answer without
-// end while it computes a seventh of the time, enough not to be taken for a worker that stalls. The markers act when the picture is decoded, after a measure that gives 1 x 1
-// (CLAIM's and LATE's at the measure), and a marked picture is read with whatever reader the request names, as a
+// end while it computes a seventh of the time, enough not to be taken for a worker that stalls. The markers act when
+// the picture is decoded, after a measure that gives 1 x 1 (CLAIM's and LATE's at the measure, HOLD's claim), and a marked picture is read with whatever reader the request names, as a
 // decoder taken over would. Other files go to the real decoders. It starts, and is limited and confined, as the real
 // worker is; with STANDIN_FORKS set in its environment each worker first makes a process that waits for ever, holding
 // none of its descriptors, with STANDIN_UNCONFINED each worker runs where the system refuses seccomp filters, and with
