@@ -59,6 +59,8 @@ target_sources(qzCatalog_objects PRIVATE
   src/pictures/PeResources.cpp
   src/pictures/PeResources.h
   src/pictures/PictureLoaders.h
+  src/pictures/PictureMeasure.cpp
+  src/pictures/PictureMeasure.h
   src/pictures/PictureReader.cpp
   src/pictures/PictureThumbnail.cpp
   src/pictures/PictureWorker.cpp
@@ -95,12 +97,13 @@ if(VELKOR_TESTS)
   add_executable(qzPictureWorker_holder tests/pictures/WorkerHolder.cpp)
   target_link_libraries(qzPictureWorker_holder PRIVATE qzCatalog0200u)
   # Pictures that ImageMagick writes: 16 bits a channel, PICT, a palette larger than the thumbnail box, a BMP
-  # with the 124-byte header, an X pixmap and a TIFF, each with four coloured quarters; and a GIF of three frames,
-  # red, green and blue.
+  # with the 124-byte header, an X pixmap and a TIFF, each with four coloured quarters; a GIF of three frames,
+  # red, green and blue; TIFFs of 4-bit grey and of a 4-bit palette, and a CMYK TIFF and JPEG.
   find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
   set(picture_fixtures ${CMAKE_CURRENT_BINARY_DIR}/picture_fixtures)
   set(quarters -size 8x8 xc:red xc:lime +append ( -size 8x8 xc:blue xc:white +append ) -append)
-  set(quarters_files quarters16.sgi quarters.pict quarters.gif quarters.bmp quarters.xpm quarters.tif frames.gif)
+  set(quarters_files quarters16.sgi quarters.pict quarters.gif quarters.bmp quarters.xpm quarters.tif frames.gif
+      grey4.tif palette4.tif cmyk.tif cmyk.jpg)
   list(TRANSFORM quarters_files PREPEND ${picture_fixtures}/)
   add_custom_command(
     OUTPUT ${quarters_files}
@@ -112,6 +115,11 @@ if(VELKOR_TESTS)
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} ${picture_fixtures}/quarters.xpm
     COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} ${picture_fixtures}/quarters.tif
     COMMAND ${IMAGEMAGICK_CONVERT} -size 8x8 xc:red xc:lime xc:blue ${picture_fixtures}/frames.gif
+    COMMAND ${IMAGEMAGICK_CONVERT} -size 16x16 gradient: -depth 4 ${picture_fixtures}/grey4.tif
+    COMMAND ${IMAGEMAGICK_CONVERT} -size 16x16 gradient:red-blue -colors 16 -type Palette -depth 4
+            ${picture_fixtures}/palette4.tif
+    COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} -colorspace cmyk -depth 8 ${picture_fixtures}/cmyk.tif
+    COMMAND ${IMAGEMAGICK_CONVERT} ${quarters} -colorspace cmyk ${picture_fixtures}/cmyk.jpg
     VERBATIM)
   add_custom_target(qzPictureFixtures DEPENDS ${quarters_files})
   # Preloaded into the worker, it slows the reads of files as a slow medium would. It is left without the

@@ -20,6 +20,7 @@ struct QzInputLimits {
     uint32_t pictureFloorMilliseconds = 3'000;        // processor time of one picture's worker calls, at least
     uint32_t pictureStallMilliseconds = 30'000;       // a picture's worker that neither reads nor computes
     uint32_t pictureAnswerMilliseconds = 10'000;      // the rest of a worker's answer once its length came
+    uint32_t jpegScans = 200;                         // scans of one JPEG (a progressive one has about ten)
 };
 
 // The limits in force. Only tests change them, before the code under test runs.
@@ -49,8 +50,8 @@ inline bool PictureSizeAllowed(int64_t width, int64_t height)
 }
 
 // The processor time the picture worker's calls about a picture of fileBytes whose decoding costs pixels pixels
-// (0 while the header is not yet read) may use together: the floor, plus 100 ns a pixel and 10 ns a byte, far
-// more than a working decoder needs, up to the ceiling. A damaged small file that sends a decoder into an endless loop
+// (0 where the scanner did not read the picture's header itself) may use together: the floor, plus 100 ns a pixel and
+// 10 ns a byte, far more than a working decoder needs, up to the ceiling. A damaged small file that sends a decoder into an endless loop
 // costs only the floor. The time is the processor's, so neither a busy machine nor a slow medium shortens it.
 inline uint32_t PictureMilliseconds(uint64_t fileBytes, uint64_t pixels)
 {

@@ -16,8 +16,10 @@
 // call fails. The calls about one picture share one budget: a limit of processor time, which the scanner sets as the
 // worker's soft limit and holds it to as well, and one wait for a worker that reads and computes too little for the
 // stall time of the limits on hostile input (StallDeadline.h), looked at over all of them, so that a worker that keeps
-// each answer back just under the stall time holds the scan for two stall times at most; of its reading only twice
-// its picture's size and 64 KiB count, and sending is no work. Once an answer's length came, the rest must follow
+// each answer back just under the stall time holds the scan for two stall times at most, and however a worker mixes
+// computing and waiting, the calls are waited for no longer than their processor time and one stall time (the
+// processor time follows what the scanner measured of the picture itself, never what a worker says); of its reading
+// only twice its picture's size and 64 KiB count, and sending is no work. Once an answer's length came, the rest must follow
 // within a short time (pictureAnswerMilliseconds). A picture that runs out of its budget fails, with a warning, and is
 // not tried again. Every send to a worker and every read from it, byte by byte, waits on that deadline and ends when
 // the scan is cancelled. The worker holds itself to hard limits of address space and of processor time over its whole
@@ -51,6 +53,15 @@ struct SPictureNotes
     QString failure;    // why the worker failed on the picture; empty while it did not
 };
 
+// What the scanner learns of a picture by reading its file itself, before any decoder sees it (MeasurePicture). The
+// processor time of a picture's worker calls follows these figures alone, never what a worker answers.
+struct SPictureMeasure
+{
+    uint64_t bytes = 0;   // the file's size; 0 when it cannot be told
+    uint64_t pixels = 0;  // width x height from the header the scanner read (PNG, BMP, JPEG); 0 for other formats
+    QString refusal;      // why the picture is decoded nowhere; empty when it may be decoded
+};
+
 class CPictureWorker
 {
 public:
@@ -71,14 +82,20 @@ public:
     // The format of SystemFormats.h that the picture's name and first bytes both name (SystemFormatOf), the file
     // opened for it if need be; kNoSystemFormat when none, or the file cannot be read.
     uint32_t SystemFormat(uint64_t picture, const QByteArray& path);
+    // What the scanner read of the picture's file itself (PictureMeasure.h), the file opened for it if need be.
+    SPictureMeasure Measure(uint64_t picture, const QByteArray& path);
+    // Whether the scanner's own reading of the picture's file found it past what a real picture needs: such a
+    // picture is decoded nowhere, and a warning says why.
+    bool Refused(uint64_t picture, const QByteArray& path);
     // The calls about the picture are over: its file is closed (a later call opens it again), so that no file of
     // the medium stays open between pictures.
     void EndPicture(uint64_t picture);
     // Whether pictures are decoded by workers: false only where the worker program cannot run at all on this system
-    // (its start ends as a program that cannot be run does), and pictures are then decoded in the scanner's own
-    // process, as the warning says. The first call tries to start a worker. Another start that fails (the system
-    // refuses a socket or a process for a while, the parent ends) fails the picture that needed it and is tried
-    // again for later pictures, up to kMaxFailedStarts in a row; it is told once a scan.
+    // (the system refuses to execute it), and pictures are then decoded in the scanner's own process, as the warning
+    // says. The first call tries to start a worker. Another start that fails (the system refuses a socket or a
+    // process for a while, the parent ends before it is ready, with any status) fails the picture that needed it
+    // and is tried again for later pictures, up to kMaxFailedStarts in a row, after which the scan makes no more
+    // thumbnails; the first failure and the last are told once a scan, with why.
     bool Available();
 
     static constexpr int kMaxFailedStarts = 3;
@@ -93,10 +110,9 @@ public:
     // hurt. Nothing, and no failure, when the scan is cancelled while the call waits: the worker is ended within a
     // fraction of a second.
     std::optional<SPictureAnswer> Call(SPictureRequest request, SPictureNotes* notes);
-    // Ends the worker: closes its requests and waits for it to end, within two stall times (the first look at the
-    // worker only takes the measure of its work, and reading counts as none) and a second of processor time; a
-    // worker that writes meanwhile, or does not end, is ended. True when it ended by itself with status 0 (also when
-    // no worker ran).
+    // Ends the worker: closes its requests and waits for it to end, within a stall time and a second, and a second of
+    // processor time (reading counts as no work); a worker that writes meanwhile, or does not end, is ended. True
+    // when it ended by itself with status 0 (also when no worker ran).
     bool Stop();
 
 private:
@@ -110,14 +126,14 @@ private:
     };
 
     // The picture the calls are about: its file opened to read once for all of them (-1 when it cannot be), its
-    // first bytes and its size, as the scanner read them.
+    // first bytes and what the scanner measured of it.
     struct SPictureFile
     {
         uint64_t picture = 0;
         QByteArray path;
         int descriptor = -1;
         QByteArray start;
-        uint64_t bytes = 0;
+        SPictureMeasure measure;
     };
 
     // The picture's file, opened when the picture or its path is not the one open.
@@ -127,7 +143,11 @@ private:
     // processor time is the request's (the picture's, which grows once its size is known).
     CStallDeadline& Budget(const SPictureRequest& request);
     bool Start();
-    // Warns, once a scan, that a worker could not be started: why, and what becomes of the pictures.
+    // Why the last start of a worker failed.
+    QString StartFailure() const;
+    // Warns that a worker could not be started: why, and what becomes of the pictures. Each of what may become of
+    // them is said once a scan: later pictures start it again, the scan makes no more thumbnails once
+    // kMaxFailedStarts starts in a row failed, or the program cannot run here at all.
     void TellStartFailed(const QString& why);
     // Asks the parent for the next worker ahead, the spare, while the running one still serves a picture, so that
     // the next picture does not wait for its start. False when it could not be asked for.
@@ -195,6 +215,8 @@ private:
     bool m_cannotRun = false;  // the worker program cannot run on this system
     QString m_startFailure;  // why the last request of a worker could not be made
     bool m_toldStartFailed = false;
+    bool m_toldGivenUp = false;
+    bool m_toldCannotRun = false;
     bool m_toldUnconfined = false;
     SPictureFile m_file;
     std::unique_ptr<CStallDeadline> m_budget;

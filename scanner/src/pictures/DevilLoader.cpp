@@ -191,7 +191,6 @@ public:
         const std::optional<QSize> measured = file.Open(picture.descriptor, picture.name)
                                                   ? PictureHeaderSize(FreeImageFormatOfDevilType(m_type), file)
                                                   : std::nullopt;
-        m_fileBytes = file.Size();
         if (!measured)
             return PictureOpen::Unreadable;
         m_measured = *size = *measured;
@@ -221,12 +220,6 @@ public:
             return PictureOpen::Unreadable;
         m_bottomUp = ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT;
         return PictureOpen::Opened;
-    }
-
-    uint64_t FileBytes() const override { return m_fileBytes; }
-    uint64_t DecodePixels() const override
-    {
-        return DecodingPixels(m_measured, m_fileBytes, KeepsEveryPixelInABit(FreeImageFormatOfDevilType(m_type)));
     }
 
     uint32_t PageCount() const override { return 1; }
@@ -261,7 +254,6 @@ private:
 
     Stream m_stream = Stream(nullptr, &std::fclose);
     ILenum m_type = IL_TYPE_UNKNOWN;
-    uint64_t m_fileBytes = 0;
     QSize m_measured;
     ILuint m_image = 0;
     QSize m_size;

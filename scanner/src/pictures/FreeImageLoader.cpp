@@ -183,12 +183,6 @@ public:
         return PictureOpen::Opened;
     }
 
-    uint64_t FileBytes() const override { return m_file.Size(); }
-    uint64_t DecodePixels() const override
-    {
-        return DecodingPixels(m_measured, m_file.Size(), KeepsEveryPixelInABit(m_format));
-    }
-
     uint32_t PageCount() const override { return m_pages; }
 
     std::optional<QSize> PageSize(uint32_t page) override

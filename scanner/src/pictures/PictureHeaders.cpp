@@ -371,24 +371,6 @@ std::optional<QSize> PictureHeaderSize(FREE_IMAGE_FORMAT format, CFileBytes& fil
     }
 }
 
-bool KeepsEveryPixelInABit(FREE_IMAGE_FORMAT format)
-{
-    switch (format) {
-    case FIF_XBM:
-    case FIF_WBMP:
-    case FIF_PBM:
-    case FIF_PBMRAW:
-    case FIF_PGM:
-    case FIF_PGMRAW:
-    case FIF_PPM:
-    case FIF_PPMRAW:
-    case FIF_PFM:
-        return true;
-    default:
-        return false;
-    }
-}
-
 FREE_IMAGE_FORMAT FreeImageFormatOfDevilType(unsigned type)
 {
     static const struct {

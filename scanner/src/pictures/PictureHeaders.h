@@ -20,8 +20,5 @@ std::optional<QSize> PictureHeaderSize(FREE_IMAGE_FORMAT format, const QString& 
 // FreeImage's reading of an open file: the handle is the file's QFile.
 FreeImageIO& FileIo();
 
-// Whether the format keeps every pixel in at least one bit of the file: no compression.
-bool KeepsEveryPixelInABit(FREE_IMAGE_FORMAT format);
-
 // FreeImage's number of the format of a DevIL type; FIF_UNKNOWN for a format FreeImage does not know.
 FREE_IMAGE_FORMAT FreeImageFormatOfDevilType(unsigned type);

@@ -68,10 +68,6 @@ public:
     virtual PictureOpen Measure(const SPictureFile& file, QSize* size) = 0;
     // After a measure that opened the file.
     virtual PictureOpen Decode() = 0;
-    // The file's size in bytes, once measured.
-    virtual uint64_t FileBytes() const = 0;
-    // The pixels decoding the measured file may cost (see DecodingPixels).
-    virtual uint64_t DecodePixels() const = 0;
     // Opens the file by its name: for a loader used outside the worker.
     PictureOpen Open(const QString& path) final { return OpenAs(path, QByteArray()); }
     // Opens the file by its name with the one Qt reader named (SPictureFile::reader).
@@ -100,15 +96,6 @@ std::unique_ptr<CPictureDecoder> MakeQtImageLoader();
 inline bool WithinMeasuredSize(QSize decoded, QSize measured)
 {
     return decoded.width() <= measured.width() && decoded.height() <= measured.height();
-}
-
-// The pixels decoding a picture of that size may cost, which its time follows: the size's, but for a format that
-// keeps every pixel in at least one bit of the file (no compression) no more than the file's bits can hold, so
-// that a header's claim alone buys no time.
-inline uint64_t DecodingPixels(QSize size, uint64_t fileBytes, bool bitPerPixel)
-{
-    const uint64_t pixels = uint64_t(size.width()) * uint64_t(size.height());
-    return bitPerPixel ? std::min(pixels, fileBytes * 8) : pixels;
 }
 
 // The decoders' messages (FreeImage's, the libraries' inside it, DevIL's errors, Qt's): each is kept as said by

@@ -27,7 +27,10 @@ PictureOpen TryLoader(int loader, const QString& path, CPictureWorker& worker,
         const QByteArray file = QFile::encodeName(path);
         const uint64_t picture = worker.NewPicture(file);
         const QByteArray reader = SystemFormatReader(worker.SystemFormat(picture, file));
+        const bool refused = worker.Refused(picture, file);
         worker.EndPicture(picture);
+        if (refused)
+            return PictureOpen::Failed;
         if ((loader != kAnyWorkerLoader && loader != kPictureLoaderQt) || reader.isEmpty())
             return PictureOpen::Unreadable;
         *number = kPictureLoaderQt;

@@ -189,8 +189,6 @@ SPictureAnswer CPictureServer::Serve(const SPictureRequest& request)
         if (measured == PictureOpen::Opened) {
             answer.loader = Loaders(request)[m_loaderIndex];
             answer.size = size;
-            answer.fileBytes = m_open->FileBytes();
-            answer.decodePixels = m_open->DecodePixels();
         }
         return answer;
     }

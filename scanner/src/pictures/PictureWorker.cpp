@@ -1,5 +1,6 @@
 #include "qzcatalog/PictureWorker.h"
 
+#include "PictureMeasure.h"
 #include "PictureWorkerProtocol.h"
 #include "StallDeadline.h"
 #include "SystemFormats.h"
@@ -20,7 +21,6 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,13 +69,6 @@ QByteArray FirstBytes(int descriptor)
     const ssize_t read = descriptor < 0 ? -1 : pread(descriptor, bytes.data(), size_t(bytes.size()), 0);
     bytes.truncate(std::max<ssize_t>(read, 0));
     return bytes;
-}
-
-// The size of the file open at the descriptor; 0 when it cannot be told.
-uint64_t FileBytes(int descriptor)
-{
-    struct stat status {};
-    return descriptor >= 0 && fstat(descriptor, &status) == 0 ? uint64_t(status.st_size) : 0;
 }
 
 // The bytes a picture's worker may read and have them count as work (StallDeadline.h): its picture read once from
@@ -146,8 +139,23 @@ const CPictureWorker::SPictureFile& CPictureWorker::OpenPicture(uint64_t picture
     m_file.path = path;
     m_file.descriptor = OpenRegularFileDescriptor(path);
     m_file.start = FirstBytes(m_file.descriptor);
-    m_file.bytes = FileBytes(m_file.descriptor);
+    m_file.measure = MeasurePicture(m_file.descriptor);
     return m_file;
+}
+
+SPictureMeasure CPictureWorker::Measure(uint64_t picture, const QByteArray& path)
+{
+    const std::lock_guard lock(m_lock);
+    return OpenPicture(picture, path).measure;
+}
+
+bool CPictureWorker::Refused(uint64_t picture, const QByteArray& path)
+{
+    const QString refusal = Measure(picture, path).refusal;
+    if (refusal.isEmpty())
+        return false;
+    Warn(QStringLiteral("The picture '%1' is not decoded: %2").arg(QFile::decodeName(path), refusal));
+    return true;
 }
 
 void CPictureWorker::EndPicture(uint64_t picture)
@@ -173,9 +181,14 @@ bool CPictureWorker::Available()
     if (!m_worker && m_spareSocket < 0 && !std::exchange(m_triedStart, true) && !RequestSpare()
         && m_launcher->CannotRun()) {
         m_cannotRun = true;
-        TellStartFailed(WithWords(m_startFailure, m_launcher->TakeWords()));
+        TellStartFailed(WithWords(StartFailure(), m_launcher->TakeWords()));
     }
     return !m_cannotRun;
+}
+
+QString CPictureWorker::StartFailure() const
+{
+    return m_startFailure.isEmpty() ? m_launcher->StartFailure() : m_startFailure;
 }
 
 bool CPictureWorker::Start()
@@ -194,20 +207,27 @@ bool CPictureWorker::Start()
         return false;
     ++m_failedStarts;
     m_cannotRun = m_launcher->CannotRun();
-    TellStartFailed(WithWords(m_startFailure, words));
+    TellStartFailed(WithWords(StartFailure(), words));
     return false;
 }
 
 void CPictureWorker::TellStartFailed(const QString& why)
 {
-    if (std::exchange(m_toldStartFailed, true))
-        return;
     const QString failed = WithWords(QStringLiteral("Cannot start the picture decoder '%1'").arg(m_executable), why);
-    Warn(m_cannotRun ? failed + QStringLiteral(". It cannot run on this system: pictures of PNG, JPEG, TIFF, WebP, "
-                                               "GIF and BMP are decoded in the scanner's own process by Qt's "
-                                               "readers, and the others are catalogued without thumbnails")
-                     : failed + QStringLiteral(". The pictures that find no decoder are catalogued without "
-                                               "thumbnails; it is started again for later pictures"));
+    if (m_cannotRun) {
+        if (!std::exchange(m_toldCannotRun, true))
+            Warn(failed + QStringLiteral(". It cannot run on this system: pictures of PNG, JPEG, TIFF, WebP, GIF and "
+                                         "BMP are decoded in the scanner's own process by Qt's readers, and the others "
+                                         "are catalogued without thumbnails"));
+    } else if (m_failedStarts >= kMaxFailedStarts) {
+        if (!std::exchange(m_toldGivenUp, true))
+            Warn(failed + QStringLiteral(". It failed to start %1 times in a row: the scan makes no more thumbnails, "
+                                         "and its later pictures are catalogued without them")
+                              .arg(kMaxFailedStarts));
+    } else if (!std::exchange(m_toldStartFailed, true)) {
+        Warn(failed + QStringLiteral(". The pictures that find no decoder are catalogued without thumbnails; it is "
+                                     "started again for later pictures"));
+    }
 }
 
 bool CPictureWorker::RequestSpare()
@@ -269,6 +289,7 @@ bool CPictureWorker::TakeSpare()
             return true;
         }
     }
+    m_startFailure = QStringLiteral("the new worker did not say it was ready");
     End();
     return false;
 }
@@ -462,7 +483,8 @@ CStallDeadline& CPictureWorker::Budget(const SPictureRequest& request)
         m_budget->AllowProcessorMilliseconds(milliseconds);
         return *m_budget;
     }
-    m_budget = std::make_unique<CStallDeadline>(m_worker, StallMilliseconds(), milliseconds, ReadAllowance(m_file.bytes));
+    m_budget = std::make_unique<CStallDeadline>(m_worker, StallMilliseconds(), milliseconds,
+                                                ReadAllowance(m_file.measure.bytes));
     m_budgetPicture = request.picture;
     m_budgetWorker = m_workerStarts;
     return *m_budget;
@@ -517,6 +539,11 @@ WorkerCallEnd CPictureWorker::EndWithoutAnswer(const CStallDeadline& deadline, Q
         *why = QStringLiteral("its answer did not follow its length within %1 ms")
                    .arg(qzInputLimits().pictureAnswerMilliseconds);
         return WorkerCallEnd::Late;
+    }
+    if (deadline.OverTime()) {
+        *why = QStringLiteral("it held its picture beyond %1 ms, the picture's processor time and one stall time")
+                   .arg(deadline.WaitMilliseconds().value_or(0));
+        return WorkerCallEnd::OverTime;
     }
     if (!m_workerEnded) {
         *why = QStringLiteral("it read and computed too little for %1 ms").arg(StallMilliseconds());

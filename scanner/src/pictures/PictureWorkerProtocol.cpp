@@ -17,7 +17,7 @@
 namespace {
 
 constexpr uint32_t kRequestHeaderBytes = 52;
-constexpr uint32_t kAnswerHeaderBytes = 56;
+constexpr uint32_t kAnswerHeaderBytes = 40;
 constexpr uint32_t kMaxPages = 1u << 20;
 constexpr uint32_t kMaxDepth = 128;
 
@@ -51,9 +51,7 @@ bool AnswerFits(const SPictureAnswer& answer, const SPictureRequest& request, ui
     case PictureCall::Open:
         return loaderAsked && answer.pages > 0 && answer.pages <= kMaxPages && pixelBytes == 0;
     case PictureCall::Measure:
-        return loaderAsked && PictureSizeAllowed(answer.size.width(), answer.size.height())
-               && answer.decodePixels <= uint64_t(answer.size.width()) * uint64_t(answer.size.height())
-               && pixelBytes == 0;
+        return loaderAsked && PictureSizeAllowed(answer.size.width(), answer.size.height()) && pixelBytes == 0;
     case PictureCall::PageSize:
         return PictureSizeAllowed(answer.size.width(), answer.size.height()) && pixelBytes == 0;
     case PictureCall::Page:
@@ -184,8 +182,6 @@ QByteArray EncodeAnswer(const SPictureAnswer& answer)
     out.U32(answer.depth);
     out.U32(uint32_t(pixels.width()));
     out.U32(uint32_t(pixels.height()));
-    out.U64(answer.fileBytes);
-    out.U64(answer.decodePixels);
     out.U32(answer.hurt ? 1 : 0);
     out.U32(uint32_t(note.size()));
     out.Bytes(note.constData(), size_t(note.size()));
@@ -211,8 +207,6 @@ std::optional<SPictureAnswer> DecodeAnswer(const QByteArray& body, const SPictur
     const uint32_t depth = in.U32();
     const uint32_t fittedWidth = in.U32();
     const uint32_t fittedHeight = in.U32();
-    answer.fileBytes = in.U64();
-    answer.decodePixels = in.U64();
     const uint32_t hurt = in.U32();
     const uint32_t noteBytes = in.U32();
     if (hurt > 1 || noteBytes > kMaxWorkerNoteBytes || noteBytes > uint64_t(body.size()) - kAnswerHeaderBytes)

@@ -30,7 +30,7 @@ enum class PictureCall : uint32_t
     Open = 1,      // open the file: the loader that read it and the page count
     PageSize = 2,  // the size of one page
     Page = 3,      // one page fitted into the box, with its original size and depth
-    Measure = 4,   // read only the file's header: the loader that read it, the picture's size, the file's size
+    Measure = 4,   // read only the file's header: the loader that read it and the picture's size
 };
 
 struct SPictureRequest
@@ -61,8 +61,6 @@ struct SPictureAnswer
     uint32_t pages = 0;
     QSize size;          // the page's size, or the original size of a fitted page
     uint16_t depth = 0;  // bits per pixel of the page as stored
-    uint64_t fileBytes = 0;     // the file's size, in a measure's answer
-    uint64_t decodePixels = 0;  // in a measure's answer, the pixels decoding may cost (at most the size's)
     bool hurt = false;          // the worker may have been hurt by a picture: it should serve no other
     QString note;  // the decoders' first message about the picture since the last answer, if any (EscapeControls)
     QImage fitted;           // RGB32, at most the box

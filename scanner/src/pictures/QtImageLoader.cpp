@@ -11,7 +11,9 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtEndian>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -43,9 +45,75 @@ uint16_t PngDepth(uint8_t bits, uint8_t colourType)
     }
 }
 
+// The TIFF tags of a picture's first directory that tell its depth.
+constexpr uint16_t kTiffBitsPerSample = 258;
+constexpr uint16_t kTiffPhotometric = 262;
+constexpr uint16_t kTiffSamplesPerPixel = 277;
+constexpr uint16_t kTiffShort = 3;
+constexpr uint16_t kTiffWhiteIsZero = 0;  // grey
+constexpr uint16_t kTiffBlackIsZero = 1;  // grey
+constexpr uint16_t kTiffPalette = 3;
+constexpr uint16_t kTiffSeparated = 5;  // CMYK
+// The most entries of the first directory looked at: a real one has a few dozen.
+constexpr uint32_t kMaxTiffEntries = 1024;
+// The depth of a CMYK picture: Qt's JPEG reader, as FreeImage did, gives a CMYK JPEG as red, green and blue.
+constexpr uint16_t kCmykDepth = 24;
+
+// The bits a pixel of a TIFF keeps, from its first directory: a grey or palette picture's bits of its one sample, a
+// CMYK picture's kCmykDepth; 0 for the others (Qt's reader keeps their pixels as stored) or a directory that cannot
+// be read.
+uint16_t TiffDepth(CFileBytes& file)
+{
+    const std::optional<QByteArray> header = file.Read(0, 8);
+    if (!header || (header->left(4) != QByteArray("II*\0", 4) && header->left(4) != QByteArray("MM\0*", 4)))
+        return 0;
+    const bool bigEndian = header->startsWith("MM");
+    const auto number = [bigEndian](const QByteArray& bytes, qsizetype at, int size) -> uint32_t {
+        const char* field = bytes.constData() + at;
+        if (size == 2)
+            return bigEndian ? qFromBigEndian<uint16_t>(field) : qFromLittleEndian<uint16_t>(field);
+        return bigEndian ? qFromBigEndian<uint32_t>(field) : qFromLittleEndian<uint32_t>(field);
+    };
+    const uint32_t directory = number(*header, 4, 4);
+    const std::optional<QByteArray> count = file.Read(directory, 2);
+    const uint32_t entries = count ? std::min(number(*count, 0, 2), kMaxTiffEntries) : 0;
+    const std::optional<QByteArray> table = file.Read(uint64_t(directory) + 2, uint64_t(entries) * 12);
+    if (!table)
+        return 0;
+    uint32_t bits = 1;
+    uint32_t samples = 1;
+    std::optional<uint32_t> photometric;
+    for (uint32_t entry = 0; entry < entries; ++entry) {
+        const qsizetype at = qsizetype(entry) * 12;
+        if (number(*table, at + 2, 2) != kTiffShort)
+            continue;
+        // The first value: in the entry where the values fit its four bytes, else where its offset says.
+        std::optional<QByteArray> values = table->mid(at + 8, 4);
+        if (number(*table, at + 4, 4) > 2)
+            values = file.Read(number(*table, at + 8, 4), 2);
+        const uint32_t value = values ? number(*values, 0, 2) : 0;
+        switch (number(*table, at, 2)) {
+        case kTiffBitsPerSample:
+            bits = value;
+            break;
+        case kTiffSamplesPerPixel:
+            samples = value;
+            break;
+        case kTiffPhotometric:
+            photometric = value;
+            break;
+        }
+    }
+    if (photometric == kTiffSeparated)
+        return kCmykDepth;
+    const bool oneSample =
+        photometric == kTiffWhiteIsZero || photometric == kTiffBlackIsZero || photometric == kTiffPalette;
+    return oneSample && samples == 1 && bits <= 16 ? uint16_t(bits) : 0;
+}
+
 // The bits a pixel the file keeps where Qt's reader widens its pixels: a GIF's global colour table (1, 4 or 8 bits,
-// as a palette bitmap holds it), a BMP's count of bits, a PNG's (PngDepth); 0 for other formats, or when the header
-// does not say. Each is read at its fixed place in the header.
+// as a palette bitmap holds it), a BMP's count of bits, a PNG's (PngDepth), a TIFF's (TiffDepth); 0 for other
+// formats, or when the header does not say. Each is read at its fixed place in the header.
 uint16_t StoredDepth(const QByteArray& format, CFileBytes& file)
 {
     if (format == "png") {
@@ -63,6 +131,8 @@ uint16_t StoredDepth(const QByteArray& format, CFileBytes& file)
         const uint32_t header = file.Value<uint32_t>(14).value_or(0);
         return file.Value<uint16_t>(header == 12 ? 24 : 28).value_or(0);
     }
+    if (format == "tiff" || format == "tif")
+        return TiffDepth(file);
     return 0;
 }
 
@@ -80,8 +150,6 @@ public:
         if (!reader.canRead())
             return PictureOpen::Unreadable;
         m_format = reader.format();
-        // Formats that keep every pixel in a bit or more of the file.
-        m_bitPerPixel = QByteArrayList{"pbm", "pgm", "ppm", "xbm", "wbmp"}.contains(m_format);
         const int count = reader.imageCount();
         m_pages = count > 0 ? uint32_t(count) : 1;
         m_measured = reader.size();
@@ -100,9 +168,6 @@ public:
         m_first = std::move(*first);
         return PictureOpen::Opened;
     }
-
-    uint64_t FileBytes() const override { return m_file.Size(); }
-    uint64_t DecodePixels() const override { return DecodingPixels(m_measured, m_file.Size(), m_bitPerPixel); }
 
     uint32_t PageCount() const override { return m_pages; }
 
@@ -204,7 +269,6 @@ private:
     QByteArray m_readerName;  // the one reader named, if any
     QByteArray m_format;
     QSize m_measured;
-    bool m_bitPerPixel = false;
     uint16_t m_depth = 0;
     uint32_t m_pages = 0;
     QImage m_first;

@@ -70,6 +70,13 @@ void CStallDeadline::AllowProcessorMilliseconds(uint32_t processorMilliseconds)
     const int64_t end = *m_budgetStart + int64_t(processorMilliseconds) * kNanosecondsPerMillisecond;
     if (m_budgetEnd && end <= *m_budgetEnd)
         return;
+    const qint64 wait = qint64(processorMilliseconds) + m_stallMilliseconds;
+    const qint64 longer = wait - m_waitMilliseconds.value_or(0);
+    if (m_pausedWaitLeft)
+        *m_pausedWaitLeft += longer;
+    else
+        m_waitEnd.setRemainingTime(m_waitMilliseconds ? m_waitEnd.remainingTime() + longer : wait);
+    m_waitMilliseconds = wait;
     m_budgetEnd = end;
     // The process is looked at again once it could have used what it was given since the last look.
     m_budgetLook.setRemainingTime(0);
@@ -86,12 +93,16 @@ std::optional<uint32_t> CStallDeadline::ProcessorMillisecondsLeft() const
 void CStallDeadline::Pause()
 {
     m_pausedLeft = m_deadline.remainingTime();
+    if (m_waitMilliseconds)
+        m_pausedWaitLeft = m_waitEnd.remainingTime();
 }
 
 void CStallDeadline::Resume()
 {
     if (m_pausedLeft)
         m_deadline.setRemainingTime(*std::exchange(m_pausedLeft, std::nullopt));
+    if (m_pausedWaitLeft)
+        m_waitEnd.setRemainingTime(*std::exchange(m_pausedWaitLeft, std::nullopt));
 }
 
 void CStallDeadline::EndWithin(int milliseconds)
@@ -102,7 +113,8 @@ void CStallDeadline::EndWithin(int milliseconds)
 bool CStallDeadline::Expired()
 {
     m_late = m_late || (m_hardEnd && m_hardEnd->hasExpired());
-    return m_late || OverBudget() || Stalled();
+    m_overTime = m_overTime || (m_waitMilliseconds && m_waitEnd.hasExpired());
+    return m_late || m_overTime || OverBudget() || Stalled();
 }
 
 qint64 CStallDeadline::RemainingMilliseconds() const
@@ -112,6 +124,8 @@ qint64 CStallDeadline::RemainingMilliseconds() const
         remaining = std::min(remaining, m_budgetLook.remainingTime());
     if (m_hardEnd)
         remaining = std::min(remaining, m_hardEnd->remainingTime());
+    if (m_waitMilliseconds)
+        remaining = std::min(remaining, m_waitEnd.remainingTime());
     return remaining;
 }
 

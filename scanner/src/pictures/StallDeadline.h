@@ -13,6 +13,9 @@
 // One deadline may span several waits on the process (the calls about one picture): the time between them, while
 // nobody waits for the process, is not looked at, and a wait may be given a hard end of its own, for what must
 // follow within a short time whatever the work.
+// A wait with a processor time also ends once the time waited, over all its waits, passed that processor time and
+// one stall time: a process that computes just enough not to stall, and waits the rest of the time, cannot stretch
+// the wait to its processor time divided by its share of the processor.
 #pragma once
 
 #include <QDeadlineTimer>
@@ -40,10 +43,15 @@ public:
     bool UsedUpProcessorTime() const { return m_usedUp; }
     // Whether the hard end passed (the wait ended because of it).
     bool Late() const { return m_late; }
+    // Whether the time waited passed the processor time and one stall time (the wait ended because of it).
+    bool OverTime() const { return m_overTime; }
+    // The time the waits may take in all: the processor time and one stall time; nothing without a processor time.
+    std::optional<qint64> WaitMilliseconds() const { return m_waitMilliseconds; }
     // Milliseconds until the next look at the process.
     qint64 RemainingMilliseconds() const;
     // Sets the processor time the process may use in all from the deadline's start: more than the
-    // processorMilliseconds it was made with, or than the last figure set, counts; less does not.
+    // processorMilliseconds it was made with, or than the last figure set, counts, and the waits may take as much
+    // longer; less does not.
     void AllowProcessorMilliseconds(uint32_t processorMilliseconds);
     // The processor time the process may still use; nothing without a limit, or once it is gone.
     std::optional<uint32_t> ProcessorMillisecondsLeft() const;
@@ -77,6 +85,10 @@ private:
     std::optional<qint64> m_pausedLeft;  // the milliseconds to the next look, while paused
     std::optional<QDeadlineTimer> m_hardEnd;
     bool m_late = false;
+    std::optional<qint64> m_waitMilliseconds;  // the processor time and one stall time, with a processor time
+    QDeadlineTimer m_waitEnd;  // the end of the time the waits may take, while one runs
+    std::optional<qint64> m_pausedWaitLeft;  // what is left of that time, while paused
+    bool m_overTime = false;
     std::optional<clockid_t> m_clock;  // the process's processor clock
     std::optional<int64_t> m_budgetStart;  // the process's processor time, in nanoseconds, at the deadline's start
     std::optional<int64_t> m_budgetEnd;  // the process's processor time, in nanoseconds, at which it is used up

@@ -20,6 +20,7 @@ WorkerFollowUp FollowUpOfCall(WorkerCallEnd end, bool servedOthers, bool readWel
     case WorkerCallEnd::DiedOfProcessorLimit:
     case WorkerCallEnd::Stalled:
     case WorkerCallEnd::Late:
+    case WorkerCallEnd::OverTime:
     case WorkerCallEnd::Flooded:
         break;
     }

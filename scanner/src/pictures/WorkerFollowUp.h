@@ -17,6 +17,7 @@ enum class WorkerCallEnd
     Stalled,               // the worker read and computed too little for the stall time over the picture's calls
                            // (StallDeadline.h)
     Late,                  // the answer did not follow its length within the time an answer takes to arrive
+    OverTime,              // the picture's calls were waited for longer than its processor time and one stall time
     Flooded,               // the worker wrote more to its standard error than the scanner reads of a call
     Garbage,               // the bytes that came are not an answer to the request, or the worker did not take what
                            // it was sent
@@ -42,8 +43,10 @@ enum class WorkerFollowUp
 //   a decoder taken over): the call is made once more on a new worker. A new worker has served no other picture, so
 //   the call is not made a third time.
 // - A worker that used up its processor time spent this picture's budget: the picture fails, and costs no second
-//   budget. A stall (a worker that blocks, trickles or keeps each answer back just under the stall time), an answer
-//   late after its length, or a flood of its standard error fails the picture too, and costs no second wait.
+//   budget. A stall (a worker that blocks, trickles or keeps each answer back just under the stall time), a wait
+//   longer than the picture's processor time and one stall time (a worker that computes a little and waits the
+//   rest), an answer late after its length, or a flood of its standard error fails the picture too, and costs no
+//   second wait.
 WorkerFollowUp FollowUpOfCall(WorkerCallEnd end, bool servedOthers, bool readWell);
 
 // Whether the scanner, from what it knows itself, holds a call about a picture as read well by a reader whose every

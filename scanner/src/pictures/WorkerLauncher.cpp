@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -27,13 +28,24 @@ namespace {
 constexpr int kSliceMilliseconds = 50;
 // How long the parent may take to end once asked; then it is killed.
 constexpr int kEndMilliseconds = 10'000;
-// The status of a program that cannot be executed, or whose libraries cannot be loaded: the system's loader's, and
-// the started child's when its program cannot be executed.
+// The status of the started child when its program cannot be executed.
 constexpr int kCannotRunStatus = 127;
+// In the started child, until its program runs: the descriptor on which it tells the error of an exec that failed.
+constexpr int kExecErrorDescriptor = 3;
 
 int StallMilliseconds()
 {
     return int(qzInputLimits().pictureStallMilliseconds);
+}
+
+// Why a parent that did not say it was ready failed, from its wait status.
+QString EndedBeforeReady(std::optional<int> status)
+{
+    if (status && WIFEXITED(*status))
+        return QStringLiteral("it ended with status %1 before it was ready").arg(WEXITSTATUS(*status));
+    if (status && WIFSIGNALED(*status))
+        return QStringLiteral("it ended on signal %1 before it was ready").arg(WTERMSIG(*status));
+    return QStringLiteral("it did not say it was ready");
 }
 
 void Close(int& descriptor)
@@ -57,13 +69,24 @@ CWorkerLauncher::~CWorkerLauncher()
 
 bool CWorkerLauncher::StartParent()
 {
+    m_cannotRun = false;
+    m_startFailure.clear();
     int control[2];
     int errors[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control) != 0)
+    int execError[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control) != 0) {
+        m_startFailure = QString::fromLocal8Bit(std::strerror(errno));
         return false;
-    if (pipe2(errors, O_CLOEXEC) != 0) {
-        close(control[0]);
-        close(control[1]);
+    }
+    const bool piped = pipe2(errors, O_CLOEXEC) == 0;
+    if (!piped || pipe2(execError, O_CLOEXEC) != 0) {
+        m_startFailure = QString::fromLocal8Bit(std::strerror(errno));
+        for (const int descriptor : {control[0], control[1]})
+            close(descriptor);
+        if (piped) {
+            close(errors[0]);
+            close(errors[1]);
+        }
         return false;
     }
     fcntl(errors[0], F_SETFL, O_NONBLOCK);
@@ -80,30 +103,52 @@ bool CWorkerLauncher::StartParent()
     environment.push_back(nullptr);
     const pid_t scanner = getpid();
     const pid_t parent = fork();
+    const int forkError = errno;
     if (parent == 0) {
         // No signal blocked, as the scanner's thread may have some. Its own session: no controlling terminal,
         // and no signal to the scanner's process group reaches it. It is killed when the thread that starts it
         // ends, with the program or without it; a program that ended before the signal was set is seen by the
-        // parent it then has.
+        // parent it then has. The error of an exec that fails goes back on a descriptor that the exec closes.
         sigset_t none;
         sigemptyset(&none);
         if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || dup2(control[1], STDIN_FILENO) < 0
-            || dup2(errors[1], STDOUT_FILENO) < 0 || dup2(errors[1], STDERR_FILENO) < 0 || setsid() < 0
-            || close_range(3, ~0U, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != scanner)
+            || dup2(errors[1], STDOUT_FILENO) < 0 || dup2(errors[1], STDERR_FILENO) < 0
+            || dup2(execError[1], kExecErrorDescriptor) < 0
+            || fcntl(kExecErrorDescriptor, F_SETFD, FD_CLOEXEC) != 0 || setsid() < 0
+            || close_range(kExecErrorDescriptor + 1, ~0U, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0
+            || getppid() != scanner)
             _exit(1);
         execve(arguments[0], arguments, environment.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t told = write(kExecErrorDescriptor, &error, sizeof error);
         _exit(kCannotRunStatus);
     }
     close(control[1]);
     close(errors[1]);
+    close(execError[1]);
     m_control = control[0];
     m_errors = errors[0];
     if (parent < 0) {
+        m_startFailure = QString::fromLocal8Bit(std::strerror(forkError));
+        close(execError[0]);
         EndParent();
         return false;
     }
     m_parent = parent;
     m_parentEnd = int(syscall(SYS_pidfd_open, parent, 0));
+    // The child's exec closes its end of the pipe, or it tells why the exec failed, at once.
+    int execFailed = 0;
+    ssize_t told;
+    while ((told = read(execError[0], &execFailed, sizeof execFailed)) < 0 && errno == EINTR) {
+    }
+    close(execError[0]);
+    if (told == ssize_t(sizeof execFailed)) {
+        m_cannotRun = true;
+        m_startFailure =
+            QStringLiteral("it cannot be executed: %1").arg(QString::fromLocal8Bit(std::strerror(execFailed)));
+        EndParent();
+        return false;
+    }
     // The parent says it is ready once it loaded what the workers need.
     SWorkerControl ready;
     std::vector<int> none;
@@ -112,7 +157,7 @@ bool CWorkerLauncher::StartParent()
         && ready.kind == WorkerControl::Start && ready.pid == m_parent)
         return true;
     const std::optional<int> status = EndParent();
-    m_cannotRun = status && WIFEXITED(*status) && WEXITSTATUS(*status) == kCannotRunStatus;
+    m_startFailure = EndedBeforeReady(status);
     return false;
 }
 

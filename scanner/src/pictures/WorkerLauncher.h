@@ -47,9 +47,12 @@ public:
     // or the scan was cancelled and the wait may end on that. Each of these is looked at before the descriptor, so
     // that a process that sends or takes a byte at a time cannot hold a caller that waits for each byte.
     bool Wait(int descriptor, short events, CStallDeadline& deadline, bool cancellable = true);
-    // Whether the last start of the parent ended as that of a program that cannot run on this system: it could not
-    // be executed, or its libraries could not be loaded (status 127, before it said it was ready).
+    // Whether the last start of the parent found a program that cannot run on this system at all: the system
+    // refused to execute it. A program that ran and ended before it said it was ready, whatever its status (also
+    // 127, the system loader's when a library is missing), is a start that failed and may be tried again.
     bool CannotRun() const { return m_cannotRun; }
+    // Why the last start of the parent failed; empty when it did not, or none was tried.
+    const QString& StartFailure() const { return m_startFailure; }
     // Whether the standard error brought kMaxDrainBytes since the last TakeWords, while the parent that was then
     // started runs.
     bool Flooded() const { return m_drained >= kMaxDrainBytes; }
@@ -87,6 +90,7 @@ private:
     qsizetype m_drained = 0;  // the bytes read from the standard error since the last TakeWords
     bool m_discarding = false;  // within DiscardWordsWhile
     bool m_cannotRun = false;
+    QString m_startFailure;
     bool m_requested = false;  // the parent's answer to RequestWorker's request has yet to be read
     std::optional<pid_t> m_requestedWorker;  // the worker RequestWorker asked for, once the parent answered
 };

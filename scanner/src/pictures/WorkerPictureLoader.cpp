@@ -43,6 +43,8 @@ PictureOpen CWorkerPictureLoader::Open(const QString& path)
 {
     m_path = QFile::encodeName(path);
     m_picture = m_worker.NewPicture(m_path);
+    if (m_worker.Refused(m_picture, m_path))
+        return PictureOpen::Failed;
     PictureOpen result = PictureOpen::Unreadable;
     for (const SReader& reader : ReadersInTurn(m_loader, m_worker.SystemFormat(m_picture, m_path))) {
         result = OpenWith(reader.loader, reader.format);
@@ -57,15 +59,16 @@ PictureOpen CWorkerPictureLoader::OpenWith(int loader, uint32_t format)
 {
     m_loader = loader;
     m_format = format;
-    // Reading a header takes little processor time whatever the picture; decoding it may take as much as its size
-    // says, with every call about the picture together.
+    // Reading a header takes little processor time whatever the picture; decoding it may take as much as the file's
+    // size and the picture's, as the scanner measured them itself, say, with every call about the picture together.
     m_milliseconds = PictureMilliseconds(0, 0);
     const std::optional<SPictureAnswer> measured = Call(PictureCall::Measure, 0, QSize());
     if (!measured)
         return PictureOpen::Failed;
     if (measured->status != uint32_t(PictureOpen::Opened))
         return PictureOpen(measured->status);
-    m_milliseconds = PictureMilliseconds(measured->fileBytes, measured->decodePixels);
+    const SPictureMeasure measure = m_worker.Measure(m_picture, m_path);
+    m_milliseconds = PictureMilliseconds(measure.bytes, measure.pixels);
     const std::optional<SPictureAnswer> answer = Call(PictureCall::Open, 0, QSize());
     if (!answer)
         return PictureOpen::Failed;

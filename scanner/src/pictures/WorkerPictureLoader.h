@@ -15,9 +15,9 @@ public:
     CWorkerPictureLoader(CPictureWorker& worker, int loader) : m_worker(worker), m_loader(loader) {}
     ~CWorkerPictureLoader() override { m_worker.EndPicture(m_picture); }
 
-    // Has the worker measure the picture, then open it within a processor time that follows the picture's size,
-    // with each of the loaders in turn until one reads it. Failed when the worker failed on the file or could not be
-    // started.
+    // Has the worker measure the picture, then open it within a processor time that follows the file's and the
+    // picture's size as the scanner measured them, with each of the loaders in turn until one reads it. Failed when
+    // the scanner refused the file from its own reading of it, or the worker failed on it or could not be started.
     PictureOpen Open(const QString& path) override;
     uint32_t PageCount() const override { return m_pages; }
     std::optional<QSize> PageSize(uint32_t page) override;

@@ -3,6 +3,7 @@
 #include "PictureFixtures.h"
 #include "PictureHeaders.h"
 #include "PictureLoaders.h"
+#include "PictureMeasure.h"
 #include "PictureWorkerProtocol.h"
 #include "ScopedEnvironment.h"
 #include "SystemFormats.h"
@@ -20,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QObject>
 #include <QProcess>
 #include <QSet>
@@ -167,6 +169,24 @@ QByteArray CameraJpeg(const QImage& picture)
            + segment(0xE2, icc) + jpeg.mid(2);
 }
 
+// A progressive JPEG of the picture whose last scan is repeated until it holds that many scans in all.
+QByteArray JpegOfScans(const QImage& picture, int scans)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(picture));
+    const QByteArray startOfScan("\xFF\xDA");
+    const qsizetype last = jpeg.lastIndexOf(startOfScan);
+    const qsizetype end = jpeg.lastIndexOf("\xFF\xD9");
+    const int written = int(jpeg.count(startOfScan));
+    EXPECT_GT(written, 1);
+    EXPECT_LE(written, scans);
+    return jpeg.left(end) + jpeg.mid(last, end - last).repeated(scans - written) + jpeg.mid(end);
+}
+
 // The workers' parents this process started, and the picture workers they run.
 QList<int> Parents()
 {
@@ -311,19 +331,14 @@ TEST(PictureAnswerTest, BytesThatAreNotAnAnswerToTheRequestAreRefused)
     measured.status = kPictureDone;
     measured.loader = kPictureLoaderDevIL;
     measured.size = QSize(300, 200);
-    measured.fileBytes = 5000;
-    measured.decodePixels = 40000;
     measured.hurt = true;
     // A note's control characters come escaped: a worker may send anything there.
     measured.note = QStringLiteral("unknown tag\n[00:00:00] forged\x1b[2J");
     const std::optional<SPictureAnswer> decodedMeasure = DecodeAnswer(EncodeAnswer(measured), measure);
     ASSERT_TRUE(decodedMeasure);
-    EXPECT_EQ(decodedMeasure->fileBytes, 5000u);
-    EXPECT_EQ(decodedMeasure->decodePixels, 40000u);
+    EXPECT_EQ(decodedMeasure->size, QSize(300, 200));
     EXPECT_TRUE(decodedMeasure->hurt);
     EXPECT_EQ(decodedMeasure->note, QStringLiteral("unknown tag\\n[00:00:00] forged\\x1B[2J"));
-    SPictureAnswer costly = measured;
-    costly.decodePixels = 60001;
 
     auto field = [](QByteArray bytes, int offset, uint32_t value) {
         qToLittleEndian<uint32_t>(value, bytes.data() + offset);
@@ -344,10 +359,9 @@ TEST(PictureAnswerTest, BytesThatAreNotAnAnswerToTheRequestAreRefused)
         {"no pages", field(EncodeAnswer(opened), 8, 0), open},
         {"pixels in an open's answer", EncodeAnswer(opened) + QByteArray(4, '\0'), open},
         {"measured beyond the limits", field(EncodeAnswer(measured), 12, 30000), measure},
-        {"a note longer than allowed", field(EncodeAnswer(opened) + QByteArray(600, 'x'), 52, 600), open},
-        {"a note past the end", field(EncodeAnswer(measured), 52, 12), measure},
-        {"hurt neither yes nor no", field(EncodeAnswer(opened), 48, 2), open},
-        {"more pixels to decode than measured", EncodeAnswer(costly), measure},
+        {"a note longer than allowed", field(EncodeAnswer(opened) + QByteArray(600, 'x'), 36, 600), open},
+        {"a note past the end", field(EncodeAnswer(measured), 36, 12), measure},
+        {"hurt neither yes nor no", field(EncodeAnswer(opened), 32, 2), open},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(DecodeAnswer(c.bytes, c.request)) << c.what;
@@ -377,6 +391,7 @@ TEST(WorkerFollowUpTest, WhatFollowsACallFollowsHowItEnded)
         // A stall or a trickle, and a flood, cost no second wait.
         {End::Stalled, true, false, Next::Fail},
         {End::Late, true, false, Next::Fail},
+        {End::OverTime, true, false, Next::Fail},
         {End::Flooded, true, false, Next::Fail},
         // A worker that answers wrongly may have been taken over by an earlier picture.
         {End::Garbage, true, false, Next::Retry},
@@ -458,6 +473,49 @@ TEST(ReadWellTest, TheScannerHoldsAPictureAsReadWellByItsRequestItsNameAndItsFir
         answer.status = c.status;
         answer.loader = c.answered;
         EXPECT_EQ(ReadWellBySystemLibrary(request, answer, c.start), c.readWell) << c.what;
+    }
+}
+
+TEST(PictureMeasureTest, TheScannerMeasuresPicturesItselfAndRefusesAJpegOfMoreScansThanARealPictureHas)
+{
+    const QImage picture = MakeTestPicture(64, 48, 3);
+    QByteArray bmp = Encoded(picture, "BMP");
+    QByteArray topDown = bmp;
+    qToLittleEndian<int32_t>(-48, topDown.data() + 22);
+    const QByteArray jpeg = JpegOfScans(picture, 200);
+    const QString tooMany = QStringLiteral("its JPEG data has more than 200 scans");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        uint64_t pixels;
+        QString refusal;
+    } cases[] = {
+        {"PNG", Encoded(picture, "PNG"), 64 * 48, {}},
+        {"BMP", bmp, 64 * 48, {}},
+        {"BMP stored top down", topDown, 64 * 48, {}},
+        {"baseline JPEG", Encoded(picture, "JPG"), 64 * 48, {}},
+        {"JPEG of 200 scans", jpeg, 64 * 48, {}},
+        {"JPEG of 201 scans", JpegOfScans(picture, 201), 64 * 48, tooMany},
+        {"JPEG of 3000 scans", JpegOfScans(picture, 3000), 64 * 48, tooMany},
+        // What a damaged file holds is left to the decoder to tell.
+        {"JPEG cut inside its scans", jpeg.left(jpeg.size() / 2), 64 * 48, {}},
+        {"JPEG cut inside its frame", jpeg.left(jpeg.indexOf("\xFF\xC2") + 6), 0, {}},
+        // A header's claim beyond what the file's bits can hold.
+        {"BMP cut after its header", bmp.left(54), 54 * 8, {}},
+        {"no picture", QByteArray("GIF89a"), 0, {}},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QLatin1String(c.what));
+        ASSERT_TRUE(WriteTestFile(path, c.bytes));
+        const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        const SPictureMeasure measure = MeasurePicture(descriptor);
+        close(descriptor);
+        EXPECT_EQ(measure.bytes, uint64_t(c.bytes.size()));
+        EXPECT_EQ(measure.pixels, c.pixels);
+        EXPECT_EQ(measure.refusal, c.refusal);
     }
 }
 
@@ -724,19 +782,56 @@ TEST_F(PictureWorkerTest, AStartThatFailedIsTriedAgainForTheNextPicture)
         << warnings.texts[0].toStdString();
 }
 
-TEST_F(PictureWorkerTest, StartsThatKeepFailingAreGivenUpAfterABound)
+TEST_F(PictureWorkerTest, StartsThatKeepFailingAreGivenUpAfterABoundAndThatIsSaidOnceWithWhy)
 {
-    const QString starts = m_dir.filePath(QStringLiteral("failing.starts"));
-    const ScopedEnvironment counted("STANDIN_STARTS", QFile::encodeName(starts));
-    const ScopedEnvironment failed("STANDIN_FAILED_STARTS", "1000");
+    // Workers that end before they are ready, or a parent that ends with status 127 at each start, as one whose
+    // libraries cannot be loaded does: the program ran, so no picture is read in the scanner's own process.
+    const QString good = GoodPicture();
+    const struct {
+        const char* variable;
+        const char* countedBy;
+        int starts;  // counted, for the bound of failed starts: two attempts a start, and the parent's first try
+        const char* why;
+    } cases[] = {
+        {"STANDIN_FAILED_STARTS", "STANDIN_STARTS", 2 * CPictureWorker::kMaxFailedStarts,
+         "the new worker did not say it was ready"},
+        {"STANDIN_PARENT_127", "STANDIN_PARENT_STARTS", 2 * CPictureWorker::kMaxFailedStarts + 1,
+         "it ended with status 127 before it was ready"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        const QString starts = m_dir.filePath(QLatin1String(c.variable));
+        const ScopedEnvironment counted(c.countedBy, QFile::encodeName(starts));
+        const ScopedEnvironment failed(c.variable, "1000");
+        CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+        WarningCapture warnings;
+        for (int picture = 0; picture < CPictureWorker::kMaxFailedStarts + 2; ++picture)
+            EXPECT_FALSE(Thumbnail(worker, good)) << picture;
+        EXPECT_EQ(ReadTestFile(starts).count('\n'), c.starts);
+        // The first failure, then the end of the thumbnails, each with why.
+        ASSERT_EQ(warnings.texts.size(), 2) << warnings.texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(warnings.texts[0].contains(QStringLiteral("started again for later pictures")))
+            << warnings.texts[0].toStdString();
+        EXPECT_TRUE(warnings.texts[1].contains(QStringLiteral("makes no more thumbnails")))
+            << warnings.texts[1].toStdString();
+        for (const QString& warning : warnings.texts)
+            EXPECT_TRUE(warning.contains(QLatin1String(c.why))) << warning.toStdString();
+    }
+}
+
+TEST_F(PictureWorkerTest, AParentThatEndedWithStatus127IsStartedAgainAndNoPictureIsReadInTheScannersProcess)
+{
+    const QString starts = m_dir.filePath(QStringLiteral("parent.starts"));
+    const ScopedEnvironment counted("STANDIN_PARENT_STARTS", QFile::encodeName(starts));
+    const ScopedEnvironment failed("STANDIN_PARENT_127", "1");
     const QString good = GoodPicture();
     CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
     WarningCapture warnings;
-    for (int picture = 0; picture < CPictureWorker::kMaxFailedStarts + 2; ++picture)
-        EXPECT_FALSE(Thumbnail(worker, good)) << picture;
-    // Two attempts a start.
-    EXPECT_EQ(ReadTestFile(starts).count('\n'), 2 * CPictureWorker::kMaxFailedStarts);
-    EXPECT_EQ(warnings.texts.size(), 1);
+    EXPECT_TRUE(worker.Available());
+    EXPECT_TRUE(Thumbnail(worker, good));
+    EXPECT_EQ(Workers().size(), 1);
+    EXPECT_EQ(ReadTestFile(starts).count('\n'), 2);
+    EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(PictureWorkerTest, ACancelledScanEndsTheCallAndTheWorkerAtOnce)
@@ -933,6 +1028,26 @@ TEST_F(PictureWorkerTest, APictureOfAWellKeptReaderWhoseAnswersComeJustUnderTheS
     EXPECT_TRUE(warnings.texts[0].contains(QStringLiteral("read and computed too little for 2000 ms")))
         << warnings.texts[0].toStdString();
     EXPECT_EQ(ReadTestFile(starts).count('\n'), 1);
+}
+
+TEST_F(PictureWorkerTest, AWorkerThatComputesALittleAndWaitsTheRestHoldsItsPictureForItsBudgetAndAStallTimeAtMost)
+{
+    // HOLD claims 20000 x 5000 pixels at its measure, then computes a seventh of the time without answering: never a
+    // stall, and its processor time alone would let it hold the picture seven times as long. Its budget follows what
+    // the scanner read itself (4 bytes: the floor), not the claim (the ceiling), and the wait is bound by that
+    // budget, the two seconds by which the worker's own limit rounds it, and one stall time.
+    QzInputLimits limits;
+    limits.pictureFloorMilliseconds = 500;
+    limits.pictureMilliseconds = 3000;
+    limits.pictureStallMilliseconds = 3000;
+    ScopedInputLimits scoped(limits);
+    CPictureWorker worker(QStringLiteral(STANDIN_WORKER));
+    WarningCapture warnings;
+    EXPECT_FALSE(Thumbnail(worker, Write(QStringLiteral("hold.png"), "HOLD")));
+    ASSERT_EQ(warnings.texts.size(), 1);
+    EXPECT_TRUE(warnings.texts[0].contains(QStringLiteral("held its picture beyond 5500 ms")))
+        << warnings.texts[0].toStdString();
+    EXPECT_EQ(warnings.flags[0], uint32_t(QZ_MSG_TO_LIST | QZ_MSG_TO_LOG));
 }
 
 TEST_F(PictureWorkerTest, WhatAFloodLeftBehindIsNoLaterPicturesWords)
@@ -1304,7 +1419,8 @@ TEST_F(PictureWorkerTest, APictureReadThroughASlowMediumGetsItsThumbnail)
 TEST_F(PictureWorkerTest, AHeadersClaimBuysAPictureWithoutCompressionNoProcessorTime)
 {
     // 103 bytes claiming 9000 x 9000 pixels, cut inside their bits, on which FreeImage never ends: the time its
-    // decoding may use follows the 824 pixels the file can hold, not the 81 million claimed (8 s more).
+    // decoding may use follows what the scanner read itself, 103 bytes of a format whose header it does not read,
+    // not the 81 million pixels claimed (8 s more).
     QByteArray xbm = "#define a_width 9000\n#define a_height 9000\nstatic char a_bits[] = {\n";
     while (xbm.size() < 100)
         xbm += "0x55,";
@@ -1492,6 +1608,59 @@ TEST_F(PictureWorkerTest, QtsReadersReadGifsAndBmpsFirstWithEveryFrameAndTheDept
         }
         EXPECT_EQ(depths[0], depths[1]) << path.toStdString();
     }
+}
+
+TEST_F(PictureWorkerTest, AJpegOfMoreScansThanARealPictureHasIsFailedWithoutADecoder)
+{
+    // Each scan of a progressive JPEG is a pass over the whole picture: 3,000 of a large one hold a decoder for
+    // minutes. Whether a worker runs or not, and whatever its name, such a file is failed at once; a file at the
+    // limit, far beyond a real picture's scans, is read.
+    const QImage picture = MakeTestPicture(64, 48, 3);
+    const QString atTheLimit = Write(QStringLiteral("limit.jpg"), JpegOfScans(picture, 200));
+    const QByteArray tooMany = JpegOfScans(picture, 201);
+    WarningCapture warnings;
+    CPictureWorker worker;
+    EXPECT_TRUE(Thumbnail(worker, atTheLimit));
+    CPictureWorker none(m_dir.filePath(QStringLiteral("no-such-worker")));
+    ASSERT_FALSE(none.Available());
+    warnings.texts.clear();
+    for (const QString& name : {QStringLiteral("scans.jpg"), QStringLiteral("scans.tga")}) {
+        const QString path = Write(name, tooMany);
+        for (CPictureWorker* decoders : {&worker, &none}) {
+            EXPECT_FALSE(Thumbnail(*decoders, path)) << name.toStdString();
+            ASSERT_EQ(warnings.texts.size(), 1) << warnings.texts.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(warnings.texts.takeFirst(), QStringLiteral("The picture '%1' is not decoded: its JPEG data has "
+                                                                 "more than 200 scans")
+                                                      .arg(path));
+        }
+    }
+}
+
+TEST_F(PictureWorkerTest, ATiffsDepthIsTheDepthItStoresAndACmykOneAsACmykJpegs)
+{
+    const auto depth = [](CPictureWorker& worker, const char* name) {
+        const QString path = QStringLiteral(PICTURE_FIXTURES "/") + QLatin1String(name);
+        std::unique_ptr<CPictureReader> reader;
+        std::unique_ptr<CDib> dib;
+        uint16_t bits = 0;
+        EXPECT_EQ(CPictureReader::Open(path, worker, &reader), QZ_S_OK) << name;
+        if (reader && reader->GetImageThumbnail(0, kBox, &dib) == QZ_S_OK)
+            dib->GetOriginalColorDepth(&bits);
+        return bits;
+    };
+    CPictureWorker worker;
+    const uint16_t cmykJpeg = depth(worker, "cmyk.jpg");
+    EXPECT_EQ(cmykJpeg, 24);
+    const struct {
+        const char* name;
+        uint16_t depth;
+    } cases[] = {
+        {"grey4.tif", 4},
+        {"palette4.tif", 4},
+        {"cmyk.tif", cmykJpeg},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(depth(worker, c.name), c.depth) << c.name;
 }
 
 TEST_F(PictureWorkerTest, APictsSizeIsItsFrameAndItsSourceRectangleOnlyWhereItIsTheFrameAtItsResolution)

@@ -12,13 +12,16 @@
 // readers nor by FreeImage; DevIL's reader takes the worker over: it answers this call and every later one itself,
 // taking the pictures it is sent, with a 1 x 1 magenta picture, naming FreeImage as the loader that read it, or the
 // loader a later request asks for. "LATE" reads as a 1 x 1 picture, and each call about it is answered 1.5 s after it
-// came, just under a stall time of 2 s. The markers act when the picture is decoded, after a measure that gives 1 x 1
-// (CLAIM's and LATE's at the measure), and a marked picture is read with whatever reader the request names, as a
+// came, just under a stall time of 2 s. "HOLD" claims 20000 x 5000 pixels at its measure, then holds its answer without
+// end while it computes a seventh of the time, enough not to be taken for a worker that stalls. The markers act when
+// the picture is decoded, after a measure that gives 1 x 1 (CLAIM's and LATE's at the measure, HOLD's claim), and a marked picture is read with whatever reader the request names, as a
 // decoder taken over would. Other files go to the real decoders. It starts, and is limited and confined, as the real
 // worker is; with STANDIN_FORKS set in its environment each worker first makes a process that waits for ever, holding
 // none of its descriptors, with STANDIN_UNCONFINED each worker runs where the system refuses seccomp filters, and with
 // STANDIN_STARTS naming a file each worker adds a line to it; with STANDIN_FAILED_STARTS=n beside it, the first n
-// workers end before they say they are ready.
+// workers end before they say they are ready. With STANDIN_PARENT_STARTS naming a file the workers' parent adds a line
+// to it at each start, and with STANDIN_PARENT_127=n beside it the first n parents end with status 127 before they
+// say they are ready, as a program whose libraries the system's loader cannot load does.
 #include "PictureServer.h"
 #include "WorkerProgram.h"
 
@@ -40,6 +43,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <iterator>
 #include <thread>
 
@@ -47,8 +52,10 @@ namespace {
 
 constexpr size_t kBalloonBytes = size_t(512) << 20;
 const char* const kMarkers[] = {"CRASH", "HANG",  "SPIN", "ESCAPE",   "BALLOON", "POISON", "CHATTY", "FORGED",
-                                "TRICKLE", "REREAD", "FLOOD", "DRIP", "CONTROLS", "DEAF",    "CLAIM",  "LATE"};
+                                "TRICKLE", "REREAD", "FLOOD", "DRIP", "CONTROLS", "DEAF",    "CLAIM",  "LATE",
+                                "HOLD"};
 constexpr std::chrono::milliseconds kLate(1500);
+const QSize kHoldClaims(20000, 5000);
 constexpr char kWords[] = "the stand-in's words about its picture\n";
 // Ends with a right-to-left override and a zero-width space, in UTF-8.
 constexpr char kControls[] = "a line\n[00:00:00] Warning: a forged line\x1b[2J\x1b]0;a title\x07\xE2\x80\xAEgnp.exe\xE2\x80\x8B";
@@ -117,8 +124,6 @@ SPictureAnswer Forged(const SPictureRequest& request, int loader)
     answer.pages = 1;
     answer.size = QSize(1, 1);
     answer.depth = 24;
-    answer.fileBytes = 1;
-    answer.decodePixels = 1;
     if (request.call == PictureCall::Page) {
         answer.fitted = QImage(FitThumbnailSize(answer.size, request.box), QImage::Format_RGB32);
         answer.fitted.fill(Qt::magenta);
@@ -179,6 +184,18 @@ void Reread(int descriptor)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// Computes 15 ms of processor time, then waits 85 ms, without end.
+[[noreturn]] void Hold()
+{
+    for (;;) {
+        const std::clock_t start = std::clock();
+        volatile uint64_t turns = 0;
+        while (std::clock() - start < CLOCKS_PER_SEC * 15 / 1000)
+            turns = turns + 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(85));
+    }
+}
+
 // Sends the length of the longest answer, then a byte of it every 10 ms, for as long as it can.
 void Drip()
 {
@@ -219,7 +236,7 @@ public:
             TakeOver(PictureCall::Measure, kAnyWorkerLoader, true);
         }
         Late();
-        *size = QSize(1, 1);
+        *size = m_start.startsWith("HOLD") ? kHoldClaims : QSize(1, 1);
         m_descriptor = fcntl(file.descriptor, F_DUPFD_CLOEXEC, 0);
         return PictureOpen::Opened;
     }
@@ -240,6 +257,8 @@ public:
         }
         if (m_start.startsWith("SPIN"))
             Spin();
+        if (m_start.startsWith("HOLD"))
+            Hold();
         if (m_start.startsWith("ESCAPE"))
             Escape();
         if (m_start.startsWith("CHATTY")) {
@@ -280,9 +299,6 @@ public:
         m_poisoned = true;
         return PictureOpen::Opened;
     }
-
-    uint64_t FileBytes() const override { return m_marked ? uint64_t(m_start.size()) : m_real->FileBytes(); }
-    uint64_t DecodePixels() const override { return m_marked ? 1 : m_real->DecodePixels(); }
 
     uint32_t PageCount() const override { return m_marked ? 1 : m_real->PageCount(); }
 
@@ -345,10 +361,10 @@ void RefuseConfinement()
         std::abort();
 }
 
-// Adds this worker's line to the file STANDIN_STARTS names: its number among the workers, from 1; 0 without one.
-int CountStart()
+// Adds a line to the file the variable names: the number of lines then, from 1; 0 without a file.
+int CountStart(const char* variable)
 {
-    const char* starts = std::getenv("STANDIN_STARTS");
+    const char* starts = std::getenv(variable);
     const int file = starts ? open(starts, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : -1;
     if (file < 0)
         return 0;
@@ -361,7 +377,7 @@ int CountStart()
 
 void Start()
 {
-    const int start = CountStart();
+    const int start = CountStart("STANDIN_STARTS");
     if (const char* failed = std::getenv("STANDIN_FAILED_STARTS"); failed && start <= std::atoi(failed))
         _exit(1);
     MakeAProcessThatWaits();
@@ -372,6 +388,11 @@ void Start()
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--parent") == 0) {
+        const int start = CountStart("STANDIN_PARENT_STARTS");
+        if (const char* exits = std::getenv("STANDIN_PARENT_127"); exits && start <= std::atoi(exits))
+            _exit(127);
+    }
     const auto make = [](int loader) -> std::unique_ptr<CPictureDecoder> {
         if (!MakeWorkerDecoder(loader))
             return nullptr;
