@@ -271,7 +271,7 @@ bool CXmlSettingsDocument::Load(const QString& path, QString* error)
     const int32_t skip = text.front() == QChar(BYTE_ORDER_MARK) ? 1 : 0;
     XmlStream stream(this);
     if (!stream.parse(reinterpret_cast<const char16_t*>(text.utf16()) + skip, int32_t(text.size() - skip)))
-        return fail(QStringLiteral("it is not well-formed XML (%1)").arg(stream.errorString()));
+        return fail(stream.errorString());
     return true;
 }
 

@@ -129,7 +129,7 @@ bool XmlStream::parse(const char16_t* text, int32_t length)
     QXmlStreamReader reader(source);
     reader.setNamespaceProcessing(false);
     const auto fail = [this, &reader](const QString& reason) {
-        m_error = QStringLiteral("line %1, column %2: %3")
+        m_error = QStringLiteral("it is not well-formed XML (line %1, column %2: %3)")
                       .arg(reader.lineNumber())
                       .arg(reader.columnNumber())
                       .arg(reason);
@@ -170,8 +170,13 @@ bool XmlStream::parse(const char16_t* text, int32_t length)
             break;
         }
     }
-    if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
-        return fail(QStringLiteral("the text ends before the document does: the file is cut short"));
+    if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
+        m_error = QStringLiteral("the file is cut short: its text ends at line %1, column %2, before the document "
+                                 "does")
+                      .arg(reader.lineNumber())
+                      .arg(reader.columnNumber());
+        return false;
+    }
     if (reader.hasError())
         return fail(reader.errorString());
     return true;
