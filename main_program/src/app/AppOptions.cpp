@@ -148,7 +148,7 @@ void CAppOptions::ReadDataSource(const CXmlSettingsDocument& document, int paren
     }
 }
 
-bool CAppOptions::Save(const QString& path) const
+bool CAppOptions::Save(const QString& path)
 {
     try {
         CXmlSettingsDocument document;
@@ -173,8 +173,10 @@ bool CAppOptions::Save(const QString& path) const
         document.AddChildNode(source, QStringLiteral("connection_string"), connectionString);
         const QString target = path.isEmpty() ? m_filePath : path;
         QString keptAs;
-        document.Save(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner, nullptr, &keptAs);
+        const bool saved = document.Save(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner, nullptr, &keptAs);
         TellKeptSettingsCopy(target, keptAs);
+        if (saved && target == m_filePath)
+            m_loadProblem.clear();
     } catch (...) {
         // Nothing is reported; the next save tries again.
     }

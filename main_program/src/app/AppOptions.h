@@ -26,9 +26,10 @@ public:
     // Why the last Load could not read its file; empty when it was read or is missing.
     const QString& LoadProblem() const { return m_loadProblem; }
     // Write the given file, or the kept path, with mode 0600 (the connection string may hold a password). A
-    // file there that cannot be read is kept beside it first, and the Output list and the log say where. A
-    // failed write leaves the old file and reports nothing. Always true; never throws.
-    bool Save(const QString& path = QString()) const;
+    // file there that cannot be read is kept beside it first, and the Output list and the log say where; once
+    // written, LoadProblem is empty. A failed write leaves the old file and reports nothing. Always true; never
+    // throws.
+    bool Save(const QString& path = QString());
     const QString& FilePath() const { return m_filePath; }
     // Forgets the kept path: the destructor then writes nothing.
     void ForgetFile() { m_filePath.clear(); }

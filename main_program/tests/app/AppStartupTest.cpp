@@ -4,6 +4,7 @@
 #include "app/KelParserFacade.h"
 #include "app/LogWriter.h"
 #include "views/MultiView.h"
+#include "frame/OptionsDialog.h"
 #include "app/ScannerFacade.h"
 #include "app/ViewEventBus.h"
 
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include "frame/OutputList.h"
+#include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -99,6 +101,14 @@ TEST_F(AppStartupTest, AnUnreadableConfigIsToldAndKeptBeforeItIsWrittenOver)
     ASSERT_EQ(told.size(), 1) << Messages(*app).join(u'\n').toStdString();
     EXPECT_TRUE(told[0].contains(QStringLiteral("cut short"))) << told[0].toStdString();
     EXPECT_TRUE(ReadText(app->LogPath()).contains(told[0]));
+    {
+        // The options dialog shows the defaults in the file's place, and says so.
+        COptions dialog(app->Options(), app->EventBus());
+        auto* line = dialog.findChild<QLabel*>(QStringLiteral("unreadableFileLine"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->text().contains(config) && line->text().contains(QStringLiteral("cut short")))
+            << line->text().toStdString();
+    }
     const QString log = app->LogPath();
     Shutdown(app);
 
