@@ -102,7 +102,8 @@ TEST_F(EntryPointsTest, ConfirmedExtensionsDialogKeepsTheEditsAndWritesTheFile)
     OnDialog([&](QDialog& d) {
         EXPECT_EQ(Finish(d, true), QDialog::Rejected);
         EXPECT_EQ(prompts->texts.size(), 1);
-        EXPECT_TRUE(prompts->texts.value(0).startsWith("Cannot write file \"" + dir.path() + "/missing/qzExtensions.xml\": "))
+        EXPECT_TRUE(
+            prompts->texts.value(0).startsWith("Cannot write file \"" + dir.path() + "/missing/qzExtensions.xml\": "))
             << prompts->texts.value(0).toStdString();
         return Finish(d, false);
     });

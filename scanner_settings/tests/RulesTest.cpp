@@ -223,7 +223,8 @@ TEST_F(RulesTest, RefusedWriteSaysWhy)
         CRulesDlg dialog(state.get(), false);
         EXPECT_EQ(Finish(dialog, true), QDialog::Rejected);
         ASSERT_EQ(prompts->texts.size(), 1);
-        EXPECT_TRUE(prompts->texts[0].startsWith("Cannot write file \"" + path + "\": ")) << prompts->texts[0].toStdString();
+        EXPECT_TRUE(prompts->texts[0].startsWith("Cannot write file \"" + path + "\": "))
+            << prompts->texts[0].toStdString();
         EXPECT_TRUE(prompts->texts[0].contains(QLatin1String(c.reason))) << prompts->texts[0].toStdString();
     }
 }

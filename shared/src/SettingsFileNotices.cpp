@@ -18,16 +18,16 @@ void TellUnreadableSettingsFile(const QString& path, const QString& reason, cons
 {
     if (reason.isEmpty())
         return;
-    Warn(QStringLiteral("The settings file \"%1\" cannot be read: %2 %3 The file is left as it "
-                                    "is; before anything is written over it, a copy of it is kept beside it.")
-                         .arg(path, AsSentence(reason), AsSentence(instead)));
+    Warn(QStringLiteral("The settings file \"%1\" cannot be read: %2 %3 The file is left as it is; before "
+                        "anything is written over it, a copy of it is kept beside it.")
+             .arg(path, AsSentence(reason), AsSentence(instead)));
 }
 
 void TellKeptSettingsCopy(const QString& path, const QString& copy)
 {
     if (copy.isEmpty())
         return;
-    Warn(QStringLiteral("The settings file \"%1\" could not be read, so it was kept as \"%2\" before "
-                                    "the new settings were written over it.")
-                         .arg(path, copy));
+    Warn(QStringLiteral("The settings file \"%1\" could not be read, so it was kept as \"%2\" before the new "
+                        "settings were written over it.")
+             .arg(path, copy));
 }
