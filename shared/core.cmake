@@ -2,6 +2,7 @@
 target_sources(qzShared_objects PRIVATE
   src/ThreadReceiver.h
   src/ErrorMessage.cpp
+  src/SettingsFileNotices.cpp
   src/PromptService.cpp
   src/HelpService.cpp
   src/CaseFold.cpp

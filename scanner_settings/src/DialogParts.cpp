@@ -1,5 +1,6 @@
 #include "DialogParts.h"
 
+#include "qzshared/ErrorMessage.h"
 #include "qzshared/HelpService.h"
 
 #include <QCheckBox>
@@ -92,6 +93,26 @@ void CHeaderBand::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), palette().color(QPalette::Base));
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawLine(rect().bottomLeft(), rect().bottomRight());
+}
+
+QString CannotWriteText(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Cannot write file \"%1\": %2").arg(path, AsSentence(reason));
+}
+
+QLabel* MakeUnreadableFileLine(QWidget* parent, const QString& path, const QString& problem, const QString& shown)
+{
+    if (problem.isEmpty())
+        return nullptr;
+    auto* line = new QLabel(QStringLiteral("\"%1\" cannot be read: %2 %3 shown in its place. OK keeps a copy of "
+                                           "the file beside it before writing over it.")
+                                .arg(path, AsSentence(problem), shown),
+                            parent);
+    line->setObjectName(QStringLiteral("unreadableFileLine"));
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    line->setStyleSheet(QStringLiteral("QLabel { color: #a03000; }"));
+    return line;
 }
 
 QDialogButtonBox* MakeButtonRow(QDialog* dialog, int helpContext, const QString& okText)

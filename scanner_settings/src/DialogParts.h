@@ -35,6 +35,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The line a dialog shows over its contents when the settings file behind them could not be read and shown
+// stands in its place: the file, the reason and that a copy of the file is kept before OK writes over it. Null
+// when problem is empty. Its object name is "unreadableFileLine".
+QLabel* MakeUnreadableFileLine(QWidget* parent, const QString& path, const QString& problem, const QString& shown);
+
+// The text of the box that tells a refused write: "Cannot write file "<path>": <reason>."
+QString CannotWriteText(const QString& path, const QString& reason);
+
 // OK (id 1, optionally with another text), Cancel (2) and Help (9); OK and Cancel call the dialog's accept() and
 // reject(), Help asks the help service for the context.
 QDialogButtonBox* MakeButtonRow(QDialog* dialog, int helpContext, const QString& okText = QString());

@@ -136,6 +136,9 @@ CExtensionsDlg::CExtensionsDlg(QZ_SHARED_PARSER* state, QWidget* parent)
                                       QStringLiteral("Extensions, parsers and their settings"), 23029, this));
     auto* content = new QVBoxLayout;
     content->setContentsMargins(11, 6, 11, 11);
+    if (QLabel* unreadable = MakeUnreadableFileLine(this, m_editor.filePath(), m_state->extensionsFileProblem,
+                                                    QStringLiteral("The factory extension table is")))
+        content->addWidget(unreadable);
     content->addLayout(body, 1);
     content->addLayout(bottom);
     layout->addLayout(content, 1);
@@ -352,12 +355,13 @@ void CExtensionsDlg::resetAll()
 
 void CExtensionsDlg::accept()
 {
-    if (!m_editor.save()) {
-        SettingsMessage(QStringLiteral("Cannot write file \"%1\".").arg(m_editor.filePath()), PromptIcon::Error);
+    QString error;
+    if (!m_editor.save(&error)) {
+        SettingsMessage(CannotWriteText(m_editor.filePath(), error), PromptIcon::Error);
         return;
     }
-    if (m_rulesChanged && !WriteRulesFile(*m_state)) {
-        SettingsMessage(QStringLiteral("Cannot write file \"%1\".").arg(RulesFilePath(*m_state)), PromptIcon::Error);
+    if (m_rulesChanged && !WriteRulesFile(*m_state, &error)) {
+        SettingsMessage(CannotWriteText(RulesFilePath(*m_state), error), PromptIcon::Error);
         return;
     }
     QDialog::accept();

@@ -4,6 +4,7 @@
 
 #include "qzcatalog/SettingsFileKeys.h"
 
+#include "qzshared/SettingsFileNotices.h"
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <algorithm>
@@ -430,9 +431,14 @@ QString CExtensionsEditor::filePath() const
     return m_state->dataFolder + QStringLiteral("qzExtensions.xml");
 }
 
-bool CExtensionsEditor::save() const
+bool CExtensionsEditor::save(QString* error)
 {
     CXmlSettingsDocument document;
     buildDocument(document);
-    return document.Save(filePath());
+    QString keptAs;
+    const bool saved = document.Save(filePath(), std::nullopt, error, &keptAs);
+    TellKeptSettingsCopy(filePath(), keptAs);
+    if (saved)
+        m_state->extensionsFileProblem.clear();
+    return saved;
 }

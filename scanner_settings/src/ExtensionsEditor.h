@@ -86,7 +86,10 @@ public:
     // The document "qzExtensions.xml" holds: the rows from top to bottom.
     void buildDocument(CXmlSettingsDocument& document) const;
     QString filePath() const;
-    bool save() const;
+    // Writes the document to the file; an unreadable file is kept beside it first and the Output list says
+    // where. The state block then forgets that the file could not be read. False, with the reason in error when
+    // one is given, when it cannot be written.
+    bool save(QString* error = nullptr);
 
 private:
     QZ_EXTENSION* selectedRecord() const;

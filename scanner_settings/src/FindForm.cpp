@@ -1,6 +1,7 @@
 #include "FindForm.h"
 
 #include "qzshared/FileTime.h"
+#include "qzshared/SettingsFileNotices.h"
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <algorithm>
@@ -56,8 +57,11 @@ void AddHistoryEntry(QStringList& history, const QString& text)
 bool SFindForm::loadSettings(const QString& path)
 {
     CXmlSettingsDocument document;
-    if (!document.Load(path))
+    QString problem;
+    if (!document.Load(path, &problem)) {
+        TellUnreadableSettingsFile(path, problem, QStringLiteral("Find Files starts with empty histories"));
         return false;
+    }
     const int root = document.GetRootNode();
     if (!document.IsNodeName(root, QStringLiteral("find_setup")))
         return false;
@@ -99,7 +103,10 @@ bool SFindForm::saveSettings(const QString& path) const
     document.AddChildNodeBool(root, QStringLiteral("case_sensitive"), caseSensitive);
     document.AddChildNodeBool(root, QStringLiteral("search_metadata"), searchMetadata);
     document.AddChildNodeBool(root, QStringLiteral("search_aliases"), searchAliases);
-    return document.Save(path);
+    QString keptAs;
+    const bool saved = document.Save(path, std::nullopt, nullptr, &keptAs);
+    TellKeptSettingsCopy(path, keptAs);
+    return saved;
 }
 
 void SFindForm::fromRecord(const QZ_SHARED_FIND& record)

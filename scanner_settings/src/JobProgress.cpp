@@ -1,5 +1,6 @@
 #include "JobProgress.h"
 
+#include "qzshared/SettingsFileNotices.h"
 #include "qzxml/XmlSettingsDocument.h"
 
 namespace {
@@ -61,7 +62,12 @@ bool LoadAutoClose(const QString& path)
 {
     CXmlSettingsDocument document;
     bool autoClose = false;
-    if (!document.Load(path) || !document.IsNodeName(document.GetRootNode(), QStringLiteral("setup")))
+    QString problem;
+    if (!document.Load(path, &problem)) {
+        TellUnreadableSettingsFile(path, problem, QStringLiteral("The scanning window does not close by itself"));
+        return autoClose;
+    }
+    if (!document.IsNodeName(document.GetRootNode(), QStringLiteral("setup")))
         return autoClose;
     for (int node = document.GetFirstChildNode(document.GetRootNode()); node >= 0;
          node = document.GetNextSiblingNode(node)) {
@@ -76,5 +82,8 @@ bool SaveAutoClose(const QString& path, bool autoClose)
     CXmlSettingsDocument document;
     const int root = document.AddRootNode(QStringLiteral("setup"));
     document.AddChildNodeBool(root, QStringLiteral("close"), autoClose);
-    return document.Save(path);
+    QString keptAs;
+    const bool saved = document.Save(path, std::nullopt, nullptr, &keptAs);
+    TellKeptSettingsCopy(path, keptAs);
+    return saved;
 }

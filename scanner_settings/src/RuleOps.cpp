@@ -4,6 +4,7 @@
 
 #include "qzcatalog/SettingsFileKeys.h"
 
+#include "qzshared/SettingsFileNotices.h"
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <QPainter>
@@ -17,18 +18,6 @@ void SetNewRuleDefaults(QZ_PROFILE& rule)
 void CopyRule(QZ_PROFILE& target, const QZ_PROFILE& source)
 {
     target = source;
-}
-
-QString NextFreeRuleName(const std::vector<QzProfilePtr>& rules)
-{
-    for (int number = 1;; ++number) {
-        const QString name = QStringLiteral("Rule %1").arg(number);
-        const bool taken = std::any_of(rules.begin(), rules.end(), [&](const QzProfilePtr& rule) {
-            return rule->name.compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (!taken)
-            return name;
-    }
 }
 
 QString CategoryFilter(const QZ_SHARED_PARSER& state, QZE_CategoryList list)
@@ -79,7 +68,7 @@ QString RulesFilePath(const QZ_SHARED_PARSER& state)
     return state.dataFolder + QStringLiteral("qzRules.xml");
 }
 
-bool WriteRulesFile(const QZ_SHARED_PARSER& state)
+bool WriteRulesFile(QZ_SHARED_PARSER& state, QString* error)
 {
     CXmlSettingsDocument document;
     const int root = document.AddRootNode(QStringLiteral("profiles"), QString(), QzRulesVersionMark());
@@ -88,8 +77,13 @@ bool WriteRulesFile(const QZ_SHARED_PARSER& state)
         document.AddChildNode(profile, QStringLiteral("name"), rule->name);
         WriteRuleSections(document, profile, *rule);
     }
-    if (!document.Save(RulesFilePath(state)))
+    const QString path = RulesFilePath(state);
+    QString keptAs;
+    const bool saved = document.Save(path, std::nullopt, error, &keptAs);
+    TellKeptSettingsCopy(path, keptAs);
+    if (!saved)
         return false;
+    state.rulesFileProblem.clear();
     QzRememberRulesAreCurrent();  // an earlier program that writes them back without the mark converts nothing
     return true;
 }

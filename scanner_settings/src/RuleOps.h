@@ -21,8 +21,6 @@ void SetNewRuleDefaults(QZ_PROFILE& rule);
 // Every field, the factory flag and the four filters included.
 void CopyRule(QZ_PROFILE& target, const QZ_PROFILE& source);
 
-// The first "Rule %d" (1, 2, ...) that no rule of the table is named, compared without regard to case.
-QString NextFreeRuleName(const std::vector<QzProfilePtr>& rules);
 // The extensions, in table order and joined by "|", whose parser list of the category is not empty.
 QString CategoryFilter(const QZ_SHARED_PARSER& state, QZE_CategoryList list);
 // Whether some rule of the table extracts the text of files with the extension.
@@ -34,9 +32,11 @@ void AddTextExtension(QZ_PROFILE& rule, const QString& extension);
 void WriteRuleSections(CXmlSettingsDocument& document, int parent, const QZ_PROFILE& rule);
 // "qzRules.xml" in the state block's data folder: every rule of the table, factory rules included, under a
 // root that carries the file's version mark; the registry then remembers that the user's rules are of this
-// version.
+// version and the state block forgets that the file could not be read. An unreadable file is kept beside it
+// first and the Output list says where. False, with the reason in error when one is given, when it cannot be
+// written.
 QString RulesFilePath(const QZ_SHARED_PARSER& state);
-bool WriteRulesFile(const QZ_SHARED_PARSER& state);
+bool WriteRulesFile(QZ_SHARED_PARSER& state, QString* error = nullptr);
 // The rule as the text of a root "profile" holding its five sections (no name), as a job keeps it.
 QString RuleToXmlText(const QZ_PROFILE& rule);
 

@@ -87,6 +87,9 @@ CRulesDlg::CRulesDlg(QZ_SHARED_PARSER* state, bool selectionMode, QWidget* paren
                                       23030, this));
     auto* content = new QVBoxLayout;
     content->setContentsMargins(11, 6, 11, 11);
+    if (QLabel* unreadable = MakeUnreadableFileLine(this, RulesFilePath(*m_state), m_state->rulesFileProblem,
+                                                    QStringLiteral("The five factory rules are")))
+        content->addWidget(unreadable);
     content->addLayout(body, 1);
     content->addWidget(MakeButtonRow(this, kDialogId));
     layout->addLayout(content, 1);
@@ -278,8 +281,9 @@ void CRulesDlg::onIconChanged()
 void CRulesDlg::accept()
 {
     storeShown();
-    if (!WriteRulesFile(*m_state)) {
-        SettingsMessage(QStringLiteral("Cannot write file \"%1\".").arg(RulesFilePath(*m_state)), PromptIcon::Error);
+    QString error;
+    if (!WriteRulesFile(*m_state, &error)) {
+        SettingsMessage(CannotWriteText(RulesFilePath(*m_state), error), PromptIcon::Error);
         return;
     }
     QDialog::accept();

@@ -8,6 +8,7 @@
 #include "qzarchive/ArchiveVolume.h"
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/HelpService.h"
+#include "qzshared/SettingsFileNotices.h"
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <QHBoxLayout>
@@ -210,8 +211,14 @@ void CSetupVolume::loadImageSettings()
     // dialog happened to select.
     m_state->ruleIndex = -1;
     CXmlSettingsDocument document;
-    if (!document.Load(ImageSettingsPath(m_state->dataFolder)) ||
-        !document.IsNodeName(document.GetRootNode(), QStringLiteral("parse_setup")))
+    const QString path = ImageSettingsPath(m_state->dataFolder);
+    QString problem;
+    if (!document.Load(path, &problem)) {
+        TellUnreadableSettingsFile(path, problem,
+                                   QStringLiteral("The wizard starts without the last medium and rule"));
+        return;
+    }
+    if (!document.IsNodeName(document.GetRootNode(), QStringLiteral("parse_setup")))
         return;
     for (int node = document.GetFirstChildNode(document.GetRootNode()); node >= 0;
          node = document.GetNextSiblingNode(node)) {
@@ -240,8 +247,15 @@ void CSetupVolume::saveImageSettings()
     const int root = document.AddRootNode(QStringLiteral("parse_setup"));
     document.AddChildNode(root, QStringLiteral("path"), static_cast<CVolumePage1*>(page(QZ_PAGE_MEDIA))->path());
     document.AddChildNode(root, QStringLiteral("profile"), profile);
-    if (!document.Save(ImageSettingsPath(m_state->dataFolder)))
-        SendErrorMessage(QStringLiteral("The wizard's settings could not be saved."), QZ_MSG_WARNING, 0);
+    const QString path = ImageSettingsPath(m_state->dataFolder);
+    QString error;
+    QString keptAs;
+    const bool saved = document.Save(path, std::nullopt, &error, &keptAs);
+    TellKeptSettingsCopy(path, keptAs);
+    if (!saved)
+        SendErrorMessage(QStringLiteral("The wizard's settings could not be saved in \"%1\": %2")
+                             .arg(path, AsSentence(error)),
+                         QZ_MSG_WARNING, 0);
 }
 
 void CSetupVolume::setButtons(bool back, bool next)

@@ -101,7 +101,10 @@ TEST_F(EntryPointsTest, ConfirmedExtensionsDialogKeepsTheEditsAndWritesTheFile)
     state->dataFolder = dir.path() + "/missing/";
     OnDialog([&](QDialog& d) {
         EXPECT_EQ(Finish(d, true), QDialog::Rejected);
-        EXPECT_EQ(prompts->texts, QStringList("Cannot write file \"" + dir.path() + "/missing/qzExtensions.xml\"."));
+        EXPECT_EQ(prompts->texts.size(), 1);
+        EXPECT_TRUE(
+            prompts->texts.value(0).startsWith("Cannot write file \"" + dir.path() + "/missing/qzExtensions.xml\": "))
+            << prompts->texts.value(0).toStdString();
         return Finish(d, false);
     });
     EXPECT_EQ(qzSetupParsers(state.get(), nullptr), 1);

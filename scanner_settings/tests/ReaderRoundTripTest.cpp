@@ -8,11 +8,14 @@
 #include "TableCopies.h"
 #include "qzctlgset/SettingsDialogs.h"
 
+#include "MessageRecorder.h"
 #include "ScannerSandbox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QSpinBox>
 #include <gtest/gtest.h>
@@ -162,3 +165,66 @@ TEST_F(ReaderRoundTripTest, ExtensionsDialogPictureWithTheRegistry)
 }
 
 }  // namespace
+
+// A rule read without a name keeps its place through a save, under the name the dialog shows for it.
+TEST_F(ReaderRoundTripTest, NamelessRulesAreSavedUnderTheirShownNames)
+{
+    ASSERT_TRUE(sandbox.WriteDataFile(
+        "qzRules.xml", "<profiles version=\"2\"><profile><name>Mine</name></profile>"
+                       "<profile><general><comment>no name</comment></general></profile>"
+                       "<profile><name></name></profile></profiles>"));
+    ASSERT_EQ(sandbox.Reload(), 0);
+    const QStringList read = RulesText(sandbox.State());
+    ASSERT_EQ(read.size(), 8);
+    EXPECT_TRUE(read[6].startsWith("Rule 10<profile>")) << read[6].toStdString();
+    EXPECT_TRUE(read[7].startsWith("Rule 20<profile>")) << read[7].toStdString();
+    ASSERT_TRUE(WriteRulesFile(sandbox.State()));
+    ASSERT_EQ(sandbox.Reload(), 0);
+    EXPECT_EQ(RulesText(sandbox.State()), read);
+}
+
+// Scanning Rules shows the factory rules in place of a rules file it cannot read and says so; OK then keeps the
+// file beside itself, byte for byte, says where in the Output list, and writes the rules shown.
+TEST_F(ReaderRoundTripTest, UnreadableRulesFileIsKeptBeforeOkWritesOverIt)
+{
+    const QString path = sandbox.DataFolder() + "qzRules.xml";
+    const QString cutShort = QStringLiteral("<profiles version=\"2\"><profile><name>Mine</name></profile><prof");
+    for (const qint64 size : {qint64(0), qint64(33) * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(sandbox.WriteDataFile("qzRules.xml", cutShort));
+        if (size > 0)
+            ASSERT_TRUE(QFile::resize(path, size));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+        ASSERT_EQ(sandbox.Reload(), 0);
+        ASSERT_EQ(sandbox.State().rules.size(), 5u);
+
+        MessageRecorder recorder;
+        QString line;
+        ui->handler = [&](QDialog& d) {
+            if (auto* label = d.findChild<QLabel*>("unreadableFileLine"))
+                line = label->text();
+            d.accept();
+            return d.result();
+        };
+        ASSERT_EQ(qzSetupProfiles(&sandbox.State(), nullptr), 0);
+        EXPECT_TRUE(line.contains(path) && line.contains("factory rules")) << line.toStdString();
+
+        ASSERT_EQ(recorder.Messages().size(), 1);
+        const QString told = recorder.Messages()[0].Text();
+        const qsizetype at = told.indexOf(path + ".unreadable-");
+        ASSERT_GE(at, 0) << told.toStdString();
+        const QString kept = told.mid(at, told.indexOf(u'"', at) - at);
+        QFile copy(kept);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << kept.toStdString();
+        EXPECT_TRUE(copy.readAll() == original);
+        ASSERT_TRUE(QFile::remove(kept));
+
+        EXPECT_TRUE(sandbox.State().rulesFileProblem.isEmpty());
+        ASSERT_EQ(sandbox.Reload(), 0);
+        EXPECT_TRUE(sandbox.State().rulesFileProblem.isEmpty());
+        EXPECT_EQ(sandbox.State().rules.size(), 5u);
+    }
+}

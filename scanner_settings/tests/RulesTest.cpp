@@ -196,6 +196,39 @@ TEST_F(RulesTest, EditingModeStoresPagesWhenTheSelectionMoves)
     EXPECT_TRUE(QFile::exists(RulesFilePath(*state)));
 }
 
+// A write that is refused keeps the dialog open, and its box says why.
+TEST_F(RulesTest, RefusedWriteSaysWhy)
+{
+    const QString path = RulesFilePath(*state);
+    const struct {
+        bool readOnly;
+        const char* reason;
+    } cases[] = {
+        {true, "the file is read-only."},
+        {false, "it would be 3"},  // more than the reader takes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        QFile::remove(path);
+        if (c.readOnly) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.close();
+            ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        } else {
+            AddOwnRule("Large");
+            state->rules.back()->comment = QString(17 * 1024 * 1024, u'c');
+        }
+        prompts->texts.clear();
+        CRulesDlg dialog(state.get(), false);
+        EXPECT_EQ(Finish(dialog, true), QDialog::Rejected);
+        ASSERT_EQ(prompts->texts.size(), 1);
+        EXPECT_TRUE(prompts->texts[0].startsWith("Cannot write file \"" + path + "\": "))
+            << prompts->texts[0].toStdString();
+        EXPECT_TRUE(prompts->texts[0].contains(QLatin1String(c.reason))) << prompts->texts[0].toStdString();
+    }
+}
+
 TEST_F(RulesTest, NewCopyRenameAndRemove)
 {
     AddOwnRule("Rule 1");

@@ -1,5 +1,6 @@
 #include "qzxml/XmlSettingsDocument.h"
 
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -62,6 +63,31 @@ void CloseElement(QString& text, const SXmlSettingsNode& node)
 {
     AppendIndent(text, node);
     AppendClosingTag(text, node);
+}
+
+QString MegabyteText(qint64 byteCount)
+{
+    return QStringLiteral("%1 MB").arg(double(byteCount) / kMegabyte, 0, 'f', 1);
+}
+
+// Copies the file beside itself as "<name>.unreadable-<today>", with "-2", "-3", ... after it when an earlier copy
+// holds the name: a copy kept before is never written over. The copy's path, or empty with the reason in error.
+QString KeepBeside(const QString& path, QString& error)
+{
+    const QString stem = path + QStringLiteral(".unreadable-") + QDate::currentDate().toString(Qt::ISODate);
+    constexpr int kMaxCopies = 1000;
+    for (int number = 1; number <= kMaxCopies; ++number) {
+        const QString copy = number == 1 ? stem : stem + QStringLiteral("-%1").arg(number);
+        if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink())
+            continue;
+        QFile original(path);
+        if (original.copy(copy))
+            return copy;
+        error = original.errorString();
+        return QString();
+    }
+    error = QStringLiteral("%1 copies of it are kept already").arg(kMaxCopies);
+    return QString();
 }
 
 }  // namespace
@@ -164,7 +190,7 @@ QString CXmlSettingsDocument::ToText() const
 }
 
 bool CXmlSettingsDocument::Save(const QString& path, std::optional<QFileDevice::Permissions> permissions,
-                                QString* error) const
+                                QString* error, QString* keptAs) const
 {
     const auto fail = [error](const QString& reason) {
         if (error)
@@ -182,12 +208,25 @@ bool CXmlSettingsDocument::Save(const QString& path, std::optional<QFileDevice::
     const QString text = ToText();
     const qint64 byteCount = 2 * (qint64(text.size()) + 1);
     if (byteCount > MAX_FILE_BYTES)
-        return fail(QStringLiteral("it would be %1 MB, more than the %2 MB a settings file is read up to")
-                        .arg(double(byteCount) / kMegabyte, 0, 'f', 1)
+        return fail(QStringLiteral("it would be %1, more than the %2 MB a settings file is read up to")
+                        .arg(MegabyteText(byteCount))
                         .arg(MAX_FILE_BYTES / kMegabyte));
     QByteArray bytes(byteCount, Qt::Uninitialized);
     qToLittleEndian<quint16>(BYTE_ORDER_MARK, bytes.data());
     qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data() + 2);
+
+    // What could not be read is what the user had: it is kept before anything is written over it.
+    QString unreadable;
+    if (QFileInfo::exists(path) && !CXmlSettingsDocument().Load(path, &unreadable)) {
+        QString reason;
+        const QString copy = KeepBeside(path, reason);
+        if (copy.isEmpty())
+            return fail(QStringLiteral("the file there cannot be read (%1) and no copy of it can be kept beside it "
+                                       "(%2)")
+                            .arg(unreadable, reason));
+        if (keptAs)
+            *keptAs = copy;
+    }
 
     // An unfinished QSaveFile is discarded when it goes out of scope; the old file stays as it was.
     QSaveFile file(path);
@@ -197,27 +236,43 @@ bool CXmlSettingsDocument::Save(const QString& path, std::optional<QFileDevice::
     return true;
 }
 
-bool CXmlSettingsDocument::Load(const QString& path)
+bool CXmlSettingsDocument::Load(const QString& path, QString* error)
 {
     m_nodes.clear();
     m_lastPath.clear();
     m_currentDepth = 0;
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
 
+    if (!QFileInfo::exists(path))
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return fail(QStringLiteral("it cannot be opened: %1").arg(file.errorString()));
     const qint64 byteCount = file.size() & ~qint64(1);
-    if (byteCount < 2 || byteCount > MAX_FILE_BYTES)
-        return false;
+    if (byteCount > MAX_FILE_BYTES)
+        return fail(QStringLiteral("it is %1, more than the %2 MB a settings file is read up to")
+                        .arg(MegabyteText(file.size()))
+                        .arg(MAX_FILE_BYTES / kMegabyte));
+    if (byteCount < 2)
+        return fail(QStringLiteral("it is empty"));
     const QByteArray bytes = file.read(byteCount);
     if (bytes.size() != byteCount)
-        return false;
+        return fail(QStringLiteral("only %1 of its %2 bytes can be read: %3")
+                        .arg(qMax<qint64>(bytes.size(), 0))
+                        .arg(byteCount)
+                        .arg(file.errorString()));
 
     QString text(bytes.size() / 2, Qt::Uninitialized);
     qFromLittleEndian<quint16>(bytes.constData(), text.size(), text.data());
     const int32_t skip = text.front() == QChar(BYTE_ORDER_MARK) ? 1 : 0;
     XmlStream stream(this);
-    return stream.parse(reinterpret_cast<const char16_t*>(text.utf16()) + skip, int32_t(text.size() - skip));
+    if (!stream.parse(reinterpret_cast<const char16_t*>(text.utf16()) + skip, int32_t(text.size() - skip)))
+        return fail(stream.errorString());
+    return true;
 }
 
 void CXmlSettingsDocument::SetNodeValue(int index, const QString& value)

@@ -117,14 +117,24 @@ XmlStream::XmlStream(XmlStreamReceiver* receiver)
 
 bool XmlStream::parse(const char16_t* text, int32_t length)
 {
-    if (!m_receiver || length < 0 || (!text && length > 0))
+    m_error.clear();
+    if (!m_receiver || length < 0 || (!text && length > 0)) {
+        m_error = QStringLiteral("there is no text to read");
         return false;
+    }
     // Every "&" is escaped, so the reader hands element text over with its references undecoded, and
     // DecodeReferences decodes them; the attribute text is taken back from the original text.
     QString source(reinterpret_cast<const QChar*>(text), length);
     source.replace(u'&', QStringLiteral("&amp;"));
     QXmlStreamReader reader(source);
     reader.setNamespaceProcessing(false);
+    const auto fail = [this, &reader](const QString& reason) {
+        m_error = QStringLiteral("it is not well-formed XML (line %1, column %2: %3)")
+                      .arg(reader.lineNumber())
+                      .arg(reader.columnNumber())
+                      .arg(reason);
+        return false;
+    };
 
     std::optional<PendingElement> pending;
     while (!reader.atEnd()) {
@@ -135,7 +145,7 @@ bool XmlStream::parse(const char16_t* text, int32_t length)
             const QString name = reader.qualifiedName().toString();
             std::optional<QString> attributes = RawAttributes(source, reader.characterOffset(), name);
             if (!attributes)
-                return false;
+                return fail(QStringLiteral("the start tag of \"%1\" cannot be read").arg(name));
             attributes->replace(QStringLiteral("&amp;"), QStringLiteral("&"));
             pending = PendingElement{name, EscapeStrayAmpersands(*attributes), QString()};
             break;
@@ -148,7 +158,8 @@ bool XmlStream::parse(const char16_t* text, int32_t length)
             if (pending) {
                 const std::optional<QString> decoded = DecodeReferences(pending->text);
                 if (!decoded)
-                    return false;
+                    return fail(QStringLiteral("a character reference in \"%1\" is not well formed")
+                                    .arg(pending->name));
                 m_receiver->OnElement(pending->name, *decoded, pending->attributes);
                 pending.reset();
             } else {
@@ -159,5 +170,19 @@ bool XmlStream::parse(const char16_t* text, int32_t length)
             break;
         }
     }
-    return !reader.hasError();
+    if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
+        m_error = QStringLiteral("the file is cut short: its text ends at line %1, column %2, before the document "
+                                 "does")
+                      .arg(reader.lineNumber())
+                      .arg(reader.columnNumber());
+        return false;
+    }
+    if (reader.hasError())
+        return fail(reader.errorString());
+    return true;
+}
+
+QString XmlStream::errorString() const
+{
+    return m_error;
 }

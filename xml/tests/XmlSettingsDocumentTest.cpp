@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -352,28 +353,51 @@ TEST_F(XmlSettingsDocumentTest, LoadOfAReadOnlyFileWorks)
     EXPECT_TRUE(document.Load(PathOf("ro.xml")));
 }
 
+// Each failure says why, in words the user can act on; a cut-short file is called so.
 TEST_F(XmlSettingsDocumentTest, DamagedFilesFailAndKeepWhatCameBefore)
 {
     const struct {
         QByteArray bytes;
         int nodes;
+        const char* reason;
     } cases[] = {
-        {QByteArray(), 0},
-        {QByteArray("\xFF", 1), 0},
-        {QByteArray("\xFF\xFE", 2), 0},
-        {Utf16Le("<a>\r\n\t<b>1</b>\r\n\t<c>"), 2},
-        {Utf16Le("<a><b>1</a>"), 1},
-        {Utf16Le("<a>1</a><a>2</a>"), 1},
-        {Utf16Le("<a>\r\n\t<b>1 < 2</b>\r\n</a>\r\n"), 1},
-        {QByteArray("<a>1</a>"), 0},  // 8-bit text read as UTF-16
+        {QByteArray(), 0, "it is empty"},
+        {QByteArray("\xFF", 1), 0, "it is empty"},
+        {QByteArray("\xFF\xFE", 2), 0, "cut short"},
+        {Utf16Le("<a>\r\n\t<b>1</b>\r\n\t<c>"), 2, "the file is cut short"},
+        {Utf16Le("<a><b>1</a>"), 1, "it is not well-formed XML (line 1, column"},
+        {Utf16Le("<a>1</a><a>2</a>"), 1, "it is not well-formed XML"},
+        {Utf16Le("<a>\r\n\t<b>1 < 2</b>\r\n</a>\r\n"), 1, "it is not well-formed XML (line 2,"},
+        {QByteArray("<a>1</a>"), 0, "it is not well-formed XML"},  // 8-bit text read as UTF-16
     };
     for (const auto& c : cases) {
         WriteBytes(PathOf("bad.xml"), c.bytes);
         CXmlSettingsDocument document;
-        EXPECT_FALSE(document.Load(PathOf("bad.xml"))) << c.bytes.toHex().toStdString();
+        QString reason;
+        EXPECT_FALSE(document.Load(PathOf("bad.xml"), &reason)) << c.bytes.toHex().toStdString();
         EXPECT_EQ(document.GetChildNodeCount(0, true) + (document.GetRootNode() == 0 ? 1 : 0), c.nodes)
             << c.bytes.toHex().toStdString();
+        EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
+        EXPECT_EQ(ReadBytes(PathOf("bad.xml")), c.bytes);  // a failed read changes nothing
     }
+}
+
+// A file past the reader's limit is not read into memory: the reason gives its size and the limit. A missing
+// file is no fault and gives no reason.
+TEST_F(XmlSettingsDocumentTest, OversizedAndMissingFilesFail)
+{
+    QFile large(PathOf("large.xml"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize(33 * 1024 * 1024));  // sparse: no time spent writing it
+    large.close();
+    CXmlSettingsDocument document;
+    QString reason;
+    EXPECT_FALSE(document.Load(PathOf("large.xml"), &reason));
+    EXPECT_EQ(reason, "it is 33.0 MB, more than the 32 MB a settings file is read up to");
+
+    reason = "untouched";
+    EXPECT_FALSE(document.Load(PathOf("missing.xml"), &reason));
+    EXPECT_EQ(reason, "untouched");
 }
 
 TEST_F(XmlSettingsDocumentTest, SaveOfAnEmptyDocumentLeavesTheFileAlone)
@@ -428,4 +452,36 @@ TEST_F(XmlSettingsDocumentTest, SaveLeavesReadOnlyFilesAndOversizedTextsAlone)
     ASSERT_TRUE(QFile::setPermissions(PathOf("kept.xml"), QFileDevice::ReadOwner | QFileDevice::ReadGroup
                                                               | QFileDevice::WriteGroup));
     EXPECT_TRUE(small.Save(PathOf("kept.xml"), std::nullopt, &error)) << error.toStdString();
+}
+
+// What Load cannot read is what the user had: Save copies it beside itself, byte for byte, before writing, and
+// never writes over a copy kept before. A file that reads well is replaced without a copy.
+TEST_F(XmlSettingsDocumentTest, SaveKeepsAFileItCannotReadBesideItFirst)
+{
+    const QString path = PathOf("qzRules.xml");
+    QByteArray oversized = Utf16Le("<profiles>");
+    oversized.append(QByteArray(33 * 1024 * 1024, 'x'));
+    const QByteArray originals[] = {Utf16Le("<profiles>\r\n\t<profile>\r\n\t\t<name>Mi"), oversized};
+    CXmlSettingsDocument document;
+    document.AddRootNode("profiles");
+    QStringList kept;
+    for (const QByteArray& original : originals) {
+        WriteBytes(path, original);
+        QString error;
+        QString keptAs;
+        ASSERT_TRUE(document.Save(path, std::nullopt, &error, &keptAs)) << error.toStdString();
+        kept.append(keptAs);
+        EXPECT_TRUE(CXmlSettingsDocument().Load(path));
+    }
+    const QString stem = path + ".unreadable-";
+    ASSERT_TRUE(kept[0].startsWith(stem)) << kept[0].toStdString();
+    EXPECT_TRUE(QDate::fromString(kept[0].mid(stem.size()), Qt::ISODate).isValid()) << kept[0].toStdString();
+    EXPECT_EQ(kept[1], kept[0] + "-2");
+    EXPECT_EQ(ReadBytes(kept[0]), originals[0]);
+    EXPECT_EQ(ReadBytes(kept[1]), originals[1]);
+
+    QString keptAs;
+    EXPECT_TRUE(document.Save(path, std::nullopt, nullptr, &keptAs));
+    EXPECT_EQ(keptAs, "");
+    EXPECT_EQ(QDir(m_dir.path()).entryList({"qzRules.xml*"}, QDir::Files).size(), 3);
 }

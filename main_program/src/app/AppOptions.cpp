@@ -1,5 +1,6 @@
 #include "AppOptions.h"
 
+#include "qzshared/SettingsFileNotices.h"
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <limits>
@@ -78,7 +79,8 @@ bool CAppOptions::Load(const QString& path)
 {
     try {
         CXmlSettingsDocument document;
-        if (!document.Load(path.isEmpty() ? m_filePath : path))
+        m_loadProblem.clear();
+        if (!document.Load(path.isEmpty() ? m_filePath : path, &m_loadProblem))
             return true;
         const int root = document.GetRootNode();
         if (root != 0 || !document.IsNodeName(root, QStringLiteral("options")))
@@ -146,7 +148,7 @@ void CAppOptions::ReadDataSource(const CXmlSettingsDocument& document, int paren
     }
 }
 
-bool CAppOptions::Save(const QString& path) const
+bool CAppOptions::Save(const QString& path)
 {
     try {
         CXmlSettingsDocument document;
@@ -169,7 +171,12 @@ bool CAppOptions::Save(const QString& path) const
         const int source = document.AddChildNode(root, QStringLiteral("data_source"));
         document.AddChildNode(source, QStringLiteral("root_of_storage"), storageRoot);
         document.AddChildNode(source, QStringLiteral("connection_string"), connectionString);
-        document.Save(path.isEmpty() ? m_filePath : path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString target = path.isEmpty() ? m_filePath : path;
+        QString keptAs;
+        const bool saved = document.Save(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner, nullptr, &keptAs);
+        TellKeptSettingsCopy(target, keptAs);
+        if (saved && target == m_filePath)
+            m_loadProblem.clear();
     } catch (...) {
         // Nothing is reported; the next save tries again.
     }

@@ -21,11 +21,15 @@ public:
 
     void SetDefaults();
     // Read the given file, or the kept path when none is given. A missing, unreadable or foreign file changes
-    // nothing. Always true; never throws.
+    // nothing; why an existing file could not be read is kept for LoadProblem. Always true; never throws.
     bool Load(const QString& path = QString());
+    // Why the last Load could not read its file; empty when it was read or is missing.
+    const QString& LoadProblem() const { return m_loadProblem; }
     // Write the given file, or the kept path, with mode 0600 (the connection string may hold a password). A
-    // failed write leaves the old file and reports nothing. Always true; never throws.
-    bool Save(const QString& path = QString()) const;
+    // file there that cannot be read is kept beside it first, and the Output list and the log say where; once
+    // written, LoadProblem is empty. A failed write leaves the old file and reports nothing. Always true; never
+    // throws.
+    bool Save(const QString& path = QString());
     const QString& FilePath() const { return m_filePath; }
     // Forgets the kept path: the destructor then writes nothing.
     void ForgetFile() { m_filePath.clear(); }
@@ -58,6 +62,7 @@ private:
     void ReadDataSource(const CXmlSettingsDocument& document, int parent);
 
     QString m_filePath;
+    QString m_loadProblem;
 };
 
 // The leading decimal number of a text, with an optional sign after leading blanks; 0 without digits. Values

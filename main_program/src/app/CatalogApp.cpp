@@ -16,6 +16,7 @@
 #include "qzshared/HelpService.h"
 #include "qzshared/PromptService.h"
 #include "qzshared/QzStatus.h"
+#include "qzshared/SettingsFileNotices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -213,6 +214,9 @@ bool CCatalogApp::InitInstance()
     m_frame->DiscardLeftoverImages();
 
     m_frame->AddNote(QZ_MSG_INFORMATION, QStringLiteral("Velkor is starting"), 0, false);
+    // The options were read before there was an Output list to tell.
+    TellUnreadableSettingsFile(m_options->FilePath(), m_options->LoadProblem(),
+                               QStringLiteral("The default options are used"));
     if (m_dataSource)
         m_dataSource->ReportFailedConnections();
     StartScanner();

@@ -5,6 +5,7 @@
 
 #include "qzarchive/ADODatabase.h"
 #include "qzshared/CDDBServerSetting.h"
+#include "qzshared/ErrorMessage.h"
 #include "qzshared/HelpService.h"
 #include "qzshared/PromptService.h"
 
@@ -404,6 +405,18 @@ COptions::COptions(CAppOptions* options, CViewEventBus* bus, QWidget* parent)
     connect(help, &QShortcut::activated, this,
             [this] { RequestHelp(m_tabs->currentIndex() == 0 ? 108 : 109); });
     auto* layout = new QVBoxLayout(this);
+    if (!options->LoadProblem().isEmpty()) {
+        // The pages show the defaults: the file they would have come from could not be read.
+        auto* unreadable = new QLabel(QStringLiteral("\"%1\" cannot be read: %2 The default options are shown in "
+                                                     "its place. Saving the options keeps a copy of the file beside "
+                                                     "it before writing over it.")
+                                          .arg(options->FilePath(), AsSentence(options->LoadProblem())),
+                                      this);
+        unreadable->setObjectName(QStringLiteral("unreadableFileLine"));
+        unreadable->setTextFormat(Qt::PlainText);
+        unreadable->setWordWrap(true);
+        layout->addWidget(unreadable);
+    }
     layout->addWidget(m_tabs);
     layout->addWidget(buttons);
 }

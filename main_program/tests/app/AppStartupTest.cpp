@@ -4,14 +4,19 @@
 #include "app/KelParserFacade.h"
 #include "app/LogWriter.h"
 #include "views/MultiView.h"
+#include "frame/OptionsDialog.h"
 #include "app/ScannerFacade.h"
 #include "app/ViewEventBus.h"
 
 #include "qzshared/QzStatus.h"
+#include "qzxml/XmlSettingsDocument.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include "frame/OutputList.h"
+#include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -75,6 +80,45 @@ TEST_F(AppStartupTest, FirstStartMakesTheFoldersAndWritesConfigAtExit)
     EXPECT_EQ(settings.value(QStringLiteral("Version/Minor")).toInt(), 0);
     EXPECT_EQ(settings.value(QStringLiteral("Version/Build")).toInt(), 1043);
     EXPECT_TRUE(settings.contains(QStringLiteral("Version/Suffix")));
+}
+
+// A config.xml cut short is told at start, in the Output list and the log, with its place and reason; the
+// options written at the end go into a new file only after the old one is kept beside it, byte for byte.
+TEST_F(AppStartupTest, AnUnreadableConfigIsToldAndKeptBeforeItIsWrittenOver)
+{
+    QDir().mkpath(DataFolder());
+    const QString config = DataFolder() + QStringLiteral("config.xml");
+    const QString cut = QStringLiteral("<options><application><show_grid_lines>true</show_grid_lines>");
+    QByteArray original("\xFF\xFE", 2);
+    original.append(reinterpret_cast<const char*>(cut.utf16()), cut.size() * 2);
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(original);
+    file.close();
+
+    auto app = Start();
+    const QStringList told = Messages(*app).filter(config);
+    ASSERT_EQ(told.size(), 1) << Messages(*app).join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("cut short"))) << told[0].toStdString();
+    EXPECT_TRUE(ReadText(app->LogPath()).contains(told[0]));
+    {
+        // The options dialog shows the defaults in the file's place, and says so.
+        COptions dialog(app->Options(), app->EventBus());
+        auto* line = dialog.findChild<QLabel*>(QStringLiteral("unreadableFileLine"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->text().contains(config) && line->text().contains(QStringLiteral("cut short")))
+            << line->text().toStdString();
+    }
+    const QString log = app->LogPath();
+    Shutdown(app);
+
+    const QStringList kept = QDir(DataFolder()).entryList({QStringLiteral("config.xml.unreadable-*")});
+    ASSERT_EQ(kept.size(), 1);
+    QFile copy(DataFolder() + kept[0]);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll() == original);
+    EXPECT_TRUE(ReadText(log).contains(DataFolder() + kept[0]));
+    EXPECT_TRUE(CXmlSettingsDocument().Load(config));
 }
 
 TEST_F(AppStartupTest, ALongDataFolderKeepsItsWholeStoragePath)

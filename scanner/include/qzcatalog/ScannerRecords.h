@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QStringTokenizer>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -289,6 +290,20 @@ struct QZ_PROFILE {
 };
 
 using QzProfilePtr = std::unique_ptr<QZ_PROFILE>;
+
+// The first "Rule %d" (1, 2, ...) that no rule of the table is named, compared without regard to case: the name
+// of a new rule, and of a rule read without one.
+inline QString NextFreeRuleName(const std::vector<QzProfilePtr>& rules)
+{
+    for (int number = 1;; ++number) {
+        const QString name = QStringLiteral("Rule %1").arg(number);
+        const bool taken = std::any_of(rules.begin(), rules.end(), [&](const QzProfilePtr& rule) {
+            return rule->name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (!taken)
+            return name;
+    }
+}
 using QzExtensionPtr = std::unique_ptr<QZ_EXTENSION>;
 
 // Actions of a job (CParserParam::action).
@@ -340,6 +355,11 @@ struct QZ_SHARED_PARSER {
     std::vector<QzExtensionPtr> extensions;
     std::vector<QzProfilePtr> rules;            // the first five are the factory rules
     std::vector<QzProfilePtr> factoryTemplates; // the five factory-rule templates
+    // Why "qzExtensions.xml" and "qzRules.xml" could not be read when the registry was built; empty when they
+    // were read, are missing or have been written since. The dialogs that show the factory settings in their
+    // place say so.
+    QString extensionsFileProblem;
+    QString rulesFileProblem;
     SmallIconList smallIcons;
     // The built-in parsers' extension entries, copied from constant templates when the registry is built;
     // the built-in parser records point into it.

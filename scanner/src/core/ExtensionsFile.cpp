@@ -4,6 +4,7 @@
 #include "qzcatalog/RecordText.h"
 #include "qzcatalog/SettingsFileKeys.h"
 
+#include "qzshared/SettingsFileNotices.h"
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <QHash>
@@ -119,8 +120,12 @@ private:
 bool ReadExtensionsFile(QZ_SHARED_PARSER& state, const QString& path)
 {
     CXmlSettingsDocument document;
-    if (!document.Load(path))
+    if (!document.Load(path, &state.extensionsFileProblem)) {
+        TellUnreadableSettingsFile(path, state.extensionsFileProblem,
+                                   QStringLiteral("The Extensions dialog and the scan use the factory extension "
+                                                  "table"));
         return false;
+    }
     const int root = document.GetRootNode();
     if (!document.IsNodeName(root, QStringLiteral("types")))
         return true;

@@ -4,6 +4,7 @@
 #include "qzcatalog/SettingsFileKeys.h"
 
 #include "qzshared/ErrorMessage.h"
+#include "qzshared/SettingsFileNotices.h"
 #include "qzxml/XmlSettingsDocument.h"
 
 #include <QHash>
@@ -75,6 +76,15 @@ public:
         m_state.rules.push_back(std::move(rule));
     }
 
+    // Rules read without a name get theirs once the whole file is read, so that no later rule of the file loses
+    // its name to one of them.
+    void NameNamelessRules()
+    {
+        for (const QzProfilePtr& rule : m_state.rules)
+            if (rule->name.isEmpty())
+                rule->name = NextFreeRuleName(m_state.rules);
+    }
+
 private:
     QString Value(int node) const
     {
@@ -82,12 +92,13 @@ private:
         return value ? *value : QString();
     }
 
-    // False when the rule is dropped: an empty name, or the name of a rule in the table that is not a factory
-    // rule. The name of a factory rule makes the rule a copy of it, named as the file writes it.
+    // False when the rule is dropped: it has the name of a rule in the table that is not a factory rule. The name
+    // of a factory rule makes the rule a copy of it, named as the file writes it. An empty name leaves the rule
+    // without one.
     bool TakeName(QZ_PROFILE& rule, const QString& name, int& factoryPosition) const
     {
         if (name.isEmpty())
-            return false;
+            return true;
         const auto found = m_positions.constFind(NameKey(name));
         if (found != m_positions.cend()) {
             const size_t index = found.value();
@@ -163,7 +174,10 @@ void ConvertRulesDocument(CXmlSettingsDocument& document, int root)
 void SaveConvertedRules(const CXmlSettingsDocument& document, const QString& path)
 {
     QString error;
-    if (!document.Save(path, std::nullopt, &error)) {
+    QString keptAs;
+    const bool saved = document.Save(path, std::nullopt, &error, &keptAs);
+    TellKeptSettingsCopy(path, keptAs);
+    if (!saved) {
         SendErrorMessage(QStringLiteral("The scanning rules in '%1' come from an older version: for this run every "
                                         "rule takes empty files, as it did there. The converted rules cannot be "
                                         "written (%2); the file is left as it was and converted again at the next "
@@ -240,8 +254,11 @@ void SetupFactoryRules(QZ_SHARED_PARSER& state, const SRuleFilterLists& lists)
 void ReadRulesFile(QZ_SHARED_PARSER& state, const QString& path, const SRuleFilterLists& lists)
 {
     CXmlSettingsDocument document;
-    if (!document.Load(path))
+    if (!document.Load(path, &state.rulesFileProblem)) {
+        TellUnreadableSettingsFile(path, state.rulesFileProblem,
+                                   QStringLiteral("Scanning Rules and the wizard show the five factory rules"));
         return;
+    }
     const int root = document.GetRootNode();
     if (!document.IsNodeName(root, QStringLiteral("profiles")))
         return;
@@ -255,6 +272,7 @@ void ReadRulesFile(QZ_SHARED_PARSER& state, const QString& path, const SRuleFilt
     for (int node = document.GetFirstChildNode(root); node != -1; node = document.GetNextSiblingNode(node))
         if (document.IsNodeName(node, QStringLiteral("profile")))
             reader.ReadProfile(node);
+    reader.NameNamelessRules();
     if (convert)
         SaveConvertedRules(document, path);
     else if (!older && !convertedBefore)

@@ -158,16 +158,18 @@ TEST(ScanningRules, FactoryNameInOtherCaseReplacesTheFactoryRuleInPlace)
     EXPECT_TRUE(sandbox.State().factoryTemplates[4]->hidden_files);
 }
 
+// A second rule of a name is dropped; a rule without a name, or with an empty one, keeps its place under the first
+// "Rule %d" that no rule of the whole file takes.
 TEST(ScanningRules, NamesDecideWhichProfilesAreKept)
 {
     RulesSandbox sandbox(Profiles(Named(QStringLiteral("Mine")) + Named(QStringLiteral("MINE")) +
                                   Named(QString()) + Profile(QStringLiteral("<general><comment>nameless</comment>"
                                                                             "</general>")) +
-                                  Named(QString(300, QLatin1Char('n'))) + QStringLiteral("<other/>")));
-    EXPECT_EQ(sandbox.Names(), QStringList({"Installation disk", "Directory tree only",
-                                            "Directory tree with thumbnails", "Focused on Office documents",
-                                            "Maximal details", "Mine", "", QString(259, QLatin1Char('n'))}));
-    EXPECT_EQ(sandbox.Rule(6).comment, QStringLiteral("nameless"));
+                                  Named(QString(300, QLatin1Char('n'))) + Named(QStringLiteral("rule 1")) +
+                                  QStringLiteral("<other/>")));
+    EXPECT_EQ(sandbox.Names(), kFactoryNames + QStringList({"Mine", "Rule 2", "Rule 3",
+                                                            QString(259, QLatin1Char('n')), "rule 1"}));
+    EXPECT_EQ(sandbox.Rule(7).comment, QStringLiteral("nameless"));
 }
 
 TEST(ScanningRules, IconIndexIsNormalised)
@@ -250,6 +252,53 @@ TEST(ScanningRules, FilesThatGiveNoRules)
         EXPECT_EQ(sandbox.Names(), kFactoryNames) << text.toStdString();
         // Nothing was read, so nothing was converted: the file stays as it was.
         EXPECT_TRUE(sandbox.FileUntouched()) << text.toStdString();
+    }
+}
+
+// A settings file that cannot be read is told at start, with its place and reason, in the Output list and the log;
+// the factory settings stand in for it, the state block keeps the reason for the dialogs, and the file stays as
+// it was.
+TEST(ScanningRules, UnreadableSettingsFilesAreToldAndLeftAlone)
+{
+    const QString cutShort = Profiles(Named(QStringLiteral("Mine"))).chopped(12);
+    const struct {
+        const char* file;
+        qint64 size;  // grown to it with zeros when not 0
+        const char* reason;
+        QString QZ_SHARED_PARSER::*problem;
+    } cases[] = {
+        {"qzRules.xml", 0, "the file is cut short", &QZ_SHARED_PARSER::rulesFileProblem},
+        {"qzRules.xml", 33 * 1024 * 1024, "it is 33.0 MB, more than the 32 MB", &QZ_SHARED_PARSER::rulesFileProblem},
+        {"qzExtensions.xml", 0, "the file is cut short", &QZ_SHARED_PARSER::extensionsFileProblem},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.reason);
+        MessageRecorder recorder;
+        ScannerSandbox sandbox(false);
+        const QString path = sandbox.DataFolder() + QString::fromLatin1(c.file);
+        ASSERT_TRUE(sandbox.WriteDataFile(QString::fromLatin1(c.file), cutShort));
+        if (c.size > 0)
+            ASSERT_TRUE(QFile::resize(path, c.size));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+
+        ASSERT_EQ(sandbox.Reload(), QZ_S_OK);
+        QStringList names;
+        for (const QzProfilePtr& rule : sandbox.State().rules)
+            names.append(rule->name);
+        EXPECT_EQ(names, kFactoryNames);
+        EXPECT_TRUE((sandbox.State().*c.problem).contains(QLatin1String(c.reason)))
+            << (sandbox.State().*c.problem).toStdString();
+        ASSERT_EQ(recorder.Messages().size(), 1);
+        const CErrorMessage& message = recorder.Messages()[0];
+        EXPECT_EQ(message.type, QZ_MSG_WARNING);
+        EXPECT_EQ(message.flags, QZ_MSG_TO_LIST | QZ_MSG_TO_LOG);
+        EXPECT_TRUE(message.Text().contains(path)) << message.Text().toStdString();
+        EXPECT_TRUE(message.Text().contains(QLatin1String(c.reason))) << message.Text().toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == original);
     }
 }
 

@@ -46,18 +46,22 @@ public:
 
     // Writes node 0 and its subtree (further root nodes are not written), replacing the file atomically.
     // When permissions are given the file gets them, otherwise a new file gets the default mode and an
-    // existing one keeps its mode. False, with the reason in error when one is given, for an empty document,
-    // an existing file whose owner may not write it, a text larger than Load reads or a failed write: the
-    // file is then left as it was.
+    // existing one keeps its mode. An existing file that Load cannot read is first copied beside itself as
+    // "<name>.unreadable-<yyyy-MM-dd>" ("-2", "-3", ... after it when that name is taken); keptAs, when given,
+    // gets the copy's path. False, with the reason in error when one is given, for an empty document, an
+    // existing file whose owner may not write it, a text larger than Load reads, an unreadable file that
+    // cannot be copied or a failed write: the file is then left as it was.
     bool Save(const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt,
-              QString* error = nullptr) const;
+              QString* error = nullptr, QString* keptAs = nullptr) const;
     // The text that Save writes after the byte-order mark: one element per line, a TAB per level of depth,
     // CR LF line ends; "&", "<", ">" and CR in values written as references. Empty for an empty document.
     QString ToText() const;
 
-    // Empties the document and reads the file. A leading byte-order mark is skipped. False when the file cannot
-    // be read or is not well formed; nodes read before a fault stay in the document.
-    bool Load(const QString& path);
+    // Empties the document and reads the file. A leading byte-order mark is skipped. False when the file is
+    // missing, cannot be read (larger than 32 MB included) or is not well formed; nodes read before a fault stay
+    // in the document. For a file that exists, error (when given) gets the reason; a missing file is not a
+    // fault (a settings file not written yet) and leaves it as it was.
+    bool Load(const QString& path, QString* error = nullptr);
 
     // Navigation and queries; an invalid index gives -1, 0, false or null.
     int GetRootNode() const;

@@ -31,7 +31,11 @@ public:
     // as "&amp;"), so files written without escaping still load. True when the whole text was well formed;
     // the receiver has by then been called for every element read before a fault.
     bool parse(const char16_t* text, int32_t length);
+    // Why the last parse failed, with the line and column of the fault, worded for the file the text came from
+    // ("the file is cut short: ..." or "it is not well-formed XML (...)"); empty after one that succeeded.
+    QString errorString() const;
 
 private:
     XmlStreamReceiver* m_receiver;
+    QString m_error;
 };
