@@ -3,6 +3,7 @@ target_sources(qzShared_objects PRIVATE
   src/ThreadReceiver.h
   src/ErrorMessage.cpp
   src/PromptService.cpp
+  src/KeyboardReturn.cpp
   src/HelpService.cpp
   src/CaseFold.cpp
   src/FileTime.cpp
