@@ -71,7 +71,8 @@ int32_t CArchiveCatalog::OpenDatabase(const QString& connection)
     if (!database) {
         // The place and the driver's reason follow the message, as in the message list (never the string itself,
         // which may hold a password).
-        const QString reason = m_databaseError.isEmpty() ? QStringLiteral("the driver gave no reason.") : m_databaseError;
+        const QString reason =
+            m_databaseError.isEmpty() ? QStringLiteral("the driver gave no reason.") : m_databaseError;
         CPromptService::message(
             kOpenFailure + QStringLiteral("\n\n%1: %2").arg(DescribeConnectionString(connection), reason),
             QStringLiteral("Velkor"), PromptIcon::Error);

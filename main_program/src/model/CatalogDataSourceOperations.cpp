@@ -512,7 +512,8 @@ int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFind
         status = m_catalogues[0]->Search(param, progress, sink);
         // A stopped or cancelled search goes no further; the database catalogue cannot be searched here.
         QZE_ConnectionType type = QZ_CONNECTION_DIRECTORY;
-        const bool searchable = m_catalogues[1] && m_catalogues[1]->GetConnectionType(&type) == QZ_S_OK && type == QZ_CONNECTION_DIRECTORY;
+        const bool searchable = m_catalogues[1] && m_catalogues[1]->GetConnectionType(&type) == QZ_S_OK &&
+            type == QZ_CONNECTION_DIRECTORY;
         if (status == QZ_S_OK && searchable) {
             param->locationPrefix = prefix + u'\\' + KindDisplayName(QZ_KIND_SHARED_ROOT);
             status = m_catalogues[1]->Search(param, progress, sink);
@@ -577,7 +578,7 @@ QString CCatalogDataSource::RenameRefusal(const CCatalogItemIDList& item, const 
         return {};
     return QStringLiteral("\"%1\" cannot be renamed to \"%2\": its storage file holds the name \"%1\", but the file "
                           "is not named \"%1.qzs\" (it was copied or renamed outside the program). Give the file "
-                          "that name again, or copy the volume within the program.")
+                          "that name again.")
         .arg(shown, name);
 }
 

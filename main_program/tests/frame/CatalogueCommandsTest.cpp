@@ -838,9 +838,9 @@ TEST_F(CatalogueCommandsTest, AVolumeFileCopiedOutsideTellsWhichNamesClash)
     const CCatalogItemIDList copy = Node(QStringLiteral("\\Photos\\Disk"));
     ASSERT_GT(copy.GetCount(), 0);
     EXPECT_EQ(app->DataSource()->RenameRefusal(copy, QStringLiteral("Other")),
-              QStringLiteral("\"Disk\" cannot be renamed to \"Other\": its storage file holds the name \"Disk\", but the "
-                             "file is not named \"Disk.qzs\" (it was copied or renamed outside the program). Give the "
-                             "file that name again, or copy the volume within the program."));
+              QStringLiteral("\"Disk\" cannot be renamed to \"Other\": its storage file holds the name \"Disk\", "
+                             "but the file is not named \"Disk.qzs\" (it was copied or renamed outside the program). "
+                             "Give the file that name again."));
     EXPECT_EQ(app->DataSource()->RenameRefusal(Node(QStringLiteral("\\Disk")), QStringLiteral("Other")), QString());
 
     frame->PasteItems(Node(QString()), {copy}, 1);
@@ -1092,7 +1092,8 @@ TEST_F(UnopenedSharedCatalogueTest, TheTreeKeepsBothRootsAndRefreshSaysWhereAndW
     ASSERT_TRUE(prompts->texts.first().startsWith(opening)) << prompts->texts.first().toStdString();
     const QString reason = prompts->texts.first().mid(opening.size());
     EXPECT_TRUE(reason.contains(QStringLiteral("unable to open database file")));
-    EXPECT_EQ(LastMessages(1), QStringList{QStringLiteral("Unable to open the shared catalogue (%1): %2").arg(place, reason)});
+    EXPECT_EQ(LastMessages(1),
+              QStringList{QStringLiteral("Unable to open the shared catalogue (%1): %2").arg(place, reason)});
     EXPECT_EQ(TreeChildren(QString()), roots);
 
     ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("absent"))));
