@@ -27,5 +27,6 @@ if(VELKOR_TESTS)
       tests/CDDBExchangeTest.cpp
       tests/CDDBAnswerTest.cpp
       tests/CDDBRecordTest.cpp
+      tests/CDDBServerSettingTest.cpp
     LIBS qzShared_objects)
 endif()

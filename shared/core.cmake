@@ -4,6 +4,7 @@ target_sources(qzShared_objects PRIVATE
   src/ErrorMessage.cpp
   src/SettingsFileNotices.cpp
   src/PromptService.cpp
+  src/KeyboardReturn.cpp
   src/HelpService.cpp
   src/CaseFold.cpp
   src/FileTime.cpp

@@ -69,7 +69,13 @@ int32_t CArchiveCatalog::OpenDatabase(const QString& connection)
 {
     std::shared_ptr<CADODatabase> database = ConnectDatabase(connection);
     if (!database) {
-        CPromptService::message(kOpenFailure, QStringLiteral("Velkor"), PromptIcon::Error);
+        // The place and the driver's reason follow the message, as in the message list (never the string itself,
+        // which may hold a password).
+        const QString reason =
+            m_databaseError.isEmpty() ? QStringLiteral("the driver gave no reason.") : m_databaseError;
+        CPromptService::message(
+            kOpenFailure + QStringLiteral("\n\n%1: %2").arg(DescribeConnectionString(connection), reason),
+            QStringLiteral("Velkor"), PromptIcon::Error);
         return QZ_E_FAIL;
     }
     m_database = std::move(database);

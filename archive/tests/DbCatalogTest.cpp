@@ -232,7 +232,12 @@ TEST(DbConnectionTest, AConnectionThatFailsShowsTheMessageAndKeepsTheReasonButNe
         catalog.GetConnectionType(&type);
         EXPECT_EQ(type, QZ_CONNECTION_NONE);
         EXPECT_EQ(catalog.GetActiveConnection(), nullptr);
-        ASSERT_EQ(recorder.prompts->texts, QStringList{kOpenFailure});
+        // The box says where and why, as the message list does.
+        ASSERT_EQ(recorder.prompts->texts,
+                  QStringList{kOpenFailure + QStringLiteral("\n\n%1: %2").arg(DescribeConnectionString(c.connection),
+                                                                            catalog.GetDatabaseError())});
+        EXPECT_TRUE(recorder.prompts->texts.first().contains(QLatin1String(c.reason)));
+        EXPECT_FALSE(recorder.prompts->texts.first().contains(QLatin1String("s3cret")));
         EXPECT_EQ(recorder.prompts->icons.value(0), PromptIcon::Error);
         EXPECT_TRUE(catalog.GetDatabaseError().contains(QLatin1String(c.reason)))
             << catalog.GetDatabaseError().toStdString();

@@ -7,8 +7,8 @@
 
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/HelpService.h"
+#include "qzshared/KeyboardReturn.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -310,9 +310,13 @@ bool CJobWnd::onPassword(const QString& itemPath)
     if (!m_askPasswords)
         return false;
     ++m_modalDepth;
-    CPasswordDlg dialog(m_state, true, itemPath, this);
-    const bool retry = CSettingsUi::current().runDialog(dialog) == QDialog::Accepted;
-    m_askPasswords = !dialog.doNotShowAgain();
+    bool retry = false;
+    {
+        const CKeyboardReturn keyboard;
+        CPasswordDlg dialog(m_state, true, itemPath, this);
+        retry = CSettingsUi::current().runDialog(dialog) == QDialog::Accepted;
+        m_askPasswords = !dialog.doNotShowAgain();
+    }
     leaveModal();
     return retry;
 }
@@ -419,12 +423,15 @@ bool CJobWnd::confirmCancel()
     showRunState();
     // The worker is held by the question, not by the user: Pause has nothing to do until it is answered.
     m_pause->setEnabled(false);
-    const bool hadKeyboard = QApplication::activeWindow() == this;
     ++m_modalDepth;
     m_asking = true;
-    // The question stands over this window, whichever window was active when the close came.
-    const PromptButton answer = SettingsAsk(QStringLiteral("Are you sure you want to cancel the scanning?"),
-                                            PromptYesNoCancel, PromptIcon::Question, this);
+    PromptButton answer = PromptCancel;
+    {
+        const CKeyboardReturn keyboard;
+        // The question stands over this window, whichever window was active when the close came.
+        answer = SettingsAsk(QStringLiteral("Are you sure you want to cancel the scanning?"), PromptYesNoCancel,
+                             PromptIcon::Question, this);
+    }
     m_asking = false;
     --m_modalDepth;
     // A scan that stopped meanwhile keeps Pause off.
@@ -440,9 +447,6 @@ bool CJobWnd::confirmCancel()
     if (wasRunning && m_state->runState.compare_exchange_strong(paused, 1))
         m_state->pauseEvent.Set();
     showRunState();
-    // The box gone, a window manager may give the keyboard to the main window rather than to this tool window.
-    if (hadKeyboard)
-        activateWindow();
     if (std::exchange(m_finishDeferred, false))
         QMetaObject::invokeMethod(this, &CJobWnd::onFinished, Qt::QueuedConnection);
     return false;

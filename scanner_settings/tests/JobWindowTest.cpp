@@ -718,6 +718,35 @@ TEST_F(JobWindowTest, PasswordQuestionBlocksTheWorkerUntilAnswered)
     EXPECT_EQ(state->passwords, QStringList{"opensesame"});
 }
 
+// After the password dialog the keyboard is back where it was in the scanning window, also where the window
+// manager gave it to the main window when the dialog went: the Return meant for Close never opens a volume there.
+TEST_F(JobWindowTest, TheKeyboardReturnsToTheWindowAfterThePasswordDialog)
+{
+    receiver->show();
+    receiver->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(receiver.get()));
+    CJobWnd* window = Open();
+    ASSERT_TRUE(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, kCeilingMs));
+    auto* autoClose = Child<QCheckBox>(*window, "idc_23173");
+    autoClose->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), autoClose);
+    OnDialog([this](QDialog& dialog) {
+        receiver->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == receiver.get(); }, kCeilingMs));
+        return Finish(dialog, false);
+    });
+    state->doneEvent.Reset();
+    std::atomic<int> answer = -1;
+    std::thread worker([&] {
+        answer = state->jobSink->AskPassword(QStringLiteral("/media/cd/secret.zip")) ? 1 : 0;
+        state->doneEvent.Set();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer != -1; }, kCeilingMs));
+    worker.join();
+    EXPECT_TRUE(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, kCeilingMs));
+    EXPECT_EQ(QApplication::focusWidget(), autoClose);
+}
+
 TEST_F(JobWindowTest, WorkerThatDoesNotEndIsReportedOnceAndAwaited)
 {
     CJobWnd* window = Open();

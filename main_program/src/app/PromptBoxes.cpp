@@ -1,5 +1,7 @@
 #include "PromptBoxes.h"
 
+#include "qzshared/KeyboardReturn.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
@@ -206,6 +208,7 @@ QWidget* CMessageBoxPrompts::BoxParent(QWidget* owner) const
 
 void CMessageBoxPrompts::message(const QString& text, const QString& caption, PromptIcon icon, QWidget* owner)
 {
+    const CKeyboardReturn keyboard;
     CPromptBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::Ok, BoxParent(owner));
     box.exec();
 }
@@ -213,6 +216,7 @@ void CMessageBoxPrompts::message(const QString& text, const QString& caption, Pr
 PromptButton CMessageBoxPrompts::ask(const QString& text, const QString& caption, PromptButtons buttons,
                                      PromptIcon icon, PromptButton defaultButton, QWidget* owner)
 {
+    const CKeyboardReturn keyboard;
     CPromptBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::NoButton, BoxParent(owner));
     for (const auto& button : kButtons) {
         if (!(buttons & button.prompt))

@@ -19,6 +19,16 @@ namespace {
 constexpr uint32_t kMoveEffect = 2;
 constexpr int kFolderNameTries = 1000;
 
+// "A", "B" and "C": the names as the user sees them, each in quotes.
+QString QuotedNames(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted.append(u'"' + name + u'"');
+    const QString last = quoted.takeLast();
+    return quoted.isEmpty() ? last : quoted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 }  // namespace
 
 void CMainFrame::FrameEventHeader(CViewEvent& event, CViewDataSource* source)
@@ -70,9 +80,13 @@ void CMainFrame::PasteItems(const CCatalogItemIDList& target, const CCatalogItem
         ReportListError(refusal);
         return;
     }
-    if (source->CheckNamesFree(target, items) == 0) {
-        CPromptService::message(QStringLiteral("Duplicity occured during object inserting"), windowTitle(),
-                                PromptIcon::Warning);
+    if (QStringList clashes; source->CheckNamesFree(target, items, &clashes) == 0) {
+        QString place;
+        source->GetDisplayPath(target, 0, place);
+        CPromptService::message(QStringLiteral("Duplicity occured during object inserting\n\n%1 %2 taken in %3.")
+                                    .arg(QuotedNames(clashes),
+                                         clashes.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"), place),
+                                windowTitle(), PromptIcon::Warning);
         return;
     }
     CArchivePathList paths;

@@ -207,7 +207,7 @@ QWidget* COptionPageApp::MakeCddbGroup()
     const CCDDBSite server = ReadCddbServer();
     m_cddbHost = new QLineEdit(server.host);
     m_cddbHost->setObjectName(Id(1095));
-    m_cddbHost->setMaxLength(int(QZ_CDDB_HOST_MAX) + 6);  // room for ":65535"
+    m_cddbHost->setMaxLength(int(QZ_CDDB_HOST_MAX) + 7);  // room for a final dot and ":65535"
     m_cddbHost->setPlaceholderText(DefaultCddbHost());
     m_cddbPort = new CNumberEdit(1096, 1097, 1, 65535);
     m_cddbPort->SetValue(server.port);

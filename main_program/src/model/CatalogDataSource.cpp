@@ -247,12 +247,14 @@ int32_t CCatalogDataSource::Open(const QString& root, const QString& connection)
         if (QFileInfo(root).isDir()) {
             m_catalogues[0] = std::move(catalogue);
             m_openCatalogues |= 1;
+            m_shownCatalogues |= 1;
         } else {
             m_failedConnections |= QZ_OPEN_FAILED_DIRECTORY;
             status = QZ_E_FAIL;
         }
     }
     if (!connection.isEmpty()) {
+        m_shownCatalogues |= 2;
         const int32_t result = OpenDatabase();
         if (QZ_FAILED(result) && status == QZ_S_OK)
             status = result;
@@ -328,10 +330,17 @@ QString CCatalogDataSource::CatalogueDescription(const CCatalogItemIDList& eleme
         || (kind != QZ_KIND_ROOT && kind != QZ_KIND_CATALOGUE_ROOT && kind != QZ_KIND_SHARED_ROOT))
         return {};
     const int catalogue = CatalogueOf(element);
-    if (catalogue < 0 || !m_catalogues[catalogue])
+    if (catalogue < 0 || !(m_shownCatalogues & (1u << catalogue)))
         return {};
-    return catalogue == 0 ? QStringLiteral("Directory catalogue: %1").arg(QDir::toNativeSeparators(m_root))
-                          : QStringLiteral("Database catalogue: %1").arg(DescribeConnectionString(m_connection));
+    if (catalogue == 0)
+        return QStringLiteral("Directory catalogue: %1").arg(QDir::toNativeSeparators(m_root));
+    const QString description = QStringLiteral("Database catalogue: %1").arg(DescribeConnectionString(m_connection));
+    return m_catalogues[1] ? description : description + QStringLiteral(" - not open: ") + m_databaseOpenError;
+}
+
+bool CCatalogDataSource::IsCatalogueClosed(const CCatalogItemIDList& element) const
+{
+    return !CatalogueDescription(element).isEmpty() && !m_catalogues[CatalogueOf(element)];
 }
 
 int CCatalogDataSource::CatalogueOf(const CCatalogItemIDList& identifier) const
@@ -344,9 +353,9 @@ int CCatalogDataSource::CatalogueOf(const CCatalogItemIDList& identifier) const
             return kind == QZ_KIND_SHARED_ROOT ? 1 : 0;
     }
     // Below a root that is one catalogue's own.
-    if (identifier.GetCount() == 0 || BothOpen() || m_openCatalogues == 0)
+    if (identifier.GetCount() == 0 || BothShown() || m_shownCatalogues == 0)
         return -1;
-    return (m_openCatalogues & 1) ? 0 : 1;
+    return (m_shownCatalogues & 1) ? 0 : 1;
 }
 
 void CCatalogDataSource::Close()
@@ -355,6 +364,7 @@ void CCatalogDataSource::Close()
     m_catalogues[0].reset();
     m_catalogues[1].reset();
     m_openCatalogues = 0;
+    m_shownCatalogues = 0;
 }
 
 void CCatalogDataSource::SetIconStyle(uint16_t style, uint32_t thumbnailSize)
@@ -401,7 +411,7 @@ int32_t CCatalogDataSource::GetNodeLevel(const CCatalogItemIDList& identifier, u
             return QZ_E_FAIL;
         uint32_t found = 0;
         if (kind == QZ_KIND_ROOT)
-            found = BothOpen() ? 1 : 2;
+            found = BothShown() ? 1 : 2;
         else if (kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT || kind == QZ_KIND_CATALOGUE_FOLDER)
             found = 2;
         else if (IsVolumeKind(kind) || kind == QZ_KIND_VOLUME_FOLDER)
@@ -455,13 +465,13 @@ int32_t CCatalogDataSource::ResolveSteps(const CCatalogItemIDList& identifier, s
         const SCatalogElement& element = elements[size_t(i)];
         const uint8_t kind = element.kind;
         if (kind == QZ_KIND_ROOT) {
-            if (BothOpen()) {
+            if (BothShown()) {
                 m_level = 1;
                 continue;
             }
-            if (m_openCatalogues == 0)
+            m_currentCatalogue = (m_shownCatalogues & 1) ? 0 : 1;
+            if (!CurrentCatalogue())
                 return QZ_E_FAIL;
-            m_currentCatalogue = (m_openCatalogues & 1) ? 0 : 1;
             CurrentCatalogue()->SetCurrentFolder(QStringLiteral("\\"));
             m_level = 2;
         } else if (kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT) {
@@ -470,7 +480,7 @@ int32_t CCatalogDataSource::ResolveSteps(const CCatalogItemIDList& identifier, s
             const int catalogue = kind == QZ_KIND_CATALOGUE_ROOT ? 0 : 1;
             if (!(m_openCatalogues & (1u << catalogue)))
                 return QZ_E_FAIL;
-            if (!BothOpen())
+            if (!BothShown())
                 continue;
             m_currentCatalogue = catalogue;
             CurrentCatalogue()->SetCurrentFolder(QStringLiteral("\\"));
@@ -636,8 +646,9 @@ int32_t CCatalogDataSource::EnumChildren(const CCatalogItemIDList& parent, uint3
     if (m_level == 1) {
         CCatalogItemIDList catalogue;
         catalogue.AppendCatalogueRoot(true, QZ_ATTR_HAS_SUBFOLDER);
+        // A database catalogue that is not open has nothing to expand.
         CCatalogItemIDList shared;
-        shared.AppendSharedRoot(true, QZ_ATTR_HAS_SUBFOLDER);
+        shared.AppendSharedRoot(true, m_catalogues[1] ? uint32_t{QZ_ATTR_HAS_SUBFOLDER} : 0u);
         m_children = {catalogue, shared};
     } else if (m_level == 2) {
         EnumerateCatalogue(flags);

@@ -78,9 +78,12 @@ public:
     // views again (View > Refresh); a failure is an error note as at the start. 0 without a database catalogue;
     // QZ_S_CATALOGUE_JOINED when the database catalogue that the last Open could not open opened now.
     int32_t Reconnect();
-    // For people: which catalogue a catalogue root element (or the root while one catalogue is open) stands
-    // for, "Directory catalogue: <root>" or "Database catalogue: <kind and place>"; empty for other elements.
+    // For people: which catalogue a catalogue root element (or the root while one catalogue is shown) stands
+    // for, "Directory catalogue: <root>" or "Database catalogue: <kind and place>", with " - not open: <reason>"
+    // for a database catalogue that could not be opened; empty for other elements.
     QString CatalogueDescription(const CCatalogItemIDList& element) const;
+    // Whether the catalogue root element stands for a catalogue that is shown but could not be opened.
+    bool IsCatalogueClosed(const CCatalogItemIDList& element) const;
     // Icon style 2 is the only one; the thumbnail size is kept for the caller.
     void SetIconStyle(uint16_t style, uint32_t thumbnailSize);
     uint32_t GetThumbnailSize() const { return m_thumbnailSize; }
@@ -132,7 +135,8 @@ public:
     int32_t BuildContextMenu(QMenu* menu, const SCommandContext& context) override;
     int32_t SetItemValues(const CCatalogItemIDList& identifier, const QList<uint16_t>& columns,
                           const QStringList& values, CCatalogItemIDList* newIdentifier) override;
-    int32_t CheckNamesFree(const CCatalogItemIDList& target, const CCatalogItemList& items) override;
+    int32_t CheckNamesFree(const CCatalogItemIDList& target, const CCatalogItemList& items,
+                           QStringList* clashes = nullptr) override;
     int32_t ParseDisplayPath(const QString& path, CCatalogItemIDList* out) override;
     // The longest part of identifier that the catalogues still hold, each element as they list it now: every
     // step is looked up among its parent's children as FindSameNode matches. 0 when the whole identifier was
@@ -167,7 +171,8 @@ public:
     QString CopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target) override;
     // The part of that refusal that holds wherever the items are put: into or out of a database catalogue.
     QString DatabaseCopyRefusal(const CCatalogItemList& items, const CCatalogItemIDList& target);
-    // A volume is never renamed to a name that the name guard keeps in its place.
+    // A volume is never renamed to a name that the name guard keeps in its place, nor one whose storage file
+    // holds another name than the file's own (a file copied or renamed outside the program).
     QString RenameRefusal(const CCatalogItemIDList& item, const QString& name) override;
     // Asked before a volume takes a name in a place (a catalogue folder or catalogue root, as an absolute
     // identifier) by a rename, paste or drop: a non-empty answer refuses it, and says why. None: every name
@@ -181,7 +186,9 @@ public:
                       CIconList* icons, CThumbnailList* thumbnails);
 
 private:
-    bool BothOpen() const { return m_openCatalogues == 3; }
+    // Both catalogues have their root in the tree: the directory one is open and a database one is set, open or
+    // not.
+    bool BothShown() const { return m_shownCatalogues == 3; }
     // True when the identifier (from the root) lies in the database catalogue, where nothing can be renamed
     // and nothing searched.
     bool LiesInDatabaseCatalogue(const CCatalogItemIDList& identifier) const { return CatalogueOf(identifier) == 1; }
@@ -257,6 +264,9 @@ private:
 
     std::unique_ptr<CArchiveCatalog> m_catalogues[2];
     uint32_t m_openCatalogues = 0;
+    // The catalogues the tree shows: the open directory catalogue and the database catalogue that is set, also
+    // when it could not be opened, so that the tree keeps its shape whatever the server does.
+    uint32_t m_shownCatalogues = 0;
     uint32_t m_failedConnections = 0;
     QString m_root;
     QString m_connection;

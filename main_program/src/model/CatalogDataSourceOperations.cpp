@@ -134,7 +134,7 @@ int32_t CCatalogDataSource::GetCommandMask(SCommandContext* context, const CCata
             GetNodeLevel(*node, &context->nodeLevel);
     }
     const bool placeTakesItems =
-        (kind == QZ_KIND_ROOT && !BothOpen()) || kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT ||
+        (kind == QZ_KIND_ROOT && !BothShown()) || kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT ||
         kind == QZ_KIND_CATALOGUE_FOLDER;
     if (!placeTakesItems)
         bits &= ~uint32_t{0x0504};
@@ -180,7 +180,7 @@ void CCatalogDataSource::AdjustCommandMask(uint8_t kind, uint32_t* bits) const
     switch (kind) {
     case QZ_KIND_ROOT:
         clear |= 0x021B;
-        if (BothOpen())
+        if (BothShown())
             clear |= 0x0500;
         break;
     case QZ_KIND_CATALOGUE_ROOT:
@@ -344,23 +344,25 @@ std::optional<CCatalogItemList> CCatalogDataSource::ListChildren(const CCatalogI
     return children;
 }
 
-int32_t CCatalogDataSource::CheckNamesFree(const CCatalogItemIDList& target, const CCatalogItemList& items)
+int32_t CCatalogDataSource::CheckNamesFree(const CCatalogItemIDList& target, const CCatalogItemList& items,
+                                           QStringList* clashes)
 {
     const std::optional<CCatalogItemList> children = ListChildren(target, QZ_ENUM_CONTAINERS_ONLY);
     if (!children)
         return QZ_E_FAIL;
     const QStringList taken = NamesOf(*children, AnyKind);
+    QStringList found;
     for (const CCatalogItemIDList& item : items) {
         QString name;
         uint8_t kind = 0;
         if (item.GetElementName(0, -1, name, &kind) != 0)
             return QZ_E_FAIL;
-        for (const QString& child : taken) {
-            if (child.compare(name, Qt::CaseInsensitive) == 0)
-                return 0;
-        }
+        if (taken.contains(name, Qt::CaseInsensitive))
+            found.append(name);
     }
-    return 1;
+    if (clashes)
+        *clashes = found;
+    return found.isEmpty() ? 1 : 0;
 }
 
 int32_t CCatalogDataSource::ParseDisplayPath(const QString& path, CCatalogItemIDList* out)
@@ -474,7 +476,7 @@ int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFind
     param->catalogFolder.clear();
     param->volumeName.clear();
     param->volumeFolder.clear();
-    int chosen = BothOpen() ? -1 : (m_openCatalogues & 1 ? 0 : 1);
+    int chosen = BothShown() ? -1 : (m_shownCatalogues & 1 ? 0 : 1);
     for (int i = 0; i < place.GetCount(); ++i) {
         SCatalogElement element;
         if (place.GetElementInfo(0, i, &element) != 0)
@@ -510,7 +512,8 @@ int32_t CCatalogDataSource::Search(const CCatalogItemIDList& place, SArchiveFind
         status = m_catalogues[0]->Search(param, progress, sink);
         // A stopped or cancelled search goes no further; the database catalogue cannot be searched here.
         QZE_ConnectionType type = QZ_CONNECTION_DIRECTORY;
-        const bool searchable = m_catalogues[1]->GetConnectionType(&type) == QZ_S_OK && type == QZ_CONNECTION_DIRECTORY;
+        const bool searchable = m_catalogues[1] && m_catalogues[1]->GetConnectionType(&type) == QZ_S_OK &&
+            type == QZ_CONNECTION_DIRECTORY;
         if (status == QZ_S_OK && searchable) {
             param->locationPrefix = prefix + u'\\' + KindDisplayName(QZ_KIND_SHARED_ROOT);
             status = m_catalogues[1]->Search(param, progress, sink);
@@ -561,7 +564,22 @@ QString CCatalogDataSource::RenameRefusal(const CCatalogItemIDList& item, const 
 {
     if (item.GetCount() < 2 || !IsVolumeKind(LastKind(&item)))
         return {};
-    return VolumeNameRefusal(item.Duplicate(item.GetCount() - 1), name);
+    const CCatalogItemIDList place = item.Duplicate(item.GetCount() - 1);
+    if (QString refusal = VolumeNameRefusal(place, name); !refusal.isEmpty())
+        return refusal;
+    // A directory catalogue lists a volume by the name its storage file holds and finds its file by that name.
+    QString shown;
+    item.GetElementName(0, -1, shown, nullptr);
+    int exists = 1;
+    if (QZ_SUCCEEDED(Resolve(place)) && CurrentCatalogue() && CurrentCatalogue()->IsDirectory())
+        CurrentCatalogue()->VolumeExists(shown, &exists);
+    CloseVolume();
+    if (exists)
+        return {};
+    return QStringLiteral("\"%1\" cannot be renamed to \"%2\": its storage file holds the name \"%1\", but the file "
+                          "is not named \"%1.qzs\" (it was copied or renamed outside the program). Give the file "
+                          "that name again.")
+        .arg(shown, name);
 }
 
 QString CCatalogDataSource::VolumeNameRefusal(const CCatalogItemIDList& place, const QString& name) const
@@ -590,7 +608,7 @@ int32_t CCatalogDataSource::GetDropEffect(int mode, uint32_t* effect, const CCat
     const uint8_t kind = LastKind(&target);
     const bool acceptable = kind == QZ_KIND_CATALOGUE_FOLDER || kind == QZ_KIND_RESERVED_FOLDER ||
         kind == QZ_KIND_CATALOGUE_ROOT || kind == QZ_KIND_SHARED_ROOT ||
-        (kind == QZ_KIND_ROOT && (m_openCatalogues == 1 || m_openCatalogues == 2));
+        (kind == QZ_KIND_ROOT && (m_shownCatalogues == 1 || m_shownCatalogues == 2));
     if (!acceptable || !movable || items.empty())
         return QZ_S_OK;
     for (const CCatalogItemIDList& item : items) {

@@ -43,7 +43,7 @@ int32_t CCatalogDataSource::GetDisplayPath(const CCatalogItemIDList& identifier,
 
 int32_t CCatalogDataSource::GetCataloguePath(const CCatalogItemIDList& identifier, QString& path, uint16_t* catalogue)
 {
-    uint16_t chosen = BothOpen() ? 0xFFFF : (m_openCatalogues == 2 ? 1 : 0);
+    uint16_t chosen = BothShown() ? 0xFFFF : (m_shownCatalogues == 2 ? 1 : 0);
     QString made = QStringLiteral("\\");
     const int count = identifier.GetCount();
     int i = 0;

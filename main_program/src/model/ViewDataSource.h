@@ -161,8 +161,9 @@ public:
     virtual int32_t SetItemValues(const CCatalogItemIDList& identifier, const QList<uint16_t>& columns,
                                   const QStringList& values, CCatalogItemIDList* newIdentifier) = 0;
     // 1 when no item's last name is taken (ignoring case) by a child of target, 0 when one is, a negative
-    // status when target cannot be listed.
-    virtual int32_t CheckNamesFree(const CCatalogItemIDList& target, const CCatalogItemList& items) = 0;
+    // status when target cannot be listed. clashes (when given) gets the items' names that are taken, in order.
+    virtual int32_t CheckNamesFree(const CCatalogItemIDList& target, const CCatalogItemList& items,
+                                   QStringList* clashes = nullptr) = 0;
     // Path text back to an identifier: 0 whole text matched, 1 no match (out holds what matched), 0x80004005
     // for a null text.
     virtual int32_t ParseDisplayPath(const QString& path, CCatalogItemIDList* out) = 0;

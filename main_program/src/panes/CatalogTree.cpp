@@ -213,8 +213,12 @@ void CCatalogTreeCtrl::UpdateItemLook(QTreeWidgetItem* item) const
     if (element.GetElementInfo(iconFlags, -1, &info) != 0)
         return;
     item->setText(0, info.alias.isEmpty() ? info.name : QStringLiteral("%1 [%2]").arg(info.alias, info.name));
-    if (m_services.dataSource)
+    if (m_services.dataSource) {
         item->setToolTip(0, m_services.dataSource->CatalogueDescription(element));
+        // A catalogue that could not be opened keeps its place, greyed, its tooltip saying why.
+        const bool closed = m_services.dataSource->IsCatalogueClosed(element);
+        item->setForeground(0, closed ? palette().brush(QPalette::Disabled, QPalette::Text) : QBrush());
+    }
     const int icon = element.GetIconIndex(iconFlags);
     if (m_icons && icon >= 0 && icon < m_icons->Count())
         item->setIcon(0, m_icons->At(icon));

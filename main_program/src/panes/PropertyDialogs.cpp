@@ -332,7 +332,9 @@ bool CPropPageGeneral::Apply()
     const int32_t result = m_dataSource->SetItemValues(m_identifier, columns, values, &renamed);
     if (result != QZ_S_OK) {
         const QString text = result == QZ_S_NAME_EXISTS
-            ? QStringLiteral("The file/folder already exists")
+            ? QStringLiteral("The file/folder already exists\n\n\"%1\" cannot be renamed to \"%2\": another item "
+                             "in its place has that name.")
+                  .arg(m_initial.at(0), current.at(0))
             : QStringLiteral("\"%1\" cannot be renamed.\n%2").arg(m_initial.at(0), FailureReason(result));
         CPromptService::message(text, QString(), PromptIcon::Error);
         return false;

@@ -6,10 +6,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -44,6 +47,46 @@ TEST(PromptBoxesTest, BoxStandsOverItsOwnerOrTheModalDialogThatIsOpen)
     wizard.setModal(true);
     wizard.show();
     EXPECT_EQ(ParentOfTheBox(prompts), &wizard);
+}
+
+// Once a box closes, the keyboard is back in the window that was in front when it opened (the scanning window),
+// on the widget that had it, also where the window manager gave it to the main window when the box went.
+TEST(PromptBoxesTest, TheKeyboardReturnsToTheWindowInFront)
+{
+    QWidget frame;
+    frame.show();
+    QDialog scanning(&frame, Qt::Tool);
+    new QPushButton(QStringLiteral("Pause"), &scanning);
+    auto* second = new QPushButton(QStringLiteral("Close"), &scanning);
+    second->move(0, 40);
+    scanning.show();
+    scanning.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scanning));
+    second->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), second);
+    CMessageBoxPrompts prompts(&frame);
+    const std::function<void()> prompting[] = {
+        [&] { prompts.message(QStringLiteral("The file is damaged."), QString(), PromptIcon::Warning, nullptr); },
+        [&] {
+            prompts.ask(QStringLiteral("Go on?"), QString(), PromptYesNo, PromptIcon::Question, PromptNoButton,
+                        nullptr);
+        },
+    };
+    for (const auto& prompt : prompting) {
+        bool answered = false;
+        QTimer::singleShot(0, &frame, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            box->done(QMessageBox::Ok);
+            frame.activateWindow();
+            answered = QTest::qWaitFor([&frame] { return QApplication::activeWindow() == &frame; });
+        });
+        prompt();
+        EXPECT_TRUE(answered);
+        EXPECT_TRUE(QTest::qWaitFor([&scanning] { return QApplication::activeWindow() == &scanning; }));
+        EXPECT_EQ(QApplication::focusWidget(), second);
+    }
 }
 
 // Text copied out of a box holds none of the breaks that let a long place wrap in it: the whole text by Ctrl+C,

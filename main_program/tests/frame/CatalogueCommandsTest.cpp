@@ -823,8 +823,30 @@ TEST_F(CatalogueCommandsTest, MovingAVolumeTellsTheViewsAndAClashStopsThePaste)
     EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/Disk.qzs")));
     tree->events.clear();
     frame->PasteItems(photos, {Node(QStringLiteral("\\Disk"))}, 1);
-    EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Duplicity occured during object inserting")});
+    EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Duplicity occured during object inserting\n\n"
+                                                         "\"Disk\" is taken in %1.")
+                                              .arg(DisplayPath(QStringLiteral("\\Photos")))});
     EXPECT_TRUE(tree->events.isEmpty());
+}
+
+// A volume file copied outside the program under another name still holds its first name, by which the folder
+// lists it: a rename says which name it holds and which file name it lacks, and a paste beside the original names
+// the name that is taken.
+TEST_F(CatalogueCommandsTest, AVolumeFileCopiedOutsideTellsWhichNamesClash)
+{
+    ASSERT_TRUE(QFile::copy(m_root + QStringLiteral("/Disk.qzs"), m_root + QStringLiteral("/Photos/Copy.qzs")));
+    const CCatalogItemIDList copy = Node(QStringLiteral("\\Photos\\Disk"));
+    ASSERT_GT(copy.GetCount(), 0);
+    EXPECT_EQ(app->DataSource()->RenameRefusal(copy, QStringLiteral("Other")),
+              QStringLiteral("\"Disk\" cannot be renamed to \"Other\": its storage file holds the name \"Disk\", "
+                             "but the file is not named \"Disk.qzs\" (it was copied or renamed outside the program). "
+                             "Give the file that name again."));
+    EXPECT_EQ(app->DataSource()->RenameRefusal(Node(QStringLiteral("\\Disk")), QStringLiteral("Other")), QString());
+
+    frame->PasteItems(Node(QString()), {copy}, 1);
+    EXPECT_EQ(prompts->texts, QStringList{QStringLiteral("Duplicity occured during object inserting\n\n"
+                                                         "\"Disk\" is taken in %1.")
+                                              .arg(DisplayPath(QString()))});
 }
 
 TEST_F(CatalogueCommandsTest, PastingAFolderInsideAVolumeFails)
@@ -1029,6 +1051,59 @@ TEST_F(SharedCatalogueTest, RefreshOpensTheDatabaseAgainAndAFailureIsInTheListAn
     frame->ExecuteCommand(ID_VIEW_REFRESH);
     EXPECT_EQ(frame->GetOutputList(OUTPUT_LIST_MESSAGES)->RowCount(), rows);
     EXPECT_TRUE(QFile::exists(m_sharedFile));
+}
+
+namespace {
+
+// A database catalogue whose folder is missing when the program starts.
+class UnopenedSharedCatalogueTest : public CatalogueCommandsTest {
+protected:
+    void SetUp() override
+    {
+        m_sharedFile = m_dir.filePath(QStringLiteral("absent/shared.db"));
+        m_connection = QStringLiteral("Provider=SQLite;Data Source=%1").arg(m_sharedFile);
+        CatalogueCommandsTest::SetUp();
+    }
+    QString m_sharedFile;
+};
+
+}  // namespace
+
+// After a start that could not open the database catalogue the tree has the roots of a good start, the database's
+// greyed with its place and reason; a Refresh that fails again says where and why in its box, as the message list
+// does; once the folder is there, Refresh opens the catalogue in the same place.
+TEST_F(UnopenedSharedCatalogueTest, TheTreeKeepsBothRootsAndRefreshSaysWhereAndWhy)
+{
+    const QStringList roots = {QStringLiteral("Catalogue Root"), QStringLiteral("Catalogue Shared Root")};
+    EXPECT_EQ(TreeChildren(QString()), roots);
+    const QString place = QStringLiteral("SQLite file %1").arg(m_sharedFile);
+    const QString described = QStringLiteral("Database catalogue: ") + place;
+    QTreeWidgetItem* shared = TreeNode(QStringLiteral("\\Catalogue Shared Root"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->toolTip(0).startsWith(described + QStringLiteral(" - not open: ")))
+        << shared->toolTip(0).toStdString();
+    EXPECT_TRUE(shared->toolTip(0).contains(QStringLiteral("unable to open database file")));
+    EXPECT_NE(shared->foreground(0), TreeNode(QStringLiteral("\\Catalogue Root"))->foreground(0));
+
+    frame->ExecuteCommand(ID_VIEW_REFRESH);
+    ASSERT_EQ(prompts->texts.size(), 1);
+    const QString opening =
+        QStringLiteral("Can not open the database connection from specified connection string.\n\n%1: ").arg(place);
+    ASSERT_TRUE(prompts->texts.first().startsWith(opening)) << prompts->texts.first().toStdString();
+    const QString reason = prompts->texts.first().mid(opening.size());
+    EXPECT_TRUE(reason.contains(QStringLiteral("unable to open database file")));
+    EXPECT_EQ(LastMessages(1),
+              QStringList{QStringLiteral("Unable to open the shared catalogue (%1): %2").arg(place, reason)});
+    EXPECT_EQ(TreeChildren(QString()), roots);
+
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("absent"))));
+    frame->ExecuteCommand(ID_VIEW_REFRESH);
+    EXPECT_EQ(prompts->texts.size(), 1);
+    EXPECT_EQ(TreeChildren(QString()), roots);
+    shared = TreeNode(QStringLiteral("\\Catalogue Shared Root"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->toolTip(0), described);
+    EXPECT_EQ(shared->foreground(0), TreeNode(QStringLiteral("\\Catalogue Root"))->foreground(0));
 }
 
 namespace {

@@ -215,8 +215,8 @@ TEST_F(DatabaseServerTest, OneRefreshTellsAnUnreadablePlaceOnce)
     EXPECT_EQ(prompts->texts.size(), 2);
 }
 
-// A server that is down at the start leaves the directory catalogue alone in the tree; once it is up, Refresh
-// opens the database catalogue and the tree and the list window show both catalogues from the root.
+// A server that is down at the start leaves both catalogues' roots in the tree, the database's not open; once it is
+// up, Refresh opens the database catalogue and the tree and the list window show both catalogues from the root.
 TEST_F(DatabaseServerTest, RefreshOpensADatabaseThatFailedAtTheStart)
 {
     StopServer();
@@ -225,14 +225,18 @@ TEST_F(DatabaseServerTest, RefreshOpensADatabaseThatFailedAtTheStart)
                                 .arg(DescribeConnectionString(m_connection));
     EXPECT_EQ(Messages().filter(refused).size(), 1) << Messages().join(u'\n').toStdString();
     QTreeWidgetItem* root = Tree()->topLevelItem(0);
-    EXPECT_EQ(Children(root), QStringList{QStringLiteral("Photos")});
+    const QStringList roots = {QStringLiteral("Catalogue Root"), QStringLiteral("Catalogue Shared Root")};
+    EXPECT_EQ(Children(root), roots);
     Click(root->child(0));
 
     frame->ExecuteCommand(ID_VIEW_REFRESH);  // still down: told again, the catalogue's own message box too
     EXPECT_EQ(Messages().filter(refused).size(), 2);
-    EXPECT_EQ(prompts->texts,
-              QStringList{QStringLiteral("Can not open the database connection from specified connection string.")});
-    EXPECT_EQ(Children(root), QStringList{QStringLiteral("Photos")});
+    ASSERT_EQ(prompts->texts.size(), 1);
+    EXPECT_TRUE(prompts->texts.first().startsWith(
+        QStringLiteral("Can not open the database connection from specified connection string.\n\n%1: ")
+            .arg(DescribeConnectionString(m_connection))))
+        << prompts->texts.first().toStdString();
+    EXPECT_EQ(Children(root), roots);
 
     StartServer();
     frame->ExecuteCommand(ID_VIEW_REFRESH);
@@ -240,7 +244,7 @@ TEST_F(DatabaseServerTest, RefreshOpensADatabaseThatFailedAtTheStart)
     EXPECT_EQ(prompts->texts.size(), 1);
     ASSERT_EQ(root->childCount(), 2);
     EXPECT_EQ(Tree()->currentItem(), root);
-    EXPECT_EQ(Listed().size(), 2);
+    EXPECT_EQ(Listed(), QStringList{QStringLiteral("Photos")});  // the list window stays in the directory catalogue
     QTreeWidgetItem* disk = TreeNode(QStringLiteral("\\Catalogue Shared Root\\Disk"));
     Click(disk);
     EXPECT_EQ(Listed(), (QStringList{QStringLiteral("Docs"), QStringLiteral("Music")}));

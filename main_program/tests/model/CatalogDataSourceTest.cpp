@@ -240,10 +240,27 @@ TEST_F(CatalogDataSourceTest, FailedConnectionsAreReportedAndTheOtherStillOpens)
     EXPECT_NE(catalogue, nullptr);
     source.GetCatalogue(1, &catalogue);
     EXPECT_EQ(catalogue, nullptr);
-    // The directory catalogue still serves the lists.
+    // The root holds both catalogues' roots as after a good start; the directory catalogue still serves the
+    // lists, the database one is described with its reason and has nothing to expand.
     CCatalogItemIDList root;
     source.GetRootIdentifier(root);
-    EXPECT_EQ(Children(source, root, 0).size(), 7u);
+    const CCatalogItemList roots = Children(source, root, 0);
+    ASSERT_EQ(roots.size(), 2u);
+    CCatalogItemIDList directoryRoot = root;
+    directoryRoot.AddPidl(roots[0]);
+    CCatalogItemIDList sharedRoot = root;
+    sharedRoot.AddPidl(roots[1]);
+    EXPECT_EQ(Children(source, directoryRoot, 0).size(), 7u);
+    EXPECT_FALSE(source.IsCatalogueClosed(directoryRoot));
+    EXPECT_TRUE(source.IsCatalogueClosed(sharedRoot));
+    const QString description = source.CatalogueDescription(sharedRoot);
+    EXPECT_TRUE(description.contains(QLatin1String(" - not open: ")) &&
+                description.contains(QLatin1String("unable to open database file")))
+        << description.toStdString();
+    uint32_t attributes = 0;
+    EXPECT_EQ(roots[1].GetElementAttributes(-1, &attributes), 0);
+    EXPECT_EQ(attributes & QZ_ATTR_HAS_SUBFOLDER, 0u);
+    EXPECT_EQ(source.EnumChildren(sharedRoot, 0, nullptr, nullptr), QZ_E_FAIL);
 
     {
         // The connection string is never shown.

@@ -214,7 +214,10 @@ TEST_F(ItemDialogsTest, RenameChecksNamesAndReportsTheChange)
          false},
         {QString(300, u'n'), "memo", QStringLiteral("A name can have at most 256 characters; this one has 300."), false,
          false},
-        {QStringLiteral("CD 12"), "memo", QStringLiteral("The file/folder already exists"), false, false},
+        {QStringLiteral("CD 12"), "memo",
+         QStringLiteral("The file/folder already exists\n\n\"Disk 2\" cannot be renamed to \"CD 12\": another item "
+                        "in its place has that name."),
+         false, false},
         {QStringLiteral("Disk 2"), "note", QString(), true, true},  // the alias alone: no name check
         {QStringLiteral("Disk 2"), "note", QString(), true, false},  // nothing changed
     };
@@ -323,7 +326,9 @@ TEST_F(ItemDialogsTest, SheetAppliesEditsAndKeepsAFailedOneModified)
     EXPECT_TRUE(apply->isEnabled());
     apply->click();
     EXPECT_TRUE(page->IsModified());
-    EXPECT_EQ(m_prompts.prompts->texts, QStringList{QStringLiteral("The file/folder already exists")});
+    EXPECT_EQ(m_prompts.prompts->texts,
+              QStringList{QStringLiteral("The file/folder already exists\n\n\"Disk 2\" cannot be renamed to \"CD 12\": "
+                                         "another item in its place has that name.")});
     sheet.accept();  // OK applies first and stays open when that fails
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
 
