@@ -3,8 +3,8 @@
 // reader picked by the bytes; and the scanner's own when no worker can run. The size is read from the header first;
 // the readers' allocation limit is raised once to the largest picture allowed, so only the limits on hostile input
 // decide. Pictures are read as stored, not turned as their orientation says, as the other loaders read them. A JPEG
-// whose thumbnail box is known at the open is decoded at the smallest of libjpeg's reductions that still holds its
-// thumbnail, so that a camera photo is not decoded to millions of pixels only to be shrunk to a few thousand.
+// whose thumbnail box is known at the open is decoded at the smallest of libjpeg's reductions that keeps four times
+// its thumbnail's sides, so that a camera photo is not decoded to millions of pixels only to be shrunk to thousands.
 #include "FileBytes.h"
 #include "PictureLoaders.h"
 
