@@ -8,7 +8,8 @@
 // Then each shape of medium (folders side by side, one folder, a chain of nested folders, a two-level tree) at a
 // small and a large size, one volume each, searched by name and by text against `find -name` and `grep -rc` over
 // an equivalent host tree; for each the ratios and the growth of the cost per entry from the small to the large
-// size are printed.
+// size are printed. Every search and command runs once untimed first, and each shape's runs are as many at both
+// sizes, so that the growth compares warm runs with warm runs.
 #include "BenchRatio.h"
 #include "BenchShapes.h"
 #include "qzarchive/ArchiveCatalog.h"
@@ -163,19 +164,23 @@ private:
     int m_cancel = 0;
 };
 
-// Searches the whole catalogue once an iteration, recording each time under name; items is what it holds.
+// Searches the whole catalogue once untimed, then once an iteration, recording each time under name; items is what
+// it holds.
 void SearchCatalogue(benchmark::State& state, CArchiveCatalog& catalog, const std::string& name,
                      SArchiveFindParam& param, int items)
 {
     param.catalogFolder = QStringLiteral("\\");
-    int hits = 0;
-    for (auto _ : state) {
-        const double start = WallSeconds();
+    const auto search = [&] {
         CountingSink sink;
         QuietProgress progress;
         if (QZ_FAILED(catalog.Search(&param, &progress, &sink)))
             state.SkipWithError("search failed");
-        hits = sink.hits;
+        return sink.hits;
+    };
+    int hits = search();
+    for (auto _ : state) {
+        const double start = WallSeconds();
+        hits = search();
         BenchRatios().Add(name, WallSeconds() - start);
     }
     state.counters["hits"] = hits;
@@ -213,14 +218,19 @@ void BM_SearchBySize(benchmark::State& state)
     RunSearch(state, "size", param);
 }
 
-// Runs a shell command over the reference files; count is the number of names or texts it goes through.
+// Runs a shell command over the reference files once untimed, then once an iteration; count is the number of
+// names or texts it goes through.
 void RunCommand(benchmark::State& state, const char* name, const QString& command, int count)
 {
     const QByteArray line = QFile::encodeName(command);
-    for (auto _ : state) {
-        const double start = WallSeconds();
+    const auto run = [&] {
         if (std::system(line.constData()) != 0)
             state.SkipWithError("command failed");
+    };
+    run();
+    for (auto _ : state) {
+        const double start = WallSeconds();
+        run();
         BenchRatios().Add(name, WallSeconds() - start);
     }
     state.counters["items/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
@@ -290,6 +300,8 @@ std::vector<std::unique_ptr<ShapeData>>& Shapes()
 }
 
 constexpr const char* kShapePattern = "f_*1?.txt";
+// The timed runs of each shape's searches and commands, the same at both sizes.
+constexpr int kShapeRuns = 7;
 
 void RunShapeSearch(benchmark::State& state, ShapeData& data, const std::string& name, SArchiveFindParam& param)
 {
@@ -304,7 +316,8 @@ void RegisterShapeBenchmarks()
         const auto add = [&](const std::string& kind, auto run) {
             benchmark::RegisterBenchmark((kind + '/' + label).c_str(), run)
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->UseRealTime()
+                ->Iterations(kShapeRuns);
         };
         add("BM_ShapeSearchByName", [data, label](benchmark::State& state) {
             SArchiveFindParam param;

@@ -10,8 +10,10 @@
 // the smaller size to the larger ("qzCatalog_scan_bench shapes 10000 1000000" runs only these, at those sizes).
 // The scanner runs with its own built-in parsers. Then folders of 2,000 small pictures, X pixmaps, GIFs and BMPs
 // against PNGs of the same picture: an X pixmap gets a fresh picture worker each, the PNGs, GIFs and BMPs share one.
-// Then a folder of camera-like JPEG photos, each with EXIF, XMP and ICC blocks. Last, the picture worker: the first
-// picture of a scan, which starts the worker, against each later one.
+// Then folders of camera-like JPEG photos, each with EXIF, XMP and ICC blocks: 100 of 2,000 x 1,500 and 20 of
+// 4,000 x 3,000, each against Qt's JPEG reader decoding the same photos whole in this process, as the scan decoded
+// them before it decoded them at the size of their thumbnails. Last, the picture worker: the first picture of a
+// scan, which starts the worker, against each later one ("qzCatalog_scan_bench photos" runs only the photos).
 #include "qzarchive/ArchiveCatalog.h"
 #include "qzarchive/ArchiveVolume.h"
 #include "qzcatalog/KelParser.h"
@@ -29,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -272,18 +275,21 @@ QByteArray CameraExif()
     return QByteArray("Exif\0\0", 6) + tiff + values;
 }
 
-// A camera-like photo: 2,000 x 1,500 pixels of smooth light with grain, and after the start marker an EXIF block,
-// an XMP packet and the sRGB profile, as cameras and photo programs write them.
-QByteArray CameraPhoto()
+// A camera-like photo: pixels of smooth light with grain, and after the start marker an EXIF block, an XMP packet
+// and the sRGB profile, as cameras and photo programs write them.
+QByteArray CameraPhoto(QSize size)
 {
-    QImage photo(2000, 1500, QImage::Format_RGB32);
+    QImage photo(size, QImage::Format_RGB32);
+    const int width = size.width();
+    const int height = size.height();
     uint32_t grain = 12345;
-    for (int y = 0; y < photo.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
-        for (int x = 0; x < photo.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             grain = grain * 1103515245u + 12345u;
             const int noise = int((grain >> 16) & 15);
-            line[x] = qRgb((x / 8 + noise) & 0xFF, (y / 6 + noise) & 0xFF, ((x + y) / 14 + noise) & 0xFF);
+            line[x] = qRgb((x * 250 / width + noise) & 0xFF, (y * 250 / height + noise) & 0xFF,
+                           ((x + y) * 250 / (width + height) + noise) & 0xFF);
         }
     }
     QByteArray jpeg;
@@ -299,20 +305,45 @@ QByteArray CameraPhoto()
            + jpeg.mid(2);
 }
 
-// A folder of camera-like JPEG photos (CameraPhoto) scanned with the rule given.
-void ScanPhotoFolder(CKelParser& scanner, const QZ_PROFILE& rule, const QString& dir)
+// Qt's JPEG reader decoding every photo of the folder whole in this process, with the fast transform the scan's
+// reader asks for.
+double DecodeWholeSeconds(const QString& root)
 {
-    constexpr int kPhotos = 100;
-    const QByteArray photo = CameraPhoto();
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& name : QDir(root).entryList(QDir::Files)) {
+        QImageReader reader(root + u'/' + name);
+        reader.setQuality(49);
+        if (reader.read().isNull())
+            std::fprintf(stderr, "cannot decode %s\n", qPrintable(name));
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// A folder of camera-like JPEG photos (CameraPhoto) of that size scanned with the rule given, against Qt's reader
+// decoding them whole. The folder is removed after its scans.
+void ScanPhotoFolder(CKelParser& scanner, const QZ_PROFILE& rule, const QString& dir, int photos, QSize size)
+{
+    const QByteArray photo = CameraPhoto(size);
     const QString root = dir + QStringLiteral("/photos");
     QDir().mkpath(root);
-    for (int i = 0; i < kPhotos; ++i)
+    for (int i = 0; i < photos; ++i)
         WriteFile(root + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')), photo);
+    const double decode = MedianRun([&] { return SScanResult{DecodeWholeSeconds(root)}; }).seconds;
     const SScanResult result = MedianRun([&] { return Scan(scanner, rule, root, dir + QStringLiteral("/catalog")); });
     std::printf("%-8d %-12s %9.3f %12.0f %9s %11ld\n", result.files, "jpeg photos", result.seconds,
                 result.files / result.seconds, "-", result.peakKiB);
-    std::printf("%d camera-like JPEG photos of 2000 x 1500 (%lld KiB each): %.1f ms a photo\n", kPhotos,
-                static_cast<long long>(photo.size() / 1024), result.seconds * 1000 / kPhotos);
+    std::printf("%d camera-like JPEG photos of %d x %d (%lld KiB each): %.1f ms a photo; Qt's reader decodes them "
+                "whole in %.3f s: ratio %.2f\n",
+                photos, size.width(), size.height(), static_cast<long long>(photo.size() / 1024),
+                result.seconds * 1000 / photos, decode, result.seconds / decode);
+    QDir(root).removeRecursively();
+}
+
+void ScanPhotoFolders(CKelParser& scanner, const QZ_PROFILE& rule, const QString& dir)
+{
+    ScanPhotoFolder(scanner, rule, dir, 100, {2000, 1500});
+    ScanPhotoFolder(scanner, rule, dir, 20, {4000, 3000});
 }
 
 // The picture worker's cost: its start with the first picture of a scan, against each later picture.
@@ -508,6 +539,11 @@ int main(int argc, char** argv)
     parsingOff.zero_files = full.zero_files = true;
 
     QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments == QStringList{QStringLiteral("photos")}) {
+        ScanPhotoFolders(scanner, full, dir.path());
+        SetLogLineWriter({});
+        return 0;
+    }
     const bool onlyShapes = !arguments.isEmpty() && arguments.first() == QLatin1String("shapes");
     if (onlyShapes) {
         arguments.removeFirst();
@@ -541,7 +577,7 @@ int main(int argc, char** argv)
     }
     ScanShapes(scanner, parsingOff, dir.path(), {10000, 100000});
     ScanPictureFolders(scanner, full, dir.path());
-    ScanPhotoFolder(scanner, full, dir.path());
+    ScanPhotoFolders(scanner, full, dir.path());
     SetLogLineWriter({});
     MeasurePictureWorker(dir.path());
     return 0;

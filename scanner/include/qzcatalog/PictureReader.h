@@ -44,11 +44,14 @@ public:
 
     // Opens path with the first loader that reads it, in the worker; with Qt's readers in this process only where
     // no worker can run at all. QZ_E_FAIL when none reads it (also for pictures larger than the limits on
-    // hostile input, and files the worker failed on). The worker must outlive the reader.
-    static int32_t Open(const QString& path, CPictureWorker& worker, std::unique_ptr<CPictureReader>* reader);
+    // hostile input, and files the worker failed on). The worker must outlive the reader. box: the box the
+    // thumbnails will be fitted into, when known: a JPEG is then decoded no larger than they need (its pages'
+    // sizes stay those of the whole picture).
+    static int32_t Open(const QString& path, CPictureWorker& worker, std::unique_ptr<CPictureReader>* reader,
+                        QSize box = QSize());
     // Opens path with one loader only (Qt's readers in this process where no worker can run at all).
     static int32_t OpenWith(int loader, const QString& path, CPictureWorker& worker,
-                            std::unique_ptr<CPictureReader>* reader);
+                            std::unique_ptr<CPictureReader>* reader, QSize box = QSize());
 
     int GetLoader() const { return m_loaderNumber; }
     uint32_t GetImageCount() const;

@@ -25,6 +25,10 @@ QByteArray EncodeDib24(const QImage& picture);
 // The picture's alpha composited onto white, resampled only when larger than the box.
 QImage FitPicture(const QImage& picture, QSize box);
 
+// The picture's alpha composited onto white, resampled to size when it is not that size: for a picture decoded
+// smaller than it is stored, whose thumbnail size follows from its stored size.
+QImage ScalePicture(const QImage& picture, QSize size);
+
 // The thumbnail of a fitted picture: quantized to 256 colours (7 bits) and reduced to 8 bits per pixel; it
 // records the original size and depth. Null when encoding fails.
 std::unique_ptr<CDib> MakeThumbnailDib(const QImage& fitted, QSize originalSize, uint16_t originalDepth);

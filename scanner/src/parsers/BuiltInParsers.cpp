@@ -117,7 +117,8 @@ int32_t CBuiltInParsers::OpenKind(uint32_t parserNumber, QZ_PARSER_SESSION& sess
     }
     case QZ_BUILTIN_IMAGE: {
         std::unique_ptr<CPictureReader> reader;
-        const int32_t status = CPictureReader::Open(path, m_pictureWorker, &reader);
+        const QSize box(settings.thumbnailWidth, settings.thumbnailHeight);
+        const int32_t status = CPictureReader::Open(path, m_pictureWorker, &reader, box);
         if (status == QZ_S_OK)
             *kind = std::make_unique<CPictureKind>(std::move(reader), settings);
         return status;

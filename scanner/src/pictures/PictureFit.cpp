@@ -42,12 +42,16 @@ QSize FitThumbnailSize(QSize picture, QSize box)
 
 QImage FitPicture(const QImage& picture, QSize box)
 {
+    return ScalePicture(picture, FitThumbnailSize(picture.size(), box));
+}
+
+QImage ScalePicture(const QImage& picture, QSize size)
+{
     if (picture.isNull())
         return QImage();
-    if (picture.format() == QImage::Format_RGB32 && FitThumbnailSize(picture.size(), box) == picture.size())
+    if (picture.format() == QImage::Format_RGB32 && size == picture.size())
         return picture;
     // An opaque picture over white is itself: its pixels are scaled without a copy of them all.
     const QImage flat = picture.hasAlphaChannel() ? OverWhite(picture) : picture.convertToFormat(QImage::Format_RGB32);
-    const QSize size = FitThumbnailSize(picture.size(), box);
     return size == picture.size() ? flat : flat.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

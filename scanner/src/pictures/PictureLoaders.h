@@ -49,13 +49,16 @@ public:
 
 // A picture file as the worker's loaders read it: its name, for the format its extension names and for messages,
 // a descriptor open to read it (-1 when the file could not be opened), and the name of the one Qt reader that
-// reads it (SystemFormatReader), empty when the loader picks its reader. A loader reads through a copy of the
-// descriptor of its own, from offsets it sets, and never opens the file by its name.
+// reads it (SystemFormatReader), empty when the loader picks its reader, and the box its thumbnails are fitted into
+// when it is known before the decode (empty when not): a loader that can decode a picture smaller decodes it only as
+// large as its thumbnail needs. A loader reads through a copy of the descriptor of its own, from offsets it sets,
+// and never opens the file by its name.
 struct SPictureFile
 {
     QString name;
     int descriptor = -1;
     QByteArray reader;
+    QSize box;
 };
 
 // A loader of the picture worker. It opens a file in two steps, so that the time allowed for decoding can follow
@@ -69,13 +72,14 @@ public:
     // After a measure that opened the file.
     virtual PictureOpen Decode() = 0;
     // Opens the file by its name: for a loader used outside the worker.
-    PictureOpen Open(const QString& path) final { return OpenAs(path, QByteArray()); }
-    // Opens the file by its name with the one Qt reader named (SPictureFile::reader).
-    PictureOpen OpenAs(const QString& path, const QByteArray& reader)
+    PictureOpen Open(const QString& path) final { return OpenAs(path, QByteArray(), QSize()); }
+    // Opens the file by its name with the one Qt reader named (SPictureFile::reader), for thumbnails fitted into
+    // box (SPictureFile::box).
+    PictureOpen OpenAs(const QString& path, const QByteArray& reader, QSize box)
     {
         const int descriptor = OpenRegularFileDescriptor(QFile::encodeName(path));
         QSize size;
-        const PictureOpen measured = Measure(SPictureFile{path, descriptor, reader}, &size);
+        const PictureOpen measured = Measure(SPictureFile{path, descriptor, reader, box}, &size);
         if (descriptor >= 0)
             ::close(descriptor);
         return measured == PictureOpen::Opened ? Decode() : measured;

@@ -15,8 +15,8 @@ namespace {
 // Opens the file with one loader (kAnyWorkerLoader: the chain of CWorkerPictureLoader) in the worker. Only
 // where no worker can run at all on this system are pictures read here, for a request of Qt's readers or of any
 // loader, and only those of a format of SystemFormats.h, each by that format's Qt reader alone; no file the worker
-// refused or failed on is read in this process. *number receives the loader that read it.
-PictureOpen TryLoader(int loader, const QString& path, CPictureWorker& worker,
+// refused or failed on is read in this process. *number receives the loader that read it. box: the thumbnails' box.
+PictureOpen TryLoader(int loader, const QString& path, QSize box, CPictureWorker& worker,
                       std::unique_ptr<CPictureLoader>* opened, int* number)
 {
     *number = loader;
@@ -35,11 +35,11 @@ PictureOpen TryLoader(int loader, const QString& path, CPictureWorker& worker,
             return PictureOpen::Unreadable;
         *number = kPictureLoaderQt;
         std::unique_ptr<CPictureDecoder> qt = MakeQtImageLoader();
-        const PictureOpen result = qt->OpenAs(path, reader);
+        const PictureOpen result = qt->OpenAs(path, reader, box);
         *opened = std::move(qt);
         return result;
     }
-    auto remote = std::make_unique<CWorkerPictureLoader>(worker, loader);
+    auto remote = std::make_unique<CWorkerPictureLoader>(worker, loader, box);
     const PictureOpen result = remote->Open(path);
     *number = remote->Loader();
     *opened = std::move(remote);
@@ -56,23 +56,24 @@ CPictureReader::CPictureReader(int loaderNumber, std::unique_ptr<CPictureLoader>
 CPictureReader::~CPictureReader() = default;
 
 int32_t CPictureReader::OpenWith(int loaderNumber, const QString& path, CPictureWorker& worker,
-                                 std::unique_ptr<CPictureReader>* reader)
+                                 std::unique_ptr<CPictureReader>* reader, QSize box)
 {
     if (!reader)
         return QZ_E_INVALIDARG;
     std::unique_ptr<CPictureLoader> loader;
     int number = loaderNumber;
-    if (TryLoader(loaderNumber, path, worker, &loader, &number) != PictureOpen::Opened)
+    if (TryLoader(loaderNumber, path, box, worker, &loader, &number) != PictureOpen::Opened)
         return QZ_E_FAIL;
     reader->reset(new CPictureReader(number, std::move(loader)));
     return QZ_S_OK;
 }
 
-int32_t CPictureReader::Open(const QString& path, CPictureWorker& worker, std::unique_ptr<CPictureReader>* reader)
+int32_t CPictureReader::Open(const QString& path, CPictureWorker& worker, std::unique_ptr<CPictureReader>* reader,
+                             QSize box)
 {
     if (!reader)
         return QZ_E_FAIL;
-    return OpenWith(kAnyWorkerLoader, path, worker, reader);
+    return OpenWith(kAnyWorkerLoader, path, worker, reader, box);
 }
 
 uint32_t CPictureReader::GetImageCount() const

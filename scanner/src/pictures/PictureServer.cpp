@@ -171,7 +171,7 @@ SPictureAnswer CPictureServer::Answer(const SPictureRequest& request, int descri
     QzInputLimits& limits = qzInputLimits();
     limits.pictureSide = request.pictureSide;
     limits.picturePixels = request.picturePixels;
-    m_file = SPictureFile{QFile::decodeName(request.path), descriptor, SystemFormatReader(request.format)};
+    m_file = SPictureFile{QFile::decodeName(request.path), descriptor, SystemFormatReader(request.format), request.box};
     SPictureAnswer answer = Serve(request);
     m_file = SPictureFile{};
     answer.hurt = m_hurt;

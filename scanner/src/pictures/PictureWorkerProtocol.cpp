@@ -31,12 +31,6 @@ bool KnownCall(uint32_t call)
     return call >= uint32_t(PictureCall::Open) && call <= uint32_t(PictureCall::Measure);
 }
 
-bool BoxAllowed(QSize box)
-{
-    return box.width() > 0 && box.height() > 0 && box.width() <= kMaxWorkerBoxSide
-           && box.height() <= kMaxWorkerBoxSide;
-}
-
 uint64_t PixelBytes(QSize size)
 {
     return uint64_t(size.width()) * uint64_t(size.height()) * 4;
@@ -71,6 +65,12 @@ bool Escaped(char32_t code)
 }
 
 } // namespace
+
+bool WorkerBoxAllowed(QSize box)
+{
+    return box.width() > 0 && box.height() > 0 && box.width() <= kMaxWorkerBoxSide
+           && box.height() <= kMaxWorkerBoxSide;
+}
 
 uint32_t MaxRequestBytes()
 {
@@ -162,7 +162,7 @@ std::optional<SPictureRequest> DecodeRequest(const QByteArray& body)
         return std::nullopt;
     request.call = PictureCall(call);
     request.box = QSize(int(boxWidth), int(boxHeight));
-    if (request.call == PictureCall::Page && !BoxAllowed(request.box))
+    if (request.call == PictureCall::Page && !WorkerBoxAllowed(request.box))
         return std::nullopt;
     request.path = body.mid(kRequestHeaderBytes);
     return request;

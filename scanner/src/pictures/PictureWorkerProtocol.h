@@ -25,6 +25,9 @@ constexpr int kMaxWorkerBoxSide = 1024;
 constexpr uint32_t kMaxWorkerPathBytes = 1u << 16;
 constexpr uint32_t kMaxWorkerNoteBytes = 512;
 
+// Whether a request may name the box: each side from 1 to kMaxWorkerBoxSide.
+bool WorkerBoxAllowed(QSize box);
+
 enum class PictureCall : uint32_t
 {
     Open = 1,      // open the file: the loader that read it and the page count
@@ -42,6 +45,8 @@ struct SPictureRequest
     // for the reader the loaders pick.
     uint32_t format = 0;
     uint32_t page = 0;
+    // The box a page is fitted into; for a measure or an open, the box its thumbnails will be fitted into, when
+    // known (empty when not).
     QSize box;
     uint32_t pictureSide = 0;  // the limits on hostile input in force
     uint64_t picturePixels = 0;

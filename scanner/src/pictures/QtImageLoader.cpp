@@ -2,7 +2,9 @@
 // scanner, with no guessing of the format from the bytes; the picture worker's last loader for other pictures, its
 // reader picked by the bytes; and the scanner's own when no worker can run. The size is read from the header first;
 // the readers' allocation limit is raised once to the largest picture allowed, so only the limits on hostile input
-// decide. Pictures are read as stored, not turned as their orientation says, as the other loaders read them.
+// decide. Pictures are read as stored, not turned as their orientation says, as the other loaders read them. A JPEG
+// whose thumbnail box is known at the open is decoded at the smallest of libjpeg's reductions that keeps four times
+// its thumbnail's sides, so that a camera photo is not decoded to millions of pixels only to be shrunk to thousands.
 #include "FileBytes.h"
 #include "PictureLoaders.h"
 
@@ -136,6 +138,29 @@ uint16_t StoredDepth(const QByteArray& format, CFileBytes& file)
     return 0;
 }
 
+// How many times the thumbnail's sides a JPEG decoded reduced keeps at least. Scaled from less, fine lines come out
+// of the two steps (libjpeg's reduction, then the smooth scaling) visibly unlike their thumbnail scaled from the
+// whole picture; from four times, within 35 dB of it.
+constexpr int kReducedSidesPerThumbnailSide = 4;
+
+// The size a JPEG of that size is asked of Qt's reader at, so that libjpeg decodes it at the smallest of its
+// reductions of each side (1/8, 1/4, 1/2) that keeps kReducedSidesPerThumbnailSide times the sides of the thumbnail
+// fitted into the box; an invalid size (decode it whole) when none does or no box is known. Only a reduction that
+// divides both sides is taken: libjpeg's reduced sides are then exact, and Qt's reader does not scale them again.
+QSize JpegDecodeSize(QSize picture, QSize box)
+{
+    if (box.isEmpty())
+        return QSize();
+    const QSize needed = FitThumbnailSize(picture, box) * kReducedSidesPerThumbnailSide;
+    for (const int reduction : {8, 4, 2}) {
+        const QSize reduced(picture.width() / reduction, picture.height() / reduction);
+        if (picture.width() % reduction == 0 && picture.height() % reduction == 0
+            && reduced.width() >= needed.width() && reduced.height() >= needed.height())
+            return reduced;
+    }
+    return QSize();
+}
+
 class QtImageLoader : public CPictureDecoder
 {
 public:
@@ -145,6 +170,7 @@ public:
         if (!m_file.Open(file.descriptor, file.name))
             return PictureOpen::Unreadable;
         m_readerName = file.reader;
+        m_box = file.box;
         QImageReader reader;
         SetUp(reader);
         if (!reader.canRead())
@@ -162,10 +188,12 @@ public:
 
     PictureOpen Decode() override
     {
-        std::optional<QImage> first = Read(0);
+        const QSize reduced = FirstPageDecodeSize(m_box);
+        std::optional<QImage> first = Read(0, reduced);
         if (!first)
             return PictureOpen::Unreadable;
         m_first = std::move(*first);
+        m_firstSize = reduced.isValid() ? m_measured : m_first.size();
         return PictureOpen::Opened;
     }
 
@@ -174,7 +202,7 @@ public:
     std::optional<QSize> PageSize(uint32_t page) override
     {
         if (page == 0)
-            return m_first.size();
+            return m_firstSize;
         if (!ReaderAt(page))
             return std::nullopt;
         const QSize size = m_reader->size();
@@ -184,14 +212,16 @@ public:
         return image ? std::optional<QSize>(image->size()) : std::nullopt;
     }
 
-    // The page fitted into the box before its pixels are brought to ARGB32, so that a large page is not copied.
+    // The page fitted into the box before its pixels are brought to ARGB32, so that a large page is not copied. A
+    // first page decoded reduced is scaled to the thumbnail size of the whole picture.
     std::optional<PicturePage> Page(uint32_t page, QSize box) override
     {
-        const std::optional<QImage> image = page == 0 ? std::optional<QImage>(m_first) : Read(page);
+        const std::optional<QImage> image = page == 0 ? FirstPage(box) : Read(page);
         if (!image)
             return std::nullopt;
-        return PicturePage{FitPicture(*image, box).convertToFormat(QImage::Format_ARGB32),
-                           m_depth != 0 ? m_depth : uint16_t(image->bitPlaneCount()), image->size()};
+        const QSize size = page == 0 ? m_firstSize : image->size();
+        return PicturePage{ScalePicture(*image, FitThumbnailSize(size, box)).convertToFormat(QImage::Format_ARGB32),
+                           m_depth != 0 ? m_depth : uint16_t(image->bitPlaneCount()), size};
     }
 
 private:
@@ -236,15 +266,33 @@ private:
         return true;
     }
 
-    // The page read whole: nothing when it cannot be read, or its header or the picture read is larger than the
-    // limits or than the size the header gave.
-    std::optional<QImage> Read(uint32_t page)
+    // The size the first page is decoded at for thumbnails fitted into the box: JpegDecodeSize for a JPEG; an
+    // invalid size (whole) for the other formats.
+    QSize FirstPageDecodeSize(QSize box) const
+    {
+        return m_format == "jpeg" ? JpegDecodeSize(m_measured, box) : QSize();
+    }
+
+    // The first page as decoded at the open, or decoded anew when that is smaller than the box needs.
+    std::optional<QImage> FirstPage(QSize box)
+    {
+        const QSize reduced = FirstPageDecodeSize(box);
+        const QSize needed = reduced.isValid() ? reduced : m_firstSize;
+        if (m_first.width() >= needed.width() && m_first.height() >= needed.height())
+            return m_first;
+        return Read(0, reduced);
+    }
+
+    // The page read whole, or at the reduced size (a valid size) the reader gives it at: nothing when it cannot be
+    // read, or its header or the picture read is larger than the limits or than the size the header gave.
+    std::optional<QImage> Read(uint32_t page, QSize reduced = QSize())
     {
         if (!ReaderAt(page))
             return std::nullopt;
         const QSize header = page == 0 ? m_measured : m_reader->size();
         if (header.isValid() && !SizeAllowed(header))
             return std::nullopt;
+        m_reader->setScaledSize(reduced);
         QImage image = m_reader->read();
         ++m_next;
         if (!Allowed(image, header))
@@ -269,9 +317,11 @@ private:
     QByteArray m_readerName;  // the one reader named, if any
     QByteArray m_format;
     QSize m_measured;
+    QSize m_box;  // the thumbnails' box, when known at the open
     uint16_t m_depth = 0;
     uint32_t m_pages = 0;
     QImage m_first;
+    QSize m_firstSize;  // the size of the whole first page, which m_first may hold reduced
     std::unique_ptr<QImageReader> m_reader;
     uint32_t m_next = 0;  // the page the reader reads next
 };

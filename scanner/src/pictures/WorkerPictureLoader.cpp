@@ -91,7 +91,7 @@ std::optional<QSize> CWorkerPictureLoader::PageSize(uint32_t page)
 
 std::optional<PicturePage> CWorkerPictureLoader::Page(uint32_t page, QSize box)
 {
-    if (box.width() <= 0 || box.height() <= 0 || box.width() > kMaxWorkerBoxSide || box.height() > kMaxWorkerBoxSide)
+    if (!WorkerBoxAllowed(box))
         return std::nullopt;
     std::optional<SPictureAnswer> answer = Call(PictureCall::Page, page, box);
     if (!answer || answer->status != kPictureDone) {
@@ -109,7 +109,8 @@ std::optional<SPictureAnswer> CWorkerPictureLoader::Call(PictureCall call, uint3
     request.loader = m_loader;
     request.format = m_format;
     request.page = page;
-    request.box = box;
+    // A page is fitted into its box; any other call may open the picture, whose thumbnails go into the reader's.
+    request.box = call == PictureCall::Page ? box : m_box;
     request.milliseconds = m_milliseconds;
     request.path = m_path;
     std::optional<SPictureAnswer> answer = m_worker.Call(request, &m_notes);

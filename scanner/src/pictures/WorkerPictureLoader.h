@@ -11,8 +11,12 @@ class CWorkerPictureLoader : public CPictureLoader
 public:
     // loader: kAnyWorkerLoader (FreeImage, then DevIL, then Qt's readers; for a picture of a format of
     // SystemFormats.h that format's Qt reader alone, then FreeImage, then DevIL), or one of the three (Qt's readers:
-    // that format's alone for such a picture).
-    CWorkerPictureLoader(CPictureWorker& worker, int loader) : m_worker(worker), m_loader(loader) {}
+    // that format's alone for such a picture). box: the box its thumbnails will be fitted into, which the worker is
+    // told with the open (SPictureFile::box); an empty box or one a request may not name tells nothing.
+    CWorkerPictureLoader(CPictureWorker& worker, int loader, QSize box)
+        : m_worker(worker), m_loader(loader), m_box(WorkerBoxAllowed(box) ? box : QSize())
+    {
+    }
     ~CWorkerPictureLoader() override { m_worker.EndPicture(m_picture); }
 
     // Has the worker measure the picture, then open it within a processor time that follows the file's and the
@@ -30,7 +34,8 @@ private:
     // Has the worker measure and open the picture with the loader (Qt's with the format's reader alone, when one of
     // SystemFormats.h is named): as Open, without a word of a picture not read.
     PictureOpen OpenWith(int loader, uint32_t format);
-    // A call about the picture. When the worker failed on it, a warning says why, with what the decoders said.
+    // A call about the picture; box is a page's. When the worker failed on it, a warning says why, with what the
+    // decoders said.
     std::optional<SPictureAnswer> Call(PictureCall call, uint32_t page, QSize box);
     // The picture could not be read: what the decoders said about it goes to the log, once. What they say about
     // a picture they read well is no news for anybody.
@@ -38,6 +43,7 @@ private:
 
     CPictureWorker& m_worker;
     int m_loader;
+    QSize m_box;
     uint32_t m_format = 0;  // the format whose Qt reader alone is asked, if any
     uint64_t m_picture = 0;
     QByteArray m_path;

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QImageWriter>
 #include <QObject>
+#include <QPainter>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -142,9 +144,21 @@ QByteArray Encoded(const QImage& picture, const char* format)
     return bytes;
 }
 
-// A JPEG of the picture as a camera and a photo program leave it: after its start, an EXIF block (maker, model, an
-// orientation that turns it, the date taken, the exposure), an XMP packet, IPTC data in a Photoshop block and the
-// sRGB profile.
+// The picture as a JPEG of quality 90.
+QByteArray Jpeg(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    EXPECT_TRUE(writer.write(picture)) << writer.errorString().toStdString();
+    return bytes;
+}
+
+// A JPEG of the picture (Jpeg) as a camera and a photo program leave it: after its start, an EXIF block (maker,
+// model, an orientation that turns it, the date taken, the exposure), an XMP packet, IPTC data in a Photoshop block
+// and the sRGB profile.
 QByteArray CameraJpeg(const QImage& picture)
 {
     const auto segment = [](uint8_t marker, const QByteArray& data) {
@@ -164,7 +178,7 @@ QByteArray CameraJpeg(const QImage& picture)
     const QByteArray iptc = QByteArray("\x1C\x02\x78", 3) + Be16(uint16_t(caption.size())) + caption + '\0';
     const QByteArray photoshop = QByteArray("Photoshop 3.0\0008BIM\x04\x04\0\0", 22) + Be32(uint32_t(iptc.size())) + iptc;
     const QByteArray icc = QByteArray("ICC_PROFILE\0\x01\x01", 14) + QColorSpace(QColorSpace::SRgb).iccProfile();
-    const QByteArray jpeg = Encoded(picture, "JPG");
+    const QByteArray jpeg = Jpeg(picture);
     return jpeg.left(2) + segment(0xE1, exif.Build()) + segment(0xE1, xmp) + segment(0xED, photoshop)
            + segment(0xE2, icc) + jpeg.mid(2);
 }
@@ -185,6 +199,55 @@ QByteArray JpegOfScans(const QImage& picture, int scans)
     EXPECT_GT(written, 1);
     EXPECT_LE(written, scans);
     return jpeg.left(end) + jpeg.mid(last, end - last).repeated(scans - written) + jpeg.mid(end);
+}
+
+// A photo-like picture: smooth light in three directions with a fine grain.
+QImage PhotoLike(QSize size)
+{
+    QImage photo(size, QImage::Format_RGB32);
+    uint32_t grain = 12345;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            grain = grain * 1103515245u + 12345u;
+            const int noise = int((grain >> 16) & 15);
+            line[x] = qRgb((x * 200 / size.width() + noise) & 0xFF, (y * 200 / size.height() + noise) & 0xFF,
+                           ((x + y) * 100 / (size.width() + size.height()) + 60 + noise) & 0xFF);
+        }
+    }
+    return photo;
+}
+
+// Line art: lines one and two pixels wide, black on white, in the given format (RGB32 or grey).
+QImage LineArt(QSize size, QImage::Format format)
+{
+    QImage art(size, format);
+    art.fill(Qt::white);
+    QPainter painter(&art);
+    for (int step = 0; step < 40; ++step) {
+        painter.setPen(QPen(Qt::black, 1 + step % 2));
+        painter.drawLine(step * size.width() / 40, 0, size.width() - 1, step * size.height() / 40);
+        painter.drawEllipse(QPoint(size.width() / 2, size.height() / 2), step * 7, step * 5);
+    }
+    return art;
+}
+
+// The peak signal-to-noise ratio of two pictures of one size over their red, green and blue, in decibels; infinite
+// for equal pictures.
+double Psnr(const QImage& a, const QImage& b)
+{
+    const QImage first = a.convertToFormat(QImage::Format_RGB32);
+    const QImage second = b.convertToFormat(QImage::Format_RGB32);
+    double squares = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb p = first.pixel(x, y);
+            const QRgb q = second.pixel(x, y);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                squares += double(d) * d;
+        }
+    const double mean = squares / (3.0 * first.width() * first.height());
+    return 10 * std::log10(255.0 * 255.0 / mean);
 }
 
 // The workers' parents this process started, and the picture workers they run.
@@ -1388,6 +1451,77 @@ TEST_F(PictureWorkerTest, ALargePictureIsFittedBeforeItIsCopied)
     std::unique_ptr<CDib> dib;
     ASSERT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK) << warnings.texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(dib->ToImage().size(), QSize(96, 72));
+}
+
+TEST_F(PictureWorkerTest, AJpegDecodedNoLargerThanItsThumbnailNeedsLooksAsDecodedWhole)
+{
+    // Qt's JPEG reader told the thumbnails' box at the open against the same reader told none: the whole picture's
+    // size and depth, and its thumbnail within 35 dB of the one fitted from the whole decode. A page asked for a
+    // box larger than the open's is decoded anew as large as that box needs.
+    const QSize wide(200, 200);
+    const struct {
+        const char* what;
+        QImage picture;
+        QSize openBox;
+        QSize pageBox;
+    } cases[] = {
+        {"a photo", PhotoLike({1600, 1200}), kBox, kBox},
+        {"a photo in a box that takes half its sides", PhotoLike({1600, 1200}), wide, wide},
+        {"a photo whose page is asked for a larger box", PhotoLike({1600, 1200}), kBox, wide},
+        {"line art", LineArt({1600, 1200}, QImage::Format_RGB32), kBox, kBox},
+        {"grey line art", LineArt({1200, 1600}, QImage::Format_Grayscale8), kBox, kBox},
+        {"line art of odd sides", LineArt({1001, 763}, QImage::Format_RGB32), kBox, kBox},
+        {"a photo smaller than the box", PhotoLike({80, 50}), kBox, kBox},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The photo as a camera leaves it, its EXIF orientation turning it: thumbnails are made as it is stored.
+        const QString path = Write(QStringLiteral("picture.jpg"), CameraJpeg(c.picture));
+        const std::unique_ptr<CPictureDecoder> whole = MakeQtImageLoader();
+        const std::unique_ptr<CPictureDecoder> reduced = MakeQtImageLoader();
+        ASSERT_EQ(whole->OpenAs(path, "jpeg", QSize()), PictureOpen::Opened);
+        ASSERT_EQ(reduced->OpenAs(path, "jpeg", c.openBox), PictureOpen::Opened);
+        EXPECT_EQ(reduced->PageSize(0), std::optional<QSize>(c.picture.size()));
+        const std::optional<PicturePage> expected = whole->Page(0, c.pageBox);
+        const std::optional<PicturePage> page = reduced->Page(0, c.pageBox);
+        ASSERT_TRUE(expected && page);
+        EXPECT_EQ(page->originalSize, c.picture.size());
+        EXPECT_EQ(page->originalDepth, expected->originalDepth);
+        ASSERT_EQ(page->image.size(), expected->image.size());
+        EXPECT_GE(Psnr(page->image, expected->image), 35.0);
+    }
+}
+
+TEST_F(PictureWorkerTest, ACameraPhotoIsDecodedNoLargerThanItsThumbnailNeeds)
+{
+    // Decoded whole, the 4000 x 3000 photo takes 48 MB, more than its worker may add; decoded at an eighth of its
+    // sides for its thumbnail, 750 KB.
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    const QString path = Write(QStringLiteral("IMG_0002.JPG"), CameraJpeg(photo));
+    QzInputLimits limits;
+    limits.pictureWorkerBytes = 32u << 20;
+    ScopedInputLimits scoped(limits);
+    CPictureWorker worker;
+    WarningCapture warnings;
+    std::unique_ptr<CPictureReader> reader;
+    ASSERT_EQ(CPictureReader::Open(path, worker, &reader, kBox), QZ_S_OK) << warnings.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(reader->GetLoader(), kPictureLoaderQt);
+    ParserImageInfo info;
+    ASSERT_EQ(reader->GetImageInfo(0, &info), QZ_S_OK);
+    EXPECT_EQ(QSize(int(info.width), int(info.height)), QSize(4000, 3000));
+    std::unique_ptr<CDib> dib;
+    ASSERT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK);
+    EXPECT_EQ(dib->ToImage().size(), QSize(96, 72));
+    QSize original;
+    uint16_t depth = 0;
+    dib->GetOriginalSize(&original);
+    dib->GetOriginalColorDepth(&depth);
+    EXPECT_EQ(original, QSize(4000, 3000));
+    EXPECT_EQ(depth, 24);
+    // A box no request may name is not told: the picture is decoded whole, as it is for no box.
+    ASSERT_EQ(CPictureReader::Open(GoodPicture(), worker, &reader, QSize(5000, 5000)), QZ_S_OK);
+    EXPECT_EQ(reader->GetImageThumbnail(0, kBox, &dib), QZ_S_OK);
 }
 
 TEST_F(PictureWorkerTest, APictureReadThroughASlowMediumGetsItsThumbnail)
