@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -122,9 +124,13 @@ bool ReplaceWithCopy(const fs::path& source, const fs::path& target, bool isLink
     return true;
 }
 
-// Copies source to target: a folder merges into a folder of the same name, a file or link replaces a file or
-// link of the same name. True when everything was copied.
-bool CopyEntry(const fs::path& source, const fs::path& target, CFailures* failures)
+// A source entry and where it goes.
+using EntryPair = std::pair<fs::path, fs::path>;
+
+// Copies one entry: a file or link replaces a file or link of the same name; a folder is made, or merges into a
+// folder of the same name, and its entries go to pending. True when nothing failed.
+bool CopyOneEntry(const fs::path& source, const fs::path& target, std::vector<EntryPair>* pending,
+                  CFailures* failures)
 {
     std::error_code error;
     const fs::file_status from = fs::symlink_status(source, error);
@@ -143,19 +149,17 @@ bool CopyEntry(const fs::path& source, const fs::path& target, CFailures* failur
             failures->Add(target, error);
             return false;
         }
-        bool copied = true;
         const QString folder = DisplayPath(source) + u'/';
         for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
             // A scan's half-written volume is no catalogue item: it becomes one in its own folder, or goes.
-            if (qzarchive::IsScanFileName(folder, DisplayPath(it->path().filename())))
-                continue;
-            copied = CopyEntry(it->path(), target / it->path().filename(), failures) && copied;
+            if (!qzarchive::IsScanFileName(folder, DisplayPath(it->path().filename())))
+                pending->emplace_back(it->path(), target / it->path().filename());
         }
         if (error) {
             failures->Add(source, error);
             return false;
         }
-        return copied;
+        return true;
     }
     if (!fs::is_regular_file(from) && !fs::is_symlink(from)) {
         failures->Add(source, std::make_error_code(std::errc::not_supported));
@@ -168,6 +172,21 @@ bool CopyEntry(const fs::path& source, const fs::path& target, CFailures* failur
     return ReplaceWithCopy(source, target, fs::is_symlink(from), failures);
 }
 
+// Copies source to target: a folder merges into a folder of the same name, a file or link replaces a file or
+// link of the same name. The entries still to copy are kept in a list rather than on the call stack, so that
+// folders nested at any depth are copied. True when everything was copied.
+bool CopyEntry(const fs::path& source, const fs::path& target, CFailures* failures)
+{
+    std::vector<EntryPair> pending{{source, target}};
+    bool copied = true;
+    while (!pending.empty()) {
+        const EntryPair next = std::move(pending.back());
+        pending.pop_back();
+        copied = CopyOneEntry(next.first, next.second, &pending, failures) && copied;
+    }
+    return copied;
+}
+
 bool RemoveEntry(const fs::path& path, CFailures* failures)
 {
     std::error_code error;
@@ -177,9 +196,12 @@ bool RemoveEntry(const fs::path& path, CFailures* failures)
     return !error;
 }
 
-// Moves source to target with the same replace and merge rules as a copy. A rename where it can; across file
-// systems a copy followed by removing the source.
-bool MoveEntry(const fs::path& source, const fs::path& target, CFailures* failures)
+// What moving one entry came to.
+enum class EMoved { Done, Failed, Merge };
+
+// Moves one entry with the same replace and merge rules as a copy: a rename where it can; across file systems a
+// copy followed by removing the source. A folder onto a folder is left to be merged.
+EMoved MoveOneEntry(const fs::path& source, const fs::path& target, CFailures* failures)
 {
     std::error_code error;
     const fs::file_status from = fs::symlink_status(source, error);
@@ -189,30 +211,70 @@ bool MoveEntry(const fs::path& source, const fs::path& target, CFailures* failur
         // A rename replaces a file or link of the target's name in one step.
         fs::rename(source, target, error);
         if (!error)
-            return true;
+            return EMoved::Done;
         if (error != std::errc::cross_device_link) {
             failures->Add(source, error);
-            return false;
+            return EMoved::Failed;
         }
-        return CopyEntry(source, target, failures) && RemoveEntry(source, failures);
+        return CopyEntry(source, target, failures) && RemoveEntry(source, failures) ? EMoved::Done : EMoved::Failed;
     }
     if (!merge) {
         failures->Add(target, std::make_error_code(fs::is_directory(to) ? std::errc::is_a_directory
                                                                          : std::errc::not_a_directory));
-        return false;
+        return EMoved::Failed;
     }
-    bool moved = true;
-    for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error))
-        moved = MoveEntry(it->path(), target / it->path().filename(), failures) && moved;
-    if (error) {
-        failures->Add(source, error);
-        return false;
+    return EMoved::Merge;
+}
+
+// Moves source to target with the same replace and merge rules as a copy. A source folder merged into a target
+// folder goes once all its entries have moved. The entries still to move are kept in a list rather than on the
+// call stack, so that folders nested at any depth are moved.
+void MoveEntry(const fs::path& source, const fs::path& target, CFailures* failures)
+{
+    constexpr size_t kNone = SIZE_MAX;
+    // The source folders being merged, each after the one it lies in, and whether all below them moved.
+    struct SMerged {
+        fs::path source;
+        size_t parent;
+        bool moved = true;
+    };
+    std::vector<SMerged> merged;
+    const auto failed = [&merged](size_t at) {
+        for (; at != kNone && merged[at].moved; at = merged[at].parent)
+            merged[at].moved = false;
+    };
+    struct SPending {
+        fs::path source;
+        fs::path target;
+        size_t parent;  // the merged folder it lies in
+    };
+    std::vector<SPending> pending{{source, target, kNone}};
+    while (!pending.empty()) {
+        const SPending next = std::move(pending.back());
+        pending.pop_back();
+        const EMoved moved = MoveOneEntry(next.source, next.target, failures);
+        if (moved == EMoved::Failed)
+            failed(next.parent);
+        if (moved != EMoved::Merge)
+            continue;
+        const size_t index = merged.size();
+        merged.push_back({next.source, next.parent});
+        std::error_code error;
+        for (fs::directory_iterator it(next.source, error), end; !error && it != end; it.increment(error))
+            pending.push_back({it->path(), next.target / it->path().filename(), index});
+        if (error) {
+            failures->Add(next.source, error);
+            failed(index);
+        }
     }
-    if (moved && !fs::remove(source, error)) {
-        failures->Add(source, error);
-        return false;
+    // Innermost first: a folder is empty once everything below it has gone.
+    for (auto it = merged.rbegin(); it != merged.rend(); ++it) {
+        std::error_code error;
+        if (it->moved && !fs::remove(it->source, error)) {
+            failures->Add(it->source, error);
+            failed(it->parent);
+        }
     }
-    return moved;
 }
 
 }  // namespace

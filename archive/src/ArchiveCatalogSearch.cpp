@@ -12,6 +12,8 @@
 #include "qzshared/QzStatus.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 using qzarchive::EndsSearch;
 using qzarchive::HostEntry;
@@ -80,79 +82,131 @@ int32_t CArchiveCatalog::Search(SArchiveFindParam* param, CProgressStatus* progr
     return result;
 }
 
+// One catalogue folder of the walk: its listing, how far the walk has come through it, and the sub-folder being
+// searched, which is tested once its contents are done (its hit follows theirs).
+struct CArchiveCatalog::SearchLevel {
+    QString hostFolder;
+    QString place;
+    QStringList names;
+    qsizetype next = 0;
+    QString lastMatched;
+    int32_t result = QZ_S_OK;  // the last volume's search end, or 0
+    QString folder;            // the sub-folder being searched
+    HostEntry folderEntry;
+};
+
+bool CArchiveCatalog::ListSearchLevel(const SearchWalk& walk, SearchLevel* level) const
+{
+    level->hostFolder = HostFolder(walk.levels);
+    level->place = JoinLocation(walk.param->locationPrefix, CatalogPath(walk.levels));
+    return qzarchive::ListHostDirectory(level->hostFolder, &level->names);
+}
+
 int32_t CArchiveCatalog::StorageSearchRecursive(SearchWalk& walk)
 {
-    SArchiveFindParam* param = walk.param;
-    const QString hostFolder = HostFolder(walk.levels);
-    QStringList names;
-    if (!qzarchive::ListHostDirectory(hostFolder, &names))
+    // The catalogue folders the walk is in, from its place down, kept here rather than on the call stack: folders
+    // nested at any depth are searched.
+    std::vector<SearchLevel> levels(1);
+    if (!ListSearchLevel(walk, &levels.back()))
         return QZ_E_FAIL;
-    const QString place = JoinLocation(param->locationPrefix, CatalogPath(walk.levels));
-    QString lastMatched;
-    int32_t result = QZ_S_OK;
-    for (const QString& name : names) {
-        const int32_t cancelled = qzarchive::PumpAndCheckCancel(walk.progress);
-        if (cancelled != QZ_S_OK)
-            return cancelled;
-        if (walk.progress)
-            walk.progress->SetProgressText(place + lastMatched);
-        HostEntry entry;
-        if (!ListedEntry(hostFolder + name, name, &entry))
-            continue;
-        std::unique_ptr<SArchiveSearchItem> hit;
-        if (entry.isDirectory) {
-            if (name.startsWith(u'.'))
-                continue;  // not a catalogue folder
-            walk.levels.append(name);
-            result = StorageSearchRecursive(walk);
-            walk.levels.removeLast();
-            if (EndsSearch(result))
-                return result;
-            const SSearchEntry tested{name, QString(), entry.modified, false, 0, entry.attributes};
-            if (StorageFileCompare(param, tested, nullptr, nullptr)) {
-                lastMatched = name;
-                hit = CatalogHit(place + lastMatched, QString(), entry, 0);
-            }
-        } else if (entry.isRegularFile && qzarchive::HasVolumeSuffix(name)) {
-            const QString volumeName = name.chopped(4);
-            CArchiveVolume* volume = nullptr;
-            if (OpenStorageVolume(walk.levels, name, &volume) != QZ_S_OK) {
-                SendText2LogFile(QStringLiteral("Search: the volume file \"%1\" cannot be read and was skipped.")
-                                     .arg(hostFolder + name),
-                                 static_cast<uint32_t>(QZ_E_FAIL));
+    for (;;) {
+        SearchLevel& level = levels.back();
+        if (level.next < level.names.size()) {
+            const int32_t status = SearchCatalogueEntry(walk, level, level.names[level.next++]);
+            if (status != QZ_S_OK)
+                return status;
+            if (level.folder.isEmpty())
                 continue;
-            }
-            CArchiveVolumeInfo record;  // stays zeroed when it cannot be read
-            volume->ReadVolumeInfo(&record);
-            const SSearchEntry tested{volumeName, QString(), entry.modified, true, entry.size, entry.attributes};
-            uint32_t matchFlags = 0;
-            const bool matched = StorageFileCompare(param, tested, &record, &matchFlags);
-            const int32_t searched =
-                volume->Search(param, place + volumeName + u'\\', QStringLiteral("\\"), walk.progress, walk.sink);
-            CloseVolume(volume);
-            if (searched == QZ_S_SEARCH_STOPPED || searched == QZ_S_SEARCH_CANCELLED)
-                return searched;
-            if (QZ_FAILED(searched)) {
-                // A damaged volume ends its own search, not the whole one.
-                SendText2LogFile(QStringLiteral("Search: the volume file \"%1\" is damaged; its search ended early.")
-                                     .arg(hostFolder + name),
-                                 static_cast<uint32_t>(searched));
-            } else {
-                result = searched;
-            }
-            if (matched) {
-                lastMatched = record.Name();
-                hit = CatalogHit(place + lastMatched, QzFixedString(record.alias, QZ_ARCHIVE_NAME_UNITS), entry,
-                                 matchFlags);
-            }
+            // Into the sub-folder: one that cannot be listed ends the search.
+            walk.levels.append(level.folder);
+            SearchLevel inner;
+            if (!ListSearchLevel(walk, &inner))
+                return QZ_E_FAIL;
+            levels.push_back(std::move(inner));
+            continue;
         }
-        if (hit) {
-            if (walk.sink->AddItem(hit.get()) == -1)
-                return QZ_S_SEARCH_STOPPED;
-            hit.release();
-        }
+        const int32_t result = level.result;
+        levels.pop_back();
+        if (levels.empty())
+            return result;
+        walk.levels.removeLast();
+        if (EndsSearch(result))
+            return result;
+        const int32_t sent = SendSearchedFolder(walk, levels.back());
+        if (sent != QZ_S_OK)
+            return sent;
     }
-    return result;
+}
+
+int32_t CArchiveCatalog::SearchCatalogueEntry(SearchWalk& walk, SearchLevel& level, const QString& name)
+{
+    SArchiveFindParam* param = walk.param;
+    const int32_t cancelled = qzarchive::PumpAndCheckCancel(walk.progress);
+    if (cancelled != QZ_S_OK)
+        return cancelled;
+    if (walk.progress)
+        walk.progress->SetProgressText(level.place + level.lastMatched);
+    HostEntry entry;
+    if (!ListedEntry(level.hostFolder + name, name, &entry))
+        return QZ_S_OK;
+    if (entry.isDirectory) {
+        if (!name.startsWith(u'.')) {  // else not a catalogue folder
+            level.folder = name;
+            level.folderEntry = entry;
+        }
+        return QZ_S_OK;
+    }
+    if (!entry.isRegularFile || !qzarchive::HasVolumeSuffix(name))
+        return QZ_S_OK;
+    const QString volumeName = name.chopped(4);
+    CArchiveVolume* volume = nullptr;
+    if (OpenStorageVolume(walk.levels, name, &volume) != QZ_S_OK) {
+        SendText2LogFile(QStringLiteral("Search: the volume file \"%1\" cannot be read and was skipped.")
+                             .arg(level.hostFolder + name),
+                         static_cast<uint32_t>(QZ_E_FAIL));
+        return QZ_S_OK;
+    }
+    CArchiveVolumeInfo record;  // stays zeroed when it cannot be read
+    volume->ReadVolumeInfo(&record);
+    const SSearchEntry tested{volumeName, QString(), entry.modified, true, entry.size, entry.attributes};
+    uint32_t matchFlags = 0;
+    const bool matched = StorageFileCompare(param, tested, &record, &matchFlags);
+    const int32_t searched =
+        volume->Search(param, level.place + volumeName + u'\\', QStringLiteral("\\"), walk.progress, walk.sink);
+    CloseVolume(volume);
+    if (searched == QZ_S_SEARCH_STOPPED || searched == QZ_S_SEARCH_CANCELLED)
+        return searched;
+    if (QZ_FAILED(searched)) {
+        // A damaged volume ends its own search, not the whole one.
+        SendText2LogFile(QStringLiteral("Search: the volume file \"%1\" is damaged; its search ended early.")
+                             .arg(level.hostFolder + name),
+                         static_cast<uint32_t>(searched));
+    } else {
+        level.result = searched;
+    }
+    if (!matched)
+        return QZ_S_OK;
+    level.lastMatched = record.Name();
+    return SendCatalogHit(walk, CatalogHit(level.place + level.lastMatched,
+                                           QzFixedString(record.alias, QZ_ARCHIVE_NAME_UNITS), entry, matchFlags));
+}
+
+int32_t CArchiveCatalog::SendSearchedFolder(SearchWalk& walk, SearchLevel& level)
+{
+    const QString name = std::exchange(level.folder, QString());
+    const SSearchEntry tested{name, QString(), level.folderEntry.modified, false, 0, level.folderEntry.attributes};
+    if (!StorageFileCompare(walk.param, tested, nullptr, nullptr))
+        return QZ_S_OK;
+    level.lastMatched = name;
+    return SendCatalogHit(walk, CatalogHit(level.place + name, QString(), level.folderEntry, 0));
+}
+
+int32_t CArchiveCatalog::SendCatalogHit(SearchWalk& walk, std::unique_ptr<SArchiveSearchItem> hit)
+{
+    if (walk.sink->AddItem(hit.get()) == -1)
+        return QZ_S_SEARCH_STOPPED;
+    hit.release();
+    return QZ_S_OK;
 }
 
 bool CArchiveCatalog::StorageFileCompare(const SArchiveFindParam* param, const SSearchEntry& entry,

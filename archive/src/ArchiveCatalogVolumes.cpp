@@ -23,9 +23,6 @@ using qzarchive::IsPlainName;
 
 namespace {
 
-// Catalogue folders nested deeper are not looked into for temporary volumes.
-constexpr int kMaxFolderDepth = 256;
-
 bool IsRegularFileEntry(const QString&, const HostEntry& entry)
 {
     return entry.isRegularFile;
@@ -76,11 +73,12 @@ void RemoveOrphanIndex(const QString& path, const QString& tmpPath)
     close(handle);
 }
 
-// DiscardTemporaryVolumes in the host folder and below, depth levels deep at most.
-void DiscardTemporaryFiles(const QString& folder, const QString& name, const std::atomic<bool>* stop, int depth)
+// DiscardTemporaryVolumes in one host folder: its sub-folders go to subFolders, to be looked into in turn.
+void DiscardTemporaryFilesIn(const QString& folder, const QString& name, const std::atomic<bool>* stop,
+                             QStringList* subFolders)
 {
     QStringList names;
-    if (depth <= 0 || !qzarchive::ListHostDirectory(folder, &names))
+    if (!qzarchive::ListHostDirectory(folder, &names))
         return;
     const QString oldName = name + QLatin1String(".tmp");
     for (const QString& entryName : names) {
@@ -95,8 +93,17 @@ void DiscardTemporaryFiles(const QString& folder, const QString& name, const std
         else if (entry.isRegularFile && qzarchive::IsTemporaryIndexName(entryName, name))
             RemoveOrphanIndex(folder + entryName, folder + entryName.chopped(4) + QLatin1String(".tmp"));
         else if (entry.isDirectory && !entryName.startsWith(u'.'))
-            DiscardTemporaryFiles(folder + entryName + u'/', name, stop, depth - 1);
+            subFolders->append(folder + entryName + u'/');
     }
+}
+
+// DiscardTemporaryVolumes in the host folder and below, at any depth (symbolic links are not followed, so the
+// walk cannot loop).
+void DiscardTemporaryFiles(const QString& folder, const QString& name, const std::atomic<bool>* stop)
+{
+    QStringList pending{folder};
+    while (!pending.isEmpty() && !(stop && stop->load()))
+        DiscardTemporaryFilesIn(pending.takeLast(), name, stop, &pending);
 }
 
 }  // namespace
@@ -385,6 +392,6 @@ int32_t CArchiveCatalog::DiscardTemporaryVolumes(const QString& rootPath, const 
 {
     if (rootPath.isEmpty() || !IsPlainName(name))
         return QZ_E_FAIL;
-    DiscardTemporaryFiles(rootPath.endsWith(u'/') ? rootPath : rootPath + u'/', name, stop, kMaxFolderDepth);
+    DiscardTemporaryFiles(rootPath.endsWith(u'/') ? rootPath : rootPath + u'/', name, stop);
     return QZ_S_OK;
 }

@@ -158,13 +158,19 @@ private:
 
     // Search (ArchiveVolumeSearch.cpp).
     struct SearchWalk;
-    // Walks the folder at path (from the root, ending in "\"), reached through entry, its record in its parent
-    // (null: by its path): 0x1000 at its end, 0 when it is empty.
-    int32_t SearchFolder(SearchWalk& walk, const QString& path, const CFolderItem* entry);
-    // Tests the entry at the cookie of the folder at path; place is the location of the folder's entries.
-    // read: the entry's record, null when it cannot be read.
-    int32_t SearchEntry(SearchWalk& walk, const QString& path, const QString& place, uint32_t cookie,
-                        const CFolderItem* read);
+    struct SearchLevel;
+    // Opens the folder at path (from the root, ending in "\\"), reached through entry, its record in its parent
+    // (null: by its path), reads its first entry and puts the folder on the walk's stack. What the open or the
+    // first read failed with; 0 when the folder is on the stack.
+    int32_t EnterSearchFolder(SearchWalk& walk, const QString& path, const CFolderItem* entry);
+    // Tests the level's current entry, reads on to its next one and enters the entry when it is a folder that
+    // the search goes into: the level's listing status (0x1000 at its end), or what ends the search.
+    int32_t SearchEntry(SearchWalk& walk, SearchLevel& level);
+    // The hit of the level's entry item, null when it does not match.
+    std::unique_ptr<SArchiveSearchItem> TestSearchEntry(SearchWalk& walk, const SearchLevel& level,
+                                                        const CFolderItem& item);
+    // Hands the hit to the sink: 0, or 0x1006 when the sink refuses it.
+    int32_t SendSearchHit(SearchWalk& walk, std::unique_ptr<SArchiveSearchItem> hit);
     // The item text and metadata text of the file read at the cookie; false when its body cannot be read.
     bool ReadSearchTexts(const SArchiveFindParam& param, uint32_t cookie, const CFolderItem& item, QString* text,
                          QString* metaText);

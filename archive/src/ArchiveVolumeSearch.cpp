@@ -15,8 +15,8 @@
 
 #include <QStringView>
 
-#include <algorithm>
 #include <memory>
+#include <vector>
 
 using qzarchive::EndsSearch;
 using qz::LoadLE;
@@ -25,8 +25,6 @@ using qzarchive::SSearchEntry;
 namespace {
 
 constexpr uint16_t kSearchMask = QZ_MASK_FILES | QZ_MASK_FOLDERS | QZ_MASK_SKIP_DELETED;
-// Deeper nesting is taken for a damaged file, as the storage itself does when it removes folders.
-constexpr size_t kMaxSearchDepth = 1024;
 
 // The stored size of a file: n (1 to 8) at byte 4, then n bytes little-endian; false when there is none.
 bool StoredSize(const QByteArray& nameData, uint64_t* size)
@@ -84,14 +82,30 @@ void AppendRecordText(QString* texts, const QString& record)
 
 }  // namespace
 
+// One folder of the walk: where it lies, where its listing stands, and the hit of its own entry, which is sent
+// once its contents have been searched. The walk keeps its levels on a stack of its own, so that no depth of
+// nesting runs out of call stack; each level stays where it was made (the progress text points into it).
+struct CArchiveStorageVolume::SearchLevel {
+    QString path;   // from the root, ending in "\"
+    QString place;  // the location of its entries
+    CDataStorage::ListCursor at;
+    // The entries are read into two records in turn: the pending progress text may still show the name in one
+    // while the next entry is read into the other.
+    CFolderItem items[2] = {CFolderItem(CFolderItem::toBeRead), CFolderItem(CFolderItem::toBeRead)};
+    size_t current = 0;
+    int32_t itemStatus = QZ_S_OK;
+    // 0 while entries are left; the listing's end (0x1000) or what cut the walk short.
+    int32_t result = QZ_S_OK;
+    std::unique_ptr<SArchiveSearchItem> folderHit;
+};
+
 struct CArchiveStorageVolume::SearchWalk {
     const SArchiveFindParam& param;
     const QString& prefix;
     qzarchive::CLazyProgressText progressText;
     CArchiveSearchResult* sink;
-    // The folder header addresses of the folders being walked, outermost first: a folder that lists one of them
-    // would make the walk endless.
-    std::vector<uint32_t> folders;
+    // The folders being walked, outermost first.
+    std::vector<std::unique_ptr<SearchLevel>> levels;
 };
 
 int32_t CArchiveVolume::Search(SArchiveFindParam*, const QString&, const QString&, CProgressStatus*,
@@ -108,80 +122,107 @@ int32_t CArchiveStorageVolume::Search(SArchiveFindParam* param, const QString& p
     if (!m_storage.IsOpen() || !startFolder.startsWith(u'\\'))
         return QZ_E_FAIL;
     SearchWalk walk{*param, prefix, qzarchive::CLazyProgressText(progress), sink, {}};
-    return SearchFolder(walk, startFolder.endsWith(u'\\') ? startFolder : startFolder + u'\\', nullptr);
+    const int32_t entered =
+        EnterSearchFolder(walk, startFolder.endsWith(u'\\') ? startFolder : startFolder + u'\\', nullptr);
+    if (entered != QZ_S_OK)
+        return entered;
+    if (walk.levels.back()->result == QZ_S_NO_MORE_ENTRIES)
+        return QZ_S_OK;  // an empty start folder
+    for (;;) {
+        SearchLevel& level = *walk.levels.back();
+        if (level.result == QZ_S_OK) {
+            level.result = SearchEntry(walk, level);
+            continue;
+        }
+        // The folder is done: its own hit follows its contents, and its parent goes on, or the whole walk ends.
+        walk.progressText.Keep();  // the place and the records are about to go
+        int32_t ended = level.result;
+        std::unique_ptr<SArchiveSearchItem> hit = std::move(level.folderHit);
+        walk.levels.pop_back();
+        if (!EndsSearch(ended) && hit)
+            ended = SendSearchHit(walk, std::move(hit));
+        if (walk.levels.empty())
+            return ended;  // the listing's end (0x1000) or the error that cut it short
+        if (EndsSearch(ended))
+            walk.levels.back()->result = ended;
+    }
 }
 
-int32_t CArchiveStorageVolume::SearchFolder(SearchWalk& walk, const QString& path, const CFolderItem* entry)
+int32_t CArchiveStorageVolume::EnterSearchFolder(SearchWalk& walk, const QString& path, const CFolderItem* entry)
 {
     uint32_t handle = QZ_NO_HANDLE;
-    int32_t result =
+    const int32_t opened =
         entry ? m_storage.OpenFolderOfEntry(*entry, path, &handle) : m_storage.OpenFolder(path, &handle);
-    if (result != QZ_S_OK)
-        return result;
-    // The entries are read into two records in turn: the pending progress text may still show the name in one
-    // while the next entry is read into the other.
-    CFolderItem items[2] = {CFolderItem(CFolderItem::toBeRead), CFolderItem(CFolderItem::toBeRead)};
-    size_t current = 0;
-    CDataStorage::ListCursor at;
-    int32_t itemStatus = QZ_S_OK;
-    result = m_storage.FirstListedItem(handle, kSearchMask, true, &at, &items[current], &itemStatus);
+    if (opened != QZ_S_OK)
+        return opened;
+    auto level = std::make_unique<SearchLevel>();
+    level->path = path;
+    level->place = walk.prefix + path.mid(1);
+    level->result = m_storage.FirstListedItem(handle, kSearchMask, true, &level->at, &level->items[0],
+                                              &level->itemStatus);
     m_storage.CloseFolder(handle);
-    if (result != QZ_S_OK)
-        return result == QZ_S_NO_MORE_ENTRIES ? QZ_S_OK : result;
-
-    // Every entry of a folder names the folder's header as its parent (none when the entry cannot be read).
-    const uint32_t parentHeader = items[current].parentHeader;
-    const bool inside = parentHeader != QZ_ADDR_NONE
-        && std::find(walk.folders.begin(), walk.folders.end(), parentHeader) != walk.folders.end();
-    if (inside || walk.folders.size() >= kMaxSearchDepth) {
-        SendText2LogFile(QStringLiteral("Search: the folder \"%1\" of \"%2\" lies inside itself or too deep; "
-                                        "it was skipped.")
-                             .arg(path, m_path),
-                         static_cast<uint32_t>(QZ_E_FAIL));
-        return QZ_S_OK;
-    }
-    walk.folders.push_back(parentHeader);
-    const QString place = walk.prefix + path.mid(1);
-    while (result == QZ_S_OK) {
-        const bool read = itemStatus == QZ_S_OK;
-        const int32_t status = SearchEntry(walk, path, place, at.cookie, read ? &items[current] : nullptr);
-        if (EndsSearch(status)) {
-            result = status;
-            break;
-        }
-        if (read)
-            current ^= 1;  // the progress text may show this entry's name
-        result = m_storage.NextListedItem(kSearchMask, true, &at, &items[current], &itemStatus);
-    }
-    walk.progressText.Keep();  // the place and the records are about to go
-    walk.folders.pop_back();
-    // The listing's end (0x1000) or the error that cut it short.
-    return result;
+    if (level->result != QZ_S_OK && level->result != QZ_S_NO_MORE_ENTRIES)
+        return level->result;
+    walk.levels.push_back(std::move(level));
+    return QZ_S_OK;
 }
 
-int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path, const QString& place,
-                                           uint32_t cookie, const CFolderItem* read)
+int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, SearchLevel& level)
 {
     const int32_t cancelled = walk.progressText.PumpAndCheckCancel();
     if (cancelled != QZ_S_OK)
         return cancelled;
-    if (!read)
-        return QZ_S_OK;  // an entry that cannot be read is skipped
-    const CFolderItem& item = *read;
-    walk.progressText.Set(place, item.name);
+    // An entry that cannot be read is skipped.
+    const CFolderItem* read = level.itemStatus == QZ_S_OK ? &level.items[level.current] : nullptr;
+    std::unique_ptr<SArchiveSearchItem> hit;
+    bool enter = false;
+    if (read) {
+        walk.progressText.Set(level.place, read->name);
+        hit = TestSearchEntry(walk, level, *read);
+        // The folder that stands for an archive file is entered only when archives are searched.
+        enter = read->IsFolder() && (!(read->flags & QZ_ITEM_MARK) || walk.param.searchArchives);
+        level.current ^= 1;  // the progress text may show this entry's name
+    }
+    if (hit && !enter) {
+        const int32_t sent = SendSearchHit(walk, std::move(hit));
+        if (sent != QZ_S_OK)
+            return sent;
+    }
+    const int32_t next = m_storage.NextListedItem(kSearchMask, true, &level.at, &level.items[level.current],
+                                                  &level.itemStatus);
+    if (!enter)
+        return next;
+    // The sub-folder's contents come next, then its own hit; the rest of this folder, already read on to, after
+    // them.
+    const QString path = level.path + read->name + u'\\';
+    const int32_t entered = EnterSearchFolder(walk, path, read);
+    if (entered == QZ_S_OK) {
+        walk.levels.back()->folderHit = std::move(hit);
+        return next;
+    }
+    SendText2LogFile(QStringLiteral("Search: the folder \"%1\" of \"%2\" cannot be opened (the volume is damaged "
+                                    "there); it was skipped.")
+                         .arg(path, m_path),
+                     static_cast<uint32_t>(entered));
+    if (hit) {
+        const int32_t sent = SendSearchHit(walk, std::move(hit));
+        if (sent != QZ_S_OK)
+            return sent;
+    }
+    return next;
+}
 
+std::unique_ptr<SArchiveSearchItem> CArchiveStorageVolume::TestSearchEntry(SearchWalk& walk,
+                                                                           const SearchLevel& level,
+                                                                           const CFolderItem& item)
+{
     SSearchEntry entry{item.name, item.alias, item.modified, false, 0, CataloguedAttributes(item)};
     uint32_t matchFlags = 0;
     bool matched = false;
     if (item.IsFolder()) {
         matched = qzarchive::MatchesSearch(walk.param, entry, qzarchive::ReadNoTexts, &matchFlags);
-        // The folder that stands for an archive file is entered only when archives are searched.
-        if (!(item.flags & QZ_ITEM_MARK) || walk.param.searchArchives) {
-            const int32_t result = SearchFolder(walk, path + item.name + u'\\', &item);
-            if (EndsSearch(result))
-                return result;
-        }
     } else {
+        const uint32_t cookie = level.at.cookie;
         entry.hasSize = StoredSize(item.nameData, &entry.size);
         matched = qzarchive::MatchesSearch(
             walk.param, entry,
@@ -189,15 +230,20 @@ int32_t CArchiveStorageVolume::SearchEntry(SearchWalk& walk, const QString& path
             &matchFlags);
     }
     if (!matched)
-        return QZ_S_OK;
+        return nullptr;
     auto hit = std::make_unique<SArchiveSearchItem>();
-    hit->location = place + item.name;
+    hit->location = level.place + item.name;
     hit->kind = item.IsFolder() ? QZ_HIT_FOLDER : QZ_HIT_FILE;
     hit->created = item.created;
     hit->modified = item.modified;
     hit->size = entry.hasSize ? entry.size : QZ_HIT_NO_SIZE;
     hit->attributes = entry.attributes;
     hit->matchFlags = matchFlags;
+    return hit;
+}
+
+int32_t CArchiveStorageVolume::SendSearchHit(SearchWalk& walk, std::unique_ptr<SArchiveSearchItem> hit)
+{
     if (walk.sink->AddItem(hit.get()) == -1)
         return QZ_S_SEARCH_STOPPED;
     hit.release();

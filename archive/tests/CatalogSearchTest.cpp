@@ -711,6 +711,48 @@ TEST_F(CatalogSearchTest, DeepAndCyclicVolumeTrees)
                                   QStringLiteral("\\Empty\\Deep\\d0\\d1")}));
 }
 
+// A volume deeper than any bound a walk could keep on the call stack, copied to another catalogue folder: the
+// copy is searched to its deepest file and every level, and its chain is removed whole.
+TEST_F(CatalogSearchTest, DeepVolumeIsCopiedSearchedAndRemovedWhole)
+{
+    constexpr int kDepth = 1100;
+    ASSERT_EQ(m_catalog.SetCurrentFolder(QStringLiteral("\\Empty")), QZ_S_OK);
+    QString path = QStringLiteral("\\Disks\\Deep");
+    {
+        auto deep = CreateVolume(QStringLiteral("Deep"), QString());
+        for (int level = 0; level < kDepth; ++level) {
+            ASSERT_EQ(deep->CreateFolder(&Folder(QStringLiteral("level"), 0x10, kT1)), QZ_S_OK);
+            ASSERT_EQ(deep->OpenFolder(QStringLiteral("level")), QZ_S_OK);
+            path += QStringLiteral("\\level");
+        }
+        AddFile(deep.get(), Item(QStringLiteral("bottom.txt"), 0x20, 1, kT1), u"deepest word");
+    }
+    CArchivePathList items;
+    items.AddPath(QZ_ARCHIVE_PATH_VOLUME, QStringLiteral("\\Empty\\Deep"));
+    ASSERT_EQ(m_catalog.CopyItems(&m_catalog, QStringLiteral("\\Disks"), &items, 0), QZ_S_OK);
+    items.RemoveAllWithObjects();
+
+    SArchiveFindParam levels;
+    levels.catalogFolder = QStringLiteral("\\Disks\\");
+    levels.findWhat = QStringLiteral("level");
+    EXPECT_EQ(Found(levels).size(), kDepth);
+    SArchiveFindParam text;
+    text.catalogFolder = QStringLiteral("\\Disks\\");
+    text.criteria = QZ_FIND_TEXT;
+    text.textExpression = QStringLiteral("deepest");
+    ParseSearchExpression(text.textExpression, text.parsedExpression, QZE_SEARCH_ALL_WORDS);
+    EXPECT_EQ(Found(text), QStringList{path + QStringLiteral("\\bottom.txt")});
+
+    ASSERT_EQ(m_catalog.SetCurrentFolder(QStringLiteral("\\Disks")), QZ_S_OK);
+    CArchiveVolume* copy = nullptr;
+    ASSERT_EQ(m_catalog.OpenVolume(QStringLiteral("Deep"), &copy), QZ_S_OK);
+    EXPECT_EQ(copy->OpenFolder(QStringLiteral("\\")), QZ_S_OK);
+    EXPECT_EQ(copy->RemoveFolder(QStringLiteral("level")), QZ_S_OK);
+    m_catalog.CloseVolume(copy);
+    EXPECT_EQ(Found(levels), QStringList());
+    EXPECT_EQ(Found(text), QStringList());
+}
+
 // A volume of many folders side by side, each holding a file with a text, and a folder of the same name in
 // another letter case: a name and a text search give every matching entry of every folder once, each under its
 // own folder.

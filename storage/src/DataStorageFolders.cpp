@@ -13,8 +13,6 @@
 #include <utility>
 
 namespace {
-// Deeper nesting than this is taken for a damaged file (a folder that lists one of its ancestors).
-constexpr int kMaxFolderDepth = 1024;
 constexpr uint32_t kMaxRecordSize = 0xFFFF;
 constexpr uint16_t kFolderCreateFlags = QZ_ITEM_KEEP_MODIFIED | QZ_ITEM_FOLDER | QZ_ITEM_MARK;
 const QString kParent = QStringLiteral("..");
@@ -375,8 +373,11 @@ int32_t CDataStorage::OpenFolder(uint32_t parent, const QString& name, uint32_t*
         folderAddress = item.first;
         path = JoinPath(parentPath, name);
     }
+    // A folder is entered only from the folder its header names as its parent: an entry of a damaged file that
+    // leads back to an ancestor cannot take a walk down the tree round in a circle.
     CFolderHeader header;
-    if (_ReadFolderHeader(folderAddress, &header) != QZ_S_OK)
+    if (_ReadFolderHeader(folderAddress, &header) != QZ_S_OK
+        || (name != kParent && header.parent != h->folderAddress))
         return QZ_E_FAIL;
     return _OpenFolderHandle(folderAddress, path, handle);
 }
@@ -490,7 +491,7 @@ int32_t CDataStorage::RemoveFolder(uint32_t parent, const QString& name)
     status = _WriteItemState(address, item);
     // The contents stay while a twin entry still shows them.
     if (status == QZ_S_OK && !twin)
-        status = _DeleteFolder(folderAddress, 0);
+        status = _DeleteFolder(folderAddress);
     return QZ_FAILED(status) ? QZ_E_FAIL : QZ_S_OK;
 }
 
@@ -505,10 +506,21 @@ int32_t CDataStorage::_HasLiveTwin(uint32_t folderAddress, uint32_t itemAddress,
     });
 }
 
-int32_t CDataStorage::_DeleteFolder(uint32_t folderAddress, int depth)
+int32_t CDataStorage::_DeleteFolder(uint32_t folderAddress)
 {
-    if (depth > kMaxFolderDepth)
-        return QZ_E_FAIL;
+    // Folders waiting to be emptied, kept here rather than on the call stack: any depth of nesting is removed.
+    std::vector<uint32_t> pending{folderAddress};
+    int32_t status = QZ_S_OK;
+    while (status == QZ_S_OK && !pending.empty()) {
+        const uint32_t folder = pending.back();
+        pending.pop_back();
+        status = _EmptyFolder(folder, &pending);
+    }
+    return status;
+}
+
+int32_t CDataStorage::_EmptyFolder(uint32_t folderAddress, std::vector<uint32_t>* subFolders)
+{
     m_names->Forget(folderAddress);
     std::vector<std::pair<uint32_t, CFolderItem>> files;
     std::vector<std::pair<uint32_t, CFolderItem>> folders;
@@ -526,8 +538,13 @@ int32_t CDataStorage::_DeleteFolder(uint32_t folderAddress, int depth)
             status = _DeleteFileEntry(address, false, --users[entry.first] == 0);
     }
     for (auto& [address, entry] : folders) {
+        // Only a folder whose header names this one as its parent is emptied: an entry of a damaged file that
+        // leads elsewhere (back to an ancestor, or into another branch) loses its entry and nothing more.
+        uint32_t parent = QZ_ADDR_NONE;
         if (status == QZ_S_OK && --users[entry.first] == 0)
-            status = _DeleteFolder(entry.first, depth + 1);
+            status = _GetParentFolder(entry.first, &parent);
+        if (status == QZ_S_OK && parent == folderAddress)
+            subFolders->push_back(entry.first);
         if (status == QZ_S_OK) {
             entry.flags |= QZ_ITEM_DELETED;
             status = _WriteField(address, 5, entry.flags, 2);

@@ -263,6 +263,70 @@ TEST_F(StorageTest, RemovingTheOnlySubfolderLeavesNoSubfolders)
     EXPECT_EQ(m_storage.RemoveFolder(Root(), "a"), QZ_S_NAME_NOT_FOUND);
 }
 
+// A chain of folders deeper than any bound a walk could keep on the call stack goes whole, files with bodies at
+// its levels included; the file stays consistent (the check at the end).
+TEST_F(StorageTest, RemovingADeepChainRemovesEveryLevel)
+{
+    constexpr int kDepth = 1100;
+    CreateAndOpen();
+    uint32_t folder = Root();
+    for (int level = 0; level < kDepth; ++level) {
+        uint32_t child = QZ_NO_HANDLE;
+        ASSERT_EQ(m_storage.CreateFolder(folder, "d", QString(), &child), QZ_S_OK);
+        if (folder != Root()) {
+            ASSERT_EQ(m_storage.CloseFolder(folder), QZ_S_OK);
+        }
+        folder = child;
+        if (level % 100 == 99)
+            AddFileWithBody(folder, QStringLiteral("f%1").arg(level), QByteArray(3000, 'x'));
+    }
+    ASSERT_EQ(m_storage.CloseFolder(folder), QZ_S_OK);
+
+    ASSERT_EQ(m_storage.RemoveFolder(Root(), "d"), QZ_S_OK);
+    int has = 1;
+    ASSERT_EQ(m_storage.DoesRootHaveAnySubfolder(&has), QZ_S_OK);
+    EXPECT_EQ(has, 0);
+    EXPECT_EQ(m_storage.RemoveFolder(Root(), "d"), QZ_S_NAME_NOT_FOUND);
+}
+
+// A damaged file whose folder entry leads back to the root: removing the folder that holds the entry removes
+// that folder's own tree and nothing of the root's.
+TEST_F(StorageTest, RemovingAFolderWhoseEntryLeadsToTheRootKeepsTheRoot)
+{
+    CreateAndOpen();
+    AddFileWithBody(Root(), "keep", QByteArray(3000, 'k'));
+    uint32_t a = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "a", QString(), &a), QZ_S_OK);
+    ASSERT_EQ(m_storage.CreateFolder(a, "b", QString()), QZ_S_OK);
+    AddFileWithBody(a, "inner", QByteArray(3000, 'i'));
+    QString name;
+    uint32_t cookie = QZ_INVALID_COOKIE;
+    ASSERT_EQ(m_storage.FindFirst(a, name, &cookie, QZ_MASK_FOLDERS), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFolder(a), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    m_checkAtEnd = false;
+    QByteArray bytes = ReadWholeFile(m_path);
+    constexpr uint32_t kRootHeader = 5134;
+    StoreU32(bytes, cookie + 15, kRootHeader);  // the entry's sub-folder fields
+    StoreU32(bytes, cookie + 19, kRootHeader);
+    ASSERT_TRUE(WriteWholeFile(m_path, bytes));
+    ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
+
+    // The entry does not open the root as a folder of its own.
+    ASSERT_EQ(m_storage.OpenFolder(Root(), "a", &a), QZ_S_OK);
+    uint32_t b = QZ_NO_HANDLE;
+    EXPECT_EQ(m_storage.OpenFolder(a, "b", &b), QZ_E_FAIL);
+    ASSERT_EQ(m_storage.CloseFolder(a), QZ_S_OK);
+
+    ASSERT_EQ(m_storage.RemoveFolder(Root(), "a"), QZ_S_OK);
+    EXPECT_EQ(Enumerate(m_storage, Root(), QZ_MASK_FILES | QZ_MASK_FOLDERS | QZ_MASK_SKIP_DELETED),
+              QStringList{"keep"});
+    uint32_t keep = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFile(Root(), "keep", QString(), &keep), QZ_S_OK);
+    EXPECT_EQ(ReadBody(keep), QByteArray(3000, 'k'));
+    ASSERT_EQ(m_storage.CloseFile(keep), QZ_S_OK);
+}
+
 TEST_F(StorageTest, CookieOperationsRefuseTheInvalidCookie)
 {
     CreateAndOpen();

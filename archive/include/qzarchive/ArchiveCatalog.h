@@ -32,6 +32,7 @@ class CArchiveVolume;
 struct SArchiveFindParam;
 class CProgressStatus;
 class CArchiveSearchResult;
+struct SArchiveSearchItem;
 namespace qzarchive {
 struct SSearchEntry;
 }
@@ -177,7 +178,16 @@ protected:
     // Search: the walk of one catalogue folder (the walk's place) and the test of one catalogue folder or volume
     // file (volume: the volume's record, for its alias).
     struct SearchWalk;
+    struct SearchLevel;
     int32_t StorageSearchRecursive(SearchWalk& walk);
+    // Lists the walk's place into level; false when it cannot be listed.
+    bool ListSearchLevel(const SearchWalk& walk, SearchLevel* level) const;
+    // Tests the entry name of the level's folder: a volume file is searched and its hit sent; a catalogue folder
+    // becomes the level's folder, to be searched next. 0, or what ends the search.
+    int32_t SearchCatalogueEntry(SearchWalk& walk, SearchLevel& level, const QString& name);
+    // Tests the level's folder, whose contents were searched, and sends its hit: 0, or 0x1006 when refused.
+    int32_t SendSearchedFolder(SearchWalk& walk, SearchLevel& level);
+    int32_t SendCatalogHit(SearchWalk& walk, std::unique_ptr<SArchiveSearchItem> hit);
     bool StorageFileCompare(const SArchiveFindParam* param, const qzarchive::SSearchEntry& entry,
                             const CArchiveVolumeInfo* volume, uint32_t* matchFlags);
     // The host paths of the items, each an existing entry strictly below the root; 0x80004005 (reported)

@@ -16,6 +16,7 @@
 
 class CArchiveCatalog;
 class CVarData;
+struct SArchiveSearchItem;
 struct SArchiveFindParam;
 class CProgressStatus;
 class CArchiveSearchResult;

@@ -585,20 +585,42 @@ int32_t CCatalogDataSource::ReadVolumeInfo(const CCatalogItemIDList& identifier,
 int32_t CCatalogDataSource::ReadVolumeLength(const CCatalogItemIDList& identifier, SVolumeLength* length)
 {
     int32_t result = Resolve(identifier);
-    if (QZ_SUCCEEDED(result) && m_volume && length && m_volume->OpenFolder(QStringLiteral("\\")) == QZ_S_OK)
-        AddFolderLengths(0, length);
-    else if (QZ_SUCCEEDED(result))
+    if (QZ_SUCCEEDED(result) && (!m_volume || !length || m_volume->OpenFolder(QStringLiteral("\\")) != QZ_S_OK
+                                 || !AddFolderLengths(length)))
         result = QZ_E_FAIL;
     CloseVolume();
     return result;
 }
 
-void CCatalogDataSource::AddFolderLengths(int depth, SVolumeLength* length)
+bool CCatalogDataSource::AddFolderLengths(SVolumeLength* length)
 {
-    // A damaged volume must not lead the walk on without end.
-    constexpr int kMaxDepth = 256;
-    if (depth > kMaxDepth)
-        return;
+    // The folders still to be walked, one list per level from the root down to the folder the walk stands in,
+    // kept here rather than on the call stack so that any depth is walked. Each sub-folder is entered from its
+    // parent and left back to it, never looked up from the root again.
+    std::vector<QStringList> pending{AddFileLengths(length)};
+    QStringList entered;
+    while (!pending.empty()) {
+        if (pending.back().isEmpty()) {
+            pending.pop_back();
+            if (pending.empty())
+                break;
+            if (m_volume->OpenFolder(QStringLiteral("..")) != QZ_S_OK)
+                return ReportShortLength(entered, QStringLiteral("its parent folder cannot be opened again"));
+            entered.removeLast();
+            continue;
+        }
+        const QString folder = pending.back().takeFirst();
+        entered.append(folder);
+        // A length without the files of a folder would be wrong: none is shown instead.
+        if (!IsSingleLevelName(folder) || m_volume->OpenFolder(folder) != QZ_S_OK)
+            return ReportShortLength(entered, QStringLiteral("the folder cannot be opened"));
+        pending.push_back(AddFileLengths(length));
+    }
+    return true;
+}
+
+QStringList CCatalogDataSource::AddFileLengths(SVolumeLength* length)
+{
     QStringList folders;
     for (int32_t result = m_volume->FindFirst(); result == QZ_S_OK; result = m_volume->FindNext()) {
         CArchiveFolderItem item;
@@ -616,14 +638,17 @@ void CCatalogDataSource::AddFolderLengths(int depth, SVolumeLength* length)
         }
         item.Empty();
     }
-    // Each sub-folder is entered from this one and left back to it, never looked up from the root again.
-    for (const QString& folder : std::as_const(folders)) {
-        if (!IsSingleLevelName(folder) || m_volume->OpenFolder(folder) != QZ_S_OK)
-            continue;
-        AddFolderLengths(depth + 1, length);
-        if (m_volume->OpenFolder(QStringLiteral("..")) != QZ_S_OK)
-            return;
-    }
+    return folders;
+}
+
+bool CCatalogDataSource::ReportShortLength(const QStringList& folder, const QString& reason)
+{
+    CArchiveVolumeInfo info;
+    m_volume->ReadVolumeInfo(&info);
+    SendErrorMessage(QStringLiteral("The length of the volume %1 cannot be told: at \\%2 %3.")
+                         .arg(info.Name(), folder.join(u'\\'), reason),
+                     QZ_MSG_ERROR, static_cast<uint32_t>(QZ_E_FAIL));
+    return false;
 }
 
 int32_t CCatalogDataSource::EnumChildren(const CCatalogItemIDList& parent, uint32_t flags, CIconList* icons,

@@ -239,9 +239,13 @@ private:
     int32_t ReadVolumeLength(const CCatalogItemIDList& identifier, SVolumeLength* length);
     // Column 9: where the item lies; a volume's catalogue folder, else "[Vol]:" and the path from the volume on.
     QString LocationText(const CCatalogItemIDList& identifier, uint8_t kind);
-    // Adds the files of the open volume's current folder and, below depth levels, of its folders; the current
-    // folder is the same again afterwards.
-    void AddFolderLengths(int depth, SVolumeLength* length);
+    // Adds the files of the open volume's current folder and of all its folders, at any depth; the current
+    // folder is the same again afterwards. False, said on the message list, when a folder cannot be walked: the
+    // sum would be short.
+    bool AddFolderLengths(SVolumeLength* length);
+    // Adds the files of the open volume's current folder: its sub-folders' names.
+    QStringList AddFileLengths(SVolumeLength* length);
+    bool ReportShortLength(const QStringList& folder, const QString& reason);
     // Forgets the scanner's remembered positions and the icon cache before new image lists are filled.
     void StartIconEnumeration();
     // Finds the file (or, unless filesOnly, the entry) named name in the open volume's folder, makes it the

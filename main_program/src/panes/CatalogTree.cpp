@@ -283,6 +283,18 @@ QTreeWidgetItem* CCatalogTreeCtrl::ChildNamed(QTreeWidgetItem* parent, const QSt
 
 void CCatalogTreeCtrl::ReloadChildren(QTreeWidgetItem* node, bool deep)
 {
+    // The nodes whose children are read again, kept here rather than on the call stack: a deep reload reaches
+    // loaded nodes at any depth.
+    std::vector<QTreeWidgetItem*> pending{node};
+    while (!pending.empty()) {
+        QTreeWidgetItem* next = pending.back();
+        pending.pop_back();
+        ReloadNodeChildren(next, deep ? &pending : nullptr);
+    }
+}
+
+void CCatalogTreeCtrl::ReloadNodeChildren(QTreeWidgetItem* node, std::vector<QTreeWidgetItem*>* loaded)
+{
     CCatalogDataSource* source = m_services.dataSource;
     CCatalogItemList listed;
     if (!source || source->EnumChildren(FullIdentifier(node), kEnumFolders, nullptr, nullptr) != QZ_S_OK
@@ -306,8 +318,8 @@ void CCatalogTreeCtrl::ReloadChildren(QTreeWidgetItem* node, bool deep)
         child->setChildIndicatorPolicy(HasButton(element) ? QTreeWidgetItem::ShowIndicator
                                                           : QTreeWidgetItem::DontShowIndicatorWhenChildless);
         UpdateItemLook(child);
-        if (deep && child->childCount() > 0)
-            ReloadChildren(child, true);
+        if (loaded && child->childCount() > 0)
+            loaded->push_back(child);
     }
     CCatalogItemList added;
     for (size_t i = 0; i < listed.size(); ++i) {

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <vector>
 
 class CCatalogDataSource;
 class CIconList;
@@ -90,6 +91,8 @@ private:
     // Reads the children of node that are shown again: each that is still there (FindSameNode) takes its element
     // as listed now, the others go and new ones come; deep: the branches shown below them too.
     void ReloadChildren(QTreeWidgetItem* node, bool deep);
+    // ReloadChildren of one node; loaded, when not null, takes its children that are loaded too.
+    void ReloadNodeChildren(QTreeWidgetItem* node, std::vector<QTreeWidgetItem*>* loaded);
     // True when item's catalogue folder or volume is no longer in the catalogue: its node goes with a message
     // naming it, and the nearest node that is left is read again and selected. A place whose database
     // catalogue does not answer keeps its node, with a message that it cannot be read.

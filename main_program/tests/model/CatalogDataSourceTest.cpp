@@ -1,9 +1,11 @@
 #include "ModelTestSupport.h"
 
 #include "qzarchive/ADODatabase.h"
+#include "qzstorage/DataStorage.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QIcon>
@@ -765,6 +767,71 @@ TEST_F(CatalogDataSourceTest, AWideVolumeIsSummedAndItsFilesDetailedByName)
 // A listing inside a volume may leave it open for the next one below; that next listing still shows what the
 // volume holds now after it was changed in between: in place by another program, replaced by a new file of the
 // name (a scan done again), or through the data source itself. No file stays open after the work under way.
+// A volume deeper than any bound a walk could keep: its length sums the file of every level, and its deepest
+// folder is listed. A volume with a folder that cannot be opened shows no length, and says where.
+TEST_F(CatalogDataSourceTest, EveryLevelOfADeepVolumeCountsAndADamagedOneShowsNoShortLength)
+{
+    constexpr int kDepth = 300;
+    QTemporaryDir dir;
+    CArchiveCatalog catalogue;
+    catalogue.SetConnection(QZ_CONNECTION_DIRECTORY, dir.path());
+    QStringList chain;
+    model_test::AddVolume(catalogue, QStringLiteral("Deep"), 1, [&chain](CArchiveVolume* volume) {
+        for (int level = 0; level < kDepth; ++level) {
+            const CArchiveFolderItem item = model_test::Item(QStringLiteral("d"), 0x10);
+            ASSERT_EQ(volume->CreateFolder(&item), QZ_S_OK);
+            ASSERT_EQ(volume->OpenFolder(QStringLiteral("d")), QZ_S_OK);
+            model_test::AddFile(volume, model_test::Item(QStringLiteral("f.bin"), 0x20, 1000));
+            chain.append(QStringLiteral("d"));
+        }
+    });
+    uint32_t redirected = QZ_INVALID_COOKIE;
+    model_test::AddVolume(catalogue, QStringLiteral("Damaged"), 1, [](CArchiveVolume* volume) {
+        for (const char* name : {"a", "b"}) {
+            const CArchiveFolderItem item = model_test::Item(QString::fromLatin1(name), 0x10);
+            ASSERT_EQ(volume->CreateFolder(&item), QZ_S_OK);
+            ASSERT_EQ(volume->OpenFolder(QString::fromLatin1(name)), QZ_S_OK);
+            model_test::AddFile(volume, model_test::Item(QStringLiteral("f.bin"), 0x20, 1000));
+        }
+    });
+    {
+        // The entry of b (in a) is made to lead back to the root's folder.
+        const QString file = dir.filePath(QStringLiteral("Damaged.qzs"));
+        CDataStorage raw;
+        ASSERT_EQ(raw.OpenStorage(file), QZ_S_OK);
+        uint32_t root = QZ_NO_HANDLE;
+        ASSERT_EQ(raw.GetRootFolderHandle(&root), QZ_S_OK);
+        QString name;
+        uint32_t cookie = QZ_INVALID_COOKIE;
+        ASSERT_EQ(raw.FindFirst(root, name, &cookie, QZ_MASK_FOLDERS), QZ_S_OK);
+        CFolderItem a;
+        ASSERT_EQ(raw.GetFolderItem(&cookie, &a, false), QZ_S_OK);
+        uint32_t folder = QZ_NO_HANDLE;
+        ASSERT_EQ(raw.OpenFolder(QStringLiteral("\\a"), &folder), QZ_S_OK);
+        ASSERT_EQ(raw.FindFirst(folder, name, &redirected, QZ_MASK_FOLDERS), QZ_S_OK);
+        raw.CloseFolder(folder);
+        ASSERT_EQ(raw.CloseStorage(), QZ_S_OK);
+        QFile bytes(file);
+        ASSERT_TRUE(bytes.open(QIODevice::ReadWrite));
+        char fields[8];
+        for (int i = 0; i < 4; ++i)
+            fields[i] = fields[4 + i] = static_cast<char>(a.parentHeader >> (8 * i));
+        ASSERT_TRUE(bytes.seek(redirected + 15));  // the sub-folder fields of the record
+        ASSERT_EQ(bytes.write(fields, 8), 8);
+    }
+
+    CCatalogDataSource source(m_store, &m_icons, &m_shell);
+    ASSERT_EQ(source.Open(dir.path(), QString()), QZ_S_OK);
+    EXPECT_EQ(source.VolumeLengthText(InDirectory(false, {}, QStringLiteral("Deep"))), QStringLiteral("300 KB"));
+    EXPECT_EQ(Names(Children(source, InDirectory(false, {}, QStringLiteral("Deep"), chain), 0)),
+              QStringList{QStringLiteral("f.bin")});
+
+    LogReceiver log;
+    EXPECT_EQ(source.VolumeLengthText(InDirectory(false, {}, QStringLiteral("Damaged"))), QString());
+    EXPECT_EQ(log.errors, QStringList{QStringLiteral(
+                              "The length of the volume Damaged cannot be told: at \\a\\b the folder cannot be opened.")});
+}
+
 TEST_F(CatalogDataSourceTest, AListingBelowTheLastOneSeesWhatChangedInBetween)
 {
     QTemporaryDir dir;

@@ -21,7 +21,7 @@ CFolderPrefetch::CFolderPrefetch(const QByteArray& root, EHostListing detail, En
 {
     try {
         m_thread = std::thread([this, root] {
-            ListTree(root, -1, 1);
+            ListTree(root);
             std::lock_guard lock(m_mutex);
             m_done = true;
             m_changed.notify_all();
@@ -63,8 +63,39 @@ int CFolderPrefetch::Take(const QByteArray& folder, std::vector<SHostEntry>& ent
     return ListHostFolder(folder, entries, m_detail);
 }
 
-bool CFolderPrefetch::ListTree(const QByteArray& folder, int folderFd, int level)
+bool CFolderPrefetch::ListTree(const QByteArray& root)
 {
+    // The folders being listed, from the root down, kept here rather than on the call stack: a tree of any depth
+    // is listed.
+    std::vector<SLevel> levels(1);
+    bool listing = ListFolder(root, -1, 1, &levels.back());
+    while (listing && !levels.empty()) {
+        SLevel& current = levels.back();
+        if (current.next == current.subFolders.size()) {
+            CloseFolder(current.fd);
+            levels.pop_back();
+            continue;
+        }
+        const size_t index = current.next++;
+        const QByteArray subFolder = current.folder + current.subFolders[index] + '/';
+        const int subFolderFd = OpenFolder(current.fd, subFolder, current.folder.size());
+        // The last sub-folder no longer needs its parent's descriptor: a chain of folders holds one at a time.
+        if (index + 1 == current.subFolders.size())
+            CloseFolder(std::exchange(current.fd, -1));
+        const int level = current.level + 1;
+        levels.emplace_back();
+        listing = ListFolder(subFolder, subFolderFd, level, &levels.back());
+    }
+    for (const SLevel& left : levels)
+        CloseFolder(left.fd);
+    return listing;
+}
+
+bool CFolderPrefetch::ListFolder(const QByteArray& folder, int folderFd, int level, SLevel* into)
+{
+    into->folder = folder;
+    into->fd = folderFd;
+    into->level = level;
     SListing listing;
     listing.folder = folder;
     if (const auto earlier = m_earlier.find(folder); earlier != m_earlier.end()) {
@@ -73,27 +104,10 @@ bool CFolderPrefetch::ListTree(const QByteArray& folder, int folderFd, int level
     } else {
         listing.error = ListHostFolder(folder, listing.entries, m_detail, folderFd);
     }
-    std::vector<QByteArray> subFolders;
     for (const SHostEntry& entry : listing.entries)
         if (entry.isFolder && m_enters(entry, level))
-            subFolders.push_back(folder + entry.rawName + '/');
-    if (!Push(std::move(listing))) {
-        CloseFolder(folderFd);
-        return false;
-    }
-    for (size_t i = 0; i < subFolders.size(); ++i) {
-        const QByteArray& subFolder = subFolders[i];
-        const int subFolderFd = OpenFolder(folderFd, subFolder, folder.size());
-        // The last sub-folder no longer needs its parent's descriptor: a chain of folders holds one at a time.
-        if (i + 1 == subFolders.size())
-            CloseFolder(std::exchange(folderFd, -1));
-        if (!ListTree(subFolder, subFolderFd, level + 1)) {
-            CloseFolder(folderFd);
-            return false;
-        }
-    }
-    CloseFolder(folderFd);
-    return true;
+            into->subFolders.push_back(entry.rawName);
+    return Push(std::move(listing));
 }
 
 int CFolderPrefetch::OpenFolder(int parentFd, const QByteArray& subFolder, qsizetype nameStart)

@@ -42,10 +42,22 @@ private:
         int error = 0;  // ListHostFolder's answer
     };
 
-    // Lists folder and its sub-folders; folderFd (taken over, closed here) is a descriptor open on folder, or -1.
-    // Each sub-folder is opened through the descriptor of its parent, so that a deep path is not looked up level
-    // by level again for every folder. False when the lister is to stop.
-    bool ListTree(const QByteArray& folder, int folderFd, int level);
+    // A folder being listed: the names of the sub-folders the walk enters, and the next of them to list.
+    struct SLevel {
+        QByteArray folder;
+        int fd = -1;  // a descriptor open on folder, or -1
+        int level = 1;
+        std::vector<QByteArray> subFolders;
+        size_t next = 0;
+    };
+
+    // Lists root and its sub-folders, depth first in listing order. Each sub-folder is opened through the
+    // descriptor of its parent, so that a deep path is not looked up level by level again for every folder.
+    // False when the lister is to stop.
+    bool ListTree(const QByteArray& root);
+    // Lists folder at level (folderFd, taken over by into, is a descriptor open on it, or -1) and queues the
+    // listing; into takes the names of its sub-folders. False when the lister is to stop.
+    bool ListFolder(const QByteArray& folder, int folderFd, int level, SLevel* into);
     // A descriptor open on subFolder (a path ending in "/" whose name starts at nameStart) through the descriptor
     // of its parent, or by its path when the parent has none; -1 when it cannot be opened or too many are open
     // (the listing then opens it by its path and reports any failure).

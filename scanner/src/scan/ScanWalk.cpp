@@ -22,8 +22,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -202,6 +204,18 @@ CScanWalk::CScanWalk(QZ_SHARED_PARSER& state, const QZ_PROFILE& rule, CFileParse
 // ---------------------------------------------------------------------------------------------------------------
 // Folders
 
+// One folder of the medium that the walk is in: its listing, how far the walk has come through it, and its level
+// of the current path (none for the root).
+struct CScanWalk::SFolderLevel {
+    QByteArray folder;  // a raw path ending in "/"
+    int level = 1;      // the source root is level 1
+    std::vector<SHostEntry> entries;
+    size_t next = 0;    // the entry the walk takes next
+    int error = 0;      // the listing's
+    bool listed = false;  // false: the scan was cancelled before the folder was listed
+    std::optional<CStackLevel> pathLevel;
+};
+
 void CScanWalk::Walk(const QByteArray& root)
 {
     // The counting pass needs sizes only to skip empty files.
@@ -212,7 +226,7 @@ void CScanWalk::Walk(const QByteArray& root)
         root, detail, [this](const SHostEntry& folder, int level) { return EntersHostFolder(folder, level); },
         std::exchange(m_counted, {}));
     m_countedEntries = 0;
-    ParseDirectory(root, 1);
+    ParseTree(root);
     m_folders.reset();
     // Listings taken before the medium went away walk to their end without touching it: look once more. The
     // work pass ends when everything it wrote has reached the catalogue file.
@@ -220,59 +234,83 @@ void CScanWalk::Walk(const QByteArray& root)
         CatalogueFailed();
 }
 
-void CScanWalk::ParseDirectory(const QByteArray& folder, int level)
+void CScanWalk::ParseTree(const QByteArray& root)
 {
+    // The folders the walk is in, from the root down, kept here rather than on the call stack: a medium of any
+    // depth is walked. Each level stays where it was made (the files parsed point into it).
+    std::vector<std::unique_ptr<SFolderLevel>> levels;
+    levels.push_back(std::make_unique<SFolderLevel>());
+    ListFolder(*levels.back(), root, 1);
+    while (!levels.empty()) {
+        SFolderLevel& current = *levels.back();
+        if (!current.listed || current.next == current.entries.size() || Cancelled()) {
+            LeaveFolder(levels);
+            continue;
+        }
+        const SHostEntry& entry = current.entries[current.next++];
+        if (entry.isFolder) {
+            if (EntersHostFolder(entry, current.level) && EnterFolder(entry)) {
+                auto child = std::make_unique<SFolderLevel>();
+                child->pathLevel.emplace(m_state, entry.name + u'/');
+                ListFolder(*child, current.folder + entry.rawName + '/', current.level + 1);
+                levels.push_back(std::move(child));
+            }
+        } else if (!IsSkippedFile(entry.size, IsHiddenName(entry.name), entry.statusError == 0)) {
+            SFile file;
+            file.name = entry.name;
+            file.findData = &entry;
+            file.folder = &current.folder;
+            ParseFile(file, current.level);
+        }
+    }
+}
+
+void CScanWalk::ListFolder(SFolderLevel& into, const QByteArray& folder, int level)
+{
+    into.folder = folder;
+    into.level = level;
     if (Cancelled())
         return;
     FolderMessage();
     if (!Counting())
         ++m_state.scannedFolders;
-    std::vector<SHostEntry> entries;
-    const int error = m_folders->Take(folder, entries);
+    into.error = m_folders->Take(folder, into.entries);
+    into.listed = true;
     // The folder stays empty; the scan stops when the medium itself is gone.
-    if (error != 0)
-        Failed(true,
-               QStringLiteral("Cannot list the folder '%1': %2").arg(m_state.GetCurrentPath(), qt_error_string(error)));
-    for (const SHostEntry& entry : entries) {
-        if (entry.isFolder) {
-            if (EntersHostFolder(entry, level))
-                EnterFolder(folder, entry, level);
-        } else if (!IsSkippedFile(entry.size, IsHiddenName(entry.name), entry.statusError == 0)) {
-            SFile file;
-            file.name = entry.name;
-            file.findData = &entry;
-            file.folder = &folder;
-            ParseFile(file, level);
-        }
-        if (Cancelled())
-            break;
-    }
-    // A tree of any size keeps a bounded part (about 200 bytes an entry).
-    constexpr size_t kMaxCountedEntries = 125000;
-    if (Counting() && SkipsEmptyFiles() && error == 0 && m_countedEntries + entries.size() <= kMaxCountedEntries) {
-        m_countedEntries += entries.size();
-        m_counted.insert(folder, std::move(entries));
-    }
-    FolderMessage();
+    if (into.error != 0)
+        Failed(true, QStringLiteral("Cannot list the folder '%1': %2")
+                         .arg(m_state.GetCurrentPath(), qt_error_string(into.error)));
 }
 
-void CScanWalk::EnterFolder(const QByteArray& folder, const SHostEntry& entry, int level)
+void CScanWalk::LeaveFolder(std::vector<std::unique_ptr<SFolderLevel>>& levels)
 {
-    CArchiveFolderItem item = NewItem(entry.name);
-    if (!Counting()) {
-        item.attributes = (entry.attributes & QZ_ATTR_WINDOWS_MASK) | QZ_ATTR_FOLDER;
-        item.created = entry.created;
-        item.modified = entry.modified;
-        item.size = 0;
-        if (!CreateAndOpenFolder(item))
-            return;
+    SFolderLevel& current = *levels.back();
+    if (current.listed) {
+        // A tree of any size keeps a bounded part (about 200 bytes an entry).
+        constexpr size_t kMaxCountedEntries = 125000;
+        if (Counting() && SkipsEmptyFiles() && current.error == 0
+            && m_countedEntries + current.entries.size() <= kMaxCountedEntries) {
+            m_countedEntries += current.entries.size();
+            m_counted.insert(current.folder, std::move(current.entries));
+        }
+        FolderMessage();
     }
-    {
-        CStackLevel stackLevel(m_state, entry.name + u'/');
-        ParseDirectory(folder + entry.rawName + '/', level + 1);
-    }
-    if (!Counting())
+    const bool entered = current.pathLevel.has_value();
+    levels.pop_back();  // its level of the current path goes with it
+    if (entered && !Counting())
         m_volume->OpenFolder(QStringLiteral(".."));
+}
+
+bool CScanWalk::EnterFolder(const SHostEntry& entry)
+{
+    if (Counting())
+        return true;
+    CArchiveFolderItem item = NewItem(entry.name);
+    item.attributes = (entry.attributes & QZ_ATTR_WINDOWS_MASK) | QZ_ATTR_FOLDER;
+    item.created = entry.created;
+    item.modified = entry.modified;
+    item.size = 0;
+    return CreateAndOpenFolder(item);
 }
 
 void CScanWalk::ParseArchiveDirectory(int32_t session, const QString& name, int level, const SHostEntry* findData,

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CVarData;
 
@@ -63,13 +64,20 @@ private:
     };
     SExtensionFacts Facts(const QString& extension);
 
-    // Walks a folder of the medium (a raw path ending in "/") at level (the source root is level 1).
-    void ParseDirectory(const QByteArray& folder, int level);
+    struct SFolderLevel;
+    // Walks the medium from its root (a raw path ending in "/"), folder by folder in listing order.
+    void ParseTree(const QByteArray& root);
+    // Lists the folder (a raw path ending in "/") at level (the source root is level 1) into a level of the walk.
+    void ListFolder(SFolderLevel& into, const QByteArray& folder, int level);
+    // Ends the innermost level of the walk: what its listing leaves for the next pass, and the volume back in
+    // the parent's folder.
+    void LeaveFolder(std::vector<std::unique_ptr<SFolderLevel>>& levels);
     // A file or folder that could not be read: in the work pass one warning, and it counts as failed. False
     // (after Stop, nothing reported) when it is on disk and the medium is gone: one message then says so for all.
     bool Failed(bool onDisk, const QString& warning);
-    // Enters the sub-folder entry of folder (a raw path ending in "/").
-    void EnterFolder(const QByteArray& folder, const SHostEntry& entry, int level);
+    // Writes and enters the folder of a sub-folder entry in the volume (nothing in the counting pass); false
+    // when the folder is skipped.
+    bool EnterFolder(const SHostEntry& entry);
     // The current folder of the archive open in session: name is the folder's path inside the archive (empty
     // for the archive itself); findData describes an archive file on disk, record an archive entry.
     void ParseArchiveDirectory(int32_t session, const QString& name, int level, const SHostEntry* findData,

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -708,6 +709,49 @@ TEST_F(ScanWalkTest, UnreadableMediaCancelsTheScan)
     EXPECT_EQ(m_job.action, QZ_JOB_CANCELLED);
     EXPECT_EQ(Tree(), QStringList());
     EXPECT_EQ(TempFiles(), QStringList());
+}
+
+// A chain of folders whose path is longer than the system takes in one piece (PATH_MAX) is stored to its
+// deepest level, with the file of every level. The chain is made, and removed, through folder descriptors.
+TEST_F(ScanWalkTest, AChainLongerThanAPathIsStoredToItsDeepestLevel)
+{
+    constexpr int kDepth = 30;
+    const QByteArray name(200, 'd');  // 30 levels of 201 bytes pass the 4096 of PATH_MAX
+    int fd = ::open(QFile::encodeName(Source()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < kDepth && fd >= 0; ++level) {
+        ::mkdirat(fd, name.constData(), 0755);
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        const int file = fd < 0 ? -1 : ::openat(fd, "f.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0) << level;
+        ASSERT_EQ(::write(file, "abc", 3), 3);
+        ::close(file);
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    const int32_t result = Run();
+    // rm walks the tree by descriptors: the fixture's removal by paths would stop at PATH_MAX.
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), Source() + QString::fromLatin1(name)});
+    ASSERT_EQ(result, QZ_S_OK);
+    EXPECT_EQ(Messages(QZ_MSG_WARNING), QStringList());
+    EXPECT_EQ(State().scannedFolders.load(), kDepth + 1);
+
+    delete std::exchange(m_job.volume, nullptr);
+    CArchiveVolume* volume = nullptr;
+    ASSERT_EQ(m_catalog.OpenVolume(QStringLiteral("Disk"), &volume), QZ_S_OK);
+    const std::unique_ptr<CArchiveVolume> disk(volume);
+    int level = 0;
+    for (; level < kDepth && disk->OpenFolder(QString::fromLatin1(name)) == QZ_S_OK; ++level) {
+        CArchiveFolderItem item;
+        ASSERT_EQ(disk->FindItem(QStringLiteral("f.bin"), QZ_EXISTS_FILE), QZ_S_OK) << level;
+        ASSERT_EQ(disk->GetFolderItemInfo(&item, QZ_FIELD_SIZE, nullptr), QZ_S_OK) << level;
+        EXPECT_EQ(item.size, 3u) << level;
+    }
+    EXPECT_EQ(level, kDepth);
+    EXPECT_NE(disk->OpenFolder(QString::fromLatin1(name)), QZ_S_OK);  // nothing below the deepest level
 }
 
 TEST_F(ScanWalkTest, HostileTreesFinish)

@@ -317,7 +317,11 @@ protected:
     int32_t _RenameFolderItem(uint32_t parent, const QString& name, const QString& newName, const QString& newAlias,
                               QZE_RenameType type);
     int32_t _RenameFolderItemSub(uint32_t* cookie, const QString& newName, const QString& newAlias);
-    int32_t _DeleteFolder(uint32_t folderAddress, int depth);
+    // Removes everything below the folder at folderAddress, whatever its depth.
+    int32_t _DeleteFolder(uint32_t folderAddress);
+    // Removes the entries of one folder and adds the sub-folders that are its own to subFolders, to be emptied
+    // in turn.
+    int32_t _EmptyFolder(uint32_t folderAddress, std::vector<uint32_t>* subFolders);
     // A rename that moves a record links the new record before it marks the old one deleted; stopped between the
     // two writes it leaves two live entries of one folder that share a body (the same first sector) or a
     // sub-folder. twin: another live entry of the folder than the one at itemAddress starts at start. A removal
