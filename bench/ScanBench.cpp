@@ -354,19 +354,19 @@ void MeasurePictureWorker(const QString& folder)
 
 // A file of a few bytes in the folder open at folderFd, made without Qt: the large shapes hold up to a million of
 // them, and a chain's folders are reached through their parents' descriptors rather than their long paths.
-void WriteSmallFile(int folderFd, const QByteArray& name)
+void WriteSmallFile(int folderFd, const QByteArray& name, const QByteArray& content)
 {
     const int fd = ::openat(folderFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, "data", 4) != 4)
+    if (fd < 0 || ::write(fd, content.constData(), content.size()) != content.size())
         std::fprintf(stderr, "cannot write %s\n", name.constData());
     if (fd >= 0)
         ::close(fd);
 }
 
-void WriteSmallFiles(int folderFd, int count)
+void WriteSmallFiles(int folderFd, int count, const QByteArray& content = "data")
 {
     for (int file = 0; file < count; ++file)
-        WriteSmallFile(folderFd, "file" + QByteArray::number(file));
+        WriteSmallFile(folderFd, "file" + QByteArray::number(file), content);
 }
 
 // Makes the folder name inside the folder open at parentFd (AT_FDCWD: name is a path) and answers a descriptor
@@ -451,21 +451,24 @@ int RandomFolders(const QString& root, int entries)
     return NamedFolders(root, names);
 }
 
-// One folder of files beside 200 sub-folders of 40 files each, about entries in all.
+// One folder of empty files beside 200 sub-folders of 40 empty folders each, about entries in all: the scan looks each
+// inner folder's name up in its sub-folder before it makes it, so each sub-folder is indexed in turn, between the
+// lookups in the large folder that make the sub-folders.
 int OneFolderBesideFolders(const QString& root, int entries)
 {
     constexpr int kFolders = 200;
-    constexpr int kFilesEach = 40;
+    constexpr int kInnerEach = 40;
     const int fd = MakeFolder(AT_FDCWD, QFile::encodeName(root));
-    const int files = std::max(0, entries - kFolders * (kFilesEach + 1));
-    WriteSmallFiles(fd, files);
+    const int files = std::max(0, entries - kFolders * (kInnerEach + 1));
+    WriteSmallFiles(fd, files, QByteArray());  // empty: millions of them take no room on a memory file system
     for (int folder = 0; folder < kFolders; ++folder) {
         const int sub = MakeFolder(fd, "sub" + QByteArray::number(folder));
-        WriteSmallFiles(sub, kFilesEach);
+        for (int inner = 0; inner < kInnerEach; ++inner)
+            ::close(MakeFolder(sub, "inner" + QByteArray::number(inner)));
         ::close(sub);
     }
     ::close(fd);
-    return files + kFolders * (kFilesEach + 1);
+    return files + kFolders * (kInnerEach + 1);
 }
 
 int BenchTree(const QString& root, int entries)
