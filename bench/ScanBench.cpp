@@ -7,7 +7,10 @@
 // Then the shapes of media, each at two sizes with the rule that parses nothing: folders of 10 files side by
 // side in one folder, folders of 1 file side by side, one folder of files, a chain of 1,500 nested folders with
 // files at every level, and the tree above. Each prints its ratio to find and how the cost per entry grows from
-// the smaller size to the larger ("qzCatalog_scan_bench shapes 10000 1000000" runs only these, at those sizes).
+// the smaller size to the larger ("qzCatalog_scan_bench shapes 10000 1000000" runs only these, at those sizes;
+// "shapes=beside 1000000 1100000" only those whose name holds "beside"). Among them: sibling folders named to share
+// one value of an unkeyed FNV-1a hash against random names of the same length, and one folder of files beside 200
+// sub-folders.
 // The scanner runs with its own built-in parsers. Then folders of 2,000 small pictures, X pixmaps, GIFs and BMPs
 // against PNGs of the same picture: an X pixmap gets a fresh picture worker each, the PNGs, GIFs and BMPs share one.
 // Then folders of camera-like JPEG photos, each with EXIF, XMP and ICC blocks: 100 of 2,000 x 1,500 and 20 of
@@ -23,6 +26,8 @@
 #include "qzshared/Dib.h"
 #include "qzshared/ErrorMessage.h"
 #include "qzshared/QzStatus.h"
+
+#include "FnvCollisions.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -43,6 +48,7 @@
 #include <unistd.h>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -379,19 +385,19 @@ void MeasurePictureWorker(const QString& folder)
 
 // A file of a few bytes in the folder open at folderFd, made without Qt: the large shapes hold up to a million of
 // them, and a chain's folders are reached through their parents' descriptors rather than their long paths.
-void WriteSmallFile(int folderFd, const QByteArray& name)
+void WriteSmallFile(int folderFd, const QByteArray& name, const QByteArray& content)
 {
     const int fd = ::openat(folderFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, "data", 4) != 4)
+    if (fd < 0 || ::write(fd, content.constData(), content.size()) != content.size())
         std::fprintf(stderr, "cannot write %s\n", name.constData());
     if (fd >= 0)
         ::close(fd);
 }
 
-void WriteSmallFiles(int folderFd, int count)
+void WriteSmallFiles(int folderFd, int count, const QByteArray& content = "data")
 {
     for (int file = 0; file < count; ++file)
-        WriteSmallFile(folderFd, "file" + QByteArray::number(file));
+        WriteSmallFile(folderFd, "file" + QByteArray::number(file), content);
 }
 
 // Makes the folder name inside the folder open at parentFd (AT_FDCWD: name is a path) and answers a descriptor
@@ -445,6 +451,57 @@ int Chain(const QString& root, int entries)
     return kDepth * (filesEach + 1);
 }
 
+// Empty folders side by side, named as the list says.
+int NamedFolders(const QString& root, const QStringList& names)
+{
+    const int rootFd = MakeFolder(AT_FDCWD, QFile::encodeName(root));
+    for (const QString& name : names)
+        ::close(MakeFolder(rootFd, name.toLatin1()));
+    ::close(rootFd);
+    return int(names.size());
+}
+
+// Folder names that share one value of the unkeyed FNV-1a hash over case-folded units.
+int CollidingFolders(const QString& root, int entries)
+{
+    return NamedFolders(root, fnvcollisions::CollidingNames(entries));
+}
+
+// Random folder names of the letters and length of the colliding ones.
+int RandomFolders(const QString& root, int entries)
+{
+    const qsizetype length = fnvcollisions::CollidingNames(entries).front().size();
+    std::mt19937 random(11);
+    QStringList names;
+    for (int i = 0; i < entries; ++i) {
+        QString name;
+        for (qsizetype at = 0; at < length; ++at)
+            name += QLatin1Char(fnvcollisions::kAlphabet[random() % fnvcollisions::kLetters]);
+        names << name;
+    }
+    return NamedFolders(root, names);
+}
+
+// One folder of empty files beside 200 sub-folders of 40 empty folders each, about entries in all: the scan looks each
+// inner folder's name up in its sub-folder before it makes it, so each sub-folder is indexed in turn, between the
+// lookups in the large folder that make the sub-folders.
+int OneFolderBesideFolders(const QString& root, int entries)
+{
+    constexpr int kFolders = 200;
+    constexpr int kInnerEach = 40;
+    const int fd = MakeFolder(AT_FDCWD, QFile::encodeName(root));
+    const int files = std::max(0, entries - kFolders * (kInnerEach + 1));
+    WriteSmallFiles(fd, files, QByteArray());  // empty: millions of them take no room on a memory file system
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const int sub = MakeFolder(fd, "sub" + QByteArray::number(folder));
+        for (int inner = 0; inner < kInnerEach; ++inner)
+            ::close(MakeFolder(sub, "inner" + QByteArray::number(inner)));
+        ::close(sub);
+    }
+    ::close(fd);
+    return files + kFolders * (kInnerEach + 1);
+}
+
 int BenchTree(const QString& root, int entries)
 {
     const int folders = std::max(1, entries / 101);
@@ -463,16 +520,23 @@ const SShape kShapes[] = {
     {"one folder", OneFolder},
     {"chain 1,500 deep", Chain},
     {"folders of 100 files", BenchTree},
+    {"colliding folder names", CollidingFolders},
+    {"random folder names", RandomFolders},
+    {"files beside 200 folders", OneFolderBesideFolders},
 };
 
-// Each shape at each size with the rule given: the scan against find of the same tree, and the growth of the cost
-// per entry from the first size to the last. Each tree is removed after its scans.
-void ScanShapes(CKelParser& scanner, const QZ_PROFILE& rule, const QString& dir, const QList<int>& sizes)
+// Each shape whose name holds only (every shape when empty) at each size with the rule given: the scan against
+// find of the same tree, and the growth of the cost per entry from the first size to the last. Each tree is
+// removed after its scans.
+void ScanShapes(CKelParser& scanner, const QZ_PROFILE& rule, const QString& dir, const QList<int>& sizes,
+                const QString& only = QString())
 {
     std::printf("\nshapes, rule that parses nothing; reference find TREE -printf '%%s %%T@ %%p\\n'\n");
     std::printf("%-28s %9s %9s %9s %8s %9s %11s\n", "shape", "entries", "find s", "scan s", "x find", "us/entry",
                 "VmHWM KiB");
     for (const SShape& shape : kShapes) {
+        if (!QLatin1String(shape.name).contains(only))
+            continue;
         double firstPerEntry = 0;
         double firstFindPerEntry = 0;
         for (const int size : sizes) {
@@ -544,13 +608,13 @@ int main(int argc, char** argv)
         SetLogLineWriter({});
         return 0;
     }
-    const bool onlyShapes = !arguments.isEmpty() && arguments.first() == QLatin1String("shapes");
+    const bool onlyShapes = !arguments.isEmpty() && arguments.first().startsWith(QLatin1String("shapes"));
     if (onlyShapes) {
-        arguments.removeFirst();
+        const QString only = arguments.takeFirst().section(u'=', 1);
         QList<int> sizes;
         for (const QString& argument : arguments)
             sizes << argument.toInt();
-        ScanShapes(scanner, parsingOff, dir.path(), sizes.isEmpty() ? QList<int>{10000, 100000} : sizes);
+        ScanShapes(scanner, parsingOff, dir.path(), sizes.isEmpty() ? QList<int>{10000, 100000} : sizes, only);
         SetLogLineWriter({});
         return 0;
     }

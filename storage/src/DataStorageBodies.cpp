@@ -648,6 +648,8 @@ int32_t CDataStorage::_DeleteFileEntry(uint32_t itemAddress, bool keepEntry, boo
     item.first = item.last = item.length = QZ_ADDR_NONE;
     // The record lets go of its sectors before they are released, so a crash can only leak them.
     status = _WriteItemState(itemAddress, item);
+    if (!keepEntry)
+        _NoteDeleted(item.parentHeader, itemAddress, item.reservedDynamicLength, status);
     if (status != QZ_S_OK)
         return QZ_E_FAIL;
     // Body handles open on the entry start again from the record as it is now: neither their writes nor their

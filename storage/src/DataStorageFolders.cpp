@@ -34,7 +34,7 @@ int32_t CDataStorage::_WalkFolder(uint32_t folderAddress, const std::function<bo
         return status;
     const uint64_t bound = _WalkBound();
     uint64_t steps = 0;
-    for (uint32_t address = header.firstItem; address != QZ_ADDR_NONE; ++steps) {
+    for (uint32_t address = header.firstItem; address != QZ_ADDR_NONE; ++steps, ++m_walkedEntries) {
         if (steps > bound)
             return QZ_E_FAIL;
         CFolderItem item(CFolderItem::toBeRead);
@@ -82,9 +82,12 @@ int32_t CDataStorage::_FindFileIndexing(uint32_t folderAddress, const QString& n
     const bool indexing = header.itemCounter >= CFolderNameIndex::kMinEntries && !m_names->Refused(folderAddress);
     bool found = false;
     std::vector<std::pair<uint32_t, uint32_t>> entries;
+    std::vector<std::pair<uint32_t, uint32_t>> spares;  // the deleted records, by room and address
     status = _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
         if (indexing)
             entries.emplace_back(CFolderNameIndex::Hash(entry.name), at);
+        if (indexing && entry.IsDeleted())
+            spares.emplace_back(entry.reservedDynamicLength, at);
         if (found || !_MatchesLookupMask(entry.flags, mask) || !_CompareFileNames(entry.name, name))
             return true;
         found = true;
@@ -96,7 +99,7 @@ int32_t CDataStorage::_FindFileIndexing(uint32_t folderAddress, const QString& n
     });
     // A list that cannot be walked to its end is not indexed: each lookup walks it up to the name.
     if (indexing && status == QZ_S_OK)
-        m_names->Build(folderAddress, entries);
+        m_names->Build(folderAddress, entries, spares);
     else if (indexing)
         m_names->Refuse(folderAddress);
     if (found)
@@ -489,6 +492,7 @@ int32_t CDataStorage::RemoveFolder(uint32_t parent, const QString& name)
     item.flags |= QZ_ITEM_DELETED;
     item.first = item.last = QZ_ADDR_NONE;
     status = _WriteItemState(address, item);
+    _NoteDeleted(item.parentHeader, address, item.reservedDynamicLength, status);
     // The contents stay while a twin entry still shows them.
     if (status == QZ_S_OK && !twin)
         status = _DeleteFolder(folderAddress);
@@ -616,38 +620,86 @@ int32_t CDataStorage::_RenameFolderItemSub(uint32_t* cookie, const QString& newN
     // The smallest deleted record of the folder with room enough, or a new record behind the last entry.
     uint32_t target = QZ_ADDR_NONE;
     CFolderItem slot(CFolderItem::toBeRead);
-    status = _WalkFolder(old.parentHeader, [&](uint32_t at, const CFolderItem& entry) {
-        if (entry.IsDeleted() && entry.reservedDynamicLength >= needed
-            && (target == QZ_ADDR_NONE || entry.reservedDynamicLength < slot.reservedDynamicLength)
-            && _RecordFitsItsBlock(at, entry)) {
-            target = at;
-            slot = entry;
-        }
-        return !(target != QZ_ADDR_NONE && slot.reservedDynamicLength == needed);
-    });
-    if (status != QZ_S_OK)
+    if (_FindRoomForRecord(old.parentHeader, needed, &target, &slot) != QZ_S_OK)
         return QZ_E_FAIL;
     if (target != QZ_ADDR_NONE) {
         renamed.block = slot.block;
         renamed.next = slot.next;
         renamed.reservedDynamicLength = slot.reservedDynamicLength;
         status = _WriteItem(target, renamed);
-        if (status == QZ_S_OK)
+        if (status == QZ_S_OK) {
+            m_names->DropSpare(old.parentHeader, slot.reservedDynamicLength, target);
             m_names->Add(old.parentHeader, CFolderNameIndex::Hash(renamed.name), target, false);
-        else
+        } else {
             m_names->Forget(old.parentHeader);
+        }
     } else {
         renamed.reservedDynamicLength = 0;
         status = _InsertItemRecord(old.parentHeader, renamed, false, &target);
     }
     // The moved record is in place and linked before the old one is marked deleted.
-    if (status == QZ_S_OK)
+    if (status == QZ_S_OK) {
         status = _WriteField(*cookie, 5, old.flags | QZ_ITEM_DELETED, 2);
+        _NoteDeleted(old.parentHeader, *cookie, old.reservedDynamicLength, status);
+    }
     if (status != QZ_S_OK)
         return QZ_E_FAIL;
     _FollowMovedRecord(*cookie, target);
     *cookie = target;
     return QZ_S_OK;
+}
+
+int32_t CDataStorage::_FindRoomForRecord(uint32_t folderAddress, uint32_t needed, uint32_t* target,
+                                         CFolderItem* slot)
+{
+    *target = QZ_ADDR_NONE;
+    // A large folder is indexed by a lookup that finds nothing (no entry bears the empty name), so that this
+    // rename and the later ones read only the deleted records the index offers.
+    if (!m_names->Has(folderAddress) && !m_names->Refused(folderAddress)) {
+        CFolderHeader header;
+        if (_ReadFolderHeader(folderAddress, &header) != QZ_S_OK)
+            return QZ_E_FAIL;
+        if (header.itemCounter >= CFolderNameIndex::kMinEntries
+            && QZ_FAILED(_FindFileIndexing(folderAddress, QString(), 0, nullptr, nullptr)))
+            return QZ_E_FAIL;
+    }
+    if (!m_names->Has(folderAddress)) {
+        return _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
+            if (entry.IsDeleted() && entry.reservedDynamicLength >= needed
+                && (*target == QZ_ADDR_NONE || entry.reservedDynamicLength < slot->reservedDynamicLength)
+                && _RecordFitsItsBlock(at, entry)) {
+                *target = at;
+                *slot = entry;
+            }
+            return !(*target != QZ_ADDR_NONE && slot->reservedDynamicLength == needed);
+        });
+    }
+    // The index offers the deleted records by room, then in list order: the first that the file confirms is
+    // the one the walk would take. One taken over since is no longer deleted and is forgotten.
+    uint32_t room = needed;
+    for (uint32_t at = 0; m_names->NextSpare(folderAddress, &room, &at); ++at) {
+        CFolderItem entry(CFolderItem::toBeRead);
+        const int32_t status = _ReadItem(at, &entry, false);
+        if (status != QZ_S_OK)
+            return status;
+        if (!entry.IsDeleted() || entry.reservedDynamicLength != room || entry.parentHeader != folderAddress) {
+            m_names->DropSpare(folderAddress, room, at);
+        } else if (_RecordFitsItsBlock(at, entry)) {
+            *target = at;
+            *slot = std::move(entry);
+            break;
+        }
+    }
+    return QZ_S_OK;
+}
+
+void CDataStorage::_NoteDeleted(uint32_t folderAddress, uint32_t address, uint32_t room, int32_t writeStatus)
+{
+    // A write that failed may have reached the file in part: the folder's index no longer knows its records.
+    if (writeStatus == QZ_S_OK)
+        m_names->AddSpare(folderAddress, room, address);
+    else
+        m_names->Forget(folderAddress);
 }
 
 int32_t CDataStorage::DoesFileExist(uint32_t parent, const QString& name)

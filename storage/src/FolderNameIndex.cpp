@@ -2,16 +2,24 @@
 
 #include "qzshared/CaseFold.h"
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
 namespace {
-// Past this many slots over every table (8 bytes each, 32 MiB) the other folders' indexes are dropped and made
-// again when those folders are searched: the memory stays bounded however many large folders a storage holds. A
-// folder of more than half as many entries is not indexed.
-constexpr size_t kMaxSlots = size_t(1) << 22;
 constexpr size_t kFirstSlots = 64;
+// The recent pairs are merged into the sorted array when they are more than this, and more than an eighth of it:
+// each pair is copied a bounded number of times on average however large the folder grows.
+constexpr size_t kMergeMin = 256;
+// What one deleted record known takes in a std::set, about.
+constexpr size_t kSpareBytes = 48;
+
+uint64_t Slot(uint32_t hash, uint32_t address)
+{
+    return (uint64_t(hash) << 32) | address;
+}
 
 uint32_t HashOf(uint64_t slot)
 {
@@ -23,25 +31,103 @@ uint32_t AddressOf(uint64_t slot)
     return uint32_t(slot);
 }
 
+bool ByHash(uint64_t a, uint64_t b)
+{
+    return HashOf(a) < HashOf(b);
+}
+
 size_t StartOf(uint32_t hash, size_t capacity)
 {
-    // Every bit of the hash mixed into the low ones that pick the slot.
-    hash ^= hash >> 16;
-    hash *= 0x85EBCA6Bu;
-    hash ^= hash >> 13;
     return size_t(hash) & (capacity - 1);
+}
+
+// SipHash-2-4 over a stream of 64-bit words.
+class CSipHash {
+public:
+    CSipHash(uint64_t k0, uint64_t k1)
+        : m_v0(k0 ^ 0x736f6d6570736575ull),
+          m_v1(k1 ^ 0x646f72616e646f6dull),
+          m_v2(k0 ^ 0x6c7967656e657261ull),
+          m_v3(k1 ^ 0x7465646279746573ull)
+    {
+    }
+
+    void Absorb(uint64_t word)
+    {
+        m_v3 ^= word;
+        Round();
+        Round();
+        m_v0 ^= word;
+    }
+
+    // The last word holds the message's length in bytes in its top byte and the bytes left over below.
+    uint64_t Finish(uint64_t lastWord)
+    {
+        Absorb(lastWord);
+        m_v2 ^= 0xFF;
+        for (int round = 0; round < 4; ++round)
+            Round();
+        return m_v0 ^ m_v1 ^ m_v2 ^ m_v3;
+    }
+
+private:
+    static uint64_t Rotate(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+    void Round()
+    {
+        m_v0 += m_v1;
+        m_v1 = Rotate(m_v1, 13);
+        m_v1 ^= m_v0;
+        m_v0 = Rotate(m_v0, 32);
+        m_v2 += m_v3;
+        m_v3 = Rotate(m_v3, 16);
+        m_v3 ^= m_v2;
+        m_v0 += m_v3;
+        m_v3 = Rotate(m_v3, 21);
+        m_v3 ^= m_v0;
+        m_v2 += m_v1;
+        m_v1 = Rotate(m_v1, 17);
+        m_v1 ^= m_v2;
+        m_v2 = Rotate(m_v2, 32);
+    }
+
+    uint64_t m_v0, m_v1, m_v2, m_v3;
+};
+
+struct SKey {
+    uint64_t k0;
+    uint64_t k1;
+};
+
+// Drawn once per process from the system's source of randomness.
+const SKey& HashKey()
+{
+    static const SKey key{QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
+    return key;
 }
 }  // namespace
 
 uint32_t CFolderNameIndex::Hash(const QString& name)
 {
-    uint32_t hash = 2166136261u;
-    for (const QChar unit : name)
-        hash = (hash ^ FoldCase(unit.unicode())) * 16777619u;
-    return hash;
+    // The case-folded UTF-16 units, little-endian, four to a word.
+    const SKey& key = HashKey();
+    CSipHash hash(key.k0, key.k1);
+    uint64_t word = 0;
+    int units = 0;
+    for (const QChar unit : name) {
+        word |= uint64_t(FoldCase(unit.unicode())) << (16 * units);
+        if (++units == 4) {
+            hash.Absorb(word);
+            word = 0;
+            units = 0;
+        }
+    }
+    const uint64_t full = hash.Finish(word | (uint64_t(2 * name.size()) << 56));
+    return uint32_t(full ^ (full >> 32));
 }
 
-void CFolderNameIndex::Build(uint32_t folder, const std::vector<std::pair<uint32_t, uint32_t>>& hashedEntries)
+void CFolderNameIndex::Build(uint32_t folder, const std::vector<std::pair<uint32_t, uint32_t>>& hashedEntries,
+                             const std::vector<std::pair<uint32_t, uint32_t>>& spareRecords)
 {
     Forget(folder);
     uint32_t previous = 0;
@@ -50,68 +136,100 @@ void CFolderNameIndex::Build(uint32_t folder, const std::vector<std::pair<uint32
             return Refuse(folder);
         previous = address;
     }
-    STable table;
-    if (!Resize(table, hashedEntries.size()))
-        return Refuse(folder);
+    ++m_builds;
+    STable& table = m_folders[folder];
+    table.sorted.reserve(hashedEntries.size());
     for (const auto& [hash, address] : hashedEntries)
-        Insert(table, Slot(hash, address));
+        table.sorted.push_back(Slot(hash, address));
+    std::sort(table.sorted.begin(), table.sorted.end());
+    for (const auto& [room, address] : spareRecords)
+        table.spares.insert(Slot(room, address));
     table.lastAddress = previous;
-    m_folders.emplace(folder, std::move(table));
+    table.use = m_uses.insert(m_uses.begin(), folder);
+    Account(folder, table);
 }
 
 void CFolderNameIndex::Add(uint32_t folder, uint32_t hash, uint32_t address, bool appended)
 {
-    const auto found = m_folders.find(folder);
-    if (found == m_folders.end())
+    STable* table = Find(folder);
+    if (!table)
         return;
-    STable& table = found->second;
     // An entry appended at a lower address than one before it breaks the agreement of list and address order.
-    if (appended && address <= table.lastAddress)
+    if (appended && address <= table->lastAddress)
         return Forget(folder);
-    table.lastAddress = std::max(table.lastAddress, address);
-    if (2 * (table.used + 1) > table.cells.size() && !Resize(table, table.used + 1))
-        return Forget(folder);
-    Insert(table, Slot(hash, address));
+    table->lastAddress = std::max(table->lastAddress, address);
+    Touch(*table);
+    if (2 * (table->recent.used + 1) > table->recent.cells.size())
+        Grow(table->recent, table->recent.used + 1);
+    Insert(table->recent, Slot(hash, address));
+    if (table->recent.used > std::max(kMergeMin, table->sorted.size() / 8))
+        Merge(*table);
+    Account(folder, *table);
 }
 
 void CFolderNameIndex::Remove(uint32_t folder, uint32_t hash, uint32_t address)
 {
-    const auto found = m_folders.find(folder);
-    if (found == m_folders.end())
+    STable* table = Find(folder);
+    if (!table)
         return;
-    std::vector<uint64_t>& cells = found->second.cells;
-    const size_t mask = cells.size() - 1;
     const uint64_t slot = Slot(hash, address);
-    size_t hole = StartOf(hash, cells.size());
-    for (; cells[hole] != slot; hole = (hole + 1) & mask)
-        if (cells[hole] == 0)
-            return;
-    // The slots behind the hole in its run move up into it when they start at or before it, so that no search
-    // meets a free slot before the slot it looks for.
-    for (size_t at = (hole + 1) & mask; cells[at] != 0; at = (at + 1) & mask) {
-        const size_t start = StartOf(HashOf(cells[at]), cells.size());
-        if (((at - start) & mask) >= ((at - hole) & mask)) {
-            cells[hole] = cells[at];
-            hole = at;
-        }
-    }
-    cells[hole] = 0;
-    --found->second.used;
+    Erase(table->recent, slot);
+    // Left in the array as a slot of no address until the next merge: the array stays sorted by hash.
+    const auto [from, to] = std::equal_range(table->sorted.begin(), table->sorted.end(), slot, ByHash);
+    std::replace(from, to, slot, Slot(hash, 0));
 }
 
-std::vector<uint32_t> CFolderNameIndex::Candidates(uint32_t folder, uint32_t hash) const
+std::vector<uint32_t> CFolderNameIndex::Candidates(uint32_t folder, uint32_t hash)
 {
     std::vector<uint32_t> addresses;
-    const auto found = m_folders.find(folder);
-    if (found == m_folders.end())
+    STable* table = Find(folder);
+    if (!table)
         return addresses;
-    const std::vector<uint64_t>& cells = found->second.cells;
-    const size_t mask = cells.size() - 1;
-    for (size_t at = StartOf(hash, cells.size()); cells[at] != 0; at = (at + 1) & mask)
-        if (HashOf(cells[at]) == hash)
-            addresses.push_back(AddressOf(cells[at]));
+    Touch(*table);
+    const auto [from, to] = std::equal_range(table->sorted.begin(), table->sorted.end(), Slot(hash, 0), ByHash);
+    for (auto at = from; at != to; ++at)
+        if (AddressOf(*at) != 0)
+            addresses.push_back(AddressOf(*at));
+    const std::vector<uint64_t>& cells = table->recent.cells;
+    if (!cells.empty()) {
+        const size_t mask = cells.size() - 1;
+        for (size_t at = StartOf(hash, cells.size()); cells[at] != 0; at = (at + 1) & mask)
+            if (HashOf(cells[at]) == hash)
+                addresses.push_back(AddressOf(cells[at]));
+    }
     std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
     return addresses;
+}
+
+void CFolderNameIndex::AddSpare(uint32_t folder, uint32_t room, uint32_t address)
+{
+    if (STable* table = Find(folder)) {
+        table->spares.insert(Slot(room, address));
+        Account(folder, *table);
+    }
+}
+
+void CFolderNameIndex::DropSpare(uint32_t folder, uint32_t room, uint32_t address)
+{
+    if (STable* table = Find(folder)) {
+        table->spares.erase(Slot(room, address));
+        Account(folder, *table);
+    }
+}
+
+bool CFolderNameIndex::NextSpare(uint32_t folder, uint32_t* room, uint32_t* address)
+{
+    STable* table = Find(folder);
+    if (!table)
+        return false;
+    Touch(*table);
+    const auto next = table->spares.lower_bound(Slot(*room, *address));
+    if (next == table->spares.end())
+        return false;
+    *room = HashOf(*next);
+    *address = AddressOf(*next);
+    return true;
 }
 
 void CFolderNameIndex::Forget(uint32_t folder)
@@ -120,30 +238,74 @@ void CFolderNameIndex::Forget(uint32_t folder)
     const auto found = m_folders.find(folder);
     if (found == m_folders.end())
         return;
-    m_slots -= found->second.cells.size();
+    m_bytes -= found->second.bytes;
+    m_uses.erase(found->second.use);
     m_folders.erase(found);
+    if (m_largest == folder)
+        m_largest = 0;
 }
 
 void CFolderNameIndex::Clear()
 {
     m_folders.clear();
     m_refused.clear();
-    m_slots = 0;
+    m_uses.clear();
+    m_bytes = 0;
+    m_largest = 0;
 }
 
-void CFolderNameIndex::DropAllBut(const STable& kept)
+CFolderNameIndex::STable* CFolderNameIndex::Find(uint32_t folder)
 {
-    for (auto at = m_folders.begin(); at != m_folders.end();)
-        at = &at->second == &kept ? std::next(at) : m_folders.erase(at);
-    m_slots = kept.cells.size();
+    const auto found = m_folders.find(folder);
+    return found == m_folders.end() ? nullptr : &found->second;
 }
 
-uint64_t CFolderNameIndex::Slot(uint32_t hash, uint32_t address)
+void CFolderNameIndex::Touch(STable& table)
 {
-    return (uint64_t(hash) << 32) | address;
+    m_uses.splice(m_uses.begin(), m_uses, table.use);
 }
 
-void CFolderNameIndex::Insert(STable& table, uint64_t slot)
+void CFolderNameIndex::Account(uint32_t folder, STable& table)
+{
+    const size_t bytes = sizeof(uint64_t) * (table.sorted.capacity() + table.recent.cells.size())
+                         + kSpareBytes * table.spares.size();
+    m_bytes = m_bytes - table.bytes + bytes;
+    table.bytes = bytes;
+    const STable* largest = Find(m_largest);
+    if (!largest || largest->bytes < bytes) {
+        m_largest = folder;
+        largest = &table;
+    }
+    // From the table used longest ago on, passing over the one that grew and the largest.
+    for (auto at = m_uses.end(); m_bytes - largest->bytes > m_budget && at != m_uses.begin();) {
+        --at;
+        if (*at == folder || *at == m_largest)
+            continue;
+        const auto victim = m_folders.find(*at);
+        m_bytes -= victim->second.bytes;
+        m_folders.erase(victim);
+        at = m_uses.erase(at);
+    }
+}
+
+void CFolderNameIndex::Merge(STable& table)
+{
+    std::vector<uint64_t> added;
+    added.reserve(table.recent.used);
+    std::copy_if(table.recent.cells.begin(), table.recent.cells.end(), std::back_inserter(added),
+                 [](uint64_t slot) { return slot != 0; });
+    std::sort(added.begin(), added.end());
+    std::vector<uint64_t> merged;
+    merged.reserve(table.sorted.size() + added.size());
+    std::merge(table.sorted.begin(), table.sorted.end(), added.begin(), added.end(), std::back_inserter(merged),
+               ByHash);
+    merged.erase(std::remove_if(merged.begin(), merged.end(), [](uint64_t slot) { return AddressOf(slot) == 0; }),
+                 merged.end());
+    table.sorted = std::move(merged);
+    table.recent = SOpenTable();
+}
+
+void CFolderNameIndex::Insert(SOpenTable& table, uint64_t slot)
 {
     const size_t mask = table.cells.size() - 1;
     for (size_t at = StartOf(HashOf(slot), table.cells.size());; at = (at + 1) & mask) {
@@ -157,20 +319,37 @@ void CFolderNameIndex::Insert(STable& table, uint64_t slot)
     }
 }
 
-bool CFolderNameIndex::Resize(STable& table, size_t entries)
+void CFolderNameIndex::Erase(SOpenTable& table, uint64_t slot)
+{
+    std::vector<uint64_t>& cells = table.cells;
+    if (cells.empty())
+        return;
+    const size_t mask = cells.size() - 1;
+    size_t hole = StartOf(HashOf(slot), cells.size());
+    for (; cells[hole] != slot; hole = (hole + 1) & mask)
+        if (cells[hole] == 0)
+            return;
+    // The slots behind the hole in its run move up into it when they start at or before it, so that no search
+    // meets a free slot before the slot it looks for.
+    for (size_t at = (hole + 1) & mask; cells[at] != 0; at = (at + 1) & mask) {
+        const size_t start = StartOf(HashOf(cells[at]), cells.size());
+        if (((at - start) & mask) >= ((at - hole) & mask)) {
+            cells[hole] = cells[at];
+            hole = at;
+        }
+    }
+    cells[hole] = 0;
+    --table.used;
+}
+
+void CFolderNameIndex::Grow(SOpenTable& table, size_t entries)
 {
     size_t capacity = kFirstSlots;
     while (capacity < 2 * entries)
         capacity *= 2;
-    if (capacity > kMaxSlots)
-        return false;
-    if (m_slots + capacity - table.cells.size() > kMaxSlots)
-        DropAllBut(table);
     std::vector<uint64_t> old = std::exchange(table.cells, std::vector<uint64_t>(capacity, 0));
-    m_slots += capacity - old.size();
     table.used = 0;
     for (const uint64_t slot : old)
         if (slot != 0)
             Insert(table, slot);
-    return true;
 }

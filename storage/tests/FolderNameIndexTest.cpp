@@ -1,6 +1,10 @@
-// The name index's table: removing names keeps every other name findable, whatever runs of slots they share.
+// The name index's tables: removing names keeps every other name findable, whatever runs of slots they share;
+// names chosen to collide under an unkeyed hash do not collide; names equal without case hash alike.
 #include "FolderNameIndex.h"
 
+#include "FnvCollisions.h"
+
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,4 +39,49 @@ TEST(FolderNameIndexTest, RemovedNamesLeaveTheOthersFindable)
                 ASSERT_EQ(index.Candidates(kFolder, each), std::vector<uint32_t>(addresses.begin(), addresses.end()));
         }
     }
+}
+
+// Names chosen offline to share one value of an unkeyed FNV-1a hash over case-folded units, half indexed by a walk
+// and half added after it: each lookup is offered its own record and hardly any other, where a shared hash would
+// offer every record for each name (the storage reads and compares each one offered).
+TEST(FolderNameIndexTest, NamesCollidingUnderAnUnkeyedHashAreOfferedAlone)
+{
+    constexpr uint32_t kFolder = 4096;
+    constexpr int kNames = 512;
+    const QStringList names = fnvcollisions::CollidingNames(kNames);
+    ASSERT_EQ(names.size(), kNames);
+    ASSERT_EQ(QSet<QString>(names.begin(), names.end()).size(), kNames);
+    for (const QString& name : names)
+        ASSERT_EQ(fnvcollisions::Fnv1a(name), fnvcollisions::Fnv1a(names.front())) << name.toStdString();
+
+    CFolderNameIndex index;
+    std::vector<std::pair<uint32_t, uint32_t>> walked;
+    for (int i = 0; i < kNames / 2; ++i)
+        walked.emplace_back(CFolderNameIndex::Hash(names[i]), 100 + 20 * i);
+    index.Build(kFolder, walked);
+    for (int i = kNames / 2; i < kNames; ++i)
+        index.Add(kFolder, CFolderNameIndex::Hash(names[i]), 100 + 20 * i, true);
+    size_t offered = 0;
+    for (int i = 0; i < kNames; ++i) {
+        const std::vector<uint32_t> candidates = index.Candidates(kFolder, CFolderNameIndex::Hash(names[i]));
+        ASSERT_NE(std::find(candidates.begin(), candidates.end(), uint32_t(100 + 20 * i)), candidates.end());
+        offered += candidates.size();
+    }
+    EXPECT_LE(offered, size_t(kNames + 4));
+}
+
+// Names that compare alike without case hash alike; names that differ in a unit, in length or only by a letter
+// that simple folding keeps apart hash apart (a chance of 2^-32 each to meet).
+TEST(FolderNameIndexTest, NamesHashAsTheyCompareWithoutCase)
+{
+    const std::pair<QString, QString> alike[] = {
+        {"README.TXT", "readme.txt"}, {QString::fromUtf8("ÄÖÜ Été"), QString::fromUtf8("äöü été")},
+        {QString::fromUtf8("ΣΟΦΙΑ"), QString::fromUtf8("σοφια")}, {"a", "A"}, {"MixedCase.Name", "mIXEDcASE.nAME"}};
+    for (const auto& [a, b] : alike)
+        EXPECT_EQ(CFolderNameIndex::Hash(a), CFolderNameIndex::Hash(b)) << a.toStdString();
+    const std::pair<QString, QString> apart[] = {
+        {"readme.txt", "readme.txu"}, {"abcd", "abcde"}, {"abcdefgh", QString("abcdefgh") + QChar(0)}, {"", "a"},
+        {QString::fromUtf8("straße"), "strasse"}, {"file0001", "file0010"}};
+    for (const auto& [a, b] : apart)
+        EXPECT_NE(CFolderNameIndex::Hash(a), CFolderNameIndex::Hash(b)) << a.toStdString();
 }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 namespace {
@@ -474,5 +475,104 @@ TEST_F(StorageTest, ALargeFolderOutOfAddressOrderIsRefusedAnIndexOnce)
         EXPECT_TRUE(m_storage.NameIndexRefused(big)) << name.toStdString();
     }
     EXPECT_FALSE(m_storage.NameIndexed(big));
+    ASSERT_EQ(m_storage.CloseFolder(big), QZ_S_OK);
+}
+
+// A rename that moves a record takes the deleted record of least room that fits, the first in list order among
+// equals, or goes behind the last entry: in a small folder by a walk of its list, in a large one through its name
+// index without reading the list (the deleted records known from the walk that indexed the folder, from a removal
+// and from earlier moves).
+TEST_F(StorageTest, AMovingRenameTakesTheDeletedRecordAWalkWould)
+{
+    const auto named = [](char letter, int length) { return QString(length, QLatin1Char(letter)); };
+    for (const int fillers : {0, 200}) {
+        SCOPED_TRACE(fillers ? "large folder" : "small folder");
+        m_path = m_dir.filePath(QString("rename%1.qzs").arg(fillers));
+        CreateAndOpen();
+        uint32_t folder = QZ_NO_HANDLE;
+        ASSERT_EQ(m_storage.CreateFolder(Root(), "f", QString(), &folder), QZ_S_OK);
+        QStringList names = {named('a', 10), named('b', 20), named('c', 20), "1", "2", "3", "4", "5"};
+        for (int i = 0; i < fillers; ++i)
+            names << QString("filler%1").arg(i);
+        names << named('d', 30);
+        std::map<QChar, uint32_t> addressOf;  // by the first letter of the names above
+        uint32_t last = 0;
+        for (const QString& name : names) {
+            ASSERT_EQ(m_storage.CreateFileW(folder, name, QString(), nullptr), QZ_S_OK);
+            ASSERT_EQ(m_storage.FindEntry(folder, name, QZ_MASK_FILES, &last), QZ_S_OK);
+            addressOf.emplace(name[0], last);
+        }
+        for (const char removed : {'a', 'b', 'c'})
+            ASSERT_EQ(m_storage.RemoveFile(folder, named(removed, removed == 'a' ? 10 : 20)), QZ_S_OK);
+        ASSERT_EQ(m_storage.CloseFolder(folder), QZ_S_OK);
+        Reopen();
+        ASSERT_EQ(m_storage.OpenFolder(Root(), "f", &folder), QZ_S_OK);
+        ASSERT_EQ(m_storage.RemoveFile(folder, named('d', 30)), QZ_S_OK);
+        EXPECT_EQ(m_storage.NameIndexed(folder), fillers > 0);
+        const uint64_t walked = m_storage.WalkedEntries();
+
+        const struct {
+            QString from;
+            QString to;
+            char takes;  // the first letter of the deleted entry whose record it takes; 0: behind the last entry
+        } renames[] = {
+            {"1", named('p', 15), 'b'},         // the least room that fits, the first of two
+            {"2", named('q', 20), 'c'},         // an exact fit
+            {"3", named('r', 5), 'a'},          // the smaller of all that fit
+            {"4", named('s', 25), 'd'},         // removed after the folder was indexed
+            {"5", named('t', 12), 0},           // none fits: the movers' old records are too small
+            {named('p', 15), named('u', 40), 0},
+            {named('t', 12), named('v', 18), 'b'},  // given up by the move before
+        };
+        for (const auto& rename : renames) {
+            SCOPED_TRACE(rename.to.toStdString());
+            ASSERT_EQ(m_storage.RenameFile(folder, rename.from, rename.to, QString()), QZ_S_OK);
+            uint32_t at = QZ_ADDR_NONE;
+            ASSERT_EQ(m_storage.FindEntry(folder, rename.to, QZ_MASK_FILES | QZ_MASK_SKIP_DELETED, &at), QZ_S_OK);
+            if (rename.takes) {
+                EXPECT_EQ(at, addressOf.at(QChar(rename.takes)));
+            } else {
+                EXPECT_GT(at, last);
+                last = at;
+            }
+            EXPECT_EQ(m_storage.DoesFileExist(folder, rename.from), QZ_S_NAME_NOT_FOUND);
+        }
+        if (fillers) {
+            EXPECT_EQ(m_storage.WalkedEntries(), walked);
+        }
+        ASSERT_EQ(m_storage.CloseFolder(folder), QZ_S_OK);
+        ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
+    }
+}
+
+// A folder whose index is larger than all the memory the other folders' indexes may share, beside sub-folders
+// large enough to be indexed as a scan fills them one after the other: the large folder is indexed once, each
+// sub-folder once, and the sub-folders indexed longest ago give their memory up.
+TEST_F(StorageTest, AFolderPastTheIndexBudgetIsIndexedOnceBesideItsSubfolders)
+{
+    constexpr int kSubfolders = 20;
+    CreateAndOpen();
+    m_storage.LimitNameIndex(4096);
+    uint32_t big = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "big", QString(), &big), QZ_S_OK);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(m_storage.CreateFileW(big, QString("file%1").arg(i), QString(), nullptr), QZ_S_OK);
+    ASSERT_EQ(m_storage.DoesFileExist(big, "file0"), QZ_S_OK);
+    const size_t builds = m_storage.NameIndexBuilds();
+    for (int s = 0; s < kSubfolders; ++s) {
+        uint32_t sub = QZ_NO_HANDLE;
+        ASSERT_EQ(m_storage.CreateFolder(big, QString("sub%1").arg(s), QString(), &sub), QZ_S_OK);
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ(m_storage.CreateFolder(sub, QString("inner%1").arg(i), QString()), QZ_S_OK);
+        EXPECT_TRUE(m_storage.NameIndexed(sub));
+        ASSERT_EQ(m_storage.CloseFolder(sub), QZ_S_OK);
+        EXPECT_TRUE(m_storage.NameIndexed(big)) << s;
+    }
+    EXPECT_EQ(m_storage.NameIndexBuilds() - builds, size_t(kSubfolders));
+    uint32_t first = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.OpenFolder(big, "sub0", &first), QZ_S_OK);
+    EXPECT_FALSE(m_storage.NameIndexed(first));  // dropped for the later ones
+    EXPECT_EQ(m_storage.DoesFolderExist(first, "inner39"), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFolder(first), QZ_S_OK);
     ASSERT_EQ(m_storage.CloseFolder(big), QZ_S_OK);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 
 // Reads a whole file; empty when it cannot be read.
 QByteArray ReadWholeFile(const QString& path);
@@ -29,6 +30,10 @@ public:
     // Whether lookups in the folder go through its name index, or were refused one.
     bool NameIndexed(uint32_t folder) { return m_names->Has(_FolderAddress(folder)); }
     bool NameIndexRefused(uint32_t folder) { return m_names->Refused(_FolderAddress(folder)); }
+    // The folders' name indexes from here on share bytes of memory (beside the largest folder's).
+    void LimitNameIndex(size_t bytes) { m_names = std::make_unique<CFolderNameIndex>(bytes); }
+    size_t NameIndexBuilds() const { return m_names->Builds(); }
+    uint64_t WalkedEntries() const { return m_walkedEntries; }
 };
 
 class StorageTest : public ::testing::Test {

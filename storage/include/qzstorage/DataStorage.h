@@ -314,6 +314,12 @@ protected:
     bool _RecordFitsItsBlock(uint32_t address, const CFolderItem& item);
     int32_t _LookForDeletedFolderItem(uint32_t folderAddress, uint32_t recordSize, uint32_t* address,
                                       bool allowLarger);
+    // The deleted record of the folder that a moving rename takes: the least room of at least needed, the first
+    // in list order among equals; *target QZ_ADDR_NONE when none has room. Through the folder's name index when
+    // the folder is indexed, else by a walk of its list.
+    int32_t _FindRoomForRecord(uint32_t folderAddress, uint32_t needed, uint32_t* target, CFolderItem* slot);
+    // Tells the folder's name index of a record marked deleted with its room, or that the write failed.
+    void _NoteDeleted(uint32_t folderAddress, uint32_t address, uint32_t room, int32_t writeStatus);
     int32_t _RenameFolderItem(uint32_t parent, const QString& name, const QString& newName, const QString& newAlias,
                               QZE_RenameType type);
     int32_t _RenameFolderItemSub(uint32_t* cookie, const QString& newName, const QString& newAlias);
@@ -396,6 +402,9 @@ protected:
     uint32_t m_rootHandle = QZ_NO_HANDLE;
     std::unique_ptr<CBTree> m_btree;
     std::unique_ptr<CFolderNameIndex> m_names;
+    // The entries read by walks of folder lists since the storage object was made: lets tests see that an
+    // operation needed no walk.
+    uint64_t m_walkedEntries = 0;
     uint32_t m_freeSpaceIndex = QZ_NO_HANDLE;
     uint32_t m_options = QZ_OPT_DEFAULT;
 };
