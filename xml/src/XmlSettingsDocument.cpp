@@ -70,9 +70,9 @@ QString MegabyteText(qint64 byteCount)
     return QStringLiteral("%1 MB").arg(double(byteCount) / kMegabyte, 0, 'f', 1);
 }
 
-// Copies the file beside itself as "<name>.unreadable-<today>", with "-2", "-3", ... after it when an earlier copy
-// holds the name: a copy kept before is never written over. The copy's path, or empty with the reason in error.
-QString KeepBeside(const QString& path, QString& error)
+}  // namespace
+
+QString KeepUnreadableSettingsFile(const QString& path, QString& error)
 {
     const QString stem = path + QStringLiteral(".unreadable-") + QDate::currentDate().toString(Qt::ISODate);
     constexpr int kMaxCopies = 1000;
@@ -89,8 +89,6 @@ QString KeepBeside(const QString& path, QString& error)
     error = QStringLiteral("%1 copies of it are kept already").arg(kMaxCopies);
     return QString();
 }
-
-}  // namespace
 
 SXmlSettingsNode CXmlSettingsDocument::MakeNode(const QString& name, const QString& value,
                                                 const QString& attributes, int32_t depth)
@@ -219,7 +217,7 @@ bool CXmlSettingsDocument::Save(const QString& path, std::optional<QFileDevice::
     QString unreadable;
     if (QFileInfo::exists(path) && !CXmlSettingsDocument().Load(path, &unreadable)) {
         QString reason;
-        const QString copy = KeepBeside(path, reason);
+        const QString copy = KeepUnreadableSettingsFile(path, reason);
         if (copy.isEmpty())
             return fail(QStringLiteral("the file there cannot be read (%1) and no copy of it can be kept beside it "
                                        "(%2)")

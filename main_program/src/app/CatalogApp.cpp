@@ -217,6 +217,9 @@ bool CCatalogApp::InitInstance()
     // The options were read before there was an Output list to tell.
     TellUnreadableSettingsFile(m_options->FilePath(), m_options->LoadProblem(),
                                QStringLiteral("The default options are used"));
+    TellUnreadableSettingsFile(Settings().fileName(), SettingsProblem(),
+                               QStringLiteral("The window and bar settings start from what could be read"));
+    TellKeptSettingsCopy(Settings().fileName(), SettingsKeptAs());
     if (m_dataSource)
         m_dataSource->ReportFailedConnections();
     StartScanner();

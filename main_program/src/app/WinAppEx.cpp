@@ -1,10 +1,29 @@
 #include "WinAppEx.h"
 
+#include "qzxml/XmlSettingsDocument.h"
+
 #include <QFile>
+#include <QFileInfo>
 
 CWinAppEx::CWinAppEx()
     : m_settings(std::make_unique<QSettings>(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0")))
 {
+    KeepUnreadableSettings();
+}
+
+void CWinAppEx::KeepUnreadableSettings()
+{
+    const QString path = m_settings->fileName();
+    if (m_settings->status() == QSettings::NoError || !QFileInfo::exists(path))
+        return;
+    // The settings are written whole at the first sync, over whatever the file held: the copy comes first.
+    m_settingsProblem = m_settings->status() == QSettings::FormatError
+                            ? QStringLiteral("it is not a well-formed settings file")
+                            : QStringLiteral("it cannot be read");
+    QString error;
+    m_settingsKeptAs = KeepUnreadableSettingsFile(path, error);
+    if (m_settingsKeptAs.isEmpty())
+        m_settingsProblem += QStringLiteral(", and no copy of it could be kept (%1)").arg(error);
 }
 
 CWinAppEx::~CWinAppEx()

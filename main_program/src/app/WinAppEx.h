@@ -34,6 +34,10 @@ public:
     int GetSectionInt(const QString& entry, int defaultValue) const;
 
     QSettings& Settings() { return *m_settings; }
+    // Why the settings file could not be read at start, empty when it could (or did not exist yet); and where
+    // it was then kept, before anything was written over it (empty when no copy was needed or could be made).
+    const QString& SettingsProblem() const { return m_settingsProblem; }
+    const QString& SettingsKeptAs() const { return m_settingsKeptAs; }
     // Writes the settings file and keeps it private to the user.
     void SyncSettings();
 
@@ -42,8 +46,11 @@ protected:
 
 private:
     QString Key(const QString& entry) const;
+    void KeepUnreadableSettings();
 
     std::unique_ptr<QSettings> m_settings;
+    QString m_settingsProblem;
+    QString m_settingsKeptAs;
     QString m_section;
     std::optional<QString> m_savedSection;  // the section before the last push; empty when nothing is pushed
 };

@@ -121,6 +121,32 @@ TEST_F(AppStartupTest, AnUnreadableConfigIsToldAndKeptBeforeItIsWrittenOver)
     EXPECT_TRUE(CXmlSettingsDocument().Load(config));
 }
 
+// The registry's settings file, cut short inside a section name, is told at start and kept beside itself byte for
+// byte before the settings are written over it.
+TEST_F(AppStartupTest, AnUnreadableSettingsFileIsToldAndKeptBeforeItIsWrittenOver)
+{
+    const QString path = QSettings(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0")).fileName();
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray original("[Settings]\nShowGrid=true\n[Workspa");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(original);
+    file.close();
+
+    auto app = Start();
+    const QStringList told = Messages(*app).filter(path);
+    ASSERT_EQ(told.size(), 2) << Messages(*app).join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("not a well-formed settings file"))) << told[0].toStdString();
+    const QStringList kept = QDir(QFileInfo(path).path()).entryList({QFileInfo(path).fileName() + ".unreadable-*"});
+    ASSERT_EQ(kept.size(), 1);
+    const QString copy = QFileInfo(path).path() + u'/' + kept[0];
+    EXPECT_TRUE(told[1].contains(copy)) << told[1].toStdString();
+    QFile copied(copy);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copied.readAll() == original);
+    Shutdown(app);
+}
+
 TEST_F(AppStartupTest, ALongDataFolderKeepsItsWholeStoragePath)
 {
     SAppSeams seams = Seams();

@@ -97,3 +97,8 @@ private:
     QList<int> m_lastPath;  // the last node and its ancestors, by depth: the nodes whose subtree ends the document
     int32_t m_currentDepth = 0;  // depth of the next element while Load parses
 };
+
+// Copies a settings file that cannot be read beside itself as "<name>.unreadable-<yyyy-MM-dd>", with "-2", "-3", ...
+// after it when an earlier copy holds the name: a copy kept before is never written over. The copy's path, or
+// empty with the reason in error.
+QString KeepUnreadableSettingsFile(const QString& path, QString& error);
