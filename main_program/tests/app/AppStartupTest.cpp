@@ -29,6 +29,18 @@ QString ReadText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool ReadBytesAre(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+}
+
 QStringList Messages(const CCatalogApp& app)
 {
     QStringList texts;
@@ -91,10 +103,7 @@ TEST_F(AppStartupTest, AnUnreadableConfigIsToldAndKeptBeforeItIsWrittenOver)
     const QString cut = QStringLiteral("<options><application><show_grid_lines>true</show_grid_lines>");
     QByteArray original("\xFF\xFE", 2);
     original.append(reinterpret_cast<const char*>(cut.utf16()), cut.size() * 2);
-    QFile file(config);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(original);
-    file.close();
+    ASSERT_TRUE(WriteBytes(config, original));
 
     auto app = Start();
     const QStringList told = Messages(*app).filter(config);
@@ -114,9 +123,7 @@ TEST_F(AppStartupTest, AnUnreadableConfigIsToldAndKeptBeforeItIsWrittenOver)
 
     const QStringList kept = QDir(DataFolder()).entryList({QStringLiteral("config.xml.unreadable-*")});
     ASSERT_EQ(kept.size(), 1);
-    QFile copy(DataFolder() + kept[0]);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(copy.readAll() == original);
+    EXPECT_TRUE(ReadBytesAre(DataFolder() + kept[0], original));
     EXPECT_TRUE(ReadText(log).contains(DataFolder() + kept[0]));
     EXPECT_TRUE(CXmlSettingsDocument().Load(config));
 }
@@ -128,10 +135,7 @@ TEST_F(AppStartupTest, AnUnreadableSettingsFileIsToldAndKeptBeforeItIsWrittenOve
     const QString path = QSettings(QStringLiteral("Harrowen"), QStringLiteral("Velkor 2.0")).fileName();
     QDir().mkpath(QFileInfo(path).path());
     const QByteArray original("[Settings]\nShowGrid=true\n[Workspa");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(original);
-    file.close();
+    ASSERT_TRUE(WriteBytes(path, original));
 
     auto app = Start();
     const QStringList told = Messages(*app).filter(path);
@@ -141,9 +145,7 @@ TEST_F(AppStartupTest, AnUnreadableSettingsFileIsToldAndKeptBeforeItIsWrittenOve
     ASSERT_EQ(kept.size(), 1);
     const QString copy = QFileInfo(path).path() + u'/' + kept[0];
     EXPECT_TRUE(told[1].contains(copy)) << told[1].toStdString();
-    QFile copied(copy);
-    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(copied.readAll() == original);
+    EXPECT_TRUE(ReadBytesAre(copy, original));
     Shutdown(app);
 }
 
