@@ -310,6 +310,11 @@ bool CDataStorage::_CompareFileNames(const QString& a, const QString& b) const
     return true;
 }
 
+uint32_t CDataStorage::_NameHash(const QString& name) const
+{
+    return CFolderNameIndex::Hash(name, _IsCaseSensitive());
+}
+
 bool CDataStorage::_CompareFolderItemFlags(uint16_t flags, uint16_t mask)
 {
     const uint16_t kind = (flags & QZ_ITEM_FOLDER) ? QZ_MASK_FOLDERS : QZ_MASK_FILES;

@@ -54,7 +54,7 @@ int32_t CDataStorage::_FindFile(uint32_t folderAddress, const QString& name, uin
     if (!m_names->Has(folderAddress))
         return _FindFileIndexing(folderAddress, name, mask, address, item);
     // The candidates are read as the walk would read them, in list order.
-    for (const uint32_t at : m_names->Candidates(folderAddress, CFolderNameIndex::Hash(name))) {
+    for (const uint32_t at : m_names->Candidates(folderAddress, _NameHash(name))) {
         CFolderItem entry(CFolderItem::toBeRead);
         const int32_t status = _ReadItem(at, &entry, false);
         if (status != QZ_S_OK)
@@ -83,11 +83,14 @@ int32_t CDataStorage::_FindFileIndexing(uint32_t folderAddress, const QString& n
     bool found = false;
     std::vector<std::pair<uint32_t, uint32_t>> entries;
     std::vector<std::pair<uint32_t, uint32_t>> spares;  // the deleted records, by room and address
+    std::vector<uint32_t> starts;                        // the live entries' bodies and sub-folders
     status = _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
         if (indexing)
-            entries.emplace_back(CFolderNameIndex::Hash(entry.name), at);
+            entries.emplace_back(_NameHash(entry.name), at);
         if (indexing && entry.IsDeleted())
             spares.emplace_back(entry.reservedDynamicLength, at);
+        else if (indexing && entry.first != QZ_ADDR_NONE)
+            starts.push_back(entry.first);
         if (found || !_MatchesLookupMask(entry.flags, mask) || !_CompareFileNames(entry.name, name))
             return true;
         found = true;
@@ -99,7 +102,7 @@ int32_t CDataStorage::_FindFileIndexing(uint32_t folderAddress, const QString& n
     });
     // A list that cannot be walked to its end is not indexed: each lookup walks it up to the name.
     if (indexing && status == QZ_S_OK)
-        m_names->Build(folderAddress, entries, spares);
+        m_names->Build(folderAddress, entries, spares, std::move(starts));
     else if (indexing)
         m_names->Refuse(folderAddress);
     if (found)
@@ -225,7 +228,7 @@ int32_t CDataStorage::_InsertItemRecord(uint32_t parentAddress, CFolderItem& ite
     if (status != QZ_S_OK)
         m_names->Forget(parentAddress);
     else
-        m_names->Add(parentAddress, CFolderNameIndex::Hash(item.name), *itemAddress, appended);
+        m_names->Add(parentAddress, _NameHash(item.name), *itemAddress, appended);
     return status;
 }
 
@@ -504,6 +507,12 @@ int32_t CDataStorage::_HasLiveTwin(uint32_t folderAddress, uint32_t itemAddress,
     *twin = false;
     if (start == QZ_ADDR_NONE)
         return QZ_S_OK;
+    // A large folder's index tells the starts that live entries shared when it was made; only those are looked
+    // for along the list.
+    if (_IndexLargeFolder(folderAddress) != QZ_S_OK)
+        return QZ_E_FAIL;
+    if (m_names->Unshared(folderAddress, start))
+        return QZ_S_OK;
     return _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
         *twin = at != itemAddress && !entry.IsDeleted() && entry.first == start;
         return !*twin;
@@ -612,8 +621,8 @@ int32_t CDataStorage::_RenameFolderItemSub(uint32_t* cookie, const QString& newN
             m_names->Forget(old.parentHeader);
             return QZ_E_FAIL;
         }
-        m_names->Remove(old.parentHeader, CFolderNameIndex::Hash(old.name), *cookie);
-        m_names->Add(old.parentHeader, CFolderNameIndex::Hash(renamed.name), *cookie, false);
+        m_names->Remove(old.parentHeader, _NameHash(old.name), *cookie);
+        m_names->Add(old.parentHeader, _NameHash(renamed.name), *cookie, false);
         return QZ_S_OK;
     }
 
@@ -629,7 +638,7 @@ int32_t CDataStorage::_RenameFolderItemSub(uint32_t* cookie, const QString& newN
         status = _WriteItem(target, renamed);
         if (status == QZ_S_OK) {
             m_names->DropSpare(old.parentHeader, slot.reservedDynamicLength, target);
-            m_names->Add(old.parentHeader, CFolderNameIndex::Hash(renamed.name), target, false);
+            m_names->Add(old.parentHeader, _NameHash(renamed.name), target, false);
         } else {
             m_names->Forget(old.parentHeader);
         }
@@ -653,16 +662,9 @@ int32_t CDataStorage::_FindRoomForRecord(uint32_t folderAddress, uint32_t needed
                                          CFolderItem* slot)
 {
     *target = QZ_ADDR_NONE;
-    // A large folder is indexed by a lookup that finds nothing (no entry bears the empty name), so that this
-    // rename and the later ones read only the deleted records the index offers.
-    if (!m_names->Has(folderAddress) && !m_names->Refused(folderAddress)) {
-        CFolderHeader header;
-        if (_ReadFolderHeader(folderAddress, &header) != QZ_S_OK)
-            return QZ_E_FAIL;
-        if (header.itemCounter >= CFolderNameIndex::kMinEntries
-            && QZ_FAILED(_FindFileIndexing(folderAddress, QString(), 0, nullptr, nullptr)))
-            return QZ_E_FAIL;
-    }
+    // This rename and the later ones read only the deleted records that a large folder's index offers.
+    if (_IndexLargeFolder(folderAddress) != QZ_S_OK)
+        return QZ_E_FAIL;
     if (!m_names->Has(folderAddress)) {
         return _WalkFolder(folderAddress, [&](uint32_t at, const CFolderItem& entry) {
             if (entry.IsDeleted() && entry.reservedDynamicLength >= needed
@@ -690,6 +692,20 @@ int32_t CDataStorage::_FindRoomForRecord(uint32_t folderAddress, uint32_t needed
             break;
         }
     }
+    return QZ_S_OK;
+}
+
+int32_t CDataStorage::_IndexLargeFolder(uint32_t folderAddress)
+{
+    if (m_names->Has(folderAddress) || m_names->Refused(folderAddress))
+        return QZ_S_OK;
+    CFolderHeader header;
+    if (_ReadFolderHeader(folderAddress, &header) != QZ_S_OK)
+        return QZ_E_FAIL;
+    // By a lookup that finds nothing: no entry bears the empty name.
+    if (header.itemCounter >= CFolderNameIndex::kMinEntries
+        && QZ_FAILED(_FindFileIndexing(folderAddress, QString(), 0, nullptr, nullptr)))
+        return QZ_E_FAIL;
     return QZ_S_OK;
 }
 

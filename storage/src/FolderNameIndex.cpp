@@ -107,15 +107,15 @@ const SKey& HashKey()
 }
 }  // namespace
 
-uint32_t CFolderNameIndex::Hash(const QString& name)
+uint32_t CFolderNameIndex::Hash(const QString& name, bool withCase)
 {
-    // The case-folded UTF-16 units, little-endian, four to a word.
+    // The UTF-16 units, case-folded unless told otherwise, little-endian, four to a word.
     const SKey& key = HashKey();
     CSipHash hash(key.k0, key.k1);
     uint64_t word = 0;
     int units = 0;
     for (const QChar unit : name) {
-        word |= uint64_t(FoldCase(unit.unicode())) << (16 * units);
+        word |= uint64_t(withCase ? unit.unicode() : FoldCase(unit.unicode())) << (16 * units);
         if (++units == 4) {
             hash.Absorb(word);
             word = 0;
@@ -127,7 +127,8 @@ uint32_t CFolderNameIndex::Hash(const QString& name)
 }
 
 void CFolderNameIndex::Build(uint32_t folder, const std::vector<std::pair<uint32_t, uint32_t>>& hashedEntries,
-                             const std::vector<std::pair<uint32_t, uint32_t>>& spareRecords)
+                             const std::vector<std::pair<uint32_t, uint32_t>>& spareRecords,
+                             std::vector<uint32_t> liveStarts)
 {
     Forget(folder);
     uint32_t previous = 0;
@@ -144,6 +145,12 @@ void CFolderNameIndex::Build(uint32_t folder, const std::vector<std::pair<uint32
     std::sort(table.sorted.begin(), table.sorted.end());
     for (const auto& [room, address] : spareRecords)
         table.spares.insert(Slot(room, address));
+    // The starts found more than once.
+    std::sort(liveStarts.begin(), liveStarts.end());
+    for (auto at = liveStarts.begin(); (at = std::adjacent_find(at, liveStarts.end())) != liveStarts.end();) {
+        table.sharedStarts.push_back(*at);
+        at = std::upper_bound(at, liveStarts.end(), *at);
+    }
     table.lastAddress = previous;
     table.use = m_uses.insert(m_uses.begin(), folder);
     Account(folder, table);
@@ -232,6 +239,13 @@ bool CFolderNameIndex::NextSpare(uint32_t folder, uint32_t* room, uint32_t* addr
     return true;
 }
 
+bool CFolderNameIndex::Unshared(uint32_t folder, uint32_t start) const
+{
+    const auto found = m_folders.find(folder);
+    return found != m_folders.end()
+           && !std::binary_search(found->second.sharedStarts.begin(), found->second.sharedStarts.end(), start);
+}
+
 void CFolderNameIndex::Forget(uint32_t folder)
 {
     m_refused.erase(folder);
@@ -268,7 +282,7 @@ void CFolderNameIndex::Touch(STable& table)
 void CFolderNameIndex::Account(uint32_t folder, STable& table)
 {
     const size_t bytes = sizeof(uint64_t) * (table.sorted.capacity() + table.recent.cells.size())
-                         + kSpareBytes * table.spares.size();
+                         + kSpareBytes * table.spares.size() + sizeof(uint32_t) * table.sharedStarts.size();
     m_bytes = m_bytes - table.bytes + bytes;
     table.bytes = bytes;
     const STable* largest = Find(m_largest);

@@ -423,6 +423,92 @@ TEST_F(StorageTest, LookupsInALargeFolderAgreeWithItsList)
     }
 }
 
+// A folder of every case variant of one name (a medium may hold them all): each lookup is offered its own record
+// and no other, and finds it, rather than reading every variant.
+TEST_F(StorageTest, CaseVariantsOfANameAreOfferedOneRecordEach)
+{
+    constexpr int kLetters = 11;
+    CreateAndOpen();
+    uint32_t folder = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "variants", QString(), &folder), QZ_S_OK);
+    QStringList names;
+    for (int bits = 0; bits < (1 << kLetters); ++bits) {
+        QString name;
+        for (int i = 0; i < kLetters; ++i)
+            name += QChar((bits >> i) & 1 ? 'A' + i : 'a' + i);
+        names << name;
+        if (bits % 2)
+            ASSERT_EQ(m_storage.CreateFolder(folder, name, QString()), QZ_S_OK);
+        else
+            ASSERT_EQ(m_storage.CreateFileW(folder, name, QString(), nullptr), QZ_S_OK);
+    }
+    ASSERT_TRUE(m_storage.NameIndexed(folder));
+    size_t offered = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        const uint16_t kind = i % 2 ? QZ_MASK_FOLDERS : QZ_MASK_FILES;
+        uint32_t found = QZ_ADDR_NONE;
+        ASSERT_EQ(m_storage.FindEntry(folder, names[i], kind | QZ_MASK_SKIP_DELETED, &found), QZ_S_OK);
+        CFolderItem item(CFolderItem::toBeRead);
+        ASSERT_EQ(m_storage.GetFolderItem(&found, &item, false), QZ_S_OK);
+        EXPECT_EQ(item.name, names[i]);
+        offered += m_storage.NameCandidates(folder, names[i]);
+    }
+    EXPECT_EQ(offered, size_t(names.size()));
+    EXPECT_EQ(m_storage.DoesFileExist(folder, "ABCDEFGHIJKl"), QZ_S_NAME_NOT_FOUND);
+    EXPECT_EQ(m_storage.NameCandidates(folder, "ABCDEFGHIJKl"), size_t(0));
+    ASSERT_EQ(m_storage.CloseFolder(folder), QZ_S_OK);
+}
+
+// Removing files with bodies and sub-folders from a large folder, by name and through a body handle, reads none
+// of its list once it is indexed (the first lookup of a storage just opened indexes it), and removes what it
+// removes as a walk would: the rest of the folder stays whole.
+TEST_F(StorageTest, RemovalsInALargeFolderReadNoneOfItsList)
+{
+    constexpr int kFiles = 120;
+    constexpr int kFolders = 30;
+    const auto body = [](int i) { return QByteArray("body ").repeated(10 + i); };
+    CreateAndOpen();
+    uint32_t big = QZ_NO_HANDLE;
+    ASSERT_EQ(m_storage.CreateFolder(Root(), "big", QString(), &big), QZ_S_OK);
+    for (int i = 0; i < kFiles; ++i)
+        AddFileWithBody(big, QString("file%1").arg(i), body(i));
+    for (int i = 0; i < kFolders; ++i)
+        ASSERT_EQ(m_storage.CreateFolder(big, QString("folder%1").arg(i), QString()), QZ_S_OK);
+    ASSERT_EQ(m_storage.CloseFolder(big), QZ_S_OK);
+    Reopen();
+    ASSERT_EQ(m_storage.OpenFolder(Root(), "big", &big), QZ_S_OK);
+    const uint64_t walked = m_storage.WalkedEntries();
+    const size_t builds = m_storage.NameIndexBuilds();
+
+    for (int i = 0; i < kFiles; i += 2)
+        ASSERT_EQ(m_storage.RemoveFile(big, QString("file%1").arg(i)), QZ_S_OK);
+    for (int i = 1; i < kFiles; i += 4) {
+        uint32_t handle = QZ_NO_HANDLE;
+        ASSERT_EQ(m_storage.OpenFile(big, QString("file%1").arg(i), QString(), &handle), QZ_S_OK);
+        ASSERT_EQ(m_storage.RemoveFileBody(handle), QZ_S_OK);
+        ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
+    }
+    for (int i = 0; i < kFolders; i += 2)
+        ASSERT_EQ(m_storage.RemoveFolder(big, QString("folder%1").arg(i)), QZ_S_OK);
+    EXPECT_EQ(m_storage.NameIndexBuilds() - builds, size_t(1));
+    EXPECT_EQ(m_storage.WalkedEntries() - walked, uint64_t(kFiles + kFolders));  // the one walk that indexed it
+
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QString("file%1").arg(i);
+        if (i % 2 == 0) {
+            EXPECT_EQ(m_storage.DoesFileExist(big, name), QZ_S_NAME_NOT_FOUND) << name.toStdString();
+            continue;
+        }
+        uint32_t handle = QZ_NO_HANDLE;
+        ASSERT_EQ(m_storage.OpenFile(big, name, QString(), &handle), QZ_S_OK) << name.toStdString();
+        EXPECT_EQ(ReadBody(handle), i % 4 == 1 ? QByteArray() : body(i)) << name.toStdString();
+        ASSERT_EQ(m_storage.CloseFile(handle), QZ_S_OK);
+    }
+    for (int i = 0; i < kFolders; ++i)
+        EXPECT_EQ(m_storage.DoesFolderExist(big, QString("folder%1").arg(i)), i % 2 ? QZ_S_OK : QZ_S_NAME_NOT_FOUND);
+    ASSERT_EQ(m_storage.CloseFolder(big), QZ_S_OK);
+}
+
 // A large folder whose list runs back to a lower address (its later entries went into a folder block released
 // before it) is refused an index once: its lookups walk the list up to the name from then on, and answer as the
 // list does.

@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 
 #include <functional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -401,14 +403,18 @@ TEST_F(StorageTest, CrashAtAnyWriteLeavesAReadableFile)
 
 // A rename that moves the record links the new record before it marks the old one deleted. A crash between the
 // two writes leaves two live entries that share one body (or one sub-folder): removing either of them must leave
-// the other whole.
+// the other whole, in a small folder and in one large enough for a name index.
 TEST_F(StorageTest, CrashInAMovingRenameLeavesTheSurvivorWhole)
 {
     const QByteArray text = QByteArray("body text ").repeated(300);
     const QString oldName = QStringLiteral("entry");
     const QString newName = QStringLiteral("entry, renamed to a name that does not fit in place");
-    for (const bool folder : {false, true}) {
+    for (const auto [folder, fillers] : {std::pair(false, 0), std::pair(true, 0), std::pair(false, 40),
+                                         std::pair(true, 40)}) {
+        SCOPED_TRACE(std::string(folder ? "folder" : "file") + (fillers ? " in a large folder" : ""));
         CreateAndOpen();
+        for (int i = 0; i < fillers; ++i)
+            AddFileWithBody(Root(), QString("filler%1").arg(i), "filler");
         uint32_t sub = QZ_NO_HANDLE;
         if (folder) {
             ASSERT_EQ(m_storage.CreateFolder(Root(), oldName, QString(), &sub), QZ_S_OK);

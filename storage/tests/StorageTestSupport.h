@@ -33,6 +33,11 @@ public:
     // The folders' name indexes from here on share bytes of memory (beside the largest folder's).
     void LimitNameIndex(size_t bytes) { m_names = std::make_unique<CFolderNameIndex>(bytes); }
     size_t NameIndexBuilds() const { return m_names->Builds(); }
+    // The records that the folder's name index offers a lookup of the name (none when the folder is not indexed).
+    size_t NameCandidates(uint32_t folder, const QString& name)
+    {
+        return m_names->Candidates(_FolderAddress(folder), _NameHash(name)).size();
+    }
     uint64_t WalkedEntries() const { return m_walkedEntries; }
 };
 

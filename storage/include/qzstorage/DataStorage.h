@@ -249,6 +249,8 @@ protected:
     int32_t _OpenOpenedFile(const QString& path);
     bool _IsCaseSensitive() const { return m_header.flags & QZ_STORAGE_FLAG_CASE_SENSITIVE; }
     bool _CompareFileNames(const QString& a, const QString& b) const;
+    // The hash under which the folders' name index keeps a name: names equal as _CompareFileNames compares share it.
+    uint32_t _NameHash(const QString& name) const;
     static bool _CompareFolderItemFlags(uint16_t flags, uint16_t mask);
     static bool _MatchesLookupMask(uint16_t flags, uint16_t mask);
 
@@ -318,6 +320,9 @@ protected:
     // in list order among equals; *target QZ_ADDR_NONE when none has room. Through the folder's name index when
     // the folder is indexed, else by a walk of its list.
     int32_t _FindRoomForRecord(uint32_t folderAddress, uint32_t needed, uint32_t* target, CFolderItem* slot);
+    // Indexes a folder that has had enough entries for a name index and has neither an index nor a refusal, so
+    // that what follows reads the index rather than the list.
+    int32_t _IndexLargeFolder(uint32_t folderAddress);
     // Tells the folder's name index of a record marked deleted with its room, or that the write failed.
     void _NoteDeleted(uint32_t folderAddress, uint32_t address, uint32_t room, int32_t writeStatus);
     int32_t _RenameFolderItem(uint32_t parent, const QString& name, const QString& newName, const QString& newAlias,
