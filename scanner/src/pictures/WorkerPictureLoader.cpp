@@ -125,14 +125,18 @@ std::optional<SPictureAnswer> CWorkerPictureLoader::Call(PictureCall call, uint3
 
 PictureOpen CWorkerPictureLoader::Failed(PictureOpen result)
 {
-    if (!m_notes.words.isEmpty() && !std::exchange(m_warned, true)) {
-        CErrorMessage message;
-        message.type = QZ_MSG_WARNING;
-        // The reason for the failure the walk reports next, where the user reads that failure.
-        message.flags = QZ_MSG_TO_LIST | QZ_MSG_TO_LOG;
-        message.SetText(QStringLiteral("The picture decoder on '%1': %2")
-                            .arg(QFile::decodeName(m_path), m_notes.words.join(kWordsSeparator)));
-        SendErrorMessage(&message);
-    }
+    if (std::exchange(m_warned, true))
+        return result;
+    // The reason for the failure the walk reports next, where the user reads that failure: what the decoders
+    // said, or, where none said anything, that none of them took the file for a picture.
+    CErrorMessage message;
+    message.type = QZ_MSG_WARNING;
+    message.flags = QZ_MSG_TO_LIST | QZ_MSG_TO_LOG;
+    message.SetText(m_notes.words.isEmpty()
+                        ? QStringLiteral("The picture decoders on '%1': none of them can read it as a picture.")
+                              .arg(QFile::decodeName(m_path))
+                        : QStringLiteral("The picture decoder on '%1': %2")
+                              .arg(QFile::decodeName(m_path), m_notes.words.join(kWordsSeparator)));
+    SendErrorMessage(&message);
     return result;
 }

@@ -1437,6 +1437,21 @@ TEST_F(PictureWorkerTest, TheDecodersWordsReachTheUserOnlyForAPictureThatFailed)
         EXPECT_TRUE(logged[0].contains(QLatin1String(loader))) << loader << logged[0].toStdString();
 }
 
+// A file no decoder takes for a picture, about which none of them says a word, still gets its reason beside the
+// failure the walk reports.
+TEST_F(PictureWorkerTest, AFileNoDecoderTakesForAPictureIsToldWithItsReason)
+{
+    const QString fake = Write(QStringLiteral("fake.png"), QByteArray("not a picture\n"));
+    QStringList logged;
+    QObject context;
+    SetErrorMessageReceiver(&context, [&](const CErrorMessage& message) { logged.append(message.Text()); });
+    CPictureWorker worker;
+    EXPECT_FALSE(Thumbnail(worker, fake));
+    ClearErrorMessageReceiver();
+    ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logged[0].contains(fake) && logged[0].contains(QStringLiteral("can read it"))) << logged[0].toStdString();
+}
+
 TEST_F(PictureWorkerTest, ALargePictureIsFittedBeforeItIsCopied)
 {
     // Decoded, the picture takes 36 MB; copies of it at 32 bits a pixel would not fit beside it in the worker.
