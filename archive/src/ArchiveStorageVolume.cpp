@@ -138,9 +138,8 @@ int32_t CVolumeStorage::OpenFolderOfEntry(const CFolderItem& entry, const QStrin
 {
     if (!IsOpen() || !handle || !entry.IsFolder())
         return QZ_E_FAIL;
-    // As OpenFolder by name: only the folder whose header names the entry's folder as its parent.
-    CFolderHeader header;
-    if (_ReadFolderHeader(entry.first, &header) != QZ_S_OK || header.parent != entry.parentHeader)
+    // As OpenFolder by name: only a sub-folder whose header names the entry's folder as its parent.
+    if (!_IsSubFolderOf(entry.first, entry.parentHeader))
         return QZ_E_FAIL;
     return _OpenFolderHandle(entry.first, path, handle);
 }

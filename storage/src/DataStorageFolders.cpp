@@ -379,13 +379,16 @@ int32_t CDataStorage::OpenFolder(uint32_t parent, const QString& name, uint32_t*
         folderAddress = item.first;
         path = JoinPath(parentPath, name);
     }
-    // A folder is entered only from the folder its header names as its parent: an entry of a damaged file that
-    // leads back to an ancestor cannot take a walk down the tree round in a circle.
-    CFolderHeader header;
-    if (_ReadFolderHeader(folderAddress, &header) != QZ_S_OK
-        || (name != kParent && header.parent != h->folderAddress))
+    if (name != kParent && !_IsSubFolderOf(folderAddress, h->folderAddress))
         return QZ_E_FAIL;
     return _OpenFolderHandle(folderAddress, path, handle);
+}
+
+bool CDataStorage::_IsSubFolderOf(uint32_t address, uint32_t parent)
+{
+    CFolderHeader header;
+    return address != m_header.firstFolderBlock + CBlockHeader::kLength
+           && _ReadFolderHeader(address, &header) == QZ_S_OK && header.parent == parent;
 }
 
 int32_t CDataStorage::OpenFolder(const QString& path, uint32_t* handle)
@@ -553,10 +556,7 @@ int32_t CDataStorage::_EmptyFolder(uint32_t folderAddress, std::vector<uint32_t>
     for (auto& [address, entry] : folders) {
         // Only a folder whose header names this one as its parent is emptied: an entry of a damaged file that
         // leads elsewhere (back to an ancestor, or into another branch) loses its entry and nothing more.
-        uint32_t parent = QZ_ADDR_NONE;
-        if (status == QZ_S_OK && --users[entry.first] == 0)
-            status = _GetParentFolder(entry.first, &parent);
-        if (status == QZ_S_OK && parent == folderAddress)
+        if (status == QZ_S_OK && --users[entry.first] == 0 && _IsSubFolderOf(entry.first, folderAddress))
             subFolders->push_back(entry.first);
         if (status == QZ_S_OK) {
             entry.flags |= QZ_ITEM_DELETED;

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <QtEndian>
 
 #include <map>
 #include <vector>
@@ -290,10 +291,14 @@ TEST_F(StorageTest, RemovingADeepChainRemovesEveryLevel)
     EXPECT_EQ(m_storage.RemoveFolder(Root(), "d"), QZ_S_NAME_NOT_FOUND);
 }
 
-// A damaged file whose folder entry leads back to the root: removing the folder that holds the entry removes
-// that folder's own tree and nothing of the root's.
-TEST_F(StorageTest, RemovingAFolderWhoseEntryLeadsToTheRootKeepsTheRoot)
+// A damaged file whose folder entry leads back to the root, with the root's own header intact or naming the
+// folder that holds the entry as its parent (so that the entry passes for the root's way back): removing the
+// folder that holds the entry removes that folder's own tree and nothing of the root's.
+class RootLoopTest : public StorageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RootLoopTest, RemovingAFolderWhoseEntryLeadsToTheRootKeepsTheRoot)
 {
+    const bool rootNamesItsSubfolder = GetParam();
     CreateAndOpen();
     AddFileWithBody(Root(), "keep", QByteArray(3000, 'k'));
     uint32_t a = QZ_NO_HANDLE;
@@ -303,6 +308,8 @@ TEST_F(StorageTest, RemovingAFolderWhoseEntryLeadsToTheRootKeepsTheRoot)
     QString name;
     uint32_t cookie = QZ_INVALID_COOKIE;
     ASSERT_EQ(m_storage.FindFirst(a, name, &cookie, QZ_MASK_FOLDERS), QZ_S_OK);
+    uint32_t entryOfA = QZ_INVALID_COOKIE;
+    ASSERT_EQ(m_storage.FindFirst(Root(), name, &entryOfA, QZ_MASK_FOLDERS), QZ_S_OK);
     ASSERT_EQ(m_storage.CloseFolder(a), QZ_S_OK);
     ASSERT_EQ(m_storage.CloseStorage(), QZ_S_OK);
     m_checkAtEnd = false;
@@ -310,6 +317,8 @@ TEST_F(StorageTest, RemovingAFolderWhoseEntryLeadsToTheRootKeepsTheRoot)
     constexpr uint32_t kRootHeader = 5134;
     StoreU32(bytes, cookie + 15, kRootHeader);  // the entry's sub-folder fields
     StoreU32(bytes, cookie + 19, kRootHeader);
+    if (rootNamesItsSubfolder)  // the root header's parent field names a's header
+        StoreU32(bytes, kRootHeader + 9, qFromLittleEndian<uint32_t>(bytes.constData() + entryOfA + 15));
     ASSERT_TRUE(WriteWholeFile(m_path, bytes));
     ASSERT_EQ(m_storage.OpenStorage(m_path), QZ_S_OK);
 
@@ -327,6 +336,8 @@ TEST_F(StorageTest, RemovingAFolderWhoseEntryLeadsToTheRootKeepsTheRoot)
     EXPECT_EQ(ReadBody(keep), QByteArray(3000, 'k'));
     ASSERT_EQ(m_storage.CloseFile(keep), QZ_S_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(RootHeader, RootLoopTest, ::testing::Bool());
 
 TEST_F(StorageTest, CookieOperationsRefuseTheInvalidCookie)
 {

@@ -264,6 +264,11 @@ protected:
 
     // Records at addresses.
     int32_t _ReadFolderHeader(uint32_t address, CFolderHeader* header);
+    // Whether the folder whose header is at address may be entered from the folder at parent: its header names
+    // parent as its parent, and it is not the root. Every walk down the tree enters folders only so, so no
+    // damaged entry leads a walk round in a circle (a cycle would have to pass the root, whose damaged header
+    // could name one of its sub-folders).
+    bool _IsSubFolderOf(uint32_t address, uint32_t parent);
     int32_t _WriteFolderHeader(uint32_t address, const CFolderHeader& header);
     int32_t _ReadBlockHeader(uint32_t address, CBlockHeader* header);
     int32_t _WriteBlockHeader(uint32_t address, const CBlockHeader& header);
