@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,6 +22,7 @@ const char kLockFolder[] = "/tmp/velkor-sqlite-locks";
 // Past every volume id, whose scan locks take the bytes below.
 constexpr off_t kHoldersByte = off_t{1} << 32;
 constexpr off_t kGuardByte = kHoldersByte + 1;
+constexpr std::chrono::seconds kGuardWait{5};
 // A record longer than any path is not one this program wrote.
 constexpr off_t kLongestRecord = 1 << 16;
 
@@ -68,19 +71,29 @@ bool IsPlainLockFile(int fd)
     return true;
 }
 
-// Sets one byte's lock (F_RDLCK, F_WRLCK or F_UNLCK), waiting for others' locks when asked.
-bool LockByte(int fd, short type, off_t offset, bool wait)
+// Sets one byte's lock (F_RDLCK, F_WRLCK or F_UNLCK) without waiting for others' locks.
+bool LockByte(int fd, short type, off_t offset)
 {
     struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_start = offset;
     range.l_len = 1;
-    int result = 0;
-    do
-        result = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
-    while (result != 0 && wait && errno == EINTR);
-    return result == 0;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+// Takes the guard byte, waiting at most kGuardWait for another program that holds it: a program takes it for a
+// moment only, so one that keeps it (stopped, or another user's) fails the open with its reason rather than
+// freezing the window that opens the catalogue.
+bool LockGuard(int fd)
+{
+    const auto end = std::chrono::steady_clock::now() + kGuardWait;
+    while (!LockByte(fd, F_WRLCK, kGuardByte)) {
+        if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 // Whether another descriptor, in this program or another, holds a lock on the byte.
@@ -211,8 +224,15 @@ std::shared_ptr<CSQLiteHold> CSQLiteHold::Take(const QString& database, QString*
         return nullptr;
     };
 
-    if (!LockByte(fd, F_WRLCK, kGuardByte, true))
-        return failed("lock");
+    if (!LockGuard(fd)) {
+        if (errno != EAGAIN && errno != EACCES)
+            return failed("lock");
+        *reason = QStringLiteral("Cannot open the SQLite file '%1': another program has held its lock file '%2' "
+                                 "for more than %3 seconds.")
+                      .arg(name, path)
+                      .arg(kGuardWait.count());
+        return nullptr;
+    }
     bool held = false;
     if (!LockedByOthers(fd, kHoldersByte, &held))
         return failed("read the locks of");
@@ -231,7 +251,7 @@ std::shared_ptr<CSQLiteHold> CSQLiteHold::Take(const QString& database, QString*
     } else if (!WriteRecord(fd, mine)) {
         return failed("write");
     }
-    if (!LockByte(fd, F_RDLCK, kHoldersByte, false) || !LockByte(fd, F_UNLCK, kGuardByte, false))
+    if (!LockByte(fd, F_RDLCK, kHoldersByte) || !LockByte(fd, F_UNLCK, kGuardByte))
         return failed("lock");
     return hold;
 }

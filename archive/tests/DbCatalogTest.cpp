@@ -33,6 +33,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace db_test;
@@ -1282,6 +1283,32 @@ TEST(SQLiteTwoNamesTest, ALockFileThatIsALinkIsRefused)
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     EXPECT_EQ(text.readAll(), QByteArray("keep me"));
     EXPECT_TRUE(QFile::remove(lockFile));
+}
+
+// A program that keeps the lock file's guard (stopped while it opened the file, or another user's) makes an open
+// fail with its reason after a while, rather than wait for ever in the window that opens the catalogue.
+TEST(SQLiteTwoNamesTest, AGuardThatIsNeverLetGoFailsTheOpen)
+{
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("volumes.db"));
+    CADODatabase first;
+    ASSERT_TRUE(first.Open(file)) << first.LastError().toStdString();
+    first.Close();
+    const QString lockFile = SQLiteLockFilePath(file);
+    const int other = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock guard {};
+    guard.l_type = F_WRLCK;
+    guard.l_whence = SEEK_SET;
+    guard.l_start = (off_t{1} << 32) + 1;
+    guard.l_len = 1;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &guard), 0);
+
+    CADODatabase second;
+    EXPECT_FALSE(second.Open(file));
+    EXPECT_TRUE(second.LastError().contains(lockFile)) << second.LastError().toStdString();
+    ::close(other);
+    EXPECT_TRUE(second.Open(file)) << second.LastError().toStdString();
 }
 
 TEST(SQLiteTwoNamesTest, AFileIsHeldUntilItsLastConnectionCloses)
