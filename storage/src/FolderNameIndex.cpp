@@ -255,8 +255,14 @@ void CFolderNameIndex::Forget(uint32_t folder)
     m_bytes -= found->second.bytes;
     m_uses.erase(found->second.use);
     m_folders.erase(found);
-    if (m_largest == folder)
-        m_largest = 0;
+    if (m_largest != folder)
+        return;
+    // The largest table went: the next largest takes its place, so that no table of another size is taken for
+    // the largest and leaves the true one to the budget.
+    const auto next = std::max_element(m_folders.begin(), m_folders.end(), [](const auto& a, const auto& b) {
+        return a.second.bytes < b.second.bytes;
+    });
+    m_largest = next == m_folders.end() ? 0 : next->first;
 }
 
 void CFolderNameIndex::Clear()

@@ -673,3 +673,36 @@ TEST_F(StorageTest, AFolderPastTheIndexBudgetIsIndexedOnceBesideItsSubfolders)
     ASSERT_EQ(m_storage.CloseFolder(first), QZ_S_OK);
     ASSERT_EQ(m_storage.CloseFolder(big), QZ_S_OK);
 }
+
+// When the largest folder goes, the next largest keeps its table beside the folders indexed after.
+TEST_F(StorageTest, TheNextLargestFolderKeepsItsIndexWhenTheLargestGoes)
+{
+    CreateAndOpen();
+    m_storage.LimitNameIndex(4096);
+    uint32_t big = QZ_NO_HANDLE;
+    for (const auto& [name, count] : {std::pair{"bigger", 2000}, std::pair{"big", 1000}}) {
+        uint32_t folder = QZ_NO_HANDLE;
+        ASSERT_EQ(m_storage.CreateFolder(Root(), name, QString(), &folder), QZ_S_OK);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(m_storage.CreateFileW(folder, QString("file%1").arg(i), QString(), nullptr), QZ_S_OK);
+        ASSERT_EQ(m_storage.DoesFileExist(folder, "file0"), QZ_S_OK);
+        if (QString(name) == "big")
+            big = folder;
+        else
+            ASSERT_EQ(m_storage.CloseFolder(folder), QZ_S_OK);
+    }
+    ASSERT_TRUE(m_storage.NameIndexed(big));
+    ASSERT_EQ(m_storage.RemoveFolder(Root(), "bigger"), QZ_S_OK);
+    const size_t builds = m_storage.NameIndexBuilds();
+    for (int s = 0; s < 5; ++s) {
+        uint32_t sub = QZ_NO_HANDLE;
+        ASSERT_EQ(m_storage.CreateFolder(Root(), QString("sub%1").arg(s), QString(), &sub), QZ_S_OK);
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ(m_storage.CreateFolder(sub, QString("inner%1").arg(i), QString()), QZ_S_OK);
+        ASSERT_EQ(m_storage.CloseFolder(sub), QZ_S_OK);
+        EXPECT_TRUE(m_storage.NameIndexed(big)) << s;
+    }
+    EXPECT_EQ(m_storage.DoesFileExist(big, "file999"), QZ_S_OK);
+    EXPECT_EQ(m_storage.NameIndexBuilds() - builds, size_t(5));
+    ASSERT_EQ(m_storage.CloseFolder(big), QZ_S_OK);
+}
