@@ -425,13 +425,9 @@ bool CJobWnd::confirmCancel()
     m_pause->setEnabled(false);
     ++m_modalDepth;
     m_asking = true;
-    PromptButton answer = PromptCancel;
-    {
-        const CKeyboardReturn keyboard;
-        // The question stands over this window, whichever window was active when the close came.
-        answer = SettingsAsk(QStringLiteral("Are you sure you want to cancel the scanning?"), PromptYesNoCancel,
-                             PromptIcon::Question, this);
-    }
+    // The question stands over this window, whichever window was active when the close came.
+    const PromptButton answer = SettingsAsk(QStringLiteral("Are you sure you want to cancel the scanning?"),
+                                            PromptYesNoCancel, PromptIcon::Question, this);
     m_asking = false;
     --m_modalDepth;
     // A scan that stopped meanwhile keeps Pause off.

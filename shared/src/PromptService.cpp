@@ -1,5 +1,7 @@
 #include "qzshared/PromptService.h"
 
+#include "qzshared/KeyboardReturn.h"
+
 #include "ThreadReceiver.h"
 #include "qzshared/ErrorMessage.h"
 
@@ -35,6 +37,7 @@ void CPromptService::message(const QString& text, const QString& caption, Prompt
     bool shown = false;
     Receiver().Deliver([&](const HandlerPtr& handler) {
         if (handler) {
+            const CKeyboardReturn keyboard;  // the box closes over whatever window the user was in
             handler->message(text, caption, icon, owner);
             shown = true;
         }
@@ -51,6 +54,7 @@ PromptButton CPromptService::ask(const QString& text, const QString& caption, Pr
     bool asked = false;
     Receiver().Deliver([&](const HandlerPtr& handler) {
         if (handler) {
+            const CKeyboardReturn keyboard;
             answer = handler->ask(text, caption, buttons, icon, fallback, owner);
             asked = true;
         }

@@ -1,6 +1,5 @@
 #include "PromptBoxes.h"
 
-#include "qzshared/KeyboardReturn.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -208,7 +207,6 @@ QWidget* CMessageBoxPrompts::BoxParent(QWidget* owner) const
 
 void CMessageBoxPrompts::message(const QString& text, const QString& caption, PromptIcon icon, QWidget* owner)
 {
-    const CKeyboardReturn keyboard;
     CPromptBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::Ok, BoxParent(owner));
     box.exec();
 }
@@ -216,7 +214,6 @@ void CMessageBoxPrompts::message(const QString& text, const QString& caption, Pr
 PromptButton CMessageBoxPrompts::ask(const QString& text, const QString& caption, PromptButtons buttons,
                                      PromptIcon icon, PromptButton defaultButton, QWidget* owner)
 {
-    const CKeyboardReturn keyboard;
     CPromptBox box(BoxIcon(icon), Caption(caption), text, QMessageBox::NoButton, BoxParent(owner));
     for (const auto& button : kButtons) {
         if (!(buttons & button.prompt))

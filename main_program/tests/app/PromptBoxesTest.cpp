@@ -1,5 +1,6 @@
 // The program's message boxes: over the window that raised them, the modal dialog that is open, or the frame.
 #include "app/PromptBoxes.h"
+#include "qzshared/PromptService.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -64,12 +66,12 @@ TEST(PromptBoxesTest, TheKeyboardReturnsToTheWindowInFront)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&scanning));
     second->setFocus(Qt::OtherFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), second);
-    CMessageBoxPrompts prompts(&frame);
+    CPromptService::install(&frame, std::make_shared<CMessageBoxPrompts>(&frame));
+    const auto uninstall = qScopeGuard([] { CPromptService::uninstall(); });
     const std::function<void()> prompting[] = {
-        [&] { prompts.message(QStringLiteral("The file is damaged."), QString(), PromptIcon::Warning, nullptr); },
-        [&] {
-            prompts.ask(QStringLiteral("Go on?"), QString(), PromptYesNo, PromptIcon::Question, PromptNoButton,
-                        nullptr);
+        [] { CPromptService::message(QStringLiteral("The file is damaged."), QString(), PromptIcon::Warning); },
+        [] {
+            CPromptService::ask(QStringLiteral("Go on?"), QString(), PromptYesNo, PromptIcon::Question, PromptNoButton);
         },
     };
     for (const auto& prompt : prompting) {
