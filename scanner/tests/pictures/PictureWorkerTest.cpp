@@ -1449,7 +1449,8 @@ TEST_F(PictureWorkerTest, AFileNoDecoderTakesForAPictureIsToldWithItsReason)
     EXPECT_FALSE(Thumbnail(worker, fake));
     ClearErrorMessageReceiver();
     ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(logged[0].contains(fake) && logged[0].contains(QStringLiteral("can read it"))) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains(fake) && logged[0].contains(QStringLiteral("can read it")))
+        << logged[0].toStdString();
 }
 
 TEST_F(PictureWorkerTest, ALargePictureIsFittedBeforeItIsCopied)
